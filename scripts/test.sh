@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the normal build, then the whole suite again in an
+# AddressSanitizer + UndefinedBehaviorSanitizer build (clang) with the fuzz targets
+# run briefly. Prints one closing line with the totals.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+JOBS=$(nproc)
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp"
+
+passed=0
+failed=0
+run_suite() {  # name, build dir, cmake args...
+  local name=$1 dir=$2; shift 2
+  echo "== $name: configure and build"
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+  echo "== $name: tests"
+  local log="$dir/ctest.log" rc=0
+  (cd "$dir" && ctest -j "$JOBS" --output-on-failure --timeout 900) 2>&1 | tee "$log" || rc=$?
+  local total fails
+  total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
+  fails=$(sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -n 1)
+  total=${total:-0}; fails=${fails:-0}
+  if [ "$rc" -ne 0 ] && [ "$fails" -eq 0 ]; then fails=1; fi
+  passed=$((passed + total - fails))
+  failed=$((failed + fails))
+}
+
+run_suite "release" build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite "asan+ubsan" build/asan -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DVELOMARK_SANITIZE=ON -DVELOMARK_FUZZ=ON -DVELOMARK_BENCH=OFF
+
+echo "tests: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,54 @@
+#include "cli/cli.h"
+
+#include "foundation/home.h"
+
+namespace velomark::cli {
+
+std::vector<Command>& registry()
+{
+    static std::vector<Command> all;
+    return all;
+}
+
+int registerCommand(Command command)
+{
+    registry().push_back(std::move(command));
+    return static_cast<int>(registry().size());
+}
+
+const std::vector<Command>& commands()
+{
+    return registry();
+}
+
+static void printHelp(QTextStream& s)
+{
+    s << "Usage: velomark-cli [--home DIR] [--locale NAME] COMMAND [ARGS]\n"
+         "The Velomark PC core without a GUI.\n\nCommands:\n";
+    for (const Command& c : registry())
+        s << "  " << c.usage.leftJustified(48) << ' ' << c.summary << '\n';
+    s << "\nOptions:\n  --home DIR       home folder (logs, settings, exports)\n"
+         "  --locale NAME    locale of dates, times and numbers (e.g. ru_RU, C)\n"
+         "  --help           this text\n  --version        the program's version\n";
+}
+
+int cliMain(const QStringList& rawArgs, Io& io)
+{
+    const QStringList args = velomark::applyCommonOptions(rawArgs);
+    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+        printHelp(args.isEmpty() ? io.err : io.out);
+        return args.isEmpty() ? 2 : 0;
+    }
+    if (args.first() == QLatin1String("--version")) {
+        io.out << "velomark-cli " << VELOMARK_VERSION << '\n';
+        return 0;
+    }
+    for (const Command& c : registry()) {
+        if (c.name == args.first())
+            return c.run(args.mid(1), io);
+    }
+    io.err << "velomark-cli: unknown command '" << args.first() << "' (see --help)\n";
+    return 2;
+}
+
+}  // namespace velomark::cli

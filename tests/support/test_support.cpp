@@ -1,0 +1,48 @@
+#include "support/test_support.h"
+
+#include "foundation/home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace velomark::test {
+
+TempHome::TempHome()
+    : dir_(std::make_unique<QTemporaryDir>())
+    , previous_(velomark::homeDir())
+{
+    velomark::setHomeDir(dir_->path());
+}
+
+TempHome::~TempHome()
+{
+    velomark::setHomeDir(previous_);
+}
+
+QString TempHome::path() const
+{
+    return QDir(dir_->path()).absolutePath();
+}
+
+QString TempHome::file(const QString& relative) const
+{
+    return path() + QLatin1Char('/') + relative;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+}  // namespace velomark::test
