@@ -165,16 +165,21 @@ bool get_main_chan_index(Tcommon_arch_data& work, const Tarch_time& target, TDat
     work.main_chan_id = main.chan_id;
     work.main_period = main.period;
     work.line_time = main.next.time;
-    // The view's backward walk starts from this line, so its samples are taken here.
-    // The print's first line is still to be built from them: they stay read ahead.
-    if (direction == BACKWARD) {
-        for (int k = 0; k < work.channels_count; ++k) {
-            Tchan_cursor& ch = cursorAt(work, k);
+    for (int k = 0; k < work.channels_count; ++k) {
+        Tchan_cursor& ch = cursorAt(work, k);
+        if (direction == BACKWARD) {
+            // The view's backward walk starts from this line: its samples are taken here.
             if (ch.next.time == work.line_time) {
                 ch.line = ch.next;
                 ch.prev = ch.next;
                 ch.next.time = {0, 0};
             }
+        } else if (ch.next.time.sec_t != 0) {
+            // The print's first line is still to be built: the samples read ahead are
+            // given back (a forward read always advanced by exactly one sample) so that
+            // the first page starts with them.
+            ch.next = Tarch_point{};
+            --ch.pos;
         }
     }
     LogInfo(kUnit, QStringLiteral("get_main_chan_index"),
