@@ -1,6 +1,6 @@
 #include "db/schema.h"
 
-#include "db/detail_text.h"
+#include "foundation/text_format.h"
 #include "db/sqlite_access.h"
 #include "foundation/records.h"
 
@@ -46,12 +46,12 @@ void fillChannelSettings(sqlite3_stmt* st, Trev_ch_sett& s)
 
 QString Trev_ch_sett::nameText() const
 {
-    return velomark::db::detail::utf8CyrToText(name.constData(), static_cast<int>(name.size()));
+    return utf8_cyr_to_text(name.constData(), static_cast<int>(name.size()));
 }
 
 QString Trev_ch_sett::unitText() const
 {
-    return velomark::db::detail::utf8CyrToText(unit.constData(), static_cast<int>(unit.size()));
+    return utf8_cyr_to_text(unit.constData(), static_cast<int>(unit.size()));
 }
 
 bool rev_channel_name(sqlite3* db, std::int32_t rev_id, std::int32_t chan_id, QString& text, const QString& table)
