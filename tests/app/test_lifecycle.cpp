@@ -2,16 +2,24 @@
 // sequence, and the window's close reaching the controller exactly once.
 #include "app/form1.h"
 #include "app/main_window.h"
+#include "app_test_support.h"
 #include "support/test_support.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSplitter>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+const QString kStartBanner = QStringLiteral(" ======== Start application ======== ======== ");
+const QString kCloseBanner = QStringLiteral(" ======== Close application ======== ========  ");
+const QString kCreate = QStringLiteral("TForm1.FormCreate");
+const QString kCloseQuery = QStringLiteral("TForm1.FormCloseQuery");
+const QString kInit = QStringLiteral("Init_app_settings");
 
 const QStringList kCloseOrder = {"myBP",        "COMPortList", "mySourcePanel", "mySplitter",
                                  "myDP",        "myBAP",       "myCP",          "arch_panel",
@@ -90,4 +98,66 @@ TEST(Lifecycle, EndingWithoutAWindowCloseStillRunsTheSequenceOnce)
         form.FonDestroyStep = [&](QObject*, const QString& member) { steps << member; };
     }
     EXPECT_EQ(steps, kCloseOrder);
+}
+
+TEST(LifecycleLog, StartAndCloseEachWriteOneBannerWithTheSettingsFolderFirst)
+{
+    velomark::test::LoggedHome logged;
+    const QString settings = logged.home().path() + QStringLiteral("/settings/");
+    {
+        TForm1 form;
+        QStringList atFirstStep;
+        form.FonDestroyStep = [&](QObject*, const QString& member) {
+            if (member == QLatin1String("myBP"))
+                atFirstStep = logged.logLines();
+        };
+        const QStringList started = logged.logLines();
+        EXPECT_EQ(velomark::test::countMessages(started, kInit, QStringLiteral("Settings folder exists: ") + settings), 1);
+        EXPECT_EQ(velomark::test::countMessages(started, kCreate, kStartBanner), 1);
+        EXPECT_EQ(velomark::test::countMessages(started, kCloseQuery, kCloseBanner), 0);
+        EXPECT_LT(started.indexOf(QRegularExpression(QStringLiteral(".*Settings folder exists.*"))),
+                  started.indexOf(QRegularExpression(QStringLiteral(".*Start application.*"))));
+
+        form.window()->show();
+        form.window()->close();
+        form.window()->close();
+        // The banner is written before anything is destroyed.
+        EXPECT_EQ(velomark::test::countMessages(atFirstStep, kCloseQuery, kCloseBanner), 1);
+    }
+    const QStringList lines = logged.logLines();
+    EXPECT_EQ(velomark::test::countMessages(lines, kCreate, kStartBanner), 1);
+    EXPECT_EQ(velomark::test::countMessages(lines, kCloseQuery, kCloseBanner), 1);
+    EXPECT_EQ(lines.filter(QStringLiteral("application ========")).size(), 2) << lines.join(u'\n').toStdString();
+}
+
+TEST(LifecycleLog, SettingsFolderIsReportedWhetherFoundMadeOrFailed)
+{
+    struct Case {
+        const char* what;
+        bool folderBefore;
+        bool fileInTheWay;
+        const char* message;
+        char level;
+    };
+    const Case cases[] = {
+        {"missing", false, false, "Settings folder exists: ", 'I'},
+        {"present", true, false, "Settings folder exists: ", 'I'},
+        {"blocked by a file", false, true, "failed to create settings folder: ", 'E'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        velomark::test::LoggedHome logged;
+        const QString settings = logged.home().path() + QStringLiteral("/settings/");
+        if (c.folderBefore)
+            QDir().mkpath(settings);
+        if (c.fileInTheWay)
+            velomark::test::writeFile(logged.home().file(QStringLiteral("settings")), "x");
+        TForm1 form;
+        const QStringList lines = logged.logLines();
+        EXPECT_EQ(velomark::test::countMessages(lines, kInit, QString::fromLatin1(c.message) + settings,
+                                                QLatin1Char(c.level)), 1)
+            << lines.join(u'\n').toStdString();
+        EXPECT_EQ(lines.filter(QStringLiteral("settings folder"), Qt::CaseInsensitive).size(), 1);
+        EXPECT_EQ(velomark::test::countMessages(lines, kCreate, kStartBanner), 1);
+    }
 }
