@@ -46,7 +46,9 @@ bool work_data_to_db(sqlite3* db, const QString& table, Tcommon_arch_data& work,
                                                 QString::number(t.sec_t) + QStringLiteral(" ORDER BY Id DESC;"));
         if (ch.stmt == nullptr)
             return false;
-        if (!open_field_to_read(db, table, empty, ch_sett, k, work)) {
+        // A segment without samples (a still-open one) needs no blob: positioning moves on
+        // to the older segments.
+        if (!open_field_to_read(db, table, empty, ch_sett, k, work) && ch.rec_count > 0) {
             LogWarning(kUnit, routine, QStringLiteral("failed to open field to read"));
             continue;
         }

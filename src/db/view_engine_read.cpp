@@ -373,7 +373,10 @@ bool read_channel_data(sqlite3* db, const QString& table, Tcommon_arch_data& wor
     // A segment without samples (a still-open one counts none) contributes nothing:
     // move on until a segment with the wanted sample or the end of the channel.
     while ((forward && ch.pos >= ch.rec_count) || (!forward && ch.pos < 0)) {
-        if (!open_field_to_read(db, table, empty, ch_sett, k, work)) {
+        bool segmentEmpty = empty;
+        const bool opened = open_field_to_read(db, table, segmentEmpty, ch_sett, k, work);
+        if (!opened && ch.rec_count > 0) {
+            empty = segmentEmpty;
             LogWarning(kUnit, routine, QStringLiteral("failed to get new segment for channel = ") +
                                            QString::number(ch.chan_id));
             return false;
@@ -381,6 +384,9 @@ bool read_channel_data(sqlite3* db, const QString& table, Tcommon_arch_data& wor
         if (ch.row_id == -1)
             break;
         ch.pos = forward ? 0 : ch.rec_count - 1;
+        // A segment without samples needs no blob and leaves the channel as empty as before.
+        if (ch.rec_count > 0)
+            empty = segmentEmpty;
     }
     if (ch.row_id == -1) {
         LogWarning(kUnit, routine, QStringLiteral("no data for chan ") + QString::number(ch.chan_id));

@@ -108,6 +108,23 @@ TEST(ViewBuild, StillOpenSegmentContributesNothing)
     }
 }
 
+TEST(ViewBuild, StartAfterAnOpenSegmentBeganPositionsOnTheOlderSamples)
+{
+    TempHome home;
+    const QString path = writeArchive(home, QStringLiteral("open_mid.rad"),
+                                      {seg(1, 4000, 0, 1000, {1, 2, 3}), seg(2, 4000, 0, 1000, ramp(30, 100)),
+                                       seg(1, 4010, 0, 1000, {}, false)});
+    auto view = openView(path, {1, 2});
+    const Built b = build(*view, Tarch_time{4015, 0});
+    ASSERT_EQ(b.rec_count, 30);
+    EXPECT_EQ(b.main_chan, 2);
+    EXPECT_EQ(b.cursor_id, 15);
+    for (int i = 0; i < 30; ++i) {
+        const double ch1 = i < 3 ? i + 1 : G;
+        EXPECT_EQ(b.lines[static_cast<std::size_t>(i)], L(4000 + i, 0, {ch1, 100.0 + i})) << i;
+    }
+}
+
 TEST(ViewBuild, BackwardWalkEndingOnASegmentsFirstSampleReadsNothingBeforeIt)
 {
     TempHome home;
