@@ -1,16 +1,63 @@
+#include "app/form1.h"
+#include "app/main_window.h"
+#include "app/program_options.h"
+#include "app/signal_close.h"
 #include "foundation/home.h"
 
 #include <QApplication>
-#include <QMainWindow>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+namespace {
+
+void print(std::FILE* stream, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    // --help and --version are answered before anything needs a display.
+    QStringList raw;
+    for (int i = 1; i < argc; ++i)
+        raw << QString::fromLocal8Bit(argv[i]);
+    switch (velomark::programAction(raw)) {
+    case velomark::ProgramAction::ShowHelp:
+        print(stdout, velomark::programUsage());
+        return 0;
+    case velomark::ProgramAction::ShowVersion:
+        print(stdout, velomark::programVersion());
+        return 0;
+    case velomark::ProgramAction::Run:
+        break;
+    }
+
+    if (sqlite3_initialize() != SQLITE_OK)
+        print(stderr, QStringLiteral("velomark: the SQLite library could not be initialised\n"));
+
     QApplication app(argc, argv);
-    velomark::applyCommonOptions(app.arguments().mid(1));
+    const QStringList rest = velomark::applyCommonOptions(app.arguments().mid(1));
+    if (!rest.isEmpty()) {
+        print(stderr, QStringLiteral("velomark: unknown argument: ") + rest.first() + QLatin1Char('\n'));
+        print(stderr, velomark::programUsage());
+        return 2;
+    }
     QApplication::setApplicationName(QStringLiteral("Velomark_PC_program"));
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Velomark_PC_program"));
-    w.resize(951, 612);
-    w.show();
-    return app.exec();
+    QApplication::setFont(QFont(QStringLiteral("Tahoma"), 8));
+
+    // Installed before the window exists, so a signal that arrives during start-up
+    // waits in the pipe and closes the window as soon as the message loop runs.
+    TForm1* form = nullptr;
+    velomark::SignalCloser closer([&form] {
+        if (form)
+            form->window()->close();
+    });
+    TForm1 mainForm;
+    form = &mainForm;
+    mainForm.window()->show();
+    return QApplication::exec();
 }

@@ -138,8 +138,8 @@ bool xorEnvelopeBlocks(const QString& path);
 QByteArray makeTrailer(const QString& serial);
 
 // Demo content: `channels` channels named in Cyrillic with unit "°C", one revision
-// each, hourly segments of `hours` hours sampled every `periodMs` from `startSec`.
-// The newest segment of each channel stays open.
+// each, closed hourly segments covering `hours` hours sampled every `periodMs` from
+// `startSec`; some channels carry an occasional failed measurement.
 bool writeDemoArchive(const QString& path, const Envelope& envelope, int channels, double hours, int periodMs,
                       std::int32_t startSec, QString* error = nullptr);
 // A journal with a record of every event-code family and its revision rows.

@@ -1,0 +1,92 @@
+#pragma once
+// The main controller: runs start-up and shut-down, owns the panels of the client
+// area and the dialogs opened over it, and handles the commands of the tool bar and
+// the menu. The window it drives (velomark::MainWindow) only shows things.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QSplitter;
+
+// Panels and dialogs the controller owns; each is built by the subsystem that attaches it.
+class TDataPanel;
+class TBasePanel;
+class TSourcePanel;
+class TConnectPanel;
+class TBaseArchPanel;
+class TArch_exp_panel;
+class TJournal_exp_panel;
+class TRemoteArchExpPanel;
+class TRemoteJourExpPanel;
+class TAboutPanel;
+class TChildPanel;
+
+namespace velomark {
+class MainWindow;
+}
+
+class TForm1 : public QObject {
+    Q_OBJECT
+
+public:
+    // Creates the window and runs FormCreate; the caller shows the window.
+    explicit TForm1(QObject* parent = nullptr);
+    // Runs the close sequence if the window was never closed, then destroys the window.
+    ~TForm1() override;
+
+    velomark::MainWindow* window() const { return FWindow.get(); }
+
+    // Window events.
+    void FormCreate();
+    void FormShow();
+    void FormCloseQuery(bool& CanClose);
+    void FormStartMoveSize();
+    void FormEndMoveSize();
+
+    // Start-up steps.
+    bool Init_app_settings();
+
+    // Tool bar and menu commands.
+    void ctb1Click();
+    void ctb2Click();
+    void ctbStartClick();
+    void ctbStopClick();
+    void ToolButton3Click();
+    void ctb_send_test_dataClick();
+    void arch1Click();
+    void jour1Click();
+    void About1Click();
+
+    // Owned panels (none while closed or not yet attached).
+    TDataPanel* myDP = nullptr;
+    QSplitter* mySplitter = nullptr;
+    TBasePanel* myBP = nullptr;
+    TSourcePanel* mySourcePanel = nullptr;
+    TConnectPanel* myCP = nullptr;
+    TBaseArchPanel* myBAP = nullptr;
+    TArch_exp_panel* arch_panel = nullptr;
+    TJournal_exp_panel* jour_panel = nullptr;
+    TRemoteArchExpPanel* FArchExpDlg = nullptr;
+    TRemoteJourExpPanel* FJourExpDlg = nullptr;
+    TAboutPanel* Fabout_prg = nullptr;
+    TChildPanel* tempSender = nullptr;  // not owned: belongs to the base panel
+    QStringList COMPortList;
+
+    // Raised with the member's name as each step of the close sequence runs.
+    std::function<void(QObject* Sender, const QString& member)> FonDestroyStep;
+
+    bool closed() const { return FClosed; }
+
+private:
+    void ConnectWindow();
+    void CreatePanels();
+    void DestroyPanels();
+    void DestroyStep(const QString& member, const std::function<void()>& destroy);
+
+    std::unique_ptr<velomark::MainWindow> FWindow;
+    bool FClosed = false;
+};

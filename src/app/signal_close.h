@@ -1,0 +1,34 @@
+#pragma once
+// SIGTERM and SIGINT end the program the way closing its window does: the signal
+// handler only writes a byte to a pipe, and the UI thread, woken by that pipe, runs
+// the close on its own time (banner, close order and all).
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace velomark {
+
+class SignalCloser : public QObject {
+    Q_OBJECT
+
+public:
+    // Installs the handlers; `close` runs on the thread that owns this object.
+    explicit SignalCloser(std::function<void()> close, QObject* parent = nullptr);
+    // Restores the previous handlers.
+    ~SignalCloser() override;
+
+    bool installed() const { return FInstalled; }
+
+private:
+    void onReadable();
+
+    std::function<void()> FClose;
+    std::unique_ptr<QSocketNotifier> FNotifier;
+    bool FInstalled = false;
+};
+
+}  // namespace velomark

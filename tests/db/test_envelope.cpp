@@ -1,0 +1,322 @@
+// The data-file envelope: the key stream, scrambling in place (its own inverse, also
+// where the blocks overlap), the trailer and serial number, the lock against a second
+// holder, and undoing a scramble that was interrupted part-way.
+#include "db/envelope.h"
+
+#include "db/sqlite_access.h"
+#include "sim/data_file_writer.h"
+#include "support/test_support.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using velomark::DataFileEnvelope;
+using velomark::test::readFile;
+using velomark::test::writeFile;
+
+QByteArray randomBytes(int n, quint32 seed)
+{
+    QRandomGenerator gen(seed);
+    QByteArray b(n, '\0');
+    for (char& c : b)
+        c = static_cast<char>(gen.bounded(256));
+    return b;
+}
+
+QByteArray hex(const QByteArray& b)
+{
+    return b.toHex(' ').toUpper();
+}
+
+// Key bytes computed by hand from the steps: s := s * 93788, (s / 65536) rem 6572, low byte.
+TEST(Envelope, KeyStreamOfA16000ByteFile)
+{
+    QByteArray block1(8000, '\0');
+    QByteArray block2(8000, '\0');
+    velomark::envelope::xorKeyStream(velomark::envelope::block1Seed(16000),
+                                     reinterpret_cast<std::uint8_t*>(block1.data()), 8000);
+    velomark::envelope::xorKeyStream(velomark::envelope::block2Seed(16000),
+                                     reinterpret_cast<std::uint8_t*>(block2.data()), 8000);
+    EXPECT_EQ(hex(block1.left(8)), QByteArray("24 E2 0B 0F 98 70 10 04"));
+    EXPECT_EQ(hex(block2.left(8)), QByteArray("D7 2D 9D BE B6 B3 14 08"));
+    // The multiplier is even: the state reaches zero and the rest of the block stays as it was.
+    EXPECT_EQ(block1.mid(40), QByteArray(8000 - 40, '\0'));
+    EXPECT_EQ(block2.mid(40), QByteArray(8000 - 40, '\0'));
+
+    // The same bytes land in a zero-filled file of that size.
+    velomark::test::TempHome home;
+    const QString path = home.file("zero.rad");
+    ASSERT_TRUE(writeFile(path, QByteArray(16000, '\0')));
+    ASSERT_TRUE(scramble_file(path));
+    const QByteArray after = readFile(path);
+    EXPECT_EQ(after.left(8000), block1);
+    EXPECT_EQ(after.mid(8000), block2);
+}
+
+TEST(Envelope, KeyStreamNextTruncatesTowardZero)
+{
+    std::int64_t s = -1;
+    // -93788 / 65536 = -1 (toward zero), -1 rem 6572 = -1: the key byte is FF.
+    EXPECT_EQ(key_stream_next(s), -1);
+    EXPECT_EQ(s, -93788);
+}
+
+// Scrambling twice restores every size from 8000 bytes; one scramble gives what an
+// independent writer of the format gives, overlap included.
+TEST(Envelope, ScrambleIsItsOwnInverseAndMatchesTheWriter)
+{
+    velomark::test::TempHome home;
+    for (int size : {8000, 8001, 8066, 12345, 15999, 16000, 16001, 40000}) {
+        SCOPED_TRACE(size);
+        const QByteArray original = randomBytes(size, static_cast<quint32>(size));
+        const QString ours = home.file(QStringLiteral("ours_%1").arg(size));
+        const QString theirs = home.file(QStringLiteral("theirs_%1").arg(size));
+        ASSERT_TRUE(writeFile(ours, original));
+        ASSERT_TRUE(writeFile(theirs, original));
+        ASSERT_TRUE(scramble_file(ours));
+        ASSERT_TRUE(velomark::sim::xorEnvelopeBlocks(theirs));
+        const QByteArray once = readFile(ours);
+        EXPECT_EQ(once, readFile(theirs));
+        EXPECT_NE(once, original);
+        ASSERT_TRUE(scramble_file(ours));
+        EXPECT_EQ(readFile(ours), original);
+        EXPECT_FALSE(QFile::exists(velomark::envelope::journalPathFor(ours)));
+    }
+}
+
+TEST(Envelope, ShortOrMissingFilesAreNotScrambled)
+{
+    velomark::test::TempHome home;
+    const QString path = home.file("short.rad");
+    const QByteArray original = randomBytes(7999, 7);
+    ASSERT_TRUE(writeFile(path, original));
+    EXPECT_FALSE(scramble_file(path));
+    EXPECT_EQ(readFile(path), original);
+    EXPECT_FALSE(scramble_file(home.file("missing.rad")));
+    EXPECT_FALSE(QFile::exists(home.file("missing.rad")));
+}
+
+TEST(Envelope, IsScrambledLooksAtTheDatabaseHeader)
+{
+    velomark::test::TempHome home;
+    const QByteArray header = QByteArray("SQLite format 3") + QByteArray(1, '\0');
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool scrambled;
+    } cases[] = {
+        {"plain header", header + QByteArray(100, 'x'), false},
+        {"scrambled bytes", randomBytes(100, 1), true},
+        {"59 bytes", randomBytes(59, 2), false},
+        {"60 bytes", randomBytes(60, 2), true},
+        {"empty", QByteArray(), false},
+        {"header without terminator", QByteArray("SQLite format 3X") + QByteArray(60, 'x'), false},
+        {"zero byte first", QByteArray(100, '\0'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = home.file(QString::fromLatin1(c.name));
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        EXPECT_EQ(is_scrambled(path), c.scrambled);
+    }
+    EXPECT_FALSE(is_scrambled(home.file("nothing")));
+}
+
+TEST(Envelope, TrailerAndSignature)
+{
+    velomark::test::TempHome home;
+    const QString signed_ = home.file("signed");
+    ASSERT_TRUE(writeFile(signed_, randomBytes(200, 3) + velomark::sim::makeTrailer(QStringLiteral("4837001"))));
+    QByteArray trailer;
+    ASSERT_TRUE(read_trailer(signed_, trailer));
+    EXPECT_EQ(trailer.size(), 66);
+    EXPECT_TRUE(has_signature(signed_));
+    EXPECT_EQ(velomark::envelope::trailerSerial(trailer), QStringLiteral("4837001"));
+
+    const QString unsigned_ = home.file("unsigned");
+    ASSERT_TRUE(writeFile(unsigned_, QByteArray(200, 'a')));
+    EXPECT_FALSE(has_signature(unsigned_));
+    const QString tiny = home.file("tiny");
+    ASSERT_TRUE(writeFile(tiny, QByteArray(65, 'a')));
+    EXPECT_TRUE(has_signature(tiny));  // short read: the caller fails in read_trailer
+    EXPECT_FALSE(read_trailer(tiny, trailer));
+    EXPECT_TRUE(has_signature(home.file("missing")));
+}
+
+class EnvelopeSession : public ::testing::Test {
+protected:
+    QString archive(const QString& name, const velomark::sim::Envelope& env)
+    {
+        const QString path = home.file(name);
+        EXPECT_TRUE(velomark::sim::writeDemoArchive(path, env, 2, 0.5, 1000, 1000, nullptr));
+        return path;
+    }
+    static bool readable(const QString& path)
+    {
+        sqlite3* db = nullptr;
+        const bool opened = db_open(path, db);
+        TDBType kind = T_NONE_DB;
+        const bool ok = opened && velomark::db::recogniseDataFile(db, kind) == DB_ERR_NONE && kind == T_ARCHIVE_DB;
+        db_close(db);
+        return ok;
+    }
+    velomark::test::TempHome home;
+};
+
+TEST_F(EnvelopeSession, SerialFromTrailerOrFileName)
+{
+    struct Case {
+        const char* name;
+        velomark::sim::Envelope env;
+        const char* serial;
+    } cases[] = {
+        {"dev.rad", {true, QStringLiteral("4837015"), true}, "4837015"},
+        {"copy_a_1234_03_15-10_20.rad", {false, QString(), true}, "1234"},
+        {"copy_a_77x_03_15-10_20.rad", {true, QStringLiteral("901"), false}, "901"},  // plain with a trailer
+        {"plain_no_serial.rad", {false, QString(), false}, "-1"},
+        {"demo.rad", {false, QString(), true}, "-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = archive(QString::fromLatin1(c.name), c.env);
+        const QByteArray before = readFile(path);
+        {
+            DataFileEnvelope env;
+            ASSERT_TRUE(env.decrypt(path));
+            EXPECT_EQ(env.serial(), QString::fromLatin1(c.serial));
+            EXPECT_EQ(env.encryptedDb(), c.env.scrambled);
+            EXPECT_FALSE(env.encryptedStatus());
+            EXPECT_TRUE(readable(path));
+            env.encrypt();
+            EXPECT_TRUE(env.encryptedStatus());
+        }
+        // Scrambled files come back byte for byte; plain ones are left scrambled.
+        if (c.env.scrambled)
+            EXPECT_EQ(readFile(path), before);
+        else
+            EXPECT_TRUE(is_scrambled(path));
+    }
+}
+
+TEST_F(EnvelopeSession, ASecondHolderIsRefusedUntilTheFirstLetsGo)
+{
+    const QString path = archive("held.rad", {});
+    const QByteArray before = readFile(path);
+    auto first = std::make_unique<DataFileEnvelope>();
+    ASSERT_TRUE(first->decrypt(path));
+    {
+        DataFileEnvelope second;
+        EXPECT_FALSE(second.decrypt(path));
+        EXPECT_TRUE(second.inUseElsewhere());
+        second.encrypt();  // must not scramble the file under the first holder
+        EXPECT_TRUE(readable(path));
+    }
+    EXPECT_TRUE(readable(path));
+    first.reset();  // released: scrambled again
+    EXPECT_EQ(readFile(path), before);
+    DataFileEnvelope third;
+    EXPECT_TRUE(third.decrypt(path));
+}
+
+TEST_F(EnvelopeSession, ShortScrambledFileFailsAndIsLeftAlone)
+{
+    const QString path = home.file("short.rad");
+    const QByteArray bytes = randomBytes(7999, 11);
+    ASSERT_TRUE(writeFile(path, bytes));
+    {
+        DataFileEnvelope env;
+        EXPECT_FALSE(env.decrypt(path));
+        EXPECT_TRUE(env.serial().isEmpty());
+    }
+    EXPECT_EQ(readFile(path), bytes);
+}
+
+// Every point at which a scramble or unscramble can stop leaves a file that the next
+// holder restores and reads.
+TEST_F(EnvelopeSession, InterruptedChangesAreUndoneAtTheNextOpen)
+{
+    for (const char* stage : {"journal", "block1", "block2"}) {
+        for (bool whileClosing : {false, true}) {
+            SCOPED_TRACE(testing::Message() << stage << (whileClosing ? " closing" : " opening"));
+            const QString path = archive(QStringLiteral("cut_%1_%2.rad").arg(QLatin1String(stage)).arg(whileClosing),
+                                         {true, QStringLiteral("555"), true});
+            const QByteArray before = readFile(path);
+            {
+                DataFileEnvelope env;
+                if (whileClosing) {
+                    ASSERT_TRUE(env.decrypt(path));
+                }
+                velomark::envelope::setStageHookForTests(
+                    [stage](const char* s) { return std::string(s) != stage; });
+                if (whileClosing) {
+                    env.encrypt();
+                } else {
+                    EXPECT_FALSE(env.decrypt(path));
+                }
+                velomark::envelope::setStageHookForTests({});
+            }
+            EXPECT_TRUE(QFile::exists(velomark::envelope::journalPathFor(path)));
+            DataFileEnvelope next;
+            ASSERT_TRUE(next.decrypt(path));
+            EXPECT_EQ(next.serial(), QStringLiteral("555"));
+            EXPECT_TRUE(readable(path));
+            EXPECT_FALSE(QFile::exists(velomark::envelope::journalPathFor(path)));
+            next.encrypt();
+            EXPECT_EQ(readFile(path), before);
+        }
+    }
+}
+
+TEST_F(EnvelopeSession, PartlyWrittenJournalIsDropped)
+{
+    const QString path = archive("torn.rad", {});
+    const QByteArray before = readFile(path);
+    ASSERT_TRUE(writeFile(velomark::envelope::journalPathFor(path), QByteArray("VMENVJ01") + randomBytes(300, 5)));
+    {
+        DataFileEnvelope env;
+        ASSERT_TRUE(env.decrypt(path));
+        EXPECT_TRUE(readable(path));
+    }
+    EXPECT_FALSE(QFile::exists(velomark::envelope::journalPathFor(path)));
+    EXPECT_EQ(readFile(path), before);
+}
+
+// A process killed between the two block writes.
+TEST_F(EnvelopeSession, KilledProcessLeavesARecoverableFile)
+{
+    const QString path = archive("killed.rad", {true, QStringLiteral("777"), true});
+    const QByteArray before = readFile(path);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        velomark::envelope::setStageHookForTests([](const char* s) {
+            if (std::string(s) == "block1")
+                _exit(9);
+            return true;
+        });
+        scramble_file(path);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 9);
+    EXPECT_NE(readFile(path), before);  // first block plain, second still scrambled
+    {
+        DataFileEnvelope env;
+        ASSERT_TRUE(env.decrypt(path));
+        EXPECT_EQ(env.serial(), QStringLiteral("777"));
+        EXPECT_TRUE(readable(path));
+    }
+    EXPECT_EQ(readFile(path), before);
+}
+
+}  // namespace
