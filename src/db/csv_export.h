@@ -10,6 +10,8 @@
 #include "db/csv_out_file.h"
 #include "db/export_params.h"
 #include "db/schema.h"
+#include "foundation/arch_time.h"
+#include "foundation/records.h"
 
 #include <QString>
 

@@ -5,6 +5,7 @@
 #include "db/csv_export_internal.h"
 #include "db/sqlite_access.h"
 #include "foundation/log.h"
+#include "foundation/text_format.h"
 
 #include <QElapsedTimer>
 
@@ -105,8 +106,8 @@ bool write_revision_info_to_csv(sqlite3* db, int channel, int revision, Texp_csv
     read_chan_revisions(db, kChanRevTable, ids, data);
     const Trev_ch_sett& r = data.rev_ch_sett[0];  // zeros and empty texts without a row
     const QString text = QString::number(channel) + QLatin1Char('|') + r.nameText() + QLatin1Char('/') +
-                         r.unitText() + QStringLiteral(": ") + shortest_general_text(r.scale_min) +
-                         QStringLiteral(" - ") + shortest_general_text(r.scale_max) + QStringLiteral(" [") +
+                         r.unitText() + QStringLiteral(": ") + general_value_text(r.scale_min) +
+                         QStringLiteral(" - ") + general_value_text(r.scale_max) + QStringLiteral(" [") +
                          QString::number(r.digits) + QStringLiteral(" | ") + QString::number(r.point_pos) +
                          QStringLiteral("];");
     work.point_pos = r.point_pos;

@@ -7,6 +7,7 @@
 #include "db/csv_export_internal.h"
 #include "db/sqlite_access.h"
 #include "foundation/log.h"
+#include "foundation/text_format.h"
 
 #include <sqlite3.h>
 
@@ -33,7 +34,7 @@ bool readPeriods(sqlite3* db, const Tparams_for_arch_data_export& params, const 
                  TPeriodGroups& groups)
 {
     const bool limited = limits(params);
-    const QString sql = limited ? idRange(index) + QStringLiteral(" GROUP BY Period;")
+    const QString sql = limited ? QString(idRange(index) + QStringLiteral(" GROUP BY Period;"))
                                 : QStringLiteral("SELECT Period FROM a1 GROUP BY Period;");
     sqlite3_stmt* st = nullptr;
     const QByteArray text = sql.toUtf8();
@@ -56,7 +57,7 @@ bool readGroupChannels(sqlite3* db, const Tparams_for_arch_data_export& params, 
                        TPeriodGroups& groups)
 {
     const QString sql = limits(params)
-                            ? idRange(index) + QStringLiteral(" AND Period = ? GROUP BY Chan_id;")
+                            ? QString(idRange(index) + QStringLiteral(" AND Period = ? GROUP BY Chan_id;"))
                             : QStringLiteral("SELECT * FROM a1 WHERE Period = ? GROUP BY Chan_id;");
     sqlite3_stmt* st = nullptr;
     const QByteArray text = sql.toUtf8();
@@ -108,7 +109,7 @@ bool finalize_export_of_group(Texp_csv_group& work)
 }
 
 bool init_group_export(sqlite3* db, Texp_csv_group& work, const Tparams_for_arch_data_export& params,
-                       const TPeriodGroups::Group& group, const Tpair_search_time_index& index)
+                       const TPeriodGroup& group, const Tpair_search_time_index& index)
 {
     work.common_state = G_WORK;
     work.state = E_START;
@@ -128,11 +129,10 @@ bool init_group_export(sqlite3* db, Texp_csv_group& work, const Tparams_for_arch
         r.seg_count = 0;
         r.at_line = true;
         r.at_end = false;
-        const QString sql = limits(params) ? idRange(index) + QStringLiteral(" AND ") + revision_time_clause(params) +
-                                                 QStringLiteral("Chan_id = ") + QString::number(r.channel) +
-                                                 QStringLiteral(";")
-                                           : QStringLiteral("SELECT * FROM a1 WHERE Chan_id = ") +
-                                                 QString::number(r.channel) + QStringLiteral(";");
+        const QString channel = QStringLiteral("Chan_id = ") + QString::number(r.channel) + QStringLiteral(";");
+        const QString sql = limits(params)
+                                ? QString(idRange(index) + QStringLiteral(" AND ") + revision_time_clause(params) + channel)
+                                : QString(QStringLiteral("SELECT * FROM a1 WHERE ") + channel);
         r.stmt = velomark::db::prepare(db, sql);
         if (r.stmt == nullptr) {
             releaseReaders(work);

@@ -5,6 +5,7 @@
 #include "db/journal_texts.h"
 #include "db/sqlite_access.h"
 #include "foundation/log.h"
+#include "foundation/text_format.h"
 
 #include <QElapsedTimer>
 

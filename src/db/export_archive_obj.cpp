@@ -2,6 +2,7 @@
 #include "db/export_objects.h"
 
 #include "foundation/log.h"
+#include "foundation/text_format.h"
 
 namespace {
 const QString kUnit = QStringLiteral("db_archive_exp");

@@ -4,7 +4,7 @@
 // The 332-byte stored form is read and written by explicit encode/decode functions.
 
 #include "db/csv_out_file.h"
-#include "foundation/FOUNDATION_TYPES_H"
+#include "foundation/records.h"
 
 #include <QByteArray>
 #include <QString>
