@@ -66,9 +66,9 @@ std::string general_text(double x, char sep, bool* exponent_form)
     decimal::round_significant(d, 15);
     if (d.digits.empty())
         return "0";
-    if (d.negative)
-        out += '-';
     if (d.point > 15 || d.point < -4) {
+        if (d.negative)
+            out += '-';
         if (exponent_form)
             *exponent_form = true;
         out += d.digits[0];
