@@ -411,8 +411,22 @@ bool DataFileEnvelope::decrypt(const QString& path)
 
 void DataFileEnvelope::encrypt()
 {
+    finish(true);
+}
+
+void DataFileEnvelope::restoreAsFound()
+{
+    finish(false);
+}
+
+void DataFileEnvelope::finish(bool scramblePlain)
+{
     if (active_) {
-        encryptedStatus_ = is_scrambled(path_) || scramble_file(path_);
+        const bool weUnscrambled = encryptedDb_ && !encryptedStatus_;
+        if (weUnscrambled)
+            encryptedStatus_ = scramble_file(path_);
+        else if (scramblePlain)
+            encryptedStatus_ = is_scrambled(path_) || scramble_file(path_);
         active_ = false;
     }
     releaseLock();
