@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <limits>
 
 using namespace velomark;
@@ -47,6 +49,32 @@ TEST_F(ValueText, FormatValueMarkersAndRounding)
     };
     for (const FixedCase& c : cases)
         EXPECT_EQ(format_value(c.n, c.x), QLatin1String(c.text)) << c.n << " " << c.x;
+}
+
+TEST_F(ValueText, DecimalTiesRoundAwayFromZeroAtEveryPrecision)
+{
+    // x is written with exactly n + 1 decimals ending in 5, so its shortest digits are
+    // that text and the expected result follows from integer arithmetic on it.
+    std::uint64_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return seed >> 33;
+    };
+    for (int i = 0; i < 2000; ++i) {
+        const int n = 1 + static_cast<int>(next() % 4);
+        std::uint64_t scale = 1;
+        for (int k = 0; k < n; ++k)
+            scale *= 10;
+        const std::uint64_t units = next() % 100000000;  // the value in units of 10^-n, before the tie
+        const bool negative = next() % 2 == 1;
+        const std::string digits = std::to_string(units / scale) + "." +
+                                   std::to_string(scale + units % scale).substr(1) + "5";
+        const double x = std::strtod(((negative ? "-" : "") + digits).c_str(), nullptr);
+        const std::uint64_t up = units + 1;
+        const std::string expected = (negative ? "-" : "") + std::to_string(up / scale) + "." +
+                                     std::to_string(scale + up % scale).substr(1);
+        ASSERT_EQ(format_value(n, x).toStdString(), expected) << digits;
+    }
 }
 
 TEST_F(ValueText, FormatValueUsesTheLocaleSeparatorWithoutGrouping)
