@@ -123,7 +123,8 @@ TEST_F(ValueText, FormatValueWidthFitsTableCells)
         {0, 3, 2.5, "2"},               // n = 0 as format_value
         {2, 8, -1000000000.0, "nan"},
         {2, 8, std::numeric_limits<double>::quiet_NaN(), "----"},
-        {2, 30, 1e20, "1E20"},          // exponent form: nothing appended
+        {2, 30, 1e20, "1E20.00"},       // exponent form without separator: as an integral value
+        {2, 6, 1e20, "1E20"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(format_value_width(c.n, c.w, c.x), QLatin1String(c.text)) << c.n << " " << c.w << " " << c.x;
