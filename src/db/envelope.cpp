@@ -1,6 +1,6 @@
 #include "db/envelope.h"
 
-#include "db/detail_text.h"
+#include "foundation/text_format.h"
 #include "foundation/log.h"
 
 #include <QFile>
@@ -204,7 +204,7 @@ bool is_scrambled(const QString& path)
     std::uint8_t head[60];
     if (readAt(fd.get(), head, 60, 0) < 60)
         return false;
-    return velomark::db::detail::bytesToText(reinterpret_cast<const char*>(head), 15)
+    return bytes_to_text(reinterpret_cast<const char*>(head), 15)
         != QLatin1String("SQLite format 3");
 }
 
@@ -289,7 +289,7 @@ void xorKeyStream(std::int32_t seed, std::uint8_t* bytes, std::size_t n)
 
 QString trailerSignature(const QByteArray& trailer)
 {
-    return db::detail::utf8CyrToText(trailer.constData(),
+    return utf8_cyr_to_text(trailer.constData(),
                                      static_cast<int>(std::min<qsizetype>(trailer.size(), kTrailerSignatureBytes)));
 }
 
@@ -298,7 +298,7 @@ QString trailerSerial(const QByteArray& trailer)
     if (trailer.size() < kTrailerSerialOffset)
         return {};
     const auto n = std::min<qsizetype>(trailer.size() - kTrailerSerialOffset, kTrailerSerialBytes);
-    return db::detail::utf8CyrToText(trailer.constData() + kTrailerSerialOffset, static_cast<int>(n));
+    return utf8_cyr_to_text(trailer.constData() + kTrailerSerialOffset, static_cast<int>(n));
 }
 
 QString journalPathFor(const QString& path)
@@ -357,7 +357,7 @@ const QString kDecrypt = QStringLiteral("DB_Decrypt");
 
 QString serialFromName(const QString& path)
 {
-    return QString::number(db::detail::serialFromFileName(QFileInfo(path).fileName()));
+    return QString::number(serial_from_file_name(QFileInfo(path).fileName()));
 }
 }  // namespace
 
@@ -411,8 +411,22 @@ bool DataFileEnvelope::decrypt(const QString& path)
 
 void DataFileEnvelope::encrypt()
 {
+    finish(true);
+}
+
+void DataFileEnvelope::restoreAsFound()
+{
+    finish(false);
+}
+
+void DataFileEnvelope::finish(bool scramblePlain)
+{
     if (active_) {
-        encryptedStatus_ = is_scrambled(path_) || scramble_file(path_);
+        const bool weUnscrambled = encryptedDb_ && !encryptedStatus_;
+        if (weUnscrambled)
+            encryptedStatus_ = scramble_file(path_);
+        else if (scramblePlain)
+            encryptedStatus_ = is_scrambled(path_) || scramble_file(path_);
         active_ = false;
     }
     releaseLock();

@@ -71,8 +71,13 @@ public:
     // elsewhere or could not be unscrambled; the caller's open must then fail.
     bool decrypt(const QString& path);
     // Puts the envelope back when the file is plain, then releases the lock. Call
-    // after the database is closed. Does nothing when decrypt() was refused.
+    // after the database is closed. Does nothing when decrypt() was refused. A file
+    // this object unscrambled is always scrambled again, even when its plain bytes
+    // do not look like a database, so it goes back exactly as it was.
     void encrypt();
+    // As encrypt(), but a file that was found plain is left plain (for inspection
+    // that must leave files exactly as found).
+    void restoreAsFound();
 
     bool inUseElsewhere() const { return inUse_; }
     bool encryptedDb() const { return encryptedDb_; }       // the file was scrambled when found
@@ -82,6 +87,7 @@ public:
 
 private:
     void releaseLock();
+    void finish(bool scramblePlain);
 
     QString path_;
     QString serial_;

@@ -4,6 +4,8 @@
 // scales as they were when the data were recorded, and the shared archive reads
 // (channel list and names, time bounds, the Id search by time).
 
+#include "foundation/records.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,7 +13,6 @@
 #include <cstdint>
 
 struct sqlite3;
-struct Texp_channels;
 
 // Table and column names the queries use.
 inline const QString kJournalTable = QStringLiteral("j1");

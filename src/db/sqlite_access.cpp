@@ -1,6 +1,6 @@
 #include "db/sqlite_access.h"
 
-#include "db/detail_text.h"
+#include "foundation/text_format.h"
 
 #include <sqlite3.h>
 
@@ -48,7 +48,7 @@ QByteArray columnBytes(sqlite3_stmt* stmt, int column, int maxBytes)
 QString columnText(sqlite3_stmt* stmt, int column, int maxBytes)
 {
     const QByteArray bytes = columnBytes(stmt, column, maxBytes);
-    return detail::utf8CyrToText(bytes.constData(), static_cast<int>(bytes.size()));
+    return utf8_cyr_to_text(bytes.constData(), static_cast<int>(bytes.size()));
 }
 
 QString dataTableOf(TDBType kind)
@@ -140,12 +140,11 @@ bool db_detect_kind(sqlite3* db, TDBType& kind)
     QString tables;
     if (!db_table_list(db, tables))
         return false;
-    using velomark::db::detail::listContainsAll;
-    if (listContainsAll(QStringLiteral("j1;rev_events;rev_channels;rev_setpoints;"), tables, QLatin1Char(';'))) {
+    if (list_contains_all(QStringLiteral("j1;rev_events;rev_channels;rev_setpoints;"), tables, QLatin1Char(';'))) {
         kind = T_JOURNAL_DB;
         return true;
     }
-    if (listContainsAll(QStringLiteral("a1;chan_rev;"), tables, QLatin1Char(';'))) {
+    if (list_contains_all(QStringLiteral("a1;chan_rev;"), tables, QLatin1Char(';'))) {
         kind = T_ARCHIVE_DB;
         return true;
     }

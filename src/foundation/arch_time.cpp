@@ -3,6 +3,7 @@
 #include "foundation/app_locale.h"
 #include "foundation/le_bytes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -170,6 +171,8 @@ bool arch_time_shift(bool backward, std::int64_t ms, Tarch_time& t)
 {
     // Both directions go through the 64-bit total, so a large step or a negative
     // one still leaves msec_t in 0..999.
+    constexpr std::int64_t kLimit = std::int64_t{1} << 50;  // far beyond any archive, safe from overflow
+    ms = std::clamp(ms, -kLimit, kLimit);
     const std::int64_t total = backward ? total_ms(t) - ms : total_ms(t) + ms;
     const std::int64_t sec = floor_div(total, 1000);
     t.sec_t = static_cast<std::int32_t>(sec);

@@ -85,15 +85,27 @@ Pattern compile(const QString& f, const QLocale& loc)
             i += n;
         };
         if (c == QLatin1Char('\'')) {
-            const qsizetype end = f.indexOf(QLatin1Char('\''), i + 1);
-            if (end == i + 1) {
-                add_literal(p, "'");
-                i += 2;
+            // Quoted text; two quotes in a row stand for one quote, inside or outside.
+            std::string text;
+            qsizetype j = i + 1;
+            if (j < f.size() && f.at(j) == QLatin1Char('\'')) {
+                text = "'";
+                ++j;
             } else {
-                const qsizetype stop = end < 0 ? f.size() : end;
-                add_literal(p, utf8(f.mid(i + 1, stop - i - 1)));
-                i = stop + 1;
+                for (; j < f.size(); ++j) {
+                    if (f.at(j) != QLatin1Char('\'')) {
+                        text += utf8(QString(f.at(j)));
+                    } else if (j + 1 < f.size() && f.at(j + 1) == QLatin1Char('\'')) {
+                        text += "'";
+                        ++j;
+                    } else {
+                        ++j;
+                        break;
+                    }
+                }
             }
+            add_literal(p, text);
+            i = j;
         } else if (c == QLatin1Char('d')) {
             const Pattern::Kind k[] = {Pattern::Day1, Pattern::Day2, Pattern::DayName, Pattern::DayNameLong};
             take(std::min(rep, 4), k[std::min(rep, 4) - 1]);
@@ -147,6 +159,21 @@ struct Writer {
     {
         for (char c : s)
             put(c);
+    }
+    // Milliseconds as the digits after a decimal point, without trailing zeros.
+    void fraction(int msec)
+    {
+        if (msec < 0 || msec > 999) {
+            number(msec, 1);
+            return;
+        }
+        const char d[3] = {static_cast<char>('0' + msec / 100), static_cast<char>('0' + msec / 10 % 10),
+                           static_cast<char>('0' + msec % 10)};
+        int len = 3;
+        while (len > 1 && d[len - 1] == '0')
+            --len;
+        for (int i = 0; i < len; ++i)
+            put(d[i]);
     }
     void number(std::int64_t v, int width)
     {
@@ -204,7 +231,7 @@ void write_pattern(Writer& w, const Pattern& p, const Moment& m)
         case Pattern::Minute2: w.number(m.minute, 2); break;
         case Pattern::Second1: w.number(m.second, 1); break;
         case Pattern::Second2: w.number(m.second, 2); break;
-        case Pattern::Msec1: w.number(m.msec, 1); break;
+        case Pattern::Msec1: w.fraction(m.msec); break;
         case Pattern::Msec3: w.number(m.msec, 3); break;
         case Pattern::AmPm: w.put(m.hour < 12 ? p.am : p.pm); break;
         }

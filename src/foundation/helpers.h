@@ -25,7 +25,7 @@ public:
 
     // ---- numbers ----
     float RealMod(float n, float d) const;          // n - d*trunc(n/d); sign of n
-    std::int32_t RealDiv(float n, float d) const;   // trunc(10n) div trunc(10d); 0 when d < 0.1
+    std::int32_t RealDiv(float n, float d) const;   // trunc(10n) div trunc(10d); 0 when |d| < 0.1
     TEqualArr GetEqualSteps(std::int16_t fuNumber) const;
     float GetMaxPoint(float fuMax, float fuKRound, bool fuInv) const;
     float GetMinPoint(float fuMin, float fuKRound, bool fuInv) const;

@@ -79,7 +79,7 @@ struct TPeriodGroups {
 
 // Byte forms: exactly kBytes at `out` / `in`. Decoding keeps every field as stored
 // and returns false when a count lies outside its range (callers clamp with the
-// *_count_in_range helpers before indexing).
+// *_in_range helpers before indexing).
 void encode_record(const TArch_range& v, std::uint8_t* out);
 void decode_record(const std::uint8_t* in, TArch_range& v);
 void encode_record(const TArch_time_ranges& v, std::uint8_t* out);

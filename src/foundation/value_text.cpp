@@ -66,9 +66,9 @@ std::string general_text(double x, char sep, bool* exponent_form)
     decimal::round_significant(d, 15);
     if (d.digits.empty())
         return "0";
-    if (d.negative)
-        out += '-';
     if (d.point > 15 || d.point < -4) {
+        if (d.negative)
+            out += '-';
         if (exponent_form)
             *exponent_form = true;
         out += d.digits[0];
@@ -128,10 +128,8 @@ QString format_value_width(int n, int w, double x)
     std::string special;
     if (n <= 0 || special_text(x, special))
         return with_locale_separator(fixed_text(n, x, sep), sep);
-    bool exponent_form = false;
-    const std::string s = general_text(x, sep, &exponent_form);
-    if (exponent_form)
-        return with_locale_separator(s, sep);  // "00" after an exponent would read as part of it
+    // An exponent form without a separator ("1E20") is treated like an integral value.
+    const std::string s = general_text(x, sep, nullptr);
     if (s.find(sep) == std::string::npos) {
         if (static_cast<long>(s.size()) + 3 <= w)
             return with_locale_separator(s + sep + "00", sep);

@@ -320,3 +320,41 @@ TEST_F(EnvelopeSession, KilledProcessLeavesARecoverableFile)
 }
 
 }  // namespace
+
+namespace {
+
+// A scrambled file whose plain bytes are no database still looks scrambled after
+// unscrambling; releasing it must scramble it again all the same, not leave it changed.
+TEST(EnvelopeRelease, NonDatabaseFileGoesBackAsFound)
+{
+    velomark::test::TempHome home;
+    const QString path = home.file("noise.rad");
+    const QByteArray bytes = randomBytes(20000, 99);
+    ASSERT_TRUE(writeFile(path, bytes));
+    {
+        DataFileEnvelope env;
+        ASSERT_TRUE(env.decrypt(path));
+        EXPECT_NE(readFile(path), bytes);
+        env.encrypt();
+        EXPECT_TRUE(env.encryptedStatus());
+    }
+    EXPECT_EQ(readFile(path), bytes);
+
+    // A plain database found plain: release scrambles it, inspection leaves it plain.
+    const QString plain = home.file("plain.rad");
+    ASSERT_TRUE(velomark::sim::writeDemoArchive(plain, {false, QString(), false}, 1, 0.5, 1000, 0, nullptr));
+    const QByteArray plainBytes = readFile(plain);
+    {
+        DataFileEnvelope env;
+        ASSERT_TRUE(env.decrypt(plain));
+        env.restoreAsFound();
+    }
+    EXPECT_EQ(readFile(plain), plainBytes);
+    {
+        DataFileEnvelope env;
+        ASSERT_TRUE(env.decrypt(plain));
+    }
+    EXPECT_TRUE(is_scrambled(plain));
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 #include "foundation/app_locale.h"
 #include "foundation/arch_time.h"
 
+#include "print_qstring.h"
+
 #include <gtest/gtest.h>
 
 #include <array>

@@ -1,0 +1,71 @@
+// `velomark-cli print`: the pages of lines the print dialog would print for an
+// interval of an archive.
+
+#include "cli/cli.h"
+#include "cli/view_output.h"
+
+#include <optional>
+
+namespace {
+
+using namespace velomark::cli;
+
+int runPrint(const QStringList& args, Io& io)
+{
+    QString file;
+    std::optional<Texec_task> task;
+    std::optional<std::int32_t> from;
+    std::optional<std::int32_t> to;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        bool ok = true;
+        if (a == QLatin1String("--channels") && hasValue) {
+            task = viewout::parseTask(args[++i]);
+            ok = task.has_value();
+        } else if (a == QLatin1String("--from") && hasValue) {
+            from = args[++i].toInt(&ok);
+        } else if (a == QLatin1String("--to") && hasValue) {
+            to = args[++i].toInt(&ok);
+        } else if (!a.startsWith(QLatin1String("--")) && file.isEmpty()) {
+            file = a;
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            io.err << "velomark-cli print: bad argument '" << a << "'\n";
+            return 2;
+        }
+    }
+    if (file.isEmpty() || !task || !from || !to) {
+        io.err << "usage: velomark-cli print FILE --channels 1,3 --from SEC --to SEC\n";
+        return 2;
+    }
+    auto view = viewout::openArchive(QStringLiteral("print"), file, io);
+    if (!view)
+        return 2;
+    *view->out_channels_ptr = *task;
+    view->userInterval() = {*from, *to};
+    if (!view->RequestNewCash()) {
+        io.err << "velomark-cli print: the print could not be prepared (see the log)\n";
+        return 1;
+    }
+    for (int page = 1;; ++page) {
+        const Tarch_union_cash& cache = view->unionPrintData();
+        if (cache.rec_count <= 0)
+            break;
+        io.out << "page " << page << '\n';
+        viewout::writeLines(cache, task->channels_count, io.out);
+        if (!view->UpdatePrintCash()) {
+            io.err << "velomark-cli print: building page " << page + 1 << " failed\n";
+            return 1;
+        }
+    }
+    view->FinalizeWorkData();
+    return 0;
+}
+
+VELOMARK_CLI_COMMAND({QStringLiteral("print"), QStringLiteral("print FILE --channels 1,3 --from SEC --to SEC"),
+                      QStringLiteral("print the pages of lines of an archive interval"), runPrint});
+
+}  // namespace

@@ -1,0 +1,64 @@
+#include "cli/view_output.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace velomark::cli::viewout {
+
+std::unique_ptr<TDB_View> openArchive(const QString& command, const QString& path, Io& io)
+{
+    auto view = std::make_unique<TDB_View>(path);
+    if (view->Open_db())
+        return view;
+    const int code = view->errCode();
+    QString reason;
+    switch (code) {
+    case DB_ERR_NOT_RECOGNISED: reason = QStringLiteral("not an archive or journal database, or in use elsewhere"); break;
+    case DB_ERR_INTERVAL: reason = QStringLiteral("the archive's time interval could not be read"); break;
+    case DB_ERR_MASTER_TIME: reason = QStringLiteral("the data table uses the Master_time layout"); break;
+    case DB_ERR_NONE: reason = QStringLiteral("the file could not be opened or its channels read"); break;
+    default: reason = QStringLiteral("the file could not be used"); break;
+    }
+    io.err << "velomark-cli " << command << ": " << path << ": " << reason << " (error code " << code << ")\n";
+    return nullptr;
+}
+
+std::optional<Texec_task> parseTask(const QString& text)
+{
+    const QStringList items = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (items.isEmpty() || items.size() > kViewMaxChannels)
+        return std::nullopt;
+    Texec_task task;
+    for (const QString& item : items) {
+        bool ok = false;
+        const int chan = item.trimmed().toInt(&ok);
+        if (!ok || chan < 1 || chan > 48)
+            return std::nullopt;
+        task.ch_index[static_cast<std::size_t>(task.channels_count++)] = chan;
+    }
+    task.rec_limit = kUnionCashLines;
+    return task;
+}
+
+QString valueText(double v)
+{
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (res.ec != std::errc{})
+        return QString::number(v, 'g', 17);
+    return QString::fromLatin1(buf, static_cast<qsizetype>(res.ptr - buf));
+}
+
+void writeLines(const Tarch_union_cash& cache, int channels, QTextStream& out)
+{
+    const int lines = std::clamp(cache.rec_count, 0, kUnionCashLines);
+    for (int i = 0; i < lines; ++i) {
+        const Tarch_time& t = cache.ch_time[static_cast<std::size_t>(i)];
+        out << i << ';' << t.sec_t << ';' << t.msec_t;
+        for (int k = 0; k < channels; ++k)
+            out << ';' << valueText(cache.data.chan[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)]);
+        out << '\n';
+    }
+}
+
+}  // namespace velomark::cli::viewout

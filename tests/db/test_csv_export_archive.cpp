@@ -1,0 +1,235 @@
+// Archive CSV exports through the export object: per channel and per group, over
+// intervals, date formats and channel selections. Expected files are written out by
+// hand from the fixture (test_csv_fixtures.h).
+#include "db/export_objects.h"
+#include "foundation/app_locale.h"
+
+#include "support/test_support.h"
+#include "test_csv_fixtures.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using velomark::test::crlfLines;
+using velomark::test::readFile;
+
+namespace {
+
+struct ArchiveExport {
+    velomark::test::TempHome home;
+    QString data = home.file("arch.rad");
+    QString dir = home.file("Export_to_csv/1234");
+
+    ArchiveExport()
+    {
+        velomark::setAppLocale(QStringLiteral("ru_RU"));
+        QString error;
+        EXPECT_TRUE(velomark::sim::writeArchive(data, velomark::test::smallArchive(), {}, &error)) << error.toStdString();
+    }
+    ~ArchiveExport() { velomark::setAppLocale(QStringLiteral("C")); }
+
+    // Runs one export to its end; false when the object could not be opened.
+    bool run(TExpType type, std::int32_t from, std::int32_t to, TCsvDateFormat format,
+             const std::vector<int>& channels = {}, bool* failed = nullptr)
+    {
+        TDB_Archive_exp obj(data);
+        if (!obj.Open_db())
+            return false;
+        obj.Set_User_Interval(TTime_Interval{from, to});
+        if (!channels.empty()) {
+            Texp_channels sel{};
+            for (int c : channels)
+                sel.ch_id[static_cast<std::size_t>(sel.channels_count++)] = static_cast<std::uint8_t>(c);
+            obj.User_Channels() = sel;
+        }
+        obj.setgCsvTimeFormat(format);
+        obj.setgExportType(type);
+        obj.Start_exp_thread();
+        obj.WaitExport();
+        if (failed)
+            *failed = obj.exportFailed();
+        return true;
+    }
+
+    QByteArray file(const QString& name) const { return readFile(dir + QLatin1Char('/') + name); }
+};
+
+const QString kCh1Whole = QStringLiteral("Dev1234_A_Channel1_01_01-00_16_40-01_01-00_16_49.csv");
+const QString kCh2Whole = QStringLiteral("Dev1234_A_Channel2_01_01-00_16_40-01_01-00_16_49.csv");
+const QString kG1Whole = QStringLiteral("Dev1234_A_G1_01_01-00_16_40-01_01-00_16_49.csv");
+
+}  // namespace
+
+TEST(CsvExportChannels, WholeArchiveWithRevisionLinesAndFailedValue)
+{
+    ArchiveExport x;
+    bool failed = true;
+    ASSERT_TRUE(x.run(ET_CSV_CHANNEL, 0, 2000000000, DATE_TIME, {}, &failed));
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(velomark::test::filesBelow(x.dir), QStringList({kCh1Whole, kCh2Whole}));
+    EXPECT_EQ(x.file(kCh1Whole), crlfLines({
+                                     QStringLiteral("1|T1/°C: 0 - 100 [4 | 1];"),
+                                     QStringLiteral("01.01.1970;00:16:40;12,5"),
+                                     QStringLiteral("01.01.1970;00:16:41;13"),
+                                     QStringLiteral("01.01.1970;00:16:42;13,5"),
+                                     QStringLiteral("01.01.1970;00:16:43;14"),
+                                     QStringLiteral("01.01.1970;00:16:44;14,5"),
+                                     QStringLiteral("1|T1a/°C: 0 - 100 [4 | 2];"),
+                                     QStringLiteral("01.01.1970;00:16:45;1,5"),
+                                     QStringLiteral("01.01.1970;00:16:46;1,55"),
+                                 }));
+    EXPECT_EQ(x.file(kCh2Whole), crlfLines({
+                                     QStringLiteral("2|T2/%: 0 - 50 [3 | 0];"),
+                                     QStringLiteral("01.01.1970;00:16:40;33"),
+                                     QStringLiteral("01.01.1970;00:16:41;34"),
+                                     QStringLiteral("01.01.1970;00:16:42;-1000000000"),
+                                     QStringLiteral("01.01.1970;00:16:43;36"),
+                                     QStringLiteral("01.01.1970;00:16:44;37"),
+                                     QStringLiteral("01.01.1970;00:16:48;40"),
+                                     QStringLiteral("01.01.1970;00:16:49;41"),
+                                 }));
+}
+
+TEST(CsvExportChannels, IntervalsCutByWholeSeconds)
+{
+    struct Case {
+        std::int32_t from, to;
+        const char* name1;
+        QStringList ch1;
+    } cases[] = {
+        // Both ends inside the data: samples before the start skipped, the end second kept.
+        {1002, 1005, "Dev1234_A_Channel1_01_01-00_16_42-01_01-00_16_45.csv",
+         {QStringLiteral("1|T1/°C: 0 - 100 [4 | 1];"), QStringLiteral("01.01.1970;00:16:42;13,5"),
+          QStringLiteral("01.01.1970;00:16:43;14"), QStringLiteral("01.01.1970;00:16:44;14,5"),
+          QStringLiteral("1|T1a/°C: 0 - 100 [4 | 2];"), QStringLiteral("01.01.1970;00:16:45;1,5")}},
+        // Only the start changed (the end is the file's own).
+        {1006, 1009, "Dev1234_A_Channel1_01_01-00_16_46-01_01-00_16_49.csv",
+         {QStringLiteral("1|T1a/°C: 0 - 100 [4 | 2];"), QStringLiteral("01.01.1970;00:16:46;1,55")}},
+        // Only the end changed: the second revision lies beyond it.
+        {1000, 1001, "Dev1234_A_Channel1_01_01-00_16_40-01_01-00_16_41.csv",
+         {QStringLiteral("1|T1/°C: 0 - 100 [4 | 1];"), QStringLiteral("01.01.1970;00:16:40;12,5"),
+          QStringLiteral("01.01.1970;00:16:41;13")}},
+    };
+    for (const Case& c : cases) {
+        ArchiveExport x;
+        ASSERT_TRUE(x.run(ET_CSV_CHANNEL, c.from, c.to, DATE_TIME, {1}));
+        EXPECT_EQ(velomark::test::filesBelow(x.dir), QStringList({QString::fromLatin1(c.name1)})) << c.from;
+        EXPECT_EQ(x.file(QString::fromLatin1(c.name1)), crlfLines(c.ch1)) << c.from << ".." << c.to;
+    }
+}
+
+TEST(CsvExportChannels, DateFormatsOfTheLines)
+{
+    struct Case {
+        TCsvDateFormat format;
+        const char* second;  // the line of 12,5 at 1000 s
+    } cases[] = {
+        {DATE_TIME_MSEC, "01.01.1970;00:16:40;000;12,5"},
+        {DATE_TIME, "01.01.1970;00:16:40;12,5"},
+        {DATETIME, "01.01.1970 00:16:40;12,5"},
+        {DATETIME_MSEC, "01.01.1970 00:16:40;000;12,5"},
+        {DATETIMEMSEC, "01.01.1970 00:16:40.000;12,5"},
+    };
+    for (const Case& c : cases) {
+        ArchiveExport x;
+        ASSERT_TRUE(x.run(ET_CSV_CHANNEL, 0, 2000000000, c.format, {1}));
+        const QList<QByteArray> lines = x.file(kCh1Whole).split('\n');
+        ASSERT_GT(lines.size(), 2);
+        EXPECT_EQ(lines.at(1), QByteArray(c.second) + '\r') << int(c.format);
+    }
+}
+
+TEST(CsvExportChannels, CLocaleUsesIsoDatesAndPoint)
+{
+    ArchiveExport x;
+    velomark::setAppLocale(QStringLiteral("C"));
+    ASSERT_TRUE(x.run(ET_CSV_CHANNEL, 0, 2000000000, DATE_TIME, {1}));
+    const QList<QByteArray> lines = x.file(kCh1Whole).split('\n');
+    ASSERT_GT(lines.size(), 2);
+    EXPECT_EQ(lines.at(1), QByteArray("1970-01-01;00:16:40;12.5\r"));
+}
+
+TEST(CsvExportChannels, NoChannelSelectedWritesNothingAndFails)
+{
+    ArchiveExport x;
+    bool failed = false;
+    TDB_Archive_exp obj(x.data);
+    ASSERT_TRUE(obj.Open_db());
+    obj.User_Channels() = Texp_channels{};
+    obj.setgExportType(ET_CSV_CHANNEL);
+    bool done = false;
+    obj.setOnThreadDone([&](TDB_export*) { done = true; });
+    obj.Start_exp_thread();
+    obj.WaitExport();
+    failed = obj.exportFailed();
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(velomark::test::filesBelow(x.home.file("Export_to_csv")).isEmpty());
+}
+
+TEST(CsvExportGroups, HeaderRowsRevisionRepeatAndGapMarker)
+{
+    ArchiveExport x;
+    bool failed = true;
+    ASSERT_TRUE(x.run(ET_CSV_GROUP, 0, 2000000000, DATE_TIME, {}, &failed));
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(velomark::test::filesBelow(x.dir), QStringList({kG1Whole}));
+    EXPECT_EQ(x.file(kG1Whole), crlfLines({
+                                    QStringLiteral(";;T1;T2;"),
+                                    QStringLiteral(";;°C;%;"),
+                                    QStringLiteral(";;0,0..100,0;0..50;"),
+                                    QStringLiteral("01.01.1970;00:16:40;12,5;33;"),
+                                    QStringLiteral("01.01.1970;00:16:41;13,0;34;"),
+                                    QStringLiteral("01.01.1970;00:16:42;13,5;nan;"),
+                                    QStringLiteral("01.01.1970;00:16:43;14,0;36;"),
+                                    QStringLiteral("01.01.1970;00:16:44;14,5;37;"),
+                                    QStringLiteral(";;T1a;T2;"),
+                                    QStringLiteral(";;°C;%;"),
+                                    QStringLiteral(";;0,00..100,00;0..50;"),
+                                    QStringLiteral("01.01.1970;00:16:45;1,50;;"),
+                                    QStringLiteral("01.01.1970;00:16:46;1,55;;"),
+                                    QStringLiteral(" "),
+                                    QStringLiteral("01.01.1970;00:16:48;;40;"),
+                                    QStringLiteral("01.01.1970;00:16:49;;41;"),
+                                }));
+}
+
+TEST(CsvExportGroups, LimitedIntervalAndHeaderPrefixes)
+{
+    ArchiveExport x;
+    ASSERT_TRUE(x.run(ET_CSV_GROUP, 1002, 1008, DATE_TIME_MSEC));
+    const QString name = QStringLiteral("Dev1234_A_G1_01_01-00_16_42-01_01-00_16_48.csv");
+    EXPECT_EQ(velomark::test::filesBelow(x.dir), QStringList({name}));
+    EXPECT_EQ(x.file(name), crlfLines({
+                                QStringLiteral(";;;T1;T2;"),
+                                QStringLiteral(";;;°C;%;"),
+                                QStringLiteral(";;;0,0..100,0;0..50;"),
+                                QStringLiteral("01.01.1970;00:16:42;000;13,5;nan;"),
+                                QStringLiteral("01.01.1970;00:16:43;000;14,0;36;"),
+                                QStringLiteral("01.01.1970;00:16:44;000;14,5;37;"),
+                                QStringLiteral(";;;T1a;T2;"),
+                                QStringLiteral(";;;°C;%;"),
+                                QStringLiteral(";;;0,00..100,00;0..50;"),
+                                QStringLiteral("01.01.1970;00:16:45;000;1,50;;"),
+                                QStringLiteral("01.01.1970;00:16:46;000;1,55;;"),
+                                QStringLiteral(" "),
+                                QStringLiteral("01.01.1970;00:16:48;000;;40;"),
+                            }));
+    ArchiveExport y;
+    ASSERT_TRUE(y.run(ET_CSV_GROUP, 0, 2000000000, DATETIMEMSEC));
+    const QList<QByteArray> lines = y.file(kG1Whole).split('\n');
+    ASSERT_GT(lines.size(), 4);
+    EXPECT_EQ(lines.at(0), QByteArray(";T1;T2;\r"));
+    EXPECT_EQ(lines.at(3), QByteArray("01.01.1970 00:16:40.000;12,5;33;\r"));
+}
+
+TEST(CsvExportGroups, GroupReducedToOneChannelBecomesAChannelFile)
+{
+    ArchiveExport x;
+    bool failed = true;
+    ASSERT_TRUE(x.run(ET_CSV_GROUP, 0, 2000000000, DATE_TIME, {2}, &failed));
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(velomark::test::filesBelow(x.dir), QStringList({kCh2Whole}));
+    EXPECT_EQ(x.file(kCh2Whole).left(26), QByteArray("2|T2/%: 0 - 50 [3 | 0];\r\n0"));
+}

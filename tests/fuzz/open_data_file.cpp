@@ -1,0 +1,36 @@
+// Arbitrary bytes as a data file, opened the way `velomark-cli info` and the export
+// objects open one: unscramble, recognise, read interval and channels, restore.
+// Whatever the bytes, nothing may crash and the file must come back byte for byte.
+#include "db/data_file_info.h"
+#include "db/envelope.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static QTemporaryDir dir;
+    if (size == 0)
+        return 0;
+    // The first byte picks the object kind, as the file's extension would.
+    const QString path = dir.path() + ((data[0] & 1) ? QStringLiteral("/f.rad") : QStringLiteral("/f.rjd"));
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+            return 0;
+    }
+    velomark::db::DataFileInfo info;
+    velomark::db::inspectDataFile(path, velomark::db::kindForFileName(path), info);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.readAll() != bytes)
+        std::abort();  // the file was not restored as found
+    if (QFile::exists(velomark::envelope::journalPathFor(path)))
+        std::abort();
+    QFile::remove(path);
+    return 0;
+}

@@ -1,0 +1,172 @@
+// The data-file writer: the layout the reading code relies on, read back here with
+// plain SQLite calls, and the envelope it applies.
+#include "sim/data_file_writer.h"
+
+#include "support/test_support.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace velomark::sim;
+using velomark::test::readFile;
+
+const Envelope kPlain{false, QString(), false};
+
+struct Db {
+    explicit Db(const QString& path) { EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &h), SQLITE_OK); }
+    ~Db() { sqlite3_close(h); }
+    std::vector<std::vector<QString>> rows(const char* sql) const
+    {
+        std::vector<std::vector<QString>> out;
+        sqlite3_stmt* st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(h, sql, -1, &st, nullptr), SQLITE_OK) << sql;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::vector<QString> row;
+            for (int i = 0; i < sqlite3_column_count(st); ++i)
+                row.push_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i))));
+            out.push_back(row);
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+    QByteArray blob(int id) const
+    {
+        sqlite3_blob* b = nullptr;
+        if (sqlite3_blob_open(h, "main", "a1", "Segment_data", id, 0, &b) != SQLITE_OK)
+            return {};
+        QByteArray data(sqlite3_blob_bytes(b), '\0');
+        sqlite3_blob_read(b, data.data(), static_cast<int>(data.size()), 0);
+        sqlite3_blob_close(b);
+        return data;
+    }
+    sqlite3* h = nullptr;
+};
+
+TEST(DataFileWriter, ArchiveColumnsAndSegmentBlobs)
+{
+    velomark::test::TempHome home;
+    ArchiveSpec spec;
+    spec.revisions = {{3, 2, true, QStringLiteral("Давление"), QStringLiteral("МПа"), -1.5, 2.5, 4, 2}};
+    Segment closed;
+    closed.chan_id = 3;
+    closed.rev_id = 2;
+    closed.start_sec = 1000;
+    closed.start_msec = 900;
+    closed.period_ms = 250;
+    closed.samples = {1, -2, kFailedSample, 0x01020304};
+    Segment open = closed;
+    open.start_sec = 2000;
+    open.closed = false;
+    Segment empty = closed;
+    empty.start_sec = 3000;
+    empty.samples.clear();
+    spec.segments = {closed, open, empty};
+    const QString path = home.file("a.rad");
+    ASSERT_TRUE(writeArchive(path, spec, kPlain));
+
+    Db db(path);
+    const auto catalogue = db.rows("SELECT type, name FROM sqlite_master ORDER BY name;");
+    ASSERT_EQ(catalogue.size(), 2u);
+    EXPECT_EQ(catalogue[0][1], QStringLiteral("a1"));
+    EXPECT_EQ(catalogue[1][1], QStringLiteral("chan_rev"));
+    const auto byPos = db.rows("SELECT * FROM a1;");
+    ASSERT_EQ(byPos.size(), 3u);
+    // Positions 0..7: Id, channel, revision, create s, create ms, close s, period, count.
+    // The close time of a closed segment is the second of its last sample: 1000.900 + 3·250 ms = 1001.650.
+    const std::vector<QString> first = {"1", "3", "2", "1000", "900", "1001", "250", "4"};
+    const std::vector<QString> second = {"2", "3", "2", "2000", "900", "0", "250", "4"};
+    const std::vector<QString> third = {"3", "3", "2", "3000", "900", "3000", "250", "0"};
+    EXPECT_EQ(std::vector<QString>(byPos[0].begin(), byPos[0].begin() + 8), first);
+    EXPECT_EQ(std::vector<QString>(byPos[1].begin(), byPos[1].begin() + 8), second);
+    EXPECT_EQ(std::vector<QString>(byPos[2].begin(), byPos[2].begin() + 8), third);
+    EXPECT_EQ(db.blob(1), QByteArray::fromHex("01000000" "feffffff" "003665c4" "04030201"));
+    EXPECT_TRUE(db.blob(3).isEmpty());
+
+    const auto rev = db.rows("SELECT * FROM chan_rev;");
+    ASSERT_EQ(rev.size(), 1u);
+    const std::vector<QString> expected = {"1", "3", "2", "1", "Давление", "МПа", "-1.5", "2.5", "4", "2"};
+    EXPECT_EQ(rev[0], expected);
+}
+
+TEST(DataFileWriter, JournalTablesAndIndex)
+{
+    velomark::test::TempHome home;
+    JournalSpec spec = demoJournal(5000);
+    spec.records.push_back({9000, 1, 9, 0, 0, 0, 0, 1, 100});
+    spec.records.push_back({9001, 2, 9, 0, 0, 0, 0, 1, 0});
+    const QString path = home.file("j.rjd");
+    ASSERT_TRUE(writeJournal(path, spec, kPlain));
+    {
+        Db db(path);
+        EXPECT_EQ(db.rows("SELECT * FROM sqlite_master;").size(), 4u);
+        const auto last = db.rows("SELECT * FROM j1 ORDER BY Id DESC LIMIT 2;");
+        ASSERT_EQ(last.size(), 2u);
+        EXPECT_EQ(last[0][0], QStringLiteral("101"));  // Ids continue after an explicit one
+        EXPECT_EQ(last[1][0], QStringLiteral("100"));
+        EXPECT_EQ(last[1][1], QStringLiteral("9000"));
+        const auto sp = db.rows("SELECT * FROM rev_setpoints WHERE rev_id = 1 AND sp_id = 1;");
+        ASSERT_EQ(sp.size(), 1u);
+        EXPECT_EQ(sp[0][3], QStringLiteral("Перегрев"));
+        EXPECT_EQ(sp[0][10], QStringLiteral("2"));
+        EXPECT_EQ(sp[0][12], QStringLiteral("0"));
+    }
+    spec.extraIndex = true;
+    ASSERT_TRUE(writeJournal(path, spec, kPlain));
+    Db db(path);
+    EXPECT_EQ(db.rows("SELECT * FROM sqlite_master;").size(), 5u);
+}
+
+TEST(DataFileWriter, EnvelopeTrailerAndScrambling)
+{
+    velomark::test::TempHome home;
+    const QString plain = home.file("plain.rad");
+    const QString wrapped = home.file("wrapped.rad");
+    ASSERT_TRUE(writeDemoArchive(plain, kPlain, 2, 0.25, 1000, 100, nullptr));
+    ASSERT_TRUE(writeDemoArchive(wrapped, {true, QStringLiteral("4837123"), true}, 2, 0.25, 1000, 100, nullptr));
+    const QByteArray p = readFile(plain);
+    QByteArray w = readFile(wrapped);
+    ASSERT_EQ(w.size(), p.size() + 66);
+    EXPECT_FALSE(w.startsWith("SQLite format 3"));
+    ASSERT_TRUE(xorEnvelopeBlocks(wrapped));
+    w = readFile(wrapped);
+    EXPECT_EQ(w.left(p.size()), p);
+    EXPECT_EQ(w.mid(p.size()), makeTrailer(QStringLiteral("4837123")));
+    const QByteArray t = makeTrailer(QStringLiteral("4837123"));
+    EXPECT_EQ(t.left(12), QByteArray("Velomark\0\0\0\0", 12));
+    EXPECT_EQ(t.mid(12, 16), QByteArray("4837123\0\0\0\0\0\0\0\0\0", 16));
+    EXPECT_EQ(t.mid(28), QByteArray(38, '\0'));
+
+    // A database too small to scramble is reported, not written half-way.
+    const QString tiny = home.file("tiny");
+    ASSERT_TRUE(velomark::test::writeFile(tiny, QByteArray(100, 'x')));
+    QString error;
+    EXPECT_FALSE(applyEnvelope(tiny, {false, QString(), true}, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(DataFileWriter, DemoArchiveShape)
+{
+    velomark::test::TempHome home;
+    const QString path = home.file("demo.rad");
+    ASSERT_TRUE(writeDemoArchive(path, kPlain, 3, 2.0, 500, 1773532800, nullptr));
+    Db db(path);
+    const auto segs = db.rows("SELECT Chan_id, Create_Sec_time, Close_Sec_time, Period, Samples_count FROM a1;");
+    ASSERT_EQ(segs.size(), 6u);  // two hours of hourly segments for three channels, interleaved
+    EXPECT_EQ(segs[0][0], QStringLiteral("1"));
+    EXPECT_EQ(segs[1][0], QStringLiteral("2"));
+    EXPECT_EQ(segs[3][1], QStringLiteral("1773536400"));
+    EXPECT_EQ(segs[5][2], QStringLiteral("1773539999"));
+    EXPECT_EQ(segs[5][3], QStringLiteral("500"));
+    EXPECT_EQ(segs[5][4], QStringLiteral("7200"));
+    const auto names = db.rows("SELECT Name, Unit FROM chan_rev ORDER BY Chan_id;");
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[2][0], QStringLiteral("Темп. зоны 3"));
+    EXPECT_EQ(names[2][1], QStringLiteral("°C"));
+}
+
+}  // namespace
