@@ -165,6 +165,7 @@ std::unique_ptr<TDB_export> openObject(const Options& o, Mode& mode)
     std::unique_ptr<TDB_export> obj;
     if (mode != Mode::Journal) {
         obj = std::make_unique<TDB_Archive_exp>(o.file);
+        obj->setRestoreAsFound(true);
         if (obj->Open_db() || mode != Mode::Unset || obj->errCode() != DB_ERR_WRONG_KIND) {
             if (mode == Mode::Unset)
                 mode = Mode::Channels;
@@ -174,6 +175,7 @@ std::unique_ptr<TDB_export> openObject(const Options& o, Mode& mode)
     }
     mode = Mode::Journal;
     obj = std::make_unique<TDB_Journal_exp>(o.file);
+    obj->setRestoreAsFound(true);  // a command-line tool leaves its input as it found it
     obj->Open_db();
     return obj;
 }

@@ -43,7 +43,10 @@ void TDB_export::DB_Decrypt()
 
 void TDB_export::DB_Encrypt()
 {
-    FEnvelope.encrypt();
+    if (FRestoreAsFound)
+        FEnvelope.restoreAsFound();
+    else
+        FEnvelope.encrypt();
     FEncrypted_status = FEnvelope.encryptedStatus();
 }
 

@@ -50,6 +50,13 @@ public:
     // The encoding of the CSV files (Windows-1251 unless chosen otherwise).
     void setCsvEncoding(velomark::CsvEncoding encoding) { FEncoding = encoding; }
     velomark::CsvEncoding csvEncoding() const { return FEncoding; }
+    // Release leaves a file that was found plain as it was (for inspecting a file
+    // without changing it); by default every released file is scrambled again.
+    void setRestoreAsFound(bool flag) { FRestoreAsFound = flag; }
+    // The envelope could be removed at creation (false also when held elsewhere).
+    bool envelopeRemoved() const { return FDecrypted; }
+    // Another object or program holds the file.
+    bool heldElsewhere() const { return FEnvelope.inUseElsewhere(); }
 
     void DB_Decrypt() override;
     void DB_Encrypt() override;
@@ -112,6 +119,7 @@ protected:
     std::atomic<bool> FExportFailed{false};
     velomark::DataFileEnvelope FEnvelope;
     bool FDecrypted = false;
+    bool FRestoreAsFound = false;
 };
 
 class TDB_Journal_exp : public TDB_export {

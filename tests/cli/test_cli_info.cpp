@@ -6,6 +6,8 @@
 #include "support/test_support.h"
 
 #include <QFile>
+#include <QCoreApplication>
+#include <QProcess>
 #include <QRandomGenerator>
 
 #include <functional>
@@ -188,6 +190,43 @@ TEST_F(CliInfo, Usage)
     EXPECT_EQ(runInfo({}).status, 2);
     EXPECT_EQ(runInfo({QStringLiteral("a"), QStringLiteral("b")}).status, 2);
     EXPECT_EQ(runInfo({QStringLiteral("a.rad"), QStringLiteral("--expect"), QStringLiteral("x")}).status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The demo files of velomark-sim, read back by info.
+TEST_F(CliInfo, DemoFilesFromTheSimulator)
+{
+    const QString sim = QCoreApplication::applicationDirPath() + QStringLiteral("/velomark-sim");
+    if (!QFile::exists(sim))
+        GTEST_SKIP() << "velomark-sim not built";
+    auto make = [&](const QStringList& args) {
+        QProcess p;
+        p.start(sim, args);
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    const QString archive = home.file("demo.rad");
+    const QString journal = home.file("demo.rjd");
+    ASSERT_TRUE(make({QStringLiteral("make-archive"), archive, QStringLiteral("--serial"), QStringLiteral("4837900"),
+                      QStringLiteral("--channels"), QStringLiteral("3"), QStringLiteral("--hours"),
+                      QStringLiteral("2"), QStringLiteral("--period"), QStringLiteral("500"),
+                      QStringLiteral("--start"), QStringLiteral("1000000")}));
+    ASSERT_TRUE(make({QStringLiteral("make-journal"), journal, QStringLiteral("--serial"), QStringLiteral("77"),
+                      QStringLiteral("--start"), QStringLiteral("2000")}));
+    EXPECT_FALSE(make({QStringLiteral("make-archive"), archive, QStringLiteral("--channels"), QStringLiteral("49")}));
+    EXPECT_FALSE(make({QStringLiteral("make-archive")}));
+
+    const QByteArray before = readFile(archive);
+    InfoRun r = runInfo({archive});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, QStringLiteral("kind: archive\nserial: 4837900\nfrom: 1000000\nto: 1007199\nchannels: 1,2,3\n"
+                                    "names: 1: Темп. зоны 1;2: Темп. зоны 2;3: Темп. зоны 3;\n"));
+    EXPECT_EQ(readFile(archive), before);
+    r = runInfo({journal});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, QStringLiteral("kind: journal\nserial: 77\nfrom: 2000\nto: 3269\nrecords: 28\n"));
 }
 
 }  // namespace

@@ -113,6 +113,20 @@ TEST(ExportCli, IntervalThroughTheClamping)
               QByteArray("2|T2/%: 0 - 50 [3 | 0];\r\n02.01.1970;00:00:01;34\r\n"));
 }
 
+TEST(ExportCli, PlainFileIsLeftPlain)
+{
+    velomark::test::TempHome home;
+    const QString plain = home.file("plain.rad");
+    velomark::sim::Envelope env;
+    env.scrambled = false;
+    ASSERT_TRUE(velomark::sim::writeArchive(plain, twoChannels(), env));
+    const QByteArray before = velomark::test::readFile(plain);
+    const CliRun r = runCli({QStringLiteral("--home"), home.path(), QStringLiteral("export"), plain});
+    EXPECT_EQ(r.rc, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out.count(QLatin1Char('\n')), 2);
+    EXPECT_EQ(velomark::test::readFile(plain), before);
+}
+
 TEST(ExportCli, JournalIsRecognisedWithoutTheOption)
 {
     CliFiles f;
