@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -292,17 +293,28 @@ bool xorEnvelopeBlocks(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadWrite))
         return false;
-    const QByteArray all = f.readAll();
-    const auto size = static_cast<std::size_t>(all.size());
+    const qint64 size = f.size();
     if (size < 8000)
         return false;
-    std::vector<unsigned char> bytes(all.begin(), all.end());
-    xorBlock(bytes, 0, 8000, static_cast<std::int32_t>(size + 128));
-    xorBlock(bytes, size - 8000, 8000, static_cast<std::int32_t>(size + 432));
-    f.seek(0);
-    const bool ok = f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(size))
-        == static_cast<qint64>(size);
-    return ok && f.flush();
+    // Only the two blocks are touched; below 16000 bytes they overlap and the whole
+    // file is one piece.
+    const qint64 tailFrom = size < 16000 ? 0 : size - 8000;
+    std::vector<unsigned char> head(8000);
+    std::vector<unsigned char> tail(static_cast<std::size_t>(size - tailFrom));
+    if (f.read(reinterpret_cast<char*>(head.data()), 8000) != 8000 || !f.seek(tailFrom)
+        || f.read(reinterpret_cast<char*>(tail.data()), static_cast<qint64>(tail.size()))
+            != static_cast<qint64>(tail.size()))
+        return false;
+    xorBlock(head, 0, 8000, static_cast<std::int32_t>(size + 128));
+    if (tailFrom == 0)
+        std::copy(head.begin(), head.end(), tail.begin());
+    xorBlock(tail, tail.size() - 8000, 8000, static_cast<std::int32_t>(size + 432));
+    if (tailFrom != 0 && (!f.seek(0) || f.write(reinterpret_cast<const char*>(head.data()), 8000) != 8000))
+        return false;
+    return f.seek(tailFrom)
+        && f.write(reinterpret_cast<const char*>(tail.data()), static_cast<qint64>(tail.size()))
+        == static_cast<qint64>(tail.size())
+        && f.flush();
 }
 
 bool applyEnvelope(const QString& path, const Envelope& envelope, QString* error)
