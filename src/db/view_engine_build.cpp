@@ -97,7 +97,9 @@ bool fillForward(sqlite3* db, const QString& table, const Texec_task& task, cons
     while (i < limit) {
         empty = true;
         get_next_line_time(db, table, work, empty, ch_sett, work.line_time, DFORWARD);
-        if (empty) {
+        // No line time (-1) is the end of the data even when a channel still holds a
+        // sample it cannot place on the grid.
+        if (empty || work.line_time.sec_t == -1) {
             LogInfo(kUnit, kViewRoutine, QStringLiteral("empty_record == true; record is empty - should exit"));
             break;
         }
@@ -208,7 +210,7 @@ bool build_union_print_data_forward(sqlite3* db, const QString& table, const Tex
             LogInfo(kUnit, routine, QStringLiteral("it is end of user interval - should exit"));
             break;
         }
-        if (empty) {
+        if (empty || work.line_time.sec_t == -1) {
             LogInfo(kUnit, routine, QStringLiteral("empty_record == true; record is empty - should exit"));
             break;
         }
