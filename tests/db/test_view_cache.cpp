@@ -3,6 +3,8 @@
 
 #include "test_view_support.h"
 
+#include <sqlite3.h>
+
 using namespace velomark::test;
 using namespace velomark::test::view;
 
@@ -96,4 +98,48 @@ TEST(ViewCache, EmptyTaskIsRefused)
     auto view = openView(smallArchive(home), {});
     EXPECT_FALSE(view->UpdateViewCash());
     EXPECT_FALSE(view->UpdatePrintCash());
+}
+
+TEST(ViewCache, UnusableFilesGiveTheirErrorCodes)
+{
+    TempHome home;
+    // A data table in the "Master_time" layout.
+    const QString master = home.file(QStringLiteral("master.rad"));
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(master.toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TABLE a1 (Id INTEGER PRIMARY KEY, Chan_id INTEGER, Master_time INTEGER);"
+                               "CREATE TABLE chan_rev (Id INTEGER PRIMARY KEY, Chan_id INTEGER);",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    // Not a database at all (and too short to carry an envelope).
+    const QString junk = home.file(QStringLiteral("junk.rad"));
+    ASSERT_TRUE(writeFile(junk, QByteArray(20000, 'x')));
+    struct Case {
+        QString path;
+        int code;
+    };
+    for (const Case& c : {Case{master, DB_ERR_MASTER_TIME}, Case{junk, DB_ERR_NOT_RECOGNISED}}) {
+        TDB_View view(c.path);
+        EXPECT_FALSE(view.Open_db()) << c.path.toStdString();
+        EXPECT_EQ(view.errCode(), c.code) << c.path.toStdString();
+        EXPECT_FALSE(view.isDB_open());
+    }
+}
+
+TEST(ViewCache, SecondHolderOfTheSameFileIsRefused)
+{
+    TempHome home;
+    const QString path = smallArchive(home);
+    const QByteArray before = readFile(path);
+    {
+        auto first = openView(path, {1});
+        TDB_View second(path);
+        EXPECT_FALSE(second.Open_db());
+        EXPECT_EQ(build(*first).rec_count, 5);  // the first holder is not disturbed
+    }
+    EXPECT_EQ(readFile(path), before);
 }
