@@ -47,6 +47,7 @@ int main(int argc, char** argv)
         return 2;
     }
     QApplication::setApplicationName(QStringLiteral("Velomark_PC_program"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Velomark_PC_program"));
     QApplication::setFont(QFont(QStringLiteral("Tahoma"), 8));
 
     // Installed before the window exists, so a signal that arrives during start-up
@@ -54,7 +55,7 @@ int main(int argc, char** argv)
     TForm1* form = nullptr;
     velomark::SignalCloser closer([&form] {
         if (form)
-            form->window()->close();
+            velomark::closeWindowWhenIdle(form->window());
     });
     TForm1 mainForm;
     form = &mainForm;

@@ -1,6 +1,11 @@
 #include "app/signal_close.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
 
 #include <cerrno>
 #include <csignal>
@@ -32,7 +37,26 @@ bool install(int signo, struct sigaction* old)
     return ::sigaction(signo, &sa, old) == 0;
 }
 
+constexpr int kRetryMs = 50;
+
 }  // namespace
+
+void closeWindowWhenIdle(QWidget* window)
+{
+    QPointer<QWidget> target(window);
+    if (!target)
+        return;
+    // Level 1 is the main message loop; deeper levels belong to a modal dialog or a menu.
+    if (QThread::currentThread()->loopLevel() <= 1) {
+        target->close();
+        return;
+    }
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    else if (QWidget* modal = QApplication::activeModalWidget())
+        modal->close();
+    QTimer::singleShot(kRetryMs, target, [target] { closeWindowWhenIdle(target); });
+}
 
 SignalCloser::SignalCloser(std::function<void()> close, QObject* parent)
     : QObject(parent)

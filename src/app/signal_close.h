@@ -9,8 +9,14 @@
 #include <memory>
 
 class QSocketNotifier;
+class QWidget;
 
 namespace velomark {
+
+// Closes `window` as the operator would: a modal dialog or an open menu is dismissed
+// first, and the window itself is closed only once its caller has returned to the main
+// message loop (so no panel is destroyed under a routine still waiting on a dialog).
+void closeWindowWhenIdle(QWidget* window);
 
 class SignalCloser : public QObject {
     Q_OBJECT

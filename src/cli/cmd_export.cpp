@@ -10,11 +10,11 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -224,13 +224,23 @@ void drawProgress(Io& io, int percent)
 bool runWorker(TDB_export& obj, Io& io)
 {
     InterruptGuard guard;
-    std::atomic<bool> done{false};
-    obj.setOnThreadDone([&done](TDB_export*) { done.store(true); });
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    obj.setOnThreadDone([&](TDB_export*) {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        cv.notify_all();
+    });
     obj.Start_exp_thread();
     bool interrupted = false;
     int shown = -1;
-    while (!done.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; }))
+                break;
+        }
         if (g_interrupted && !interrupted) {
             interrupted = true;
             obj.StopExport();

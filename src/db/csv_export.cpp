@@ -111,6 +111,16 @@ std::int32_t skipIndex(const Tarch_time& start, std::int32_t timeFrom, std::int3
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(diff / period, 0, INT32_MAX));
 }
 
+std::int32_t exportFirstId(sqlite3* db, std::int32_t timeFrom, std::int32_t searchIndex)
+{
+    const QString sql = QStringLiteral("SELECT MIN(Id) FROM a1 WHERE Close_Sec_time >= ") + QString::number(timeFrom) +
+                        QStringLiteral(" OR Close_Sec_time = 0;");
+    db::Statement st(db, sql);
+    if (!st || !db::stepRow(st.get()) || sqlite3_column_type(st.get(), 0) == SQLITE_NULL)
+        return searchIndex;
+    return std::min(searchIndex, sqlite3_column_int(st.get(), 0));
+}
+
 }  // namespace velomark
 
 Texp_csv_params::Texp_csv_params() = default;

@@ -50,7 +50,8 @@ bool startChannels(sqlite3* db, Tparams_for_arch_data_export& params, Texp_csv_p
             error(QStringLiteral("failed to get finish id"));
             return false;
         }
-        query = QStringLiteral("SELECT * FROM a1 WHERE Id >= ") + QString::number(start.index) +
+        const std::int32_t first = velomark::exportFirstId(db, params.time_from, start.index);
+        query = QStringLiteral("SELECT * FROM a1 WHERE Id >= ") + QString::number(first) +
                 QStringLiteral(" AND Id <= ") + QString::number(finish.index) + QStringLiteral(" AND ") +
                 revision_time_clause(params) + QStringLiteral("Chan_id = ?;");
     } else {

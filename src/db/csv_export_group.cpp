@@ -392,7 +392,7 @@ bool form_exp_group_to_csv(sqlite3* db, const Tparams_for_arch_data_export& para
             LogError(kPrepUnit, kFormRoutine, QStringLiteral("failed to get start id for export"));
             return false;
         }
-        index.index_from = from.index;
+        index.index_from = velomark::exportFirstId(db, params.time_from, from.index);
         index.index_to = to.index;
     }
     return readPeriods(db, params, index, groups) && readGroupChannels(db, params, index, groups);

@@ -6,6 +6,9 @@
 #include "ui/theme_colors.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -198,4 +201,33 @@ TEST(ThemeColorsTable, StoredValuesAndShowingTheWindowRestoresThem)
     EXPECT_EQ(ThemeColors[0], 5258796u);
     EXPECT_EQ(ThemeColors[6], 3951847u);
     EXPECT_EQ(form.window()->clientArea()->palette().color(QPalette::Window), QColor(44, 62, 80));
+}
+
+TEST_F(MainWindowTest, MovingOrSizingTheWindowIsReportedOnceAtItsStartAndOnceAtItsEnd)
+{
+    QStringList events;
+    w->FonStartMoveSize = [&](QObject* sender) {
+        EXPECT_EQ(sender, w);
+        events << QStringLiteral("start");
+    };
+    w->FonEndMoveSize = [&](QObject*) { events << QStringLiteral("end"); };
+    w->show();
+    QCoreApplication::processEvents();
+    events.clear();
+    // A drag arrives from the window system as a run of moves and resizes.
+    for (int i = 1; i <= 5; ++i) {
+        w->windowHandle()->setGeometry(QRect(10 * i, 10 * i, 951 + i, 650 + i));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(events, QStringList({"start"}));
+    QDeadlineTimer settle(3000);
+    while (events.size() < 2 && !settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(events, QStringList({"start", "end"}));
+
+    // The program's own resizes are not the user's.
+    events.clear();
+    w->resize(900, 600);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(events.isEmpty());
 }

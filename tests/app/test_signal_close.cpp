@@ -1,11 +1,17 @@
 // The program itself, as a child process: SIGTERM and SIGINT close it exactly as
 // closing its window does.
+#include "app/form1.h"
+#include "app/main_window.h"
+#include "app/signal_close.h"
 #include "app_test_support.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QDeadlineTimer>
+#include <QDialog>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -119,4 +125,31 @@ TEST(ProgramOptions, HelpAndVersionNeedNoDisplayAndUnknownArgumentsAreRefused)
         EXPECT_EQ(program.exitCode(), c.exitCode);
         EXPECT_TRUE(QString::fromLocal8Bit(program.readAll()).contains(QLatin1String(c.outputHas)));
     }
+}
+
+TEST(SignalClose, AnOpenModalDialogIsDismissedBeforeTheWindowCloses)
+{
+    velomark::test::TempHome home;
+    TForm1 form;
+    form.window()->show();
+    QEventLoop mainLoop;  // stands in for the program's message loop
+    bool dialogReturned = false;
+    bool closedUnderTheDialog = false;
+    form.FonDestroyStep = [&](QObject*, const QString& member) {
+        if (member == QLatin1String("myBP"))
+            QTimer::singleShot(0, &mainLoop, &QEventLoop::quit);
+    };
+    QTimer::singleShot(0, form.window(), [&] {
+        QDialog dialog(form.window());
+        QTimer::singleShot(0, form.window(), [&] { velomark::closeWindowWhenIdle(form.window()); });
+        QTimer::singleShot(5000, &dialog, &QDialog::reject);  // only if nothing else dismisses it
+        dialog.exec();
+        closedUnderTheDialog = form.closed();
+        dialogReturned = true;
+    });
+    QTimer::singleShot(10000, &mainLoop, &QEventLoop::quit);
+    mainLoop.exec();
+    EXPECT_TRUE(dialogReturned);
+    EXPECT_FALSE(closedUnderTheDialog);
+    EXPECT_TRUE(form.closed());
 }

@@ -1,12 +1,21 @@
 // velomark-cli export: files, messages and exit codes.
 #include "cli/cli.h"
+#include "db/csv_export.h"
 #include "db/cp1251.h"
 #include "foundation/app_locale.h"
 #include "sim/data_file_writer.h"
 
 #include "support/test_support.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -164,4 +173,52 @@ TEST(ExportCli, FailuresGiveOneLineAndNonZero)
         EXPECT_TRUE(r.out.isEmpty());
     }
     EXPECT_EQ(velomark::test::readFile(f.archive), f.archiveBytes);
+}
+
+namespace {
+extern "C" void ignoreSignal(int) {}
+}  // namespace
+
+TEST(ExportCli, InterruptStopsLikeTheStopRequest)
+{
+    velomark::test::TempHome home;
+    const QString data = home.file("long.rad");
+    velomark::sim::ArchiveSpec a;
+    a.revisions = {{1, 1, true, QStringLiteral("T"), QStringLiteral("V"), 0.0, 1.0, 1, 0}};
+    for (int i = 0; i < 20000; ++i) {
+        velomark::sim::Segment s;
+        s.start_sec = 1000 + i;
+        s.samples = {i};
+        a.segments.push_back(s);
+    }
+    ASSERT_TRUE(velomark::sim::writeArchive(data, a, {}));
+    const QByteArray before = velomark::test::readFile(data);
+    // A signal that comes too late must not end the test program.
+    struct sigaction quiet{}, previous{};
+    quiet.sa_handler = ignoreSignal;
+    sigemptyset(&quiet.sa_mask);
+    sigaction(SIGINT, &quiet, &previous);
+    velomark::setExportStepMsForTests(0);  // a step per segment: the stop is seen at once
+    std::atomic<bool> running{true};
+    std::thread interrupter([&] {
+        const QString out = home.file("Export_to_csv/1234");
+        while (running && !QDir(out).exists())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (running)
+            ::kill(::getpid(), SIGINT);
+    });
+    const CliRun r = runCli({QStringLiteral("--home"), home.path(), QStringLiteral("export"), data});
+    running = false;
+    interrupter.join();
+    velomark::setExportStepMsForTests(1000);
+    sigaction(SIGINT, &previous, nullptr);
+    EXPECT_EQ(r.rc, 130) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("stopped"))) << r.err.toStdString();
+    EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1);
+    const QStringList files = QDir(home.file("Export_to_csv/1234")).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QByteArray written = velomark::test::readFile(home.file("Export_to_csv/1234/") + files.at(0));
+    EXPECT_LT(written.count('\n'), 20001) << "stopped before the end";
+    EXPECT_TRUE(written.endsWith("\r\n")) << "closed where it stands, on a whole line";
+    EXPECT_EQ(velomark::test::readFile(data), before);
 }
