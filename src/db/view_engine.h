@@ -58,6 +58,7 @@ struct Tchan_cursor {
     std::int32_t first_rev = -1;
     std::int32_t cur_rev = 0;
     std::int32_t point_pos = 0;
+    Tarch_time seg_start;  // first-sample time of the current segment (its creation)
 };
 
 // The work data of one build.

@@ -4,10 +4,13 @@
 
 #include "db/view_engine.h"
 
+#include "db/view_engine_time.h"
 #include "foundation/log.h"
 
 
 namespace {
+
+using namespace velomark::view_time;
 
 const QString kUnit = QStringLiteral("arch_db_query_exec");
 
@@ -29,15 +32,15 @@ bool sync_to_main_grid(Tarch_time s, Tarch_time L, TData_direction direction, Ta
         return false;
     std::int32_t a = 0;
     if (direction == BACKWARD) {
-        a = arch_time_diff_ms(s, L);
+        a = diffMs(s, L);
     } else {
         if (L == Tarch_time{0, 0})
             L = s;
-        a = arch_time_diff_ms(L, s);
+        a = diffMs(L, s);
     }
     const std::int32_t r = a % main_period;
     if (r != 0)
-        arch_time_shift(direction == BACKWARD, main_period - r, s);
+        shift(direction == BACKWARD, static_cast<std::int64_t>(main_period) - r, s);
     c = s;
     return true;
 }
@@ -45,7 +48,6 @@ bool sync_to_main_grid(Tarch_time s, Tarch_time L, TData_direction direction, Ta
 bool get_next_line_time(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty,
                         const TArch_sett_array& ch_sett, Tarch_time& L, TData_direction direction)
 {
-    const QString routine = QStringLiteral("get_next_line_time");
     const bool forward = direction == DFORWARD;
     Tarch_time best = forward ? Tarch_time{2000000000, 2000000000} : Tarch_time{0, 0};
     Tarch_time c{0, 0};
@@ -53,34 +55,34 @@ bool get_next_line_time(sqlite3* db, const QString& table, Tcommon_arch_data& wo
     int mainK = -1;
     for (int k = 0; k < work.channels_count; ++k) {
         Tchan_cursor& ch = cursorAt(work, k);
-        if (ch.next.time.sec_t == 0) {
-            if (!read_channel_data(db, table, work, empty, ch.next.value, ch.next.time, ch_sett, direction, k)) {
-                LogWarning(kUnit, routine, QStringLiteral("failed to read channel data for chan ") + QString::number(k));
-                continue;
-            }
-            if (ch.row_id != -1)
-                empty = false;
+        if (ch.next.time.sec_t == 0 &&
+            !read_channel_data(db, table, work, empty, ch.next.value, ch.next.time, ch_sett, direction, k)) {
+            LogWarning(kUnit, QStringLiteral("get_next_line_time"), QStringLiteral("failed to read channel data for chan ") + QString::number(k));
+            continue;
         }
+        // A sample read ahead in an earlier round is data too: the line is not empty.
+        if (ch.row_id != -1)
+            empty = false;
         if (ch.row_id == -1)
             continue;
         if (ch.chan_id == work.main_chan_id) {
             c = ch.next.time;
             mainK = k;
         } else if (!sync_to_main_grid(ch.next.time, L, direction, c, work.main_period)) {
-            LogError(kUnit, routine, QStringLiteral("failed to synchronize record time"));
+            LogError(kUnit, QStringLiteral("get_next_line_time"), QStringLiteral("failed to synchronize record time"));
             continue;
         }
         if (c.sec_t != -1)
             none = false;
-        arch_time_keep_extreme(c, best, !forward);
+        keepExtreme(c, best, !forward);
     }
     if (none) {
-        LogInfo(kUnit, routine, QStringLiteral("end of data for current group"));
+        LogInfo(kUnit, QStringLiteral("get_next_line_time"), QStringLiteral("end of data for current group"));
         L = {-1, 0};
         return true;
     }
     if (best.sec_t == -1) {
-        LogError(kUnit, routine, QStringLiteral("something wrong: l_time is empty"));
+        LogError(kUnit, QStringLiteral("get_next_line_time"), QStringLiteral("something wrong: l_time is empty"));
         L = {-1, 0};
         return true;
     }
@@ -89,10 +91,10 @@ bool get_next_line_time(sqlite3* db, const QString& table, Tcommon_arch_data& wo
     if (mainK >= 0) {
         const Tarch_time m = cursorAt(work, mainK).next.time;
         if (forward) {
-            if (arch_time_diff_ms(L, best) > work.main_period && arch_time_diff_ms(best, m) <= work.main_period)
+            if (diffMs(L, best) > work.main_period && diffMs(best, m) <= work.main_period)
                 best = m;
         } else {
-            if (arch_time_diff_ms(best, L) > work.main_period && arch_time_diff_ms(m, best) <= work.main_period)
+            if (diffMs(best, L) > work.main_period && diffMs(m, best) <= work.main_period)
                 best = m;
         }
     }
@@ -107,7 +109,7 @@ bool get_next_line_value(sqlite3* db, const QString& table, Tcommon_arch_data& w
     for (int k = 0; k < work.channels_count; ++k) {
         Tchan_cursor& ch = cursorAt(work, k);
         while (ch.row_id != -1) {
-            const int f = arch_time_compare(L, ch.next.time);
+            const int f = compare(L, ch.next.time);
             if (f == 2) {
                 ch.line = ch.next;
                 if (ch.period != work.main_period)
@@ -136,25 +138,24 @@ bool get_next_line_value(sqlite3* db, const QString& table, Tcommon_arch_data& w
 bool get_interpolation_value(const Tarch_point& prev, const Tarch_point& next, Tarch_point& out,
                              TData_direction direction, std::int32_t new_period, std::int32_t old_period)
 {
-    const QString routine = QStringLiteral("get_interpolation_value");
     if (!validPeriod(old_period)) {
-        LogError(kUnit, routine, QStringLiteral("wrong value for old_period: ") + QString::number(old_period));
+        LogError(kUnit, QStringLiteral("get_interpolation_value"), QStringLiteral("wrong value for old_period: ") + QString::number(old_period));
         return false;
     }
     if (!validPeriod(new_period)) {
-        LogError(kUnit, routine, QStringLiteral("wrong value for new_period: ") + QString::number(new_period));
+        LogError(kUnit, QStringLiteral("get_interpolation_value"), QStringLiteral("wrong value for new_period: ") + QString::number(new_period));
         return false;
     }
     const bool forward = direction == DFORWARD;
-    const std::int32_t delta = forward ? arch_time_diff_ms(prev.time, next.time) : arch_time_diff_ms(next.time, prev.time);
+    const std::int32_t delta = forward ? diffMs(prev.time, next.time) : diffMs(next.time, prev.time);
     if (delta != old_period) {
-        LogWarning(kUnit, routine,
+        LogWarning(kUnit, QStringLiteral("get_interpolation_value"),
                    QString::fromLatin1(forward ? "F" : "B") +
                        QStringLiteral(":old period is not equal delta rec_time: ") + QString::number(delta) +
                        QStringLiteral(" <> ") + QString::number(old_period));
         return false;
     }
-    const std::int32_t d = forward ? arch_time_diff_ms(prev.time, out.time) : arch_time_diff_ms(out.time, prev.time);
+    const std::int32_t d = forward ? diffMs(prev.time, out.time) : diffMs(out.time, prev.time);
     out.value = (next.value - prev.value) / old_period * d + prev.value;
     return true;
 }

@@ -6,7 +6,6 @@
 
 #include "db/sqlite_access.h"
 #include "foundation/log.h"
-#include "foundation/text_format.h"
 
 #include <sqlite3.h>
 
@@ -67,6 +66,13 @@ void closeBlob(Tchan_cursor& ch)
 }
 
 enum class Dir { Up, Down, None };
+
+// scaled_value for the per-sample path: raw / 10^p for p = 0..8, raw / -1 otherwise.
+inline double scaledValue(std::int32_t raw, std::int32_t p)
+{
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    return static_cast<double>(raw) / ((p >= 0 && p <= 8) ? kPowers[p] : -1.0);
+}
 
 }  // namespace
 
@@ -331,6 +337,7 @@ bool open_field_to_read(sqlite3* db, const QString& table, bool& empty, const TA
     sqlite3_stmt* row = ch.stmt;
     empty = false;
     ch.row_id = sqlite3_column_int(row, kColId);
+    ch.seg_start = rowCreateTime(row);
     const std::int32_t chanId = sqlite3_column_int(row, kColChan);
     const std::int32_t revId = sqlite3_column_int(row, kColRev);
     if (ch.first_rev == -1)
@@ -362,7 +369,7 @@ bool open_field_to_read(sqlite3* db, const QString& table, bool& empty, const TA
 bool read_channel_data(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty, double& value,
                        Tarch_time& time, const TArch_sett_array& ch_sett, TData_direction direction, int k)
 {
-    const QString routine = QStringLiteral("read_channel_data");
+    const auto routine = [] { return QStringLiteral("read_channel_data"); };
     Tchan_cursor& ch = work.chan_data[static_cast<std::size_t>(k)];
     if (ch.row_id == -1)
         return true;
@@ -377,7 +384,7 @@ bool read_channel_data(sqlite3* db, const QString& table, Tcommon_arch_data& wor
         const bool opened = open_field_to_read(db, table, segmentEmpty, ch_sett, k, work);
         if (!opened && ch.rec_count > 0) {
             empty = segmentEmpty;
-            LogWarning(kUnit, routine, QStringLiteral("failed to get new segment for channel = ") +
+            LogWarning(kUnit, routine(), QStringLiteral("failed to get new segment for channel = ") +
                                            QString::number(ch.chan_id));
             return false;
         }
@@ -389,11 +396,11 @@ bool read_channel_data(sqlite3* db, const QString& table, Tcommon_arch_data& wor
             empty = segmentEmpty;
     }
     if (ch.row_id == -1) {
-        LogWarning(kUnit, routine, QStringLiteral("no data for chan ") + QString::number(ch.chan_id));
+        LogWarning(kUnit, routine(), QStringLiteral("no data for chan ") + QString::number(ch.chan_id));
         return true;
     }
     empty = false;
-    time = segment_time_at(rowCreateTime(ch.stmt), ch.pos, ch.period);
+    time = segment_time_at(ch.seg_start, ch.pos, ch.period);
     std::int32_t raw = 0;
     unsigned char bytes[4] = {0, 0, 0, 0};
     if (ch.blob != nullptr && sqlite3_blob_read(ch.blob, bytes, 4, ch.pos * 4) == SQLITE_OK) {
@@ -401,7 +408,7 @@ bool read_channel_data(sqlite3* db, const QString& table, Tcommon_arch_data& wor
                                         (static_cast<std::uint32_t>(bytes[2]) << 16) |
                                         (static_cast<std::uint32_t>(bytes[3]) << 24));
     }
-    value = raw == kFailedRaw ? kFailedValue : scaled_value(raw, ch.point_pos);
+    value = raw == kFailedRaw ? kFailedValue : scaledValue(raw, ch.point_pos);
     ch.pos += forward ? 1 : -1;
     return true;
 }
@@ -410,7 +417,7 @@ bool set_cur_rec(sqlite3* db, const QString& table, Tcommon_arch_data& work, boo
                  const TArch_sett_array& ch_sett, const Tarch_time& target, TData_direction direction, int k)
 {
     Tchan_cursor& ch = work.chan_data[static_cast<std::size_t>(k)];
-    const std::int32_t d = arch_time_diff_ms(rowCreateTime(ch.stmt), target);
+    const std::int32_t d = arch_time_diff_ms(ch.seg_start, target);
     const std::int32_t period = ch.period != 0 ? ch.period : 1;
     if (direction == DFORWARD) {
         // The first sample at or after target: a print shows every sample of its interval.

@@ -61,8 +61,10 @@ TEST(ViewBuild, SamplesOffTheGridSnapLaterAndAreInterpolated)
     const Built b = build(*view);
     // ch2 has no sample before 2000.300, so its first cell is empty; later cells lie
     // 700 ms after a ch2 sample: 100 + 10 * 0.7 = 107 and so on.
-    const std::vector<Line> expected = {L(2000, 0, {0, G}), L(2001, 0, {10, 107}), L(2002, 0, {20, 117}),
-                                        L(2003, 0, {30, 127}), L(2004, 0, {40, 137})};
+    // After ch1's last sample ch2 still holds 2004.300, read ahead and snapped to 2005:
+    // one more line, with no sample of either channel on it.
+    const std::vector<Line> expected = {L(2000, 0, {0, G}),    L(2001, 0, {10, 107}), L(2002, 0, {20, 117}),
+                                        L(2003, 0, {30, 127}), L(2004, 0, {40, 137}), L(2005, 0, {G, G})};
     EXPECT_EQ(b.lines, expected);
     EXPECT_EQ(b.cursor_id, 4);
     EXPECT_EQ(b.main_chan, 1);
