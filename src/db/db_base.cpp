@@ -14,7 +14,7 @@ TDB_base::TDB_base(const QString& path)
 TDB_base::~TDB_base()
 {
     if (db != nullptr) {
-        sqlite3_close(db);
+        sqlite3_close_v2(db);  // closes once any statement left behind is finalized
         db = nullptr;
         FDB_open = false;
     }

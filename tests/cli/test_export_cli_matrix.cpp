@@ -381,5 +381,5 @@ TEST(CsvExportMatrix, CliFilesMatchAPlainReading)
             }
         }
     }
-    velomark::setAppLocale(QStringLiteral("C"));
+    velomark::setAppLocale(QString());
 }

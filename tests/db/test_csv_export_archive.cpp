@@ -31,7 +31,7 @@ struct ArchiveExport {
         QString error;
         EXPECT_TRUE(velomark::sim::writeArchive(data, velomark::test::smallArchive(), {}, &error)) << error.toStdString();
     }
-    ~ArchiveExport() { velomark::setAppLocale(QStringLiteral("C")); }
+    ~ArchiveExport() { velomark::setAppLocale(QString()); }
 
     // Runs one export to its end; false when the object could not be opened.
     bool run(TExpType type, std::int32_t from, std::int32_t to, TCsvDateFormat format,
@@ -285,5 +285,5 @@ TEST(CsvExportGroups, StopRequestEndsTheGroupAfterTheCurrentLine)
               crlfLines({QStringLiteral(";;T1;T2;"), QStringLiteral(";;°C;%;"), QStringLiteral(";;0,0..100,0;0..50;"),
                          QStringLiteral("01.01.1970;00:16:40;12,5;33;")}));
     sqlite3_close(db);
-    velomark::setAppLocale(QStringLiteral("C"));
+    velomark::setAppLocale(QString());
 }
