@@ -314,5 +314,5 @@ int runExport(const QStringList& args, Io& io)
 
 VELOMARK_CLI_COMMAND({QStringLiteral("export"),
                       QStringLiteral("export FILE [--journal|--channels|--groups] [--from SEC] [--to SEC] "
-                                     "[--select 1,3,5] [--format 0..4] [--encoding cp1251|utf-8]"),
+                                     "[--select 1,3,5] [--format 0..4] [--encoding cp1251|utf-8] [--locale NAME]"),
                       QStringLiteral("write a data file's journal or archive data as CSV files"), runExport});

@@ -66,7 +66,7 @@ struct CliFiles {
         j.records = {r};
         EXPECT_TRUE(velomark::sim::writeJournal(journal, j, {}));
     }
-    ~CliFiles() { velomark::setAppLocale(QStringLiteral("C")); }
+    ~CliFiles() { velomark::setAppLocale(QString()); }
 
     QStringList common(const QString& locale = QStringLiteral("ru_RU")) const
     {

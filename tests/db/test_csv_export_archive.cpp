@@ -9,6 +9,10 @@
 
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 using velomark::test::crlfLines;
@@ -27,7 +31,7 @@ struct ArchiveExport {
         QString error;
         EXPECT_TRUE(velomark::sim::writeArchive(data, velomark::test::smallArchive(), {}, &error)) << error.toStdString();
     }
-    ~ArchiveExport() { velomark::setAppLocale(QStringLiteral("C")); }
+    ~ArchiveExport() { velomark::setAppLocale(QString()); }
 
     // Runs one export to its end; false when the object could not be opened.
     bool run(TExpType type, std::int32_t from, std::int32_t to, TCsvDateFormat format,
@@ -232,4 +236,54 @@ TEST(CsvExportGroups, GroupReducedToOneChannelBecomesAChannelFile)
     EXPECT_FALSE(failed);
     EXPECT_EQ(velomark::test::filesBelow(x.dir), QStringList({kCh2Whole}));
     EXPECT_EQ(x.file(kCh2Whole).left(26), QByteArray("2|T2/%: 0 - 50 [3 | 0];\r\n0"));
+}
+
+TEST(CsvExportChannels, FolderThatCannotBeMadeLeavesNoFileAndFails)
+{
+    for (TExpType type : {ET_CSV_CHANNEL, ET_CSV_GROUP}) {
+        ArchiveExport x;
+        // A file where the serial number's folder should be.
+        ASSERT_TRUE(velomark::test::writeFile(x.home.file("Export_to_csv/1234"), "x"));
+        bool failed = false;
+        ASSERT_TRUE(x.run(type, 0, 2000000000, DATE_TIME, {}, &failed));
+        EXPECT_TRUE(failed) << int(type);
+        EXPECT_EQ(velomark::test::filesBelow(x.home.file("Export_to_csv")), QStringList({QStringLiteral("1234")}));
+    }
+}
+
+TEST(CsvExportGroups, StopRequestEndsTheGroupAfterTheCurrentLine)
+{
+    velomark::test::TempHome home;
+    velomark::setAppLocale(QStringLiteral("ru_RU"));
+    const QString path = home.file("plain.rad");
+    velomark::sim::Envelope env;
+    env.scrambled = false;
+    ASSERT_TRUE(velomark::sim::writeArchive(path, velomark::test::smallArchive(), env));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    Tparams_for_arch_data_export params;
+    params.time_from = 1000, params.time_to = 1009;
+    params.serial = QStringLiteral("1234");
+    params.date_format = DATE_TIME;
+    params.exp_ch.channels_count = 2, params.exp_ch.ch_id[0] = 1, params.exp_ch.ch_id[1] = 2;
+    TPeriodGroups groups;
+    Tpair_search_time_index index;
+    Tparams_for_arch_data_export one;
+    ASSERT_TRUE(form_exp_group_to_csv(db, params, groups, index));
+    ASSERT_TRUE(prepare_export_groups(groups, params, one));
+    ASSERT_EQ(groups.group_count, 1);
+    Texp_csv_group work;
+    Texp_csv_params workOne;
+    std::atomic<bool> stop{true};
+    work.common_state = G_NEED_GROUP;
+    work.stop_request = &stop;
+    EXPECT_TRUE(main_export_group_to_csv(db, params, workOne, one, work, groups, index));
+    EXPECT_EQ(work.common_state, G_OFF);
+    EXPECT_TRUE(work.cancel_flag);
+    EXPECT_FALSE(work.file_csv.isOpen());
+    EXPECT_EQ(velomark::test::readFile(home.file("Export_to_csv/1234/") + kG1Whole),
+              crlfLines({QStringLiteral(";;T1;T2;"), QStringLiteral(";;°C;%;"), QStringLiteral(";;0,0..100,0;0..50;"),
+                         QStringLiteral("01.01.1970;00:16:40;12,5;33;")}));
+    sqlite3_close(db);
+    velomark::setAppLocale(QString());
 }
