@@ -231,3 +231,38 @@ TEST_F(CliInfo, DemoFilesFromTheSimulator)
 }
 
 } // namespace
+
+namespace {
+
+// Files written by an independent writer (Python's sqlite3 and its own key stream,
+// tests/data/datafiles/make_fixtures.py): recognised, read and restored byte for byte.
+TEST_F(CliInfo, FilesOfAnIndependentWriter)
+{
+    const QString archiveOut = QStringLiteral("from: 1700000000\nto: 1700000649\nchannels: 3,7,12\n"
+                                              "names: 1: Температура;2: Давление Р1;3: Канал 3;\n");
+    struct Case {
+        const char* file;
+        QString expected;
+    } cases[] = {
+        { "independent_4837321.rad", QStringLiteral("kind: archive\nserial: 4837321\n") + archiveOut },
+        { "copy_a_5150_11_14-22_13.rad", QStringLiteral("kind: archive\nserial: 5150\n") + archiveOut },
+        { "independent_plain.rad", QStringLiteral("kind: archive\nserial: 99\n") + archiveOut },
+        // The first time among the first 1000 records only: record 1101 is earlier but not seen.
+        { "independent_4837322.rjd",
+          QStringLiteral("kind: journal\nserial: 4837322\nfrom: 1600000000\nto: 1600011990\nrecords: 1200\n") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString source = QStringLiteral(VELOMARK_TEST_DATA "/datafiles/") + QString::fromLatin1(c.file);
+        const QString path = home.file(QString::fromLatin1(c.file));
+        const QByteArray original = readFile(source);
+        ASSERT_FALSE(original.isEmpty());
+        ASSERT_TRUE(velomark::test::writeFile(path, original));
+        const InfoRun r = runInfo({ path });
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, c.expected);
+        EXPECT_EQ(readFile(path), original);
+    }
+}
+
+}  // namespace
