@@ -287,3 +287,44 @@ TEST(CsvExportGroups, StopRequestEndsTheGroupAfterTheCurrentLine)
     sqlite3_close(db);
     velomark::setAppLocale(QString());
 }
+
+// Channel 1 changes its period from 1 s to 0.5 s; channel 2 ends with an empty segment.
+TEST(CsvExportGroups, EachGroupHoldsOnlyItsOwnPeriodAndSkipsEmptySegments)
+{
+    velomark::test::TempHome home;
+    velomark::setAppLocale(QStringLiteral("C"));
+    auto seg = [](int ch, int sec, int period, std::vector<std::int32_t> v) {
+        velomark::sim::Segment s;
+        s.chan_id = ch, s.start_sec = sec, s.period_ms = period, s.samples = std::move(v);
+        return s;
+    };
+    velomark::sim::ArchiveSpec a;
+    a.revisions = {{1, 1, true, QStringLiteral("A1"), QStringLiteral("u"), 0, 100, 3, 0},
+                   {2, 1, true, QStringLiteral("B2"), QStringLiteral("u"), 0, 100, 3, 0},
+                   {3, 1, true, QStringLiteral("C3"), QStringLiteral("u"), 0, 100, 3, 0}};
+    a.segments = {seg(1, 1000, 1000, {1, 2, 3}), seg(2, 1000, 1000, {10, 20, 30, 40, 50}), seg(2, 1004, 1000, {}),
+                  seg(1, 1003, 500, {4, 5, 6}), seg(3, 1003, 500, {7, 8, 9})};
+    const QString data = home.file("periods.rad");
+    ASSERT_TRUE(velomark::sim::writeArchive(data, a, {}));
+    {
+        TDB_Archive_exp obj(data);
+        ASSERT_TRUE(obj.Open_db());
+        ASSERT_EQ(obj.Time_Interval(), (TTime_Interval{1000, 1004}));
+        obj.setgCsvTimeFormat(DATE_TIME);
+        obj.setgExportType(ET_CSV_GROUP);
+        obj.Start_exp_thread();
+        obj.WaitExport();
+        EXPECT_FALSE(obj.exportFailed());
+    }
+    const QString dir = home.file("Export_to_csv/1234/");
+    EXPECT_EQ(readFile(dir + QStringLiteral("Dev1234_A_G1_01_01-00_16_40-01_01-00_16_44.csv")),
+              crlfLines({QStringLiteral(";;A1;C3;"), QStringLiteral(";;u;u;"), QStringLiteral(";;0..100;0..100;"),
+                         QStringLiteral("1970-01-01;00:16:43;4;7;"), QStringLiteral("1970-01-01;00:16:43;5;8;"),
+                         QStringLiteral("1970-01-01;00:16:44;6;9;")}));
+    EXPECT_EQ(readFile(dir + QStringLiteral("Dev1234_A_G2_01_01-00_16_40-01_01-00_16_44.csv")),
+              crlfLines({QStringLiteral(";;A1;B2;"), QStringLiteral(";;u;u;"), QStringLiteral(";;0..100;0..100;"),
+                         QStringLiteral("1970-01-01;00:16:40;1;10;"), QStringLiteral("1970-01-01;00:16:41;2;20;"),
+                         QStringLiteral("1970-01-01;00:16:42;3;30;"), QStringLiteral("1970-01-01;00:16:43;;40;"),
+                         QStringLiteral("1970-01-01;00:16:44;;50;")}));
+    velomark::setAppLocale(QString());
+}
