@@ -178,14 +178,14 @@ bool ArchiveWriter::finish(const Envelope& envelope)
     return applyEnvelope(path_, envelope, &error_);
 }
 
-bool writeArchive(const QString& path, const ArchiveSpec& spec, const Envelope& envelope, QString* error)
+bool writeArchive(const QString& path, const ArchiveContent& content, const Envelope& envelope, QString* error)
 {
     ArchiveWriter w;
     bool ok = w.open(path);
-    for (std::size_t i = 0; ok && i < spec.revisions.size(); ++i)
-        ok = w.addRevision(spec.revisions[i]);
-    for (std::size_t i = 0; ok && i < spec.segments.size(); ++i)
-        ok = w.addSegment(spec.segments[i]);
+    for (std::size_t i = 0; ok && i < content.revisions.size(); ++i)
+        ok = w.addRevision(content.revisions[i]);
+    for (std::size_t i = 0; ok && i < content.segments.size(); ++i)
+        ok = w.addSegment(content.segments[i]);
     ok = ok && w.finish(envelope);
     if (!ok && error)
         *error = w.error();
@@ -194,7 +194,7 @@ bool writeArchive(const QString& path, const ArchiveSpec& spec, const Envelope& 
 
 namespace {
 
-bool insertJournalRows(sqlite3* db, const JournalSpec& spec, QString* error)
+bool insertJournalRows(sqlite3* db, const JournalContent& content, QString* error)
 {
     sqlite3_stmt* rec = nullptr;
     sqlite3_stmt* ch = nullptr;
@@ -208,7 +208,7 @@ bool insertJournalRows(sqlite3* db, const JournalSpec& spec, QString* error)
         && sqlite3_prepare_v2(db, "INSERT INTO rev_setpoints VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?);", -1, &sp, nullptr)
             == SQLITE_OK;
     std::int64_t id = 0;
-    for (const JournalRecord& r : spec.records) {
+    for (const JournalRecord& r : content.records) {
         if (!ok)
             break;
         id = r.id != 0 ? r.id : id + 1;
@@ -218,7 +218,7 @@ bool insertJournalRows(sqlite3* db, const JournalSpec& spec, QString* error)
             sqlite3_bind_int(rec, i + 2, values[i]);
         ok = stepDone(rec);
     }
-    for (const RevChannel& c : spec.channels) {
+    for (const RevChannel& c : content.channels) {
         if (!ok)
             break;
         sqlite3_bind_int(ch, 1, c.rev_id);
@@ -226,7 +226,7 @@ bool insertJournalRows(sqlite3* db, const JournalSpec& spec, QString* error)
         bindText(ch, 3, c.name);
         ok = stepDone(ch);
     }
-    for (const RevEvent& e : spec.events) {
+    for (const RevEvent& e : content.events) {
         if (!ok)
             break;
         sqlite3_bind_int(ev, 1, e.rev_id);
@@ -234,7 +234,7 @@ bool insertJournalRows(sqlite3* db, const JournalSpec& spec, QString* error)
         bindText(ev, 3, e.text);
         ok = stepDone(ev);
     }
-    for (const RevSetpoint& s : spec.setpoints) {
+    for (const RevSetpoint& s : content.setpoints) {
         if (!ok)
             break;
         sqlite3_bind_int(sp, 1, s.rev_id);
@@ -261,7 +261,7 @@ bool insertJournalRows(sqlite3* db, const JournalSpec& spec, QString* error)
 
 } // namespace
 
-bool writeJournal(const QString& path, const JournalSpec& spec, const Envelope& envelope, QString* error)
+bool writeJournal(const QString& path, const JournalContent& content, const Envelope& envelope, QString* error)
 {
     sqlite3* db = nullptr;
     if (!openFresh(path, db, error))
@@ -275,8 +275,8 @@ bool writeJournal(const QString& path, const JournalSpec& spec, const Envelope& 
           " flags INTEGER, level INTEGER, direction INTEGER, source_kind INTEGER, reserve INTEGER, source TEXT,"
           " hysteresis TEXT, colour INTEGER);"
           "BEGIN;";
-    bool ok = exec(db, schema, error) && insertJournalRows(db, spec, error)
-        && (!spec.extraIndex || exec(db, "CREATE INDEX j1_time ON j1 (Sec_time);", error))
+    bool ok = exec(db, schema, error) && insertJournalRows(db, content, error)
+        && (!content.extraIndex || exec(db, "CREATE INDEX j1_time ON j1 (Sec_time);", error))
         && exec(db, "COMMIT;", error);
     sqlite3_close(db);
     return ok && applyEnvelope(path, envelope, error);

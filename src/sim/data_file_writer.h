@@ -53,7 +53,7 @@ struct Segment {
     std::int32_t count = -1;
 };
 
-struct ArchiveSpec {
+struct ArchiveContent {
     std::vector<ChannelRevision> revisions;
     std::vector<Segment> segments; // written in this order; Id = position + 1
 };
@@ -93,13 +93,17 @@ struct RevSetpoint {
     QString hysteresis;
     std::int32_t colour = 0;
 };
-struct JournalSpec {
+struct JournalContent {
     std::vector<JournalRecord> records;
     std::vector<RevChannel> channels;
     std::vector<RevEvent> events;
     std::vector<RevSetpoint> setpoints;
     bool extraIndex = false; // add an index (five catalogue entries)
 };
+
+// Earlier names of the two content records, kept for callers that still use them.
+using ArchiveSpec = ArchiveContent;
+using JournalSpec = JournalContent;
 
 // Streams an archive into a file: one transaction, prepared statements.
 class ArchiveWriter {
@@ -127,8 +131,10 @@ private:
     std::int64_t nextId_ = 1;
 };
 
-bool writeArchive(const QString& path, const ArchiveSpec& spec, const Envelope& envelope, QString* error = nullptr);
-bool writeJournal(const QString& path, const JournalSpec& spec, const Envelope& envelope, QString* error = nullptr);
+bool writeArchive(
+    const QString& path, const ArchiveContent& content, const Envelope& envelope, QString* error = nullptr);
+bool writeJournal(
+    const QString& path, const JournalContent& content, const Envelope& envelope, QString* error = nullptr);
 
 // Wraps an existing plain file: optional trailer, optional scrambling.
 bool applyEnvelope(const QString& path, const Envelope& envelope, QString* error = nullptr);
@@ -143,6 +149,6 @@ QByteArray makeTrailer(const QString& serial);
 bool writeDemoArchive(const QString& path, const Envelope& envelope, int channels, double hours, int periodMs,
     std::int32_t startSec, QString* error = nullptr);
 // A journal with a record of every event-code family and its revision rows.
-JournalSpec demoJournal(std::int32_t startSec);
+JournalContent demoJournal(std::int32_t startSec);
 
 } // namespace velomark::sim

@@ -70,9 +70,9 @@ bool writeDemoArchive(const QString& path, const Envelope& envelope, int channel
     return ok;
 }
 
-JournalSpec demoJournal(std::int32_t startSec)
+JournalContent demoJournal(std::int32_t startSec)
 {
-    JournalSpec j;
+    JournalContent j;
     for (int c = 1; c <= 4; ++c) {
         j.channels.push_back({ 1, c, demoChannelName(c) });
         j.channels.push_back({ 2, c, QStringLiteral("Зона ") + QString::number(c) });

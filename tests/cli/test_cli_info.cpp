@@ -39,10 +39,10 @@ InfoRun runInfo(const QStringList& args)
     return r;
 }
 
-ArchiveSpec smallArchive()
+ArchiveContent smallArchive()
 {
-    ArchiveSpec spec;
-    spec.revisions = { { 5, 1, true, QStringLiteral("Старое"), QStringLiteral("°C"), 0, 100, 4, 1 },
+    ArchiveContent content;
+    content.revisions = { { 5, 1, true, QStringLiteral("Старое"), QStringLiteral("°C"), 0, 100, 4, 1 },
         { 2, 1, true, QStringLiteral("Печь"), QStringLiteral("°C"), 0, 100, 4, 1 },
         { 5, 2, true, QStringLiteral("Новое"), QStringLiteral("°C"), 0, 100, 4, 1 },
         { 1, 1, true, QString(), QStringLiteral("°C"), 0, 100, 4, 1 } };
@@ -52,9 +52,9 @@ ArchiveSpec smallArchive()
         s.start_sec = 5000 + 60 * i;
         s.samples.assign(60, 1);
         s.closed = i < 5;
-        spec.segments.push_back(s);
+        content.segments.push_back(s);
     }
-    return spec;
+    return content;
 }
 
 class CliInfo : public ::testing::Test {
@@ -125,9 +125,9 @@ QByteArray noise(int n)
 TEST_F(CliInfo, UnusableFilesGiveOneLineWithTheirCode)
 {
     const Envelope wrapped { true, QStringLiteral("9"), true };
-    JournalSpec indexed = demoJournal(1000);
+    JournalContent indexed = demoJournal(1000);
     indexed.extraIndex = true;
-    ArchiveSpec allOpen = smallArchive();
+    ArchiveContent allOpen = smallArchive();
     for (Segment& s : allOpen.segments)
         s.closed = false;
 
@@ -144,7 +144,7 @@ TEST_F(CliInfo, UnusableFilesGiveOneLineWithTheirCode)
         { "indexed.rjd", [&](const QString& p) { return writeJournal(p, indexed, wrapped); }, 2,
             "not a recorder archive or journal" },
         { "master.rad", [&](const QString& p) { return !masterTimeArchive(p).isEmpty(); }, 8, "Master_time" },
-        { "empty.rjd", [&](const QString& p) { return writeJournal(p, JournalSpec(), wrapped); }, 4,
+        { "empty.rjd", [&](const QString& p) { return writeJournal(p, JournalContent(), wrapped); }, 4,
             "time interval could not be read" },
         { "open.rad", [&](const QString& p) { return writeArchive(p, allOpen, wrapped); }, 4,
             "time interval could not be read" },

@@ -16,11 +16,11 @@ class JournalTexts : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        JournalSpec spec;
-        spec.channels
+        JournalContent content;
+        content.channels
             = { { 1, 3, QStringLiteral("T1") }, { 2, 3, QStringLiteral("T2") }, { 1, 2, QStringLiteral("Печь") } };
-        spec.events = { { 1, 1, QStringLiteral("Дверь") }, { 2, 1, QStringLiteral("Люк") } };
-        spec.setpoints = {
+        content.events = { { 1, 1, QStringLiteral("Дверь") }, { 2, 1, QStringLiteral("Люк") } };
+        content.setpoints = {
             // rev, sp, number, name, source2, level, direction, kind, source, hysteresis, colour
             { 1, 1, 7, QStringLiteral("Перегрев"), QStringLiteral("мА"), 0, 1, 0, QStringLiteral("Вход"),
                 QStringLiteral("0,5"), 0 },
@@ -34,7 +34,7 @@ protected:
                 1 },
         };
         const QString path = home.file("j.rjd");
-        ASSERT_TRUE(writeJournal(path, spec, { false, QString(), false }));
+        ASSERT_TRUE(writeJournal(path, content, { false, QString(), false }));
         ASSERT_TRUE(db_open(path, db));
     }
     void TearDown() override { db_close(db); }
@@ -148,12 +148,12 @@ TEST(JournalTextsDemo, EveryDemoRecordHasAMessage)
 {
     velomark::test::TempHome home;
     const QString path = home.file("demo.rjd");
-    const JournalSpec spec = demoJournal(1000);
-    ASSERT_TRUE(writeJournal(path, spec, { false, QString(), false }));
+    const JournalContent content = demoJournal(1000);
+    ASSERT_TRUE(writeJournal(path, content, { false, QString(), false }));
     sqlite3* db = nullptr;
     ASSERT_TRUE(db_open(path, db));
     int empty = 0;
-    for (const JournalRecord& r : spec.records) {
+    for (const JournalRecord& r : content.records) {
         SCOPED_TRACE(r.code);
         QString text;
         EXPECT_TRUE(journal_event_text(db, { 0, r.sec, r.msec, r.code, r.p1, r.p2, r.p3, r.p4, r.rev }, text));

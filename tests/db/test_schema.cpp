@@ -30,8 +30,8 @@ class ArchiveReads : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ArchiveSpec spec;
-        spec.revisions = {
+        ArchiveContent content;
+        content.revisions = {
             { 5, 1, true, QStringLiteral("Старое"), QStringLiteral("°C"), 0, 100, 4, 1 },
             { 1, 1, true, QStringLiteral("Темп. 1"), QStringLiteral("°C"), -50, 150, 5, 2 },
             { 2, 1, false, QString(), QStringLiteral("кПа"), 0, 10, 3, 0 },
@@ -40,10 +40,10 @@ protected:
         // Ids 1..20: created at 1000 + 100·(Id−1), closed 99 s later; the newest is still open.
         for (int i = 1; i <= 20; ++i) {
             const std::int32_t create = 1000 + 100 * (i - 1);
-            spec.segments.push_back(seg(i % 2 ? 1 : 5, 1, create, i == 20 ? 0 : create + 99));
+            content.segments.push_back(seg(i % 2 ? 1 : 5, 1, create, i == 20 ? 0 : create + 99));
         }
         path = home.file("a.rad");
-        ASSERT_TRUE(writeArchive(path, spec, kPlain));
+        ASSERT_TRUE(writeArchive(path, content, kPlain));
         ASSERT_TRUE(db_open(path, db));
     }
     void TearDown() override { db_close(db); }
@@ -164,10 +164,10 @@ TEST(SchemaEmptyArchive, BoundsFailWithoutRows)
 {
     velomark::test::TempHome home;
     const QString path = home.file("e.rad");
-    ArchiveSpec spec;
-    spec.revisions = { { 1, 1, true, QStringLiteral("x"), QStringLiteral("y"), 0, 1, 1, 0 } };
-    spec.segments = { seg(1, 1, 500, 0) }; // the only segment is still open
-    ASSERT_TRUE(writeArchive(path, spec, kPlain));
+    ArchiveContent content;
+    content.revisions = { { 1, 1, true, QStringLiteral("x"), QStringLiteral("y"), 0, 1, 1, 0 } };
+    content.segments = { seg(1, 1, 500, 0) }; // the only segment is still open
+    ASSERT_TRUE(writeArchive(path, content, kPlain));
     sqlite3* db = nullptr;
     ASSERT_TRUE(db_open(path, db));
     std::int32_t sec = 0;

@@ -50,8 +50,8 @@ struct Db {
 TEST(DataFileWriter, ArchiveColumnsAndSegmentBlobs)
 {
     velomark::test::TempHome home;
-    ArchiveSpec spec;
-    spec.revisions = { { 3, 2, true, QStringLiteral("Давление"), QStringLiteral("МПа"), -1.5, 2.5, 4, 2 } };
+    ArchiveContent content;
+    content.revisions = { { 3, 2, true, QStringLiteral("Давление"), QStringLiteral("МПа"), -1.5, 2.5, 4, 2 } };
     Segment closed;
     closed.chan_id = 3;
     closed.rev_id = 2;
@@ -65,9 +65,9 @@ TEST(DataFileWriter, ArchiveColumnsAndSegmentBlobs)
     Segment empty = closed;
     empty.start_sec = 3000;
     empty.samples.clear();
-    spec.segments = { closed, open, empty };
+    content.segments = { closed, open, empty };
     const QString path = home.file("a.rad");
-    ASSERT_TRUE(writeArchive(path, spec, kPlain));
+    ASSERT_TRUE(writeArchive(path, content, kPlain));
 
     Db db(path);
     const auto catalogue = db.rows("SELECT type, name FROM sqlite_master ORDER BY name;");
@@ -100,11 +100,11 @@ TEST(DataFileWriter, ArchiveColumnsAndSegmentBlobs)
 TEST(DataFileWriter, JournalTablesAndIndex)
 {
     velomark::test::TempHome home;
-    JournalSpec spec = demoJournal(5000);
-    spec.records.push_back({ 9000, 1, 9, 0, 0, 0, 0, 1, 100 });
-    spec.records.push_back({ 9001, 2, 9, 0, 0, 0, 0, 1, 0 });
+    JournalContent content = demoJournal(5000);
+    content.records.push_back({ 9000, 1, 9, 0, 0, 0, 0, 1, 100 });
+    content.records.push_back({ 9001, 2, 9, 0, 0, 0, 0, 1, 0 });
     const QString path = home.file("j.rjd");
-    ASSERT_TRUE(writeJournal(path, spec, kPlain));
+    ASSERT_TRUE(writeJournal(path, content, kPlain));
     {
         Db db(path);
         EXPECT_EQ(db.rows("SELECT * FROM sqlite_master;").size(), 4u);
@@ -119,8 +119,8 @@ TEST(DataFileWriter, JournalTablesAndIndex)
         EXPECT_EQ(sp[0][10], QStringLiteral("2"));
         EXPECT_EQ(sp[0][12], QStringLiteral("0"));
     }
-    spec.extraIndex = true;
-    ASSERT_TRUE(writeJournal(path, spec, kPlain));
+    content.extraIndex = true;
+    ASSERT_TRUE(writeJournal(path, content, kPlain));
     Db db(path);
     EXPECT_EQ(db.rows("SELECT * FROM sqlite_master;").size(), 5u);
 }
