@@ -238,7 +238,7 @@ bool runWorker(TDB_export& obj, Io& io)
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex);
-            if (cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; }))
+            if (cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; }))
                 break;
         }
         if (g_interrupted && !interrupted) {
