@@ -140,3 +140,27 @@ TEST(OnOffText, OnlyZeroAndOne)
 }
 
 } // namespace
+
+namespace {
+
+// The simulator's demo journal exports completely: every record has its message.
+TEST(JournalTextsDemo, EveryDemoRecordHasAMessage)
+{
+    velomark::test::TempHome home;
+    const QString path = home.file("demo.rjd");
+    const JournalSpec spec = demoJournal(1000);
+    ASSERT_TRUE(writeJournal(path, spec, { false, QString(), false }));
+    sqlite3* db = nullptr;
+    ASSERT_TRUE(db_open(path, db));
+    int empty = 0;
+    for (const JournalRecord& r : spec.records) {
+        SCOPED_TRACE(r.code);
+        QString text;
+        EXPECT_TRUE(journal_event_text(db, { 0, r.sec, r.msec, r.code, r.p1, r.p2, r.p3, r.p4, r.rev }, text));
+        empty += text.isEmpty() ? 1 : 0;
+    }
+    EXPECT_EQ(empty, 1);  // code 1 belongs to no family
+    db_close(db);
+}
+
+}  // namespace
