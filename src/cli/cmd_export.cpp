@@ -256,6 +256,7 @@ bool runWorker(TDB_export& obj, Io& io)
         if (!interrupted && !obj.exportFailed())
             drawProgress(io, 100);
         io.err << '\n';
+        io.err.flush();
     }
     return interrupted || g_interrupted;
 }
