@@ -238,7 +238,7 @@ bool runWorker(TDB_export& obj, Io& io)
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex);
-            if (cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; }))
+            if (cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; }))
                 break;
         }
         if (g_interrupted && !interrupted) {
@@ -256,6 +256,7 @@ bool runWorker(TDB_export& obj, Io& io)
         if (!interrupted && !obj.exportFailed())
             drawProgress(io, 100);
         io.err << '\n';
+        io.err.flush();
     }
     return interrupted || g_interrupted;
 }
