@@ -3,8 +3,8 @@
 // inserted with bare SQLite calls in one transaction, no envelope. Also the time to
 // take the envelope off that file and put it back (journalled, synced).
 
-#include "db/envelope.h"
 #include "sim/data_file_writer.h"
+#include "db/envelope.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -18,8 +18,7 @@
 
 namespace {
 
-template <typename F>
-double seconds(F&& f)
+template <typename F> double seconds(F&& f)
 {
     const auto t0 = std::chrono::steady_clock::now();
     f();
@@ -30,9 +29,10 @@ void floorWrite(const QString& path, int channels, int hours)
 {
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;"
-                     "CREATE TABLE a1 (Id INTEGER PRIMARY KEY, c, r, s, m, e, p, n, Segment_data BLOB); BEGIN;",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db,
+        "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;"
+        "CREATE TABLE a1 (Id INTEGER PRIMARY KEY, c, r, s, m, e, p, n, Segment_data BLOB); BEGIN;",
+        nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO a1 VALUES (NULL,?,1,?,0,?,1000,3600,?);", -1, &st, nullptr);
     const std::vector<unsigned char> blob(3600 * 4, 7);
@@ -51,7 +51,7 @@ void floorWrite(const QString& path, int channels, int hours)
     sqlite3_close(db);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -62,9 +62,8 @@ int main(int argc, char** argv)
 
     const double floor = seconds([&] { floorWrite(floorPath, 48, 24); });
     bool ok = false;
-    const double writer = seconds([&] {
-        ok = velomark::sim::writeDemoArchive(path, {}, 48, 24.0, 1000, 1773532800, nullptr);
-    });
+    const double writer
+        = seconds([&] { ok = velomark::sim::writeDemoArchive(path, {}, 48, 24.0, 1000, 1773532800, nullptr); });
     if (!ok) {
         std::fprintf(stderr, "writer failed\n");
         return 1;
@@ -74,7 +73,7 @@ int main(int argc, char** argv)
     const double close = seconds([&] { envelope.encrypt(); });
 
     std::printf("archive: 48 channels x 24 h at 1 s = 4147200 samples, %.1f MB\n",
-                static_cast<double>(QFileInfo(path).size()) / 1e6);
+        static_cast<double>(QFileInfo(path).size()) / 1e6);
     std::printf("floor (bare inserts):       %8.3f s\n", floor);
     std::printf("writer (with envelope):     %8.3f s   ratio %.2f\n", writer, writer / floor);
     std::printf("envelope off / back on:     %8.4f s / %.4f s%s\n", open, close, ok ? "" : " (FAILED)");

@@ -238,7 +238,7 @@ bool runWorker(TDB_export& obj, Io& io)
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex);
-            if (cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; }))
+            if (cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; }))
                 break;
         }
         if (g_interrupted && !interrupted) {
@@ -256,6 +256,7 @@ bool runWorker(TDB_export& obj, Io& io)
         if (!interrupted && !obj.exportFailed())
             drawProgress(io, 100);
         io.err << '\n';
+        io.err.flush();
     }
     return interrupted || g_interrupted;
 }
@@ -314,5 +315,5 @@ int runExport(const QStringList& args, Io& io)
 
 VELOMARK_CLI_COMMAND({QStringLiteral("export"),
                       QStringLiteral("export FILE [--journal|--channels|--groups] [--from SEC] [--to SEC] "
-                                     "[--select 1,3,5] [--format 0..4] [--encoding cp1251|utf-8]"),
+                                     "[--select 1,3,5] [--format 0..4] [--encoding cp1251|utf-8] [--locale NAME]"),
                       QStringLiteral("write a data file's journal or archive data as CSV files"), runExport});

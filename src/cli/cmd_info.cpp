@@ -29,10 +29,12 @@ QString openFailure(const TDB_export& obj, TDBType objectKind)
 {
     switch (obj.errCode()) {
     case DB_ERR_WRONG_KIND:
-        return QStringLiteral("expected ") + withArticle(objectKind) + QStringLiteral(", this is ") +
-               withArticle(obj.DB_type());
-    case DB_ERR_INTERVAL: return QStringLiteral("its time interval could not be read");
-    case DB_ERR_MASTER_TIME: return QStringLiteral("its data table uses the \"Master_time\" layout, which is not read");
+        return QStringLiteral("expected ") + withArticle(objectKind) + QStringLiteral(", this is ")
+            + withArticle(obj.DB_type());
+    case DB_ERR_INTERVAL:
+        return QStringLiteral("its time interval could not be read");
+    case DB_ERR_MASTER_TIME:
+        return QStringLiteral("its data table uses the \"Master_time\" layout, which is not read");
     default:
         if (obj.heldElsewhere())
             return QStringLiteral("the file is in use by another window or program");
@@ -56,7 +58,7 @@ bool inspectWithExportObject(const QString& path, TDBType expected, velomark::db
     std::unique_ptr<TDB_export> obj = exportObject(kind, path);
     bool ok = obj->Open_db();
     if (!ok && expected == T_NONE_DB && obj->errCode() == DB_ERR_WRONG_KIND) {
-        obj.reset();  // released first: the file is given back before the other kind opens it
+        obj.reset(); // released first: the file is given back before the other kind opens it
         kind = T_JOURNAL_DB;
         obj = exportObject(kind, path);
         ok = obj->Open_db();
@@ -140,7 +142,7 @@ int runInfo(const QStringList& args, velomark::cli::Io& io)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-VELOMARK_CLI_COMMAND({QStringLiteral("info"), QStringLiteral("info FILE [--expect archive|journal|any]"),
-                      QStringLiteral("kind, serial number, time interval and channels of a data file"), runInfo});
+VELOMARK_CLI_COMMAND({ QStringLiteral("info"), QStringLiteral("info FILE [--expect archive|journal|any]"),
+    QStringLiteral("kind, serial number, time interval and channels of a data file"), runInfo });

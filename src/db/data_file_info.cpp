@@ -20,8 +20,7 @@ bool readInterval(sqlite3* db, DataFileInfo& info)
 {
     if (info.kind == T_JOURNAL_DB) {
         return db_min_max_time(db, kJournalTable, 0, info.from, 1000)
-            && db_min_max_time(db, kJournalTable, 1, info.to, 1000)
-            && db_record_count(db, kJournalTable, info.records);
+            && db_min_max_time(db, kJournalTable, 1, info.to, 1000) && db_record_count(db, kJournalTable, info.records);
     }
     return archive_time_bound(db, kArchiveTable, 0, info.from) && archive_time_bound(db, kArchiveTable, 1, info.to)
         && archive_channel_list(db, kChanRevTable, info.channels)
@@ -32,7 +31,6 @@ QString withArticle(TDBType kind)
 {
     return kind == T_JOURNAL_DB ? QStringLiteral("a journal file") : QStringLiteral("an archive file");
 }
-
 
 bool inspectOpen(sqlite3*& db, const QString& path, TDBType expected, DataFileInfo& info)
 {
@@ -45,14 +43,14 @@ bool inspectOpen(sqlite3*& db, const QString& path, TDBType expected, DataFileIn
         return fail(info, code, QStringLiteral("not a recorder archive or journal"));
     if (expected != T_NONE_DB && info.kind != expected)
         return fail(info, DB_ERR_WRONG_KIND,
-                    QStringLiteral("expected ") + withArticle(expected) + QStringLiteral(", this is ")
-                        + withArticle(info.kind));
+            QStringLiteral("expected ") + withArticle(expected) + QStringLiteral(", this is ")
+                + withArticle(info.kind));
     if (!readInterval(db, info))
         return fail(info, DB_ERR_INTERVAL, QStringLiteral("its time interval could not be read"));
     return true;
 }
 
-}  // namespace
+} // namespace
 
 TDBType kindForFileName(const QString& path)
 {
@@ -73,8 +71,8 @@ bool inspectDataFile(const QString& path, TDBType expected, DataFileInfo& info)
     DataFileEnvelope envelope;
     if (!envelope.decrypt(path)) {
         return fail(info, DB_ERR_NOT_RECOGNISED,
-                    envelope.inUseElsewhere() ? QStringLiteral("the file is in use by another window or program")
-                                              : QStringLiteral("its envelope could not be removed"));
+            envelope.inUseElsewhere() ? QStringLiteral("the file is in use by another window or program")
+                                      : QStringLiteral("its envelope could not be removed"));
     }
     info.serial = envelope.serial();
     sqlite3* db = nullptr;
@@ -86,4 +84,4 @@ bool inspectDataFile(const QString& path, TDBType expected, DataFileInfo& info)
     return ok;
 }
 
-}  // namespace velomark::db
+} // namespace velomark::db

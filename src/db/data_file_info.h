@@ -17,11 +17,11 @@ struct DataFileInfo {
     QString serial;
     std::int32_t from = 0;
     std::int32_t to = 0;
-    Texp_channels channels;     // archive: channel numbers, ascending
-    QString names;              // archive: "1: name;2: name;…"
-    std::int32_t records = 0;   // journal: record count
+    Texp_channels channels; // archive: channel numbers, ascending
+    QString names; // archive: "1: name;2: name;…"
+    std::int32_t records = 0; // journal: record count
     std::int32_t errCode = DB_ERR_NONE;
-    QString reason;             // why the file can't be used (errCode != 0)
+    QString reason; // why the file can't be used (errCode != 0)
 };
 
 // `expected` is the kind of object that opens the file (T_NONE_DB accepts both).
@@ -32,4 +32,4 @@ bool inspectDataFile(const QString& path, TDBType expected, DataFileInfo& info);
 // ".rjd" journal, anything else T_NONE_DB.
 TDBType kindForFileName(const QString& path);
 
-}  // namespace velomark::db
+} // namespace velomark::db

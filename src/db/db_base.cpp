@@ -1,26 +1,10 @@
 #include "db/db_base.h"
 
+#include "db/sqlite_access.h"
+
+#include <QFileInfo>
+
 #include <sqlite3.h>
-
-#include <QByteArray>
-
-namespace {
-
-// The path as UTF-8, cut at a character boundary to at most 1024 bytes (the
-// connection takes a 1025-byte buffer with its terminating zero).
-QByteArray pathForOpen(const QString& path)
-{
-    QByteArray utf8 = path.toUtf8();
-    if (utf8.size() <= 1024)
-        return utf8;
-    qsizetype cut = 1024;
-    while (cut > 0 && (static_cast<unsigned char>(utf8.at(cut)) & 0xC0) == 0x80)
-        --cut;
-    utf8.truncate(cut);
-    return utf8;
-}
-
-}  // namespace
 
 TDB_base::TDB_base(const QString& path)
     : FFile_name(path)
@@ -30,7 +14,7 @@ TDB_base::TDB_base(const QString& path)
 TDB_base::~TDB_base()
 {
     if (db != nullptr) {
-        sqlite3_close(db);
+        sqlite3_close_v2(db);  // closes once any statement left behind is finalized
         db = nullptr;
         FDB_open = false;
     }
@@ -58,11 +42,13 @@ bool TDB_base::Open_db()
         FDB_open = false;
         return false;
     }
-    const QByteArray utf8 = pathForOpen(FFile_name);
     // Data files are read, never created: a missing file must not become an empty database.
-    const int rc = sqlite3_open_v2(utf8.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    FDB_open = rc == SQLITE_OK;
-    if (!FDB_open && db != nullptr) {
+    if (!QFileInfo(FFile_name).isFile()) {
+        FDB_open = false;
+        return false;
+    }
+    FDB_open = db_open(FFile_name, db);
+    if (!FDB_open && db != nullptr) {  // SQLite hands out a handle even when opening fails
         sqlite3_close(db);
         db = nullptr;
     }

@@ -32,8 +32,14 @@ namespace velomark::envelope {
 
 // XORs `n` bytes with the key stream started from `seed` (sign-extended to 64 bits).
 void xorKeyStream(std::int32_t seed, std::uint8_t* bytes, std::size_t n);
-inline std::int32_t block1Seed(std::int64_t fileSize) { return static_cast<std::int32_t>(fileSize + 128); }
-inline std::int32_t block2Seed(std::int64_t fileSize) { return static_cast<std::int32_t>(fileSize + 432); }
+inline std::int32_t block1Seed(std::int64_t fileSize)
+{
+    return static_cast<std::int32_t>(fileSize + 128);
+}
+inline std::int32_t block2Seed(std::int64_t fileSize)
+{
+    return static_cast<std::int32_t>(fileSize + 432);
+}
 
 // The trailer's text fields (signature bytes 0..11, serial bytes 12..27).
 QString trailerSignature(const QByteArray& trailer);
@@ -51,7 +57,7 @@ bool recover(const QString& path);
 using StageHook = std::function<bool(const char* stage)>;
 void setStageHookForTests(StageHook hook);
 
-}  // namespace velomark::envelope
+} // namespace velomark::envelope
 
 namespace velomark {
 
@@ -80,8 +86,8 @@ public:
     void restoreAsFound();
 
     bool inUseElsewhere() const { return inUse_; }
-    bool encryptedDb() const { return encryptedDb_; }       // the file was scrambled when found
-    bool encryptedStatus() const { return encryptedStatus_; }  // the file is scrambled now
+    bool encryptedDb() const { return encryptedDb_; } // the file was scrambled when found
+    bool encryptedStatus() const { return encryptedStatus_; } // the file is scrambled now
     QString serial() const { return serial_; }
     QString path() const { return path_; }
 
@@ -98,4 +104,4 @@ private:
     bool encryptedStatus_ = true;
 };
 
-}  // namespace velomark
+} // namespace velomark

@@ -64,7 +64,6 @@ void TDB_Archive_exp::Set_exp_settings()
     Fexp_params.serial = FSerial_num.left(8);
     Fexp_params.exp_ch = FUser_Channels;
     Fexp_params.encoding = FEncoding;
-    reset_exp_csv_params(FWork_csv);
     FWork_csv.encoding = FEncoding;
     if (FExportType != ET_CSV_GROUP)
         return;

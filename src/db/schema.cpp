@@ -1,8 +1,8 @@
 #include "db/schema.h"
 
-#include "foundation/text_format.h"
 #include "db/sqlite_access.h"
 #include "foundation/records.h"
+#include "foundation/text_format.h"
 
 #include <sqlite3.h>
 
@@ -42,7 +42,7 @@ void fillChannelSettings(sqlite3_stmt* st, Trev_ch_sett& s)
     s.point_pos = sqlite3_column_int(st, 9);
 }
 
-}  // namespace
+} // namespace
 
 QString Trev_ch_sett::nameText() const
 {
@@ -72,8 +72,8 @@ bool rev_event_text(sqlite3* db, std::int32_t rev_id, std::int32_t event_id, QSt
     return true;
 }
 
-bool rev_setpoint_row(sqlite3* db, std::int32_t rev_id, std::int32_t sp_id, Trev_setpoint_row& row,
-                      const QString& table)
+bool rev_setpoint_row(
+    sqlite3* db, std::int32_t rev_id, std::int32_t sp_id, Trev_setpoint_row& row, const QString& table)
 {
     Statement st(db, QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE rev_id = ? AND sp_id = ?;"));
     if (!lookupRow(st, rev_id, sp_id))
@@ -115,11 +115,12 @@ bool read_chan_revisions(sqlite3* db, const QString& table, const Tchannels_rev_
     return true;
 }
 
-bool read_chan_revision(sqlite3* db, const QString& table, std::int32_t channel, Trev_ch_sett& sett,
-                        std::int32_t revision)
+bool read_chan_revision(
+    sqlite3* db, const QString& table, std::int32_t channel, Trev_ch_sett& sett, std::int32_t revision)
 {
-    Statement st(db, QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE Chan_id = ") + num(channel)
-                     + QStringLiteral(" AND Rev_id = ") + num(revision) + QLatin1Char(';'));
+    Statement st(db,
+        QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE Chan_id = ") + num(channel)
+            + QStringLiteral(" AND Rev_id = ") + num(revision) + QLatin1Char(';'));
     if (!stepRow(st.get())) {
         sett.on = 0;
         return false;
@@ -130,8 +131,9 @@ bool read_chan_revision(sqlite3* db, const QString& table, std::int32_t channel,
 
 bool archive_channel_list(sqlite3* db, const QString& table, Texp_channels& channels)
 {
-    Statement st(db, QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" GROUP BY ") + QStringLiteral("Chan_id")
-                     + QStringLiteral(" ORDER BY ") + QStringLiteral("Chan_id") + QLatin1Char(';'));
+    Statement st(db,
+        QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" GROUP BY ") + QStringLiteral("Chan_id")
+            + QStringLiteral(" ORDER BY ") + QStringLiteral("Chan_id") + QLatin1Char(';'));
     if (!st)
         return false;
     Texp_channels list;
@@ -146,9 +148,10 @@ bool archive_channel_list(sqlite3* db, const QString& table, Texp_channels& chan
 
 bool archive_channel_names(sqlite3* db, const QString& table, const Texp_channels& channels, QString& text)
 {
-    Statement st(db, QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + QStringLiteral("Chan_id")
-                     + QStringLiteral(" = ?") + QStringLiteral(" ORDER BY ") + QStringLiteral("Rev_id")
-                     + QStringLiteral(" DESC;"));
+    Statement st(db,
+        QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + QStringLiteral("Chan_id")
+            + QStringLiteral(" = ?") + QStringLiteral(" ORDER BY ") + QStringLiteral("Rev_id")
+            + QStringLiteral(" DESC;"));
     if (!st)
         return false;
     QString out;
@@ -191,8 +194,8 @@ bool archive_time_bound(sqlite3* db, const QString& table, int which, std::int32
     return true;
 }
 
-bool archive_edge_row(sqlite3* db, const QString& table, int which, std::int32_t& id, std::int32_t& create,
-                      std::int32_t& close)
+bool archive_edge_row(
+    sqlite3* db, const QString& table, int which, std::int32_t& id, std::int32_t& create, std::int32_t& close)
 {
     const QString sql = which == 0
         ? QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY Id LIMIT 1;")

@@ -44,16 +44,16 @@ struct journal_record {
 
 // One row of "rev_setpoints" (the columns the event texts use).
 struct Trev_setpoint_row {
-    std::int32_t number = 0;  // column 2
-    QString name;             // column 3
-    QString source2;          // column 4
-    std::int32_t level = 0;   // column 6
-    std::int32_t direction = 0;  // column 7
-    std::int32_t source_kind = 0;  // column 8
-    std::int32_t col9 = 0;    // column 9, read but not used
-    QString source;           // column 10
-    QString hysteresis;       // column 11
-    std::int32_t colour = 0;  // column 12
+    std::int32_t number = 0; // column 2
+    QString name; // column 3
+    QString source2; // column 4
+    std::int32_t level = 0; // column 6
+    std::int32_t direction = 0; // column 7
+    std::int32_t source_kind = 0; // column 8
+    std::int32_t col9 = 0; // column 9, read but not used
+    QString source; // column 10
+    QString hysteresis; // column 11
+    std::int32_t colour = 0; // column 12
 };
 
 // The settings of one channel in one revision. Name and unit are the bytes as stored
@@ -62,7 +62,7 @@ struct Trev_ch_sett {
     std::int32_t channel = 0;
     QByteArray name;
     QByteArray unit;
-    std::uint8_t on = 0;  // 0 also when no revision row exists
+    std::uint8_t on = 0; // 0 also when no revision row exists
     double scale_min = 0.0;
     double scale_max = 0.0;
     std::int32_t digits = 0;
@@ -75,13 +75,13 @@ struct Trev_ch_sett {
 struct TRevision_data {
     std::int32_t state = 0;
     std::int32_t channels_count = 0;
-    std::array<Trev_ch_sett, 8> rev_ch_sett{};
+    std::array<Trev_ch_sett, 8> rev_ch_sett {};
 };
 
 struct Tchannels_rev_id {
     std::int32_t channels_count = 0;
-    std::array<std::int32_t, 8> ch_id{};
-    std::array<std::int32_t, 8> ch_rev_id{-1, -1, -1, -1, -1, -1, -1, -1};
+    std::array<std::int32_t, 8> ch_id {};
+    std::array<std::int32_t, 8> ch_rev_id { -1, -1, -1, -1, -1, -1, -1, -1 };
     std::uint8_t need_reset = 0;
 };
 
@@ -97,31 +97,29 @@ struct Tstart_search {
 };
 
 // Journal revision lookups (false when the statement cannot be compiled or no row is found).
-bool rev_channel_name(sqlite3* db, std::int32_t rev_id, std::int32_t chan_id, QString& text,
-                      const QString& table = kRevChannelsTable);
-bool rev_event_text(sqlite3* db, std::int32_t rev_id, std::int32_t event_id, QString& text,
-                    const QString& table = kRevEventsTable);
+bool rev_channel_name(
+    sqlite3* db, std::int32_t rev_id, std::int32_t chan_id, QString& text, const QString& table = kRevChannelsTable);
+bool rev_event_text(
+    sqlite3* db, std::int32_t rev_id, std::int32_t event_id, QString& text, const QString& table = kRevEventsTable);
 bool rev_setpoint_row(sqlite3* db, std::int32_t rev_id, std::int32_t sp_id, Trev_setpoint_row& row,
-                      const QString& table = kRevSetpointsTable);
+    const QString& table = kRevSetpointsTable);
 
 // Archive reads.
-bool read_chan_revisions(sqlite3* db, const QString& table, const Tchannels_rev_id& channels,
-                         TRevision_data& data);
-bool read_chan_revision(sqlite3* db, const QString& table, std::int32_t channel, Trev_ch_sett& sett,
-                        std::int32_t revision);
+bool read_chan_revisions(sqlite3* db, const QString& table, const Tchannels_rev_id& channels, TRevision_data& data);
+bool read_chan_revision(
+    sqlite3* db, const QString& table, std::int32_t channel, Trev_ch_sett& sett, std::int32_t revision);
 bool archive_channel_list(sqlite3* db, const QString& table, Texp_channels& channels);
 bool archive_channel_names(sqlite3* db, const QString& table, const Texp_channels& channels, QString& text);
 bool archive_time_bound(sqlite3* db, const QString& table, int which, std::int32_t& seconds);
-bool archive_edge_row(sqlite3* db, const QString& table, int which, std::int32_t& id, std::int32_t& create,
-                      std::int32_t& close);
+bool archive_edge_row(
+    sqlite3* db, const QString& table, int which, std::int32_t& id, std::int32_t& create, std::int32_t& close);
 bool find_id_by_time(sqlite3* db, const QString& table, std::int32_t t, int column, Tstart_search& result);
 
 // The condition that keeps segments overlapping the user interval; always ends in
 // " AND " (or is empty) so the caller appends the channel condition.
 QString revision_time_clause(std::int32_t time_from, std::int32_t time_to, bool fromChanged, bool toChanged);
 // The same from export parameters (anything with time_from, time_to, fromChanged, toChanged).
-template <class Params>
-QString revision_time_clause(const Params& params)
+template <class Params> QString revision_time_clause(const Params& params)
 {
     return revision_time_clause(params.time_from, params.time_to, params.fromChanged != 0, params.toChanged != 0);
 }

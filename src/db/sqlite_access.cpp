@@ -15,11 +15,11 @@ sqlite3_stmt* prepare(sqlite3* db, const QString& sql)
     sqlite3_stmt* stmt = nullptr;
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(db, text.constData(), -1, &stmt, nullptr) != SQLITE_OK) {
-        (void)sqlite3_errmsg(db);  // fetched and dropped: callers log their own message
+        (void)sqlite3_errmsg(db); // fetched and dropped: callers log their own message
         finalize(stmt);
         return nullptr;
     }
-    return stmt;  // may be null for a text without a statement
+    return stmt; // may be null for a text without a statement
 }
 
 void finalize(sqlite3_stmt*& stmt)
@@ -54,9 +54,12 @@ QString columnText(sqlite3_stmt* stmt, int column, int maxBytes)
 QString dataTableOf(TDBType kind)
 {
     switch (kind) {
-    case T_JOURNAL_DB: return QStringLiteral("j1");
-    case T_ARCHIVE_DB: return QStringLiteral("a1");
-    default: return {};
+    case T_JOURNAL_DB:
+        return QStringLiteral("j1");
+    case T_ARCHIVE_DB:
+        return QStringLiteral("a1");
+    default:
+        return {};
     }
 }
 
@@ -85,7 +88,7 @@ static QByteArray pathForOpen(const QString& path)
     return utf8;
 }
 
-}  // namespace velomark::db
+} // namespace velomark::db
 
 using velomark::db::Statement;
 using velomark::db::stepRow;

@@ -20,11 +20,11 @@ enum TDBType : std::uint8_t {
 // Error codes a database object records when it gives up on a file (0 = no error).
 enum DB_ERR_CODE : std::int32_t {
     DB_ERR_NONE = 0,
-    DB_ERR_NOT_RECOGNISED = 2,  // not a journal/archive, or the catalogue query failed
-    DB_ERR_WRONG_KIND = 3,      // a journal given to an archive object or the reverse
-    DB_ERR_INTERVAL = 4,        // the file's time interval could not be read
-    DB_ERR_JOURNAL_EXPORT = 5,  // the journal CSV export failed
-    DB_ERR_MASTER_TIME = 8,     // the data table uses the "Master_time" layout
+    DB_ERR_NOT_RECOGNISED = 2, // not a journal/archive, or the catalogue query failed
+    DB_ERR_WRONG_KIND = 3, // a journal given to an archive object or the reverse
+    DB_ERR_INTERVAL = 4, // the file's time interval could not be read
+    DB_ERR_JOURNAL_EXPORT = 5, // the journal CSV export failed
+    DB_ERR_MASTER_TIME = 8, // the data table uses the "Master_time" layout
 };
 
 bool db_open(const QString& path, sqlite3*& db);
@@ -66,7 +66,9 @@ QByteArray columnBytes(sqlite3_stmt* stmt, int column, int maxBytes);
 class Statement {
 public:
     Statement() = default;
-    Statement(sqlite3* db, const QString& sql) : stmt_(prepare(db, sql)) {}
+    Statement(sqlite3* db, const QString& sql)
+        : stmt_(prepare(db, sql))
+    { }
     ~Statement() { finalize(stmt_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -77,4 +79,4 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-}  // namespace velomark::db
+} // namespace velomark::db

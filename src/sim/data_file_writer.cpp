@@ -67,13 +67,13 @@ void xorBlock(std::vector<unsigned char>& bytes, std::size_t from, std::size_t n
     for (std::size_t i = 0; i < n; ++i) {
         state *= 93788ULL;
         const auto s = static_cast<std::int64_t>(state);
-        const std::int64_t quotient = s / 65536;  // truncates toward zero
+        const std::int64_t quotient = s / 65536; // truncates toward zero
         const std::int64_t rest = quotient % 6572;
         bytes[from + i] ^= static_cast<unsigned char>(static_cast<std::uint64_t>(rest) & 0xFFu);
     }
 }
 
-}  // namespace
+} // namespace
 
 ArchiveWriter::ArchiveWriter() = default;
 
@@ -100,17 +100,20 @@ bool ArchiveWriter::open(const QString& path)
     QString err;
     if (!openFresh(path, db_, &err))
         return fail(err);
-    const char* schema =
-        "CREATE TABLE a1 (Id INTEGER PRIMARY KEY, Chan_id INTEGER, Rev_id INTEGER, Create_Sec_time INTEGER,"
-        " Create_Msec_time INTEGER, Close_Sec_time INTEGER, Period INTEGER, Samples_count INTEGER,"
-        " Segment_data BLOB);"
-        "CREATE TABLE chan_rev (Id INTEGER PRIMARY KEY, Chan_id INTEGER, Rev_id INTEGER, Ch_on INTEGER,"
-        " Name TEXT, Unit TEXT, Scale_min REAL, Scale_max REAL, Digits INTEGER, Point_pos INTEGER);"
-        "BEGIN;";
+    const char* schema
+        = "CREATE TABLE a1 (Id INTEGER PRIMARY KEY, Chan_id INTEGER, Rev_id INTEGER, Create_Sec_time INTEGER,"
+          " Create_Msec_time INTEGER, Close_Sec_time INTEGER, Period INTEGER, Samples_count INTEGER,"
+          " Segment_data BLOB);"
+          "CREATE TABLE chan_rev (Id INTEGER PRIMARY KEY, Chan_id INTEGER, Rev_id INTEGER, Ch_on INTEGER,"
+          " Name TEXT, Unit TEXT, Scale_min REAL, Scale_max REAL, Digits INTEGER, Point_pos INTEGER);"
+          "BEGIN;";
     if (!exec(db_, schema, &err))
         return fail(err);
-    if (sqlite3_prepare_v2(db_, "INSERT INTO chan_rev (Chan_id, Rev_id, Ch_on, Name, Unit, Scale_min, Scale_max,"
-                                " Digits, Point_pos) VALUES (?,?,?,?,?,?,?,?,?);", -1, &revStmt_, nullptr) != SQLITE_OK
+    if (sqlite3_prepare_v2(db_,
+            "INSERT INTO chan_rev (Chan_id, Rev_id, Ch_on, Name, Unit, Scale_min, Scale_max,"
+            " Digits, Point_pos) VALUES (?,?,?,?,?,?,?,?,?);",
+            -1, &revStmt_, nullptr)
+            != SQLITE_OK
         || sqlite3_prepare_v2(db_, "INSERT INTO a1 VALUES (?,?,?,?,?,?,?,?,?);", -1, &segStmt_, nullptr) != SQLITE_OK)
         return fail(QString::fromUtf8(sqlite3_errmsg(db_)));
     return true;
@@ -175,14 +178,14 @@ bool ArchiveWriter::finish(const Envelope& envelope)
     return applyEnvelope(path_, envelope, &error_);
 }
 
-bool writeArchive(const QString& path, const ArchiveSpec& spec, const Envelope& envelope, QString* error)
+bool writeArchive(const QString& path, const ArchiveContent& content, const Envelope& envelope, QString* error)
 {
     ArchiveWriter w;
     bool ok = w.open(path);
-    for (std::size_t i = 0; ok && i < spec.revisions.size(); ++i)
-        ok = w.addRevision(spec.revisions[i]);
-    for (std::size_t i = 0; ok && i < spec.segments.size(); ++i)
-        ok = w.addSegment(spec.segments[i]);
+    for (std::size_t i = 0; ok && i < content.revisions.size(); ++i)
+        ok = w.addRevision(content.revisions[i]);
+    for (std::size_t i = 0; ok && i < content.segments.size(); ++i)
+        ok = w.addSegment(content.segments[i]);
     ok = ok && w.finish(envelope);
     if (!ok && error)
         *error = w.error();
@@ -191,31 +194,31 @@ bool writeArchive(const QString& path, const ArchiveSpec& spec, const Envelope& 
 
 namespace {
 
-bool insertJournalRows(sqlite3* db, const JournalSpec& spec, QString* error)
+bool insertJournalRows(sqlite3* db, const JournalContent& content, QString* error)
 {
     sqlite3_stmt* rec = nullptr;
     sqlite3_stmt* ch = nullptr;
     sqlite3_stmt* ev = nullptr;
     sqlite3_stmt* sp = nullptr;
     bool ok = sqlite3_prepare_v2(db, "INSERT INTO j1 VALUES (?,?,?,?,?,?,?,?,?);", -1, &rec, nullptr) == SQLITE_OK
-        && sqlite3_prepare_v2(db, "INSERT INTO rev_channels (rev_id, chan_id, name) VALUES (?,?,?);", -1, &ch,
-                              nullptr) == SQLITE_OK
-        && sqlite3_prepare_v2(db, "INSERT INTO rev_events (rev_id, event_id, text) VALUES (?,?,?);", -1, &ev,
-                              nullptr) == SQLITE_OK
-        && sqlite3_prepare_v2(db, "INSERT INTO rev_setpoints VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?);", -1, &sp,
-                              nullptr) == SQLITE_OK;
+        && sqlite3_prepare_v2(db, "INSERT INTO rev_channels (rev_id, chan_id, name) VALUES (?,?,?);", -1, &ch, nullptr)
+            == SQLITE_OK
+        && sqlite3_prepare_v2(db, "INSERT INTO rev_events (rev_id, event_id, text) VALUES (?,?,?);", -1, &ev, nullptr)
+            == SQLITE_OK
+        && sqlite3_prepare_v2(db, "INSERT INTO rev_setpoints VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?);", -1, &sp, nullptr)
+            == SQLITE_OK;
     std::int64_t id = 0;
-    for (const JournalRecord& r : spec.records) {
+    for (const JournalRecord& r : content.records) {
         if (!ok)
             break;
         id = r.id != 0 ? r.id : id + 1;
-        const std::int32_t values[8] = {r.sec, r.msec, r.code, r.p1, r.p2, r.p3, r.p4, r.rev};
+        const std::int32_t values[8] = { r.sec, r.msec, r.code, r.p1, r.p2, r.p3, r.p4, r.rev };
         sqlite3_bind_int64(rec, 1, id);
         for (int i = 0; i < 8; ++i)
             sqlite3_bind_int(rec, i + 2, values[i]);
         ok = stepDone(rec);
     }
-    for (const RevChannel& c : spec.channels) {
+    for (const RevChannel& c : content.channels) {
         if (!ok)
             break;
         sqlite3_bind_int(ch, 1, c.rev_id);
@@ -223,7 +226,7 @@ bool insertJournalRows(sqlite3* db, const JournalSpec& spec, QString* error)
         bindText(ch, 3, c.name);
         ok = stepDone(ch);
     }
-    for (const RevEvent& e : spec.events) {
+    for (const RevEvent& e : content.events) {
         if (!ok)
             break;
         sqlite3_bind_int(ev, 1, e.rev_id);
@@ -231,7 +234,7 @@ bool insertJournalRows(sqlite3* db, const JournalSpec& spec, QString* error)
         bindText(ev, 3, e.text);
         ok = stepDone(ev);
     }
-    for (const RevSetpoint& s : spec.setpoints) {
+    for (const RevSetpoint& s : content.setpoints) {
         if (!ok)
             break;
         sqlite3_bind_int(sp, 1, s.rev_id);
@@ -251,29 +254,29 @@ bool insertJournalRows(sqlite3* db, const JournalSpec& spec, QString* error)
     }
     if (!ok && error)
         *error = QString::fromUtf8(sqlite3_errmsg(db));
-    for (sqlite3_stmt* st : {rec, ch, ev, sp})
+    for (sqlite3_stmt* st : { rec, ch, ev, sp })
         sqlite3_finalize(st);
     return ok;
 }
 
-}  // namespace
+} // namespace
 
-bool writeJournal(const QString& path, const JournalSpec& spec, const Envelope& envelope, QString* error)
+bool writeJournal(const QString& path, const JournalContent& content, const Envelope& envelope, QString* error)
 {
     sqlite3* db = nullptr;
     if (!openFresh(path, db, error))
         return false;
-    const char* schema =
-        "CREATE TABLE j1 (Id INTEGER PRIMARY KEY, Sec_time INTEGER, Msec_time INTEGER, Event_code INTEGER,"
-        " Param1 INTEGER, Param2 INTEGER, Param3 INTEGER, Param4 INTEGER, Rev_id INTEGER);"
-        "CREATE TABLE rev_channels (Id INTEGER PRIMARY KEY, rev_id INTEGER, chan_id INTEGER, name TEXT);"
-        "CREATE TABLE rev_events (Id INTEGER PRIMARY KEY, rev_id INTEGER, event_id INTEGER, text TEXT);"
-        "CREATE TABLE rev_setpoints (rev_id INTEGER, sp_id INTEGER, number INTEGER, name TEXT, source2 TEXT,"
-        " flags INTEGER, level INTEGER, direction INTEGER, source_kind INTEGER, reserve INTEGER, source TEXT,"
-        " hysteresis TEXT, colour INTEGER);"
-        "BEGIN;";
-    bool ok = exec(db, schema, error) && insertJournalRows(db, spec, error)
-        && (!spec.extraIndex || exec(db, "CREATE INDEX j1_time ON j1 (Sec_time);", error))
+    const char* schema
+        = "CREATE TABLE j1 (Id INTEGER PRIMARY KEY, Sec_time INTEGER, Msec_time INTEGER, Event_code INTEGER,"
+          " Param1 INTEGER, Param2 INTEGER, Param3 INTEGER, Param4 INTEGER, Rev_id INTEGER);"
+          "CREATE TABLE rev_channels (Id INTEGER PRIMARY KEY, rev_id INTEGER, chan_id INTEGER, name TEXT);"
+          "CREATE TABLE rev_events (Id INTEGER PRIMARY KEY, rev_id INTEGER, event_id INTEGER, text TEXT);"
+          "CREATE TABLE rev_setpoints (rev_id INTEGER, sp_id INTEGER, number INTEGER, name TEXT, source2 TEXT,"
+          " flags INTEGER, level INTEGER, direction INTEGER, source_kind INTEGER, reserve INTEGER, source TEXT,"
+          " hysteresis TEXT, colour INTEGER);"
+          "BEGIN;";
+    bool ok = exec(db, schema, error) && insertJournalRows(db, content, error)
+        && (!content.extraIndex || exec(db, "CREATE INDEX j1_time ON j1 (Sec_time);", error))
         && exec(db, "COMMIT;", error);
     sqlite3_close(db);
     return ok && applyEnvelope(path, envelope, error);
@@ -335,4 +338,4 @@ bool applyEnvelope(const QString& path, const Envelope& envelope, QString* error
     return true;
 }
 
-}  // namespace velomark::sim
+} // namespace velomark::sim

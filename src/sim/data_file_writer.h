@@ -19,9 +19,9 @@ inline constexpr std::int32_t kFailedSample = -1000000000;
 
 // How the finished database is wrapped.
 struct Envelope {
-    bool trailer = true;     // append the 66-byte trailer
+    bool trailer = true; // append the 66-byte trailer
     QString serial = QStringLiteral("1234");
-    bool scrambled = true;   // XOR the first and last 8000 bytes
+    bool scrambled = true; // XOR the first and last 8000 bytes
 };
 
 // One chan_rev row.
@@ -53,9 +53,9 @@ struct Segment {
     std::int32_t count = -1;
 };
 
-struct ArchiveSpec {
+struct ArchiveContent {
     std::vector<ChannelRevision> revisions;
-    std::vector<Segment> segments;  // written in this order; Id = position + 1
+    std::vector<Segment> segments; // written in this order; Id = position + 1
 };
 
 // Journal rows.
@@ -68,7 +68,7 @@ struct JournalRecord {
     std::int32_t p3 = 0;
     std::int32_t p4 = 0;
     std::int32_t rev = 1;
-    std::int32_t id = 0;  // 0 = previous Id + 1
+    std::int32_t id = 0; // 0 = previous Id + 1
 };
 struct RevChannel {
     std::int32_t rev_id = 1;
@@ -93,13 +93,17 @@ struct RevSetpoint {
     QString hysteresis;
     std::int32_t colour = 0;
 };
-struct JournalSpec {
+struct JournalContent {
     std::vector<JournalRecord> records;
     std::vector<RevChannel> channels;
     std::vector<RevEvent> events;
     std::vector<RevSetpoint> setpoints;
-    bool extraIndex = false;  // add an index (five catalogue entries)
+    bool extraIndex = false; // add an index (five catalogue entries)
 };
+
+// Earlier names of the two content records, kept for callers that still use them.
+using ArchiveSpec = ArchiveContent;
+using JournalSpec = JournalContent;
 
 // Streams an archive into a file: one transaction, prepared statements.
 class ArchiveWriter {
@@ -109,7 +113,7 @@ public:
     ArchiveWriter(const ArchiveWriter&) = delete;
     ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
-    bool open(const QString& path);  // replaces an existing file
+    bool open(const QString& path); // replaces an existing file
     bool addRevision(const ChannelRevision& revision);
     bool addSegment(const Segment& segment);
     // Commits, closes and wraps the file. False on any earlier or present failure.
@@ -127,8 +131,10 @@ private:
     std::int64_t nextId_ = 1;
 };
 
-bool writeArchive(const QString& path, const ArchiveSpec& spec, const Envelope& envelope, QString* error = nullptr);
-bool writeJournal(const QString& path, const JournalSpec& spec, const Envelope& envelope, QString* error = nullptr);
+bool writeArchive(
+    const QString& path, const ArchiveContent& content, const Envelope& envelope, QString* error = nullptr);
+bool writeJournal(
+    const QString& path, const JournalContent& content, const Envelope& envelope, QString* error = nullptr);
 
 // Wraps an existing plain file: optional trailer, optional scrambling.
 bool applyEnvelope(const QString& path, const Envelope& envelope, QString* error = nullptr);
@@ -141,8 +147,8 @@ QByteArray makeTrailer(const QString& serial);
 // each, closed hourly segments covering `hours` hours sampled every `periodMs` from
 // `startSec`; some channels carry an occasional failed measurement.
 bool writeDemoArchive(const QString& path, const Envelope& envelope, int channels, double hours, int periodMs,
-                      std::int32_t startSec, QString* error = nullptr);
+    std::int32_t startSec, QString* error = nullptr);
 // A journal with a record of every event-code family and its revision rows.
-JournalSpec demoJournal(std::int32_t startSec);
+JournalContent demoJournal(std::int32_t startSec);
 
-}  // namespace velomark::sim
+} // namespace velomark::sim

@@ -23,10 +23,10 @@ std::int32_t demoSample(int channel, std::int64_t index)
     return static_cast<std::int32_t>(200 * channel + tri);
 }
 
-}  // namespace
+} // namespace
 
 bool writeDemoArchive(const QString& path, const Envelope& envelope, int channels, double hours, int periodMs,
-                      std::int32_t startSec, QString* error)
+    std::int32_t startSec, QString* error)
 {
     channels = std::clamp(channels, 1, 48);
     periodMs = std::clamp(periodMs, 100, 300000);
@@ -70,41 +70,62 @@ bool writeDemoArchive(const QString& path, const Envelope& envelope, int channel
     return ok;
 }
 
-JournalSpec demoJournal(std::int32_t startSec)
+JournalContent demoJournal(std::int32_t startSec)
 {
-    JournalSpec j;
+    JournalContent j;
     for (int c = 1; c <= 4; ++c) {
-        j.channels.push_back({1, c, demoChannelName(c)});
-        j.channels.push_back({2, c, QStringLiteral("Зона ") + QString::number(c)});
+        j.channels.push_back({ 1, c, demoChannelName(c) });
+        j.channels.push_back({ 2, c, QStringLiteral("Зона ") + QString::number(c) });
     }
-    j.events.push_back({1, 1, QStringLiteral("Открыта дверь печи")});
-    j.events.push_back({2, 1, QStringLiteral("Открыта дверь камеры")});
+    j.events.push_back({ 1, 1, QStringLiteral("Открыта дверь печи") });
+    j.events.push_back({ 2, 1, QStringLiteral("Открыта дверь камеры") });
     for (int rev = 1; rev <= 2; ++rev) {
-        j.setpoints.push_back({rev, 1, 1, QStringLiteral("Перегрев"), QStringLiteral("°C"), 0, 1, 1,
-                               QStringLiteral("2"), QStringLiteral("0,5"), 0});
-        j.setpoints.push_back({rev, 2, 2, QStringLiteral("Мало"), QStringLiteral("мин"), 1, 0, 0,
-                               QStringLiteral("Вход"), QStringLiteral("1,0"), 2});
+        j.setpoints.push_back({ rev, 1, 1, QStringLiteral("Перегрев"), QStringLiteral("°C"), 0, 1, 1,
+            QStringLiteral("2"), QStringLiteral("0,5"), 0 });
+        j.setpoints.push_back({ rev, 2, 2, QStringLiteral("Мало"), QStringLiteral("мин"), 1, 0, 0,
+            QStringLiteral("Вход"), QStringLiteral("1,0"), 2 });
     }
     struct Row {
         std::int32_t code, p1, p2, p3, p4, rev;
     };
     const Row rows[] = {
-        {11, 0, 0, 0, 0, 1}, {11, 0, 1, 0, 0, 1}, {17, 0, 0, 2, 0, 1}, {9, 0, 0, 0, 0, 1},
-        {3, 1, 1, 0, 0, 1},  {3, 1, 0, 0, 0, 1},  {4, 1, 1, 0, 0, 1},  {6, 2, 0, 0, 0, 1},
-        {5, 2, 1, 3, 0, 1},  {8, 0, 0, 2, 0, 1},  {40, 3, 0, 0, 2, 1}, {41, 1, 0, 0, 0, 1},
-        {38, 2, 0, 0, 0, 1}, {2, 4, 1, 0, 0, 1},  {45, 5, 1, 0, 0, 1}, {46, 6, 0, 0, 0, 1},
-        {47, 7, 1, 0, 0, 1}, {7, 2, 0, 0, 0, 1},  {39, 1, 0, 0, 0, 1}, {35, 0, 0, 0, 0, 1},
-        {35, 0, 1, 0, 0, 1}, {22, 0, 0, 0, 0, 2}, {42, 1, 0, 0, 0, 2}, {3, 1, 1, 0, 0, 2},
-        {48, 0, 0, 0, 0, 2}, {1, 0, 0, 0, 0, 2},  {10, 0, 0, 0, 0, 2}, {11, 0, 2, 0, 0, 2},
+        { 11, 0, 0, 0, 0, 1 },
+        { 11, 0, 1, 0, 0, 1 },
+        { 17, 0, 0, 2, 0, 1 },
+        { 9, 0, 0, 0, 0, 1 },
+        { 3, 1, 1, 0, 0, 1 },
+        { 3, 1, 0, 0, 0, 1 },
+        { 4, 1, 1, 0, 0, 1 },
+        { 6, 2, 0, 0, 0, 1 },
+        { 5, 2, 1, 3, 0, 1 },
+        { 8, 0, 0, 2, 0, 1 },
+        { 40, 3, 0, 0, 2, 1 },
+        { 41, 1, 0, 0, 0, 1 },
+        { 38, 2, 0, 0, 0, 1 },
+        { 2, 4, 1, 0, 0, 1 },
+        { 45, 5, 1, 0, 0, 1 },
+        { 46, 6, 0, 0, 0, 1 },
+        { 47, 7, 1, 0, 0, 1 },
+        { 7, 2, 0, 0, 0, 1 },
+        { 39, 1, 0, 0, 0, 1 },
+        { 35, 0, 0, 0, 0, 1 },
+        { 35, 0, 1, 0, 0, 1 },
+        { 22, 0, 0, 0, 0, 2 },
+        { 42, 1, 0, 0, 0, 2 },
+        { 3, 1, 1, 0, 0, 2 },
+        { 48, 0, 0, 0, 0, 2 },
+        { 1, 0, 0, 0, 0, 2 },
+        { 10, 0, 0, 0, 0, 2 },
+        { 11, 0, 2, 0, 0, 2 },
     };
     std::int32_t t = startSec;
     std::int32_t ms = 0;
     for (const Row& r : rows) {
-        j.records.push_back({t, ms, r.code, r.p1, r.p2, r.p3, r.p4, r.rev, 0});
+        j.records.push_back({ t, ms, r.code, r.p1, r.p2, r.p3, r.p4, r.rev, 0 });
         t += 47;
         ms = (ms + 130) % 1000;
     }
     return j;
 }
 
-}  // namespace velomark::sim
+} // namespace velomark::sim

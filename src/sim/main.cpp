@@ -69,7 +69,7 @@ bool parseOptions(const QStringList& args, Options& o, QString& error)
 
 velomark::sim::Envelope envelopeOf(const Options& o)
 {
-    return {!o.noTrailer, o.serial, !o.plain};
+    return { !o.noTrailer, o.serial, !o.plain };
 }
 
 void printHelp(QTextStream& s)
@@ -81,7 +81,7 @@ void printHelp(QTextStream& s)
          "Both also take --plain (not scrambled) and --no-trailer.\n";
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

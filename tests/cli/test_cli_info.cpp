@@ -5,8 +5,8 @@
 #include "sim/data_file_writer.h"
 #include "support/test_support.h"
 
-#include <QFile>
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 
@@ -32,29 +32,29 @@ InfoRun runInfo(const QStringList& args)
     InfoRun r;
     QTextStream out(&r.out);
     QTextStream err(&r.err);
-    velomark::cli::Io io{out, err};
-    r.status = velomark::cli::cliMain(QStringList{QStringLiteral("info")} + args, io);
+    velomark::cli::Io io { out, err };
+    r.status = velomark::cli::cliMain(QStringList { QStringLiteral("info") } + args, io);
     out.flush();
     err.flush();
     return r;
 }
 
-ArchiveSpec smallArchive()
+ArchiveContent smallArchive()
 {
-    ArchiveSpec spec;
-    spec.revisions = {{5, 1, true, QStringLiteral("Старое"), QStringLiteral("°C"), 0, 100, 4, 1},
-                      {2, 1, true, QStringLiteral("Печь"), QStringLiteral("°C"), 0, 100, 4, 1},
-                      {5, 2, true, QStringLiteral("Новое"), QStringLiteral("°C"), 0, 100, 4, 1},
-                      {1, 1, true, QString(), QStringLiteral("°C"), 0, 100, 4, 1}};
+    ArchiveContent content;
+    content.revisions = { { 5, 1, true, QStringLiteral("Старое"), QStringLiteral("°C"), 0, 100, 4, 1 },
+        { 2, 1, true, QStringLiteral("Печь"), QStringLiteral("°C"), 0, 100, 4, 1 },
+        { 5, 2, true, QStringLiteral("Новое"), QStringLiteral("°C"), 0, 100, 4, 1 },
+        { 1, 1, true, QString(), QStringLiteral("°C"), 0, 100, 4, 1 } };
     for (int i = 0; i < 6; ++i) {
         Segment s;
         s.chan_id = i % 3 == 0 ? 1 : i % 3 == 1 ? 2 : 5;
         s.start_sec = 5000 + 60 * i;
         s.samples.assign(60, 1);
         s.closed = i < 5;
-        spec.segments.push_back(s);
+        content.segments.push_back(s);
     }
-    return spec;
+    return content;
 }
 
 class CliInfo : public ::testing::Test {
@@ -71,26 +71,27 @@ TEST_F(CliInfo, DescribesUsableFilesAndLeavesThemAsFound)
         QStringList extra;
         const char* expected;
     } cases[] = {
-        {"dev.rad", {true, QStringLiteral("4837042"), true}, false, {},
-         "kind: archive\nserial: 4837042\nfrom: 5000\nto: 5299\nchannels: 1,2,5\n"
-         "names: 1: Канал 1;2: Печь;3: Новое;\n"},
-        {"copy_a_1234_03_15-10_20.rad", {false, QString(), true}, false, {},
-         "kind: archive\nserial: 1234\nfrom: 5000\nto: 5299\nchannels: 1,2,5\n"
-         "names: 1: Канал 1;2: Печь;3: Новое;\n"},
-        {"plain.rad", {true, QStringLiteral("77"), false}, false, {},
-         "kind: archive\nserial: 77\nfrom: 5000\nto: 5299\nchannels: 1,2,5\n"
-         "names: 1: Канал 1;2: Печь;3: Новое;\n"},
-        {"j.rjd", {true, QStringLiteral("4837042"), true}, true, {},
-         "kind: journal\nserial: 4837042\nfrom: 1000\nto: 2269\nrecords: 28\n"},
-        {"journal_as.rad", {false, QString(), true}, true, {QStringLiteral("--expect"), QStringLiteral("any")},
-         "kind: journal\nserial: -1\nfrom: 1000\nto: 2269\nrecords: 28\n"},
+        { "dev.rad", { true, QStringLiteral("4837042"), true }, false, {},
+            "kind: archive\nserial: 4837042\nfrom: 5000\nto: 5299\nchannels: 1,2,5\n"
+            "names: 1: Канал 1;2: Печь;3: Новое;\n" },
+        { "copy_a_1234_03_15-10_20.rad", { false, QString(), true }, false, {},
+            "kind: archive\nserial: 1234\nfrom: 5000\nto: 5299\nchannels: 1,2,5\n"
+            "names: 1: Канал 1;2: Печь;3: Новое;\n" },
+        { "plain.rad", { true, QStringLiteral("77"), false }, false, {},
+            "kind: archive\nserial: 77\nfrom: 5000\nto: 5299\nchannels: 1,2,5\n"
+            "names: 1: Канал 1;2: Печь;3: Новое;\n" },
+        { "j.rjd", { true, QStringLiteral("4837042"), true }, true, {},
+            "kind: journal\nserial: 4837042\nfrom: 1000\nto: 2269\nrecords: 28\n" },
+        { "journal_as.rad", { false, QString(), true }, true, { QStringLiteral("--expect"), QStringLiteral("any") },
+            "kind: journal\nserial: -1\nfrom: 1000\nto: 2269\nrecords: 28\n" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = home.file(QString::fromLatin1(c.name));
-        ASSERT_TRUE(c.journal ? writeJournal(path, demoJournal(1000), c.env) : writeArchive(path, smallArchive(), c.env));
+        ASSERT_TRUE(
+            c.journal ? writeJournal(path, demoJournal(1000), c.env) : writeArchive(path, smallArchive(), c.env));
         const QByteArray before = readFile(path);
-        const InfoRun r = runInfo(QStringList{path} + c.extra);
+        const InfoRun r = runInfo(QStringList { path } + c.extra);
         EXPECT_EQ(r.status, 0) << r.err.toStdString();
         EXPECT_EQ(r.out, QString::fromUtf8(c.expected));
         EXPECT_EQ(readFile(path), before);
@@ -103,12 +104,12 @@ QString masterTimeArchive(const QString& path)
     sqlite3* h = nullptr;
     sqlite3_open(path.toUtf8().constData(), &h);
     sqlite3_exec(h,
-                 "CREATE TABLE a1 (Id INTEGER PRIMARY KEY, Chan_id, Rev_id, Master_time INTEGER);"
-                 "CREATE TABLE chan_rev (Id INTEGER PRIMARY KEY, Chan_id, Rev_id);"
-                 "CREATE TABLE pad (x); INSERT INTO pad VALUES (zeroblob(9000)); DROP TABLE pad;",
-                 nullptr, nullptr, nullptr);
+        "CREATE TABLE a1 (Id INTEGER PRIMARY KEY, Chan_id, Rev_id, Master_time INTEGER);"
+        "CREATE TABLE chan_rev (Id INTEGER PRIMARY KEY, Chan_id, Rev_id);"
+        "CREATE TABLE pad (x); INSERT INTO pad VALUES (zeroblob(9000)); DROP TABLE pad;",
+        nullptr, nullptr, nullptr);
     sqlite3_close(h);
-    applyEnvelope(path, {true, QStringLiteral("1"), true});
+    applyEnvelope(path, { true, QStringLiteral("1"), true });
     return path;
 }
 
@@ -123,10 +124,10 @@ QByteArray noise(int n)
 
 TEST_F(CliInfo, UnusableFilesGiveOneLineWithTheirCode)
 {
-    const Envelope wrapped{true, QStringLiteral("9"), true};
-    JournalSpec indexed = demoJournal(1000);
+    const Envelope wrapped { true, QStringLiteral("9"), true };
+    JournalContent indexed = demoJournal(1000);
     indexed.extraIndex = true;
-    ArchiveSpec allOpen = smallArchive();
+    ArchiveContent allOpen = smallArchive();
     for (Segment& s : allOpen.segments)
         s.closed = false;
 
@@ -136,30 +137,30 @@ TEST_F(CliInfo, UnusableFilesGiveOneLineWithTheirCode)
         int code;
         const char* reason;
     } cases[] = {
-        {"journal.rad", [&](const QString& p) { return writeJournal(p, demoJournal(1), wrapped); }, 3,
-         "expected an archive file, this is a journal file"},
-        {"archive.rjd", [&](const QString& p) { return writeArchive(p, smallArchive(), wrapped); }, 3,
-         "expected a journal file, this is an archive file"},
-        {"indexed.rjd", [&](const QString& p) { return writeJournal(p, indexed, wrapped); }, 2,
-         "not a recorder archive or journal"},
-        {"master.rad", [&](const QString& p) { return !masterTimeArchive(p).isEmpty(); }, 8, "Master_time"},
-        {"empty.rjd", [&](const QString& p) { return writeJournal(p, JournalSpec(), wrapped); }, 4,
-         "time interval could not be read"},
-        {"open.rad", [&](const QString& p) { return writeArchive(p, allOpen, wrapped); }, 4,
-         "time interval could not be read"},
-        {"short.rad", [&](const QString& p) { return velomark::test::writeFile(p, noise(7999)); }, 2,
-         "envelope could not be removed"},
-        {"noise.rad", [&](const QString& p) { return velomark::test::writeFile(p, noise(20000)); }, 2,
-         "not a recorder archive or journal"},
-        {"empty_file.rad", [&](const QString& p) { return velomark::test::writeFile(p, QByteArray()); }, 2,
-         "not a recorder archive or journal"},
+        { "journal.rad", [&](const QString& p) { return writeJournal(p, demoJournal(1), wrapped); }, 3,
+            "expected an archive file, this is a journal file" },
+        { "archive.rjd", [&](const QString& p) { return writeArchive(p, smallArchive(), wrapped); }, 3,
+            "expected a journal file, this is an archive file" },
+        { "indexed.rjd", [&](const QString& p) { return writeJournal(p, indexed, wrapped); }, 2,
+            "not a recorder archive or journal" },
+        { "master.rad", [&](const QString& p) { return !masterTimeArchive(p).isEmpty(); }, 8, "Master_time" },
+        { "empty.rjd", [&](const QString& p) { return writeJournal(p, JournalContent(), wrapped); }, 4,
+            "time interval could not be read" },
+        { "open.rad", [&](const QString& p) { return writeArchive(p, allOpen, wrapped); }, 4,
+            "time interval could not be read" },
+        { "short.rad", [&](const QString& p) { return velomark::test::writeFile(p, noise(7999)); }, 2,
+            "envelope could not be removed" },
+        { "noise.rad", [&](const QString& p) { return velomark::test::writeFile(p, noise(20000)); }, 2,
+            "not a recorder archive or journal" },
+        { "empty_file.rad", [&](const QString& p) { return velomark::test::writeFile(p, QByteArray()); }, 2,
+            "not a recorder archive or journal" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = home.file(QString::fromLatin1(c.name));
         ASSERT_TRUE(c.make(path));
         const QByteArray before = readFile(path);
-        const InfoRun r = runInfo({path});
+        const InfoRun r = runInfo({ path });
         EXPECT_EQ(r.status, 2);
         EXPECT_TRUE(r.out.isEmpty());
         EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
@@ -167,7 +168,7 @@ TEST_F(CliInfo, UnusableFilesGiveOneLineWithTheirCode)
         EXPECT_TRUE(r.err.endsWith(QStringLiteral("(error %1)\n").arg(c.code))) << r.err.toStdString();
         EXPECT_EQ(readFile(path), before);
     }
-    const InfoRun missing = runInfo({home.file("missing.rad")});
+    const InfoRun missing = runInfo({ home.file("missing.rad") });
     EXPECT_EQ(missing.status, 2);
     EXPECT_FALSE(QFile::exists(home.file("missing.rad")));
 }
@@ -179,7 +180,7 @@ TEST_F(CliInfo, AFileHeldOpenElsewhereIsRefused)
     velomark::DataFileEnvelope holder;
     ASSERT_TRUE(holder.decrypt(path));
     const QByteArray during = readFile(path);
-    const InfoRun r = runInfo({path});
+    const InfoRun r = runInfo({ path });
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.err.contains(QStringLiteral("in use"))) << r.err.toStdString();
     EXPECT_EQ(readFile(path), during);
@@ -188,11 +189,11 @@ TEST_F(CliInfo, AFileHeldOpenElsewhereIsRefused)
 TEST_F(CliInfo, Usage)
 {
     EXPECT_EQ(runInfo({}).status, 2);
-    EXPECT_EQ(runInfo({QStringLiteral("a"), QStringLiteral("b")}).status, 2);
-    EXPECT_EQ(runInfo({QStringLiteral("a.rad"), QStringLiteral("--expect"), QStringLiteral("x")}).status, 2);
+    EXPECT_EQ(runInfo({ QStringLiteral("a"), QStringLiteral("b") }).status, 2);
+    EXPECT_EQ(runInfo({ QStringLiteral("a.rad"), QStringLiteral("--expect"), QStringLiteral("x") }).status, 2);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -209,24 +210,59 @@ TEST_F(CliInfo, DemoFilesFromTheSimulator)
     };
     const QString archive = home.file("demo.rad");
     const QString journal = home.file("demo.rjd");
-    ASSERT_TRUE(make({QStringLiteral("make-archive"), archive, QStringLiteral("--serial"), QStringLiteral("4837900"),
-                      QStringLiteral("--channels"), QStringLiteral("3"), QStringLiteral("--hours"),
-                      QStringLiteral("2"), QStringLiteral("--period"), QStringLiteral("500"),
-                      QStringLiteral("--start"), QStringLiteral("1000000")}));
-    ASSERT_TRUE(make({QStringLiteral("make-journal"), journal, QStringLiteral("--serial"), QStringLiteral("77"),
-                      QStringLiteral("--start"), QStringLiteral("2000")}));
-    EXPECT_FALSE(make({QStringLiteral("make-archive"), archive, QStringLiteral("--channels"), QStringLiteral("49")}));
-    EXPECT_FALSE(make({QStringLiteral("make-archive")}));
+    ASSERT_TRUE(make({ QStringLiteral("make-archive"), archive, QStringLiteral("--serial"), QStringLiteral("4837900"),
+        QStringLiteral("--channels"), QStringLiteral("3"), QStringLiteral("--hours"), QStringLiteral("2"),
+        QStringLiteral("--period"), QStringLiteral("500"), QStringLiteral("--start"), QStringLiteral("1000000") }));
+    ASSERT_TRUE(make({ QStringLiteral("make-journal"), journal, QStringLiteral("--serial"), QStringLiteral("77"),
+        QStringLiteral("--start"), QStringLiteral("2000") }));
+    EXPECT_FALSE(make({ QStringLiteral("make-archive"), archive, QStringLiteral("--channels"), QStringLiteral("49") }));
+    EXPECT_FALSE(make({ QStringLiteral("make-archive") }));
 
     const QByteArray before = readFile(archive);
-    InfoRun r = runInfo({archive});
+    InfoRun r = runInfo({ archive });
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, QStringLiteral("kind: archive\nserial: 4837900\nfrom: 1000000\nto: 1007199\nchannels: 1,2,3\n"
-                                    "names: 1: Темп. зоны 1;2: Темп. зоны 2;3: Темп. зоны 3;\n"));
+    EXPECT_EQ(r.out,
+        QStringLiteral("kind: archive\nserial: 4837900\nfrom: 1000000\nto: 1007199\nchannels: 1,2,3\n"
+                       "names: 1: Темп. зоны 1;2: Темп. зоны 2;3: Темп. зоны 3;\n"));
     EXPECT_EQ(readFile(archive), before);
-    r = runInfo({journal});
+    r = runInfo({ journal });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, QStringLiteral("kind: journal\nserial: 77\nfrom: 2000\nto: 3269\nrecords: 28\n"));
+}
+
+} // namespace
+
+namespace {
+
+// Files written by an independent writer (Python's sqlite3 and its own key stream,
+// tests/data/datafiles/make_fixtures.py): recognised, read and restored byte for byte.
+TEST_F(CliInfo, FilesOfAnIndependentWriter)
+{
+    const QString archiveOut = QStringLiteral("from: 1700000000\nto: 1700000649\nchannels: 3,7,12\n"
+                                              "names: 1: Температура;2: Давление Р1;3: Канал 3;\n");
+    struct Case {
+        const char* file;
+        QString expected;
+    } cases[] = {
+        { "independent_4837321.rad", QStringLiteral("kind: archive\nserial: 4837321\n") + archiveOut },
+        { "copy_a_5150_11_14-22_13.rad", QStringLiteral("kind: archive\nserial: 5150\n") + archiveOut },
+        { "independent_plain.rad", QStringLiteral("kind: archive\nserial: 99\n") + archiveOut },
+        // The first time among the first 1000 records only: record 1101 is earlier but not seen.
+        { "independent_4837322.rjd",
+          QStringLiteral("kind: journal\nserial: 4837322\nfrom: 1600000000\nto: 1600011990\nrecords: 1200\n") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString source = QStringLiteral(VELOMARK_TEST_DATA "/datafiles/") + QString::fromLatin1(c.file);
+        const QString path = home.file(QString::fromLatin1(c.file));
+        const QByteArray original = readFile(source);
+        ASSERT_FALSE(original.isEmpty());
+        ASSERT_TRUE(velomark::test::writeFile(path, original));
+        const InfoRun r = runInfo({ path });
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, c.expected);
+        EXPECT_EQ(readFile(path), original);
+    }
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ struct CliFiles {
         j.records = {r};
         EXPECT_TRUE(velomark::sim::writeJournal(journal, j, {}));
     }
-    ~CliFiles() { velomark::setAppLocale(QStringLiteral("C")); }
+    ~CliFiles() { velomark::setAppLocale(QString()); }
 
     QStringList common(const QString& locale = QStringLiteral("ru_RU")) const
     {
@@ -185,7 +185,7 @@ TEST(ExportCli, InterruptStopsLikeTheStopRequest)
     const QString data = home.file("long.rad");
     velomark::sim::ArchiveSpec a;
     a.revisions = {{1, 1, true, QStringLiteral("T"), QStringLiteral("V"), 0.0, 1.0, 1, 0}};
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         velomark::sim::Segment s;
         s.start_sec = 1000 + i;
         s.samples = {i};
@@ -218,7 +218,7 @@ TEST(ExportCli, InterruptStopsLikeTheStopRequest)
     const QStringList files = QDir(home.file("Export_to_csv/1234")).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
     const QByteArray written = velomark::test::readFile(home.file("Export_to_csv/1234/") + files.at(0));
-    EXPECT_LT(written.count('\n'), 20001) << "stopped before the end";
+    EXPECT_LT(written.count(QByteArrayView("\n")), 100001) << "stopped before the end";
     EXPECT_TRUE(written.endsWith("\r\n")) << "closed where it stands, on a whole line";
     EXPECT_EQ(velomark::test::readFile(data), before);
 }

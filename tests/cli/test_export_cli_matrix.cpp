@@ -4,6 +4,7 @@
 // formats and locales. The files must be byte-identical.
 #include "cli/cli.h"
 #include "db/cp1251.h"
+#include "db/journal_texts.h"
 #include "foundation/app_locale.h"
 #include "foundation/text_format.h"
 #include "sim/data_file_writer.h"
@@ -381,5 +382,66 @@ TEST(CsvExportMatrix, CliFilesMatchAPlainReading)
             }
         }
     }
-    velomark::setAppLocale(QStringLiteral("C"));
+    velomark::setAppLocale(QString());
+}
+
+TEST(CsvExportMatrix, JournalFilesMatchAPlainReading)
+{
+    velomark::test::TempHome home;
+    const QString data = home.file("demo.rjd");
+    const QString plain = home.file("demo_plain.db");
+    const velomark::sim::JournalSpec spec = velomark::sim::demoJournal(1000);
+    ASSERT_TRUE(velomark::sim::writeJournal(data, spec, {}));
+    velomark::sim::Envelope env;
+    env.scrambled = false;
+    ASSERT_TRUE(velomark::sim::writeJournal(plain, spec, env));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(plain).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    struct Row {
+        journal_record r;
+        QString message;
+    };
+    std::vector<Row> rows;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM j1 ORDER BY Id", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        Row row;
+        journal_record& r = row.r;
+        r.id = sqlite3_column_int(st, 0), r.sec = sqlite3_column_int(st, 1), r.msec = sqlite3_column_int(st, 2);
+        r.code = sqlite3_column_int(st, 3), r.p1 = sqlite3_column_int(st, 4), r.p2 = sqlite3_column_int(st, 5);
+        r.p3 = sqlite3_column_int(st, 6), r.p4 = sqlite3_column_int(st, 7), r.rev = sqlite3_column_int(st, 8);
+        ASSERT_TRUE(journal_event_text(db, r, row.message));
+        rows.push_back(row);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    ASSERT_GT(rows.size(), 10u);
+    const int first = rows.front().r.sec, last = rows.back().r.sec;
+    const std::pair<int, int> intervals[] = {{first, last}, {first + 10, last}, {first, first + 100}, {first + 5, first + 50}};
+    int run = 0;
+    for (const char* locale : {"ru_RU", "C"}) {
+        for (const auto& [from, to] : intervals) {
+            const int format = run++ % 5;
+            QString text;
+            QTextStream ts(&text);
+            velomark::cli::Io io{ts, ts, false};
+            const int rc = velomark::cli::cliMain({QStringLiteral("--home"), home.path(), QStringLiteral("--locale"),
+                                                   QString::fromLatin1(locale), QStringLiteral("export"), data,
+                                                   QStringLiteral("--journal"), QStringLiteral("--from"),
+                                                   QString::number(from), QStringLiteral("--to"), QString::number(to),
+                                                   QStringLiteral("--format"), QString::number(format)},
+                                                  io);
+            SCOPED_TRACE(QStringLiteral("%1 %2..%3 format %4").arg(QString::fromLatin1(locale)).arg(from).arg(to).arg(format).toStdString());
+            ASSERT_EQ(rc, 0) << text.toStdString();
+            QStringList lines;
+            int n = 1;
+            for (const Row& row : rows)
+                if (row.r.sec >= from && row.r.sec <= to)
+                    lines << QString::number(n++) + QLatin1Char(';') + csv_date_time_text(row.r.sec, row.r.msec, format) +
+                                 QLatin1Char(';') + row.message;
+            EXPECT_EQ(velomark::test::readFile(home.file("Export_to_csv/demo.csv")).toStdString(),
+                      crlfLines(lines).toStdString());
+        }
+    }
+    velomark::setAppLocale(QString());
 }

@@ -9,6 +9,10 @@
 
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 using velomark::test::crlfLines;
@@ -27,7 +31,7 @@ struct ArchiveExport {
         QString error;
         EXPECT_TRUE(velomark::sim::writeArchive(data, velomark::test::smallArchive(), {}, &error)) << error.toStdString();
     }
-    ~ArchiveExport() { velomark::setAppLocale(QStringLiteral("C")); }
+    ~ArchiveExport() { velomark::setAppLocale(QString()); }
 
     // Runs one export to its end; false when the object could not be opened.
     bool run(TExpType type, std::int32_t from, std::int32_t to, TCsvDateFormat format,
@@ -232,4 +236,95 @@ TEST(CsvExportGroups, GroupReducedToOneChannelBecomesAChannelFile)
     EXPECT_FALSE(failed);
     EXPECT_EQ(velomark::test::filesBelow(x.dir), QStringList({kCh2Whole}));
     EXPECT_EQ(x.file(kCh2Whole).left(26), QByteArray("2|T2/%: 0 - 50 [3 | 0];\r\n0"));
+}
+
+TEST(CsvExportChannels, FolderThatCannotBeMadeLeavesNoFileAndFails)
+{
+    for (TExpType type : {ET_CSV_CHANNEL, ET_CSV_GROUP}) {
+        ArchiveExport x;
+        // A file where the serial number's folder should be.
+        ASSERT_TRUE(velomark::test::writeFile(x.home.file("Export_to_csv/1234"), "x"));
+        bool failed = false;
+        ASSERT_TRUE(x.run(type, 0, 2000000000, DATE_TIME, {}, &failed));
+        EXPECT_TRUE(failed) << int(type);
+        EXPECT_EQ(velomark::test::filesBelow(x.home.file("Export_to_csv")), QStringList({QStringLiteral("1234")}));
+    }
+}
+
+TEST(CsvExportGroups, StopRequestEndsTheGroupAfterTheCurrentLine)
+{
+    velomark::test::TempHome home;
+    velomark::setAppLocale(QStringLiteral("ru_RU"));
+    const QString path = home.file("plain.rad");
+    velomark::sim::Envelope env;
+    env.scrambled = false;
+    ASSERT_TRUE(velomark::sim::writeArchive(path, velomark::test::smallArchive(), env));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    Tparams_for_arch_data_export params;
+    params.time_from = 1000, params.time_to = 1009;
+    params.serial = QStringLiteral("1234");
+    params.date_format = DATE_TIME;
+    params.exp_ch.channels_count = 2, params.exp_ch.ch_id[0] = 1, params.exp_ch.ch_id[1] = 2;
+    TPeriodGroups groups;
+    Tpair_search_time_index index;
+    Tparams_for_arch_data_export one;
+    ASSERT_TRUE(form_exp_group_to_csv(db, params, groups, index));
+    ASSERT_TRUE(prepare_export_groups(groups, params, one));
+    ASSERT_EQ(groups.group_count, 1);
+    Texp_csv_group work;
+    Texp_csv_params workOne;
+    std::atomic<bool> stop{true};
+    work.common_state = G_NEED_GROUP;
+    work.stop_request = &stop;
+    EXPECT_TRUE(main_export_group_to_csv(db, params, workOne, one, work, groups, index));
+    EXPECT_EQ(work.common_state, G_OFF);
+    EXPECT_TRUE(work.cancel_flag);
+    EXPECT_FALSE(work.file_csv.isOpen());
+    EXPECT_EQ(velomark::test::readFile(home.file("Export_to_csv/1234/") + kG1Whole),
+              crlfLines({QStringLiteral(";;T1;T2;"), QStringLiteral(";;°C;%;"), QStringLiteral(";;0,0..100,0;0..50;"),
+                         QStringLiteral("01.01.1970;00:16:40;12,5;33;")}));
+    sqlite3_close(db);
+    velomark::setAppLocale(QString());
+}
+
+// Channel 1 changes its period from 1 s to 0.5 s; channel 2 ends with an empty segment.
+TEST(CsvExportGroups, EachGroupHoldsOnlyItsOwnPeriodAndSkipsEmptySegments)
+{
+    velomark::test::TempHome home;
+    velomark::setAppLocale(QStringLiteral("C"));
+    auto seg = [](int ch, int sec, int period, std::vector<std::int32_t> v) {
+        velomark::sim::Segment s;
+        s.chan_id = ch, s.start_sec = sec, s.period_ms = period, s.samples = std::move(v);
+        return s;
+    };
+    velomark::sim::ArchiveSpec a;
+    a.revisions = {{1, 1, true, QStringLiteral("A1"), QStringLiteral("u"), 0, 100, 3, 0},
+                   {2, 1, true, QStringLiteral("B2"), QStringLiteral("u"), 0, 100, 3, 0},
+                   {3, 1, true, QStringLiteral("C3"), QStringLiteral("u"), 0, 100, 3, 0}};
+    a.segments = {seg(1, 1000, 1000, {1, 2, 3}), seg(2, 1000, 1000, {10, 20, 30, 40, 50}), seg(2, 1004, 1000, {}),
+                  seg(1, 1003, 500, {4, 5, 6}), seg(3, 1003, 500, {7, 8, 9})};
+    const QString data = home.file("periods.rad");
+    ASSERT_TRUE(velomark::sim::writeArchive(data, a, {}));
+    {
+        TDB_Archive_exp obj(data);
+        ASSERT_TRUE(obj.Open_db());
+        ASSERT_EQ(obj.Time_Interval(), (TTime_Interval{1000, 1004}));
+        obj.setgCsvTimeFormat(DATE_TIME);
+        obj.setgExportType(ET_CSV_GROUP);
+        obj.Start_exp_thread();
+        obj.WaitExport();
+        EXPECT_FALSE(obj.exportFailed());
+    }
+    const QString dir = home.file("Export_to_csv/1234/");
+    EXPECT_EQ(readFile(dir + QStringLiteral("Dev1234_A_G1_01_01-00_16_40-01_01-00_16_44.csv")),
+              crlfLines({QStringLiteral(";;A1;C3;"), QStringLiteral(";;u;u;"), QStringLiteral(";;0..100;0..100;"),
+                         QStringLiteral("1970-01-01;00:16:43;4;7;"), QStringLiteral("1970-01-01;00:16:43;5;8;"),
+                         QStringLiteral("1970-01-01;00:16:44;6;9;")}));
+    EXPECT_EQ(readFile(dir + QStringLiteral("Dev1234_A_G2_01_01-00_16_40-01_01-00_16_44.csv")),
+              crlfLines({QStringLiteral(";;A1;B2;"), QStringLiteral(";;u;u;"), QStringLiteral(";;0..100;0..100;"),
+                         QStringLiteral("1970-01-01;00:16:40;1;10;"), QStringLiteral("1970-01-01;00:16:41;2;20;"),
+                         QStringLiteral("1970-01-01;00:16:42;3;30;"), QStringLiteral("1970-01-01;00:16:43;;40;"),
+                         QStringLiteral("1970-01-01;00:16:44;;50;")}));
+    velomark::setAppLocale(QString());
 }

@@ -38,7 +38,7 @@ struct JournalExport {
         QString error;
         EXPECT_TRUE(velomark::sim::writeJournal(data, smallJournal(failing), {}, &error)) << error.toStdString();
     }
-    ~JournalExport() { velomark::setAppLocale(QStringLiteral("C")); }
+    ~JournalExport() { velomark::setAppLocale(QString()); }
 };
 
 }  // namespace

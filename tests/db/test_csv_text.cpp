@@ -98,6 +98,7 @@ TEST(CsvLineFormat, DateFormatsInRussianLocale)
     velomark::setAppLocale(QStringLiteral("C"));
     CsvLineFormat c(1, CsvEncoding::Cp1251);
     EXPECT_EQ(dateTime(c, 1710497105, 0), "2024-03-15;10:05:05");
+    velomark::setAppLocale(QString());
 }
 
 TEST(CsvLineFormat, TwelveHourLocaleGoesThroughTheLocale)
@@ -108,7 +109,7 @@ TEST(CsvLineFormat, TwelveHourLocaleGoesThroughTheLocale)
     const std::string expected = QString(l.toString(QDate(2024, 3, 15), velomark::shortDateFormat()) + u';' +
                                   l.toString(QTime(22, 5, 5), velomark::longTimeFormat())).toStdString();
     EXPECT_EQ(dateTime(f, 1710540305, 0), expected);
-    velomark::setAppLocale(QStringLiteral("C"));
+    velomark::setAppLocale(QString());
 }
 
 TEST(CsvLineFormat, ValueTexts)
@@ -144,4 +145,5 @@ TEST(CsvLineFormat, ValueTexts)
     std::string s;
     c.appendShortest(s, 125, 1);
     EXPECT_EQ(s, "12.5");
+    velomark::setAppLocale(QString());
 }

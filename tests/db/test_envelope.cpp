@@ -41,10 +41,10 @@ TEST(Envelope, KeyStreamOfA16000ByteFile)
 {
     QByteArray block1(8000, '\0');
     QByteArray block2(8000, '\0');
-    velomark::envelope::xorKeyStream(velomark::envelope::block1Seed(16000),
-                                     reinterpret_cast<std::uint8_t*>(block1.data()), 8000);
-    velomark::envelope::xorKeyStream(velomark::envelope::block2Seed(16000),
-                                     reinterpret_cast<std::uint8_t*>(block2.data()), 8000);
+    velomark::envelope::xorKeyStream(
+        velomark::envelope::block1Seed(16000), reinterpret_cast<std::uint8_t*>(block1.data()), 8000);
+    velomark::envelope::xorKeyStream(
+        velomark::envelope::block2Seed(16000), reinterpret_cast<std::uint8_t*>(block2.data()), 8000);
     EXPECT_EQ(hex(block1.left(8)), QByteArray("24 E2 0B 0F 98 70 10 04"));
     EXPECT_EQ(hex(block2.left(8)), QByteArray("D7 2D 9D BE B6 B3 14 08"));
     // The multiplier is even: the state reaches zero and the rest of the block stays as it was.
@@ -74,7 +74,7 @@ TEST(Envelope, KeyStreamNextTruncatesTowardZero)
 TEST(Envelope, ScrambleIsItsOwnInverseAndMatchesTheWriter)
 {
     velomark::test::TempHome home;
-    for (int size : {8000, 8001, 8066, 12345, 15999, 16000, 16001, 40000}) {
+    for (int size : { 8000, 8001, 8066, 12345, 15999, 16000, 16001, 40000 }) {
         SCOPED_TRACE(size);
         const QByteArray original = randomBytes(size, static_cast<quint32>(size));
         const QString ours = home.file(QStringLiteral("ours_%1").arg(size));
@@ -113,13 +113,13 @@ TEST(Envelope, IsScrambledLooksAtTheDatabaseHeader)
         QByteArray bytes;
         bool scrambled;
     } cases[] = {
-        {"plain header", header + QByteArray(100, 'x'), false},
-        {"scrambled bytes", randomBytes(100, 1), true},
-        {"59 bytes", randomBytes(59, 2), false},
-        {"60 bytes", randomBytes(60, 2), true},
-        {"empty", QByteArray(), false},
-        {"header without terminator", QByteArray("SQLite format 3X") + QByteArray(60, 'x'), false},
-        {"zero byte first", QByteArray(100, '\0'), true},
+        { "plain header", header + QByteArray(100, 'x'), false },
+        { "scrambled bytes", randomBytes(100, 1), true },
+        { "59 bytes", randomBytes(59, 2), false },
+        { "60 bytes", randomBytes(60, 2), true },
+        { "empty", QByteArray(), false },
+        { "header without terminator", QByteArray("SQLite format 3X") + QByteArray(60, 'x'), false },
+        { "zero byte first", QByteArray(100, '\0'), true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,7 +146,7 @@ TEST(Envelope, TrailerAndSignature)
     EXPECT_FALSE(has_signature(unsigned_));
     const QString tiny = home.file("tiny");
     ASSERT_TRUE(writeFile(tiny, QByteArray(65, 'a')));
-    EXPECT_TRUE(has_signature(tiny));  // short read: the caller fails in read_trailer
+    EXPECT_TRUE(has_signature(tiny)); // short read: the caller fails in read_trailer
     EXPECT_FALSE(read_trailer(tiny, trailer));
     EXPECT_TRUE(has_signature(home.file("missing")));
 }
@@ -178,11 +178,11 @@ TEST_F(EnvelopeSession, SerialFromTrailerOrFileName)
         velomark::sim::Envelope env;
         const char* serial;
     } cases[] = {
-        {"dev.rad", {true, QStringLiteral("4837015"), true}, "4837015"},
-        {"copy_a_1234_03_15-10_20.rad", {false, QString(), true}, "1234"},
-        {"copy_a_77x_03_15-10_20.rad", {true, QStringLiteral("901"), false}, "901"},  // plain with a trailer
-        {"plain_no_serial.rad", {false, QString(), false}, "-1"},
-        {"demo.rad", {false, QString(), true}, "-1"},
+        { "dev.rad", { true, QStringLiteral("4837015"), true }, "4837015" },
+        { "copy_a_1234_03_15-10_20.rad", { false, QString(), true }, "1234" },
+        { "copy_a_77x_03_15-10_20.rad", { true, QStringLiteral("901"), false }, "901" }, // plain with a trailer
+        { "plain_no_serial.rad", { false, QString(), false }, "-1" },
+        { "demo.rad", { false, QString(), true }, "-1" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,11 +216,11 @@ TEST_F(EnvelopeSession, ASecondHolderIsRefusedUntilTheFirstLetsGo)
         DataFileEnvelope second;
         EXPECT_FALSE(second.decrypt(path));
         EXPECT_TRUE(second.inUseElsewhere());
-        second.encrypt();  // must not scramble the file under the first holder
+        second.encrypt(); // must not scramble the file under the first holder
         EXPECT_TRUE(readable(path));
     }
     EXPECT_TRUE(readable(path));
-    first.reset();  // released: scrambled again
+    first.reset(); // released: scrambled again
     EXPECT_EQ(readFile(path), before);
     DataFileEnvelope third;
     EXPECT_TRUE(third.decrypt(path));
@@ -243,19 +243,18 @@ TEST_F(EnvelopeSession, ShortScrambledFileFailsAndIsLeftAlone)
 // holder restores and reads.
 TEST_F(EnvelopeSession, InterruptedChangesAreUndoneAtTheNextOpen)
 {
-    for (const char* stage : {"journal", "block1", "block2"}) {
-        for (bool whileClosing : {false, true}) {
+    for (const char* stage : { "journal", "block1", "block2" }) {
+        for (bool whileClosing : { false, true }) {
             SCOPED_TRACE(testing::Message() << stage << (whileClosing ? " closing" : " opening"));
             const QString path = archive(QStringLiteral("cut_%1_%2.rad").arg(QLatin1String(stage)).arg(whileClosing),
-                                         {true, QStringLiteral("555"), true});
+                { true, QStringLiteral("555"), true });
             const QByteArray before = readFile(path);
             {
                 DataFileEnvelope env;
                 if (whileClosing) {
                     ASSERT_TRUE(env.decrypt(path));
                 }
-                velomark::envelope::setStageHookForTests(
-                    [stage](const char* s) { return std::string(s) != stage; });
+                velomark::envelope::setStageHookForTests([stage](const char* s) { return std::string(s) != stage; });
                 if (whileClosing) {
                     env.encrypt();
                 } else {
@@ -275,24 +274,66 @@ TEST_F(EnvelopeSession, InterruptedChangesAreUndoneAtTheNextOpen)
     }
 }
 
+// A journal cut short at any length was never complete, so the file was not touched yet.
 TEST_F(EnvelopeSession, PartlyWrittenJournalIsDropped)
 {
     const QString path = archive("torn.rad", {});
     const QByteArray before = readFile(path);
-    ASSERT_TRUE(writeFile(velomark::envelope::journalPathFor(path), QByteArray("VMENVJ01") + randomBytes(300, 5)));
+    // A complete journal, as the interrupted unscramble leaves it, with the file put back.
+    velomark::envelope::setStageHookForTests([](const char* s) { return std::string(s) != "journal"; });
+    EXPECT_FALSE(scramble_file(path));
+    velomark::envelope::setStageHookForTests({});
+    const QString journal = velomark::envelope::journalPathFor(path);
+    const QByteArray complete = readFile(journal);
+    ASSERT_EQ(complete.size(), 28 + 2 * 8000 + 4);
+    for (int length : { 0, 7, 8, 27, 28, 5000, 16027, 16031 }) {
+        SCOPED_TRACE(length);
+        ASSERT_TRUE(writeFile(journal, complete.left(length)));
+        {
+            DataFileEnvelope env;
+            ASSERT_TRUE(env.decrypt(path));
+            EXPECT_TRUE(readable(path));
+        }
+        EXPECT_FALSE(QFile::exists(journal));
+        EXPECT_EQ(readFile(path), before);
+    }
+    QByteArray flipped = complete;
+    flipped[100] = static_cast<char>(flipped[100] ^ 1); // a damaged journal fails its check sum
+    ASSERT_TRUE(writeFile(journal, flipped));
+    DataFileEnvelope env;
+    ASSERT_TRUE(env.decrypt(path));
+    EXPECT_TRUE(readable(path));
+}
+
+// Putting the blocks back can itself be interrupted: the journal stays and the next
+// opening finishes the job.
+TEST_F(EnvelopeSession, InterruptedRecoveryIsRepeated)
+{
+    const QString path = archive("twice.rad", { true, QStringLiteral("42"), true });
+    const QByteArray before = readFile(path);
+    velomark::envelope::setStageHookForTests([](const char* s) { return std::string(s) != "block1"; });
+    EXPECT_FALSE(scramble_file(path));
+    velomark::envelope::setStageHookForTests([](const char* s) { return std::string(s) != "restore"; });
+    {
+        DataFileEnvelope env;
+        EXPECT_FALSE(env.decrypt(path)); // recovery stopped half-way: not opened
+        EXPECT_TRUE(QFile::exists(velomark::envelope::journalPathFor(path)));
+    }
+    velomark::envelope::setStageHookForTests({});
     {
         DataFileEnvelope env;
         ASSERT_TRUE(env.decrypt(path));
+        EXPECT_EQ(env.serial(), QStringLiteral("42"));
         EXPECT_TRUE(readable(path));
     }
-    EXPECT_FALSE(QFile::exists(velomark::envelope::journalPathFor(path)));
     EXPECT_EQ(readFile(path), before);
+    EXPECT_FALSE(QFile::exists(velomark::envelope::journalPathFor(path)));
 }
 
 // A process killed between the two block writes.
 TEST_F(EnvelopeSession, KilledProcessLeavesARecoverableFile)
 {
-    const QString path = archive("killed.rad", {true, QStringLiteral("777"), true});
+    const QString path = archive("killed.rad", { true, QStringLiteral("777"), true });
     const QByteArray before = readFile(path);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -309,7 +350,7 @@ TEST_F(EnvelopeSession, KilledProcessLeavesARecoverableFile)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 9);
-    EXPECT_NE(readFile(path), before);  // first block plain, second still scrambled
+    EXPECT_NE(readFile(path), before); // first block plain, second still scrambled
     {
         DataFileEnvelope env;
         ASSERT_TRUE(env.decrypt(path));
@@ -319,7 +360,7 @@ TEST_F(EnvelopeSession, KilledProcessLeavesARecoverableFile)
     EXPECT_EQ(readFile(path), before);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -342,7 +383,7 @@ TEST(EnvelopeRelease, NonDatabaseFileGoesBackAsFound)
 
     // A plain database found plain: release scrambles it, inspection leaves it plain.
     const QString plain = home.file("plain.rad");
-    ASSERT_TRUE(velomark::sim::writeDemoArchive(plain, {false, QString(), false}, 1, 0.5, 1000, 0, nullptr));
+    ASSERT_TRUE(velomark::sim::writeDemoArchive(plain, { false, QString(), false }, 1, 0.5, 1000, 0, nullptr));
     const QByteArray plainBytes = readFile(plain);
     {
         DataFileEnvelope env;
@@ -357,4 +398,4 @@ TEST(EnvelopeRelease, NonDatabaseFileGoesBackAsFound)
     EXPECT_TRUE(is_scrambled(plain));
 }
 
-}  // namespace
+} // namespace

@@ -33,7 +33,7 @@ struct Files {
         j.records = {r};
         EXPECT_TRUE(velomark::sim::writeJournal(journal, j, {}));
     }
-    ~Files() { velomark::setAppLocale(QStringLiteral("C")); }
+    ~Files() { velomark::setAppLocale(QString()); }
 };
 
 }  // namespace

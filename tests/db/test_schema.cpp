@@ -12,7 +12,7 @@ namespace {
 
 using namespace velomark::sim;
 
-const Envelope kPlain{false, QString(), false};
+const Envelope kPlain { false, QString(), false };
 
 Segment seg(std::int32_t chan, std::int32_t rev, std::int32_t start, std::int32_t closeSec, int samples = 3)
 {
@@ -30,20 +30,20 @@ class ArchiveReads : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ArchiveSpec spec;
-        spec.revisions = {
-            {5, 1, true, QStringLiteral("Старое"), QStringLiteral("°C"), 0, 100, 4, 1},
-            {1, 1, true, QStringLiteral("Темп. 1"), QStringLiteral("°C"), -50, 150, 5, 2},
-            {2, 1, false, QString(), QStringLiteral("кПа"), 0, 10, 3, 0},
-            {5, 2, true, QStringLiteral("Новое"), QStringLiteral("°C"), 0, 200, 6, 3},
+        ArchiveContent content;
+        content.revisions = {
+            { 5, 1, true, QStringLiteral("Старое"), QStringLiteral("°C"), 0, 100, 4, 1 },
+            { 1, 1, true, QStringLiteral("Темп. 1"), QStringLiteral("°C"), -50, 150, 5, 2 },
+            { 2, 1, false, QString(), QStringLiteral("кПа"), 0, 10, 3, 0 },
+            { 5, 2, true, QStringLiteral("Новое"), QStringLiteral("°C"), 0, 200, 6, 3 },
         };
         // Ids 1..20: created at 1000 + 100·(Id−1), closed 99 s later; the newest is still open.
         for (int i = 1; i <= 20; ++i) {
             const std::int32_t create = 1000 + 100 * (i - 1);
-            spec.segments.push_back(seg(i % 2 ? 1 : 5, 1, create, i == 20 ? 0 : create + 99));
+            content.segments.push_back(seg(i % 2 ? 1 : 5, 1, create, i == 20 ? 0 : create + 99));
         }
         path = home.file("a.rad");
-        ASSERT_TRUE(writeArchive(path, spec, kPlain));
+        ASSERT_TRUE(writeArchive(path, content, kPlain));
         ASSERT_TRUE(db_open(path, db));
     }
     void TearDown() override { db_close(db); }
@@ -78,8 +78,8 @@ TEST_F(ArchiveReads, RevisionSettings)
 {
     Tchannels_rev_id group;
     group.channels_count = 3;
-    group.ch_id = {5, 2, 1, 0, 0, 0, 0, 0};
-    group.ch_rev_id = {2, -1, 9, -1, -1, -1, -1, -1};
+    group.ch_id = { 5, 2, 1, 0, 0, 0, 0, 0 };
+    group.ch_rev_id = { 2, -1, 9, -1, -1, -1, -1, -1 };
     TRevision_data data;
     data.rev_ch_sett[1].on = 1;
     data.rev_ch_sett[2].on = 1;
@@ -94,15 +94,15 @@ TEST_F(ArchiveReads, RevisionSettings)
     EXPECT_EQ(s.scale_max, 200.0);
     EXPECT_EQ(s.digits, 6);
     EXPECT_EQ(s.point_pos, 3);
-    EXPECT_EQ(data.rev_ch_sett[1].on, 0);  // no revision asked for
-    EXPECT_EQ(data.rev_ch_sett[2].on, 0);  // no such row
+    EXPECT_EQ(data.rev_ch_sett[1].on, 0); // no revision asked for
+    EXPECT_EQ(data.rev_ch_sett[2].on, 0); // no such row
 
     Trev_ch_sett one;
     ASSERT_TRUE(read_chan_revision(db, kChanRevTable, 5, one, 1));
     EXPECT_EQ(one.nameText(), QStringLiteral("Старое"));
     EXPECT_EQ(one.point_pos, 1);
     ASSERT_TRUE(read_chan_revision(db, kChanRevTable, 2, one, 1));
-    EXPECT_EQ(one.on, 0);  // switched off in the recorder
+    EXPECT_EQ(one.on, 0); // switched off in the recorder
     EXPECT_EQ(one.unitText(), QStringLiteral("кПа"));
     one.on = 1;
     EXPECT_FALSE(read_chan_revision(db, kChanRevTable, 5, one, 3));
@@ -116,7 +116,7 @@ TEST_F(ArchiveReads, TimeBoundsAndEdgeRows)
     ASSERT_TRUE(archive_time_bound(db, kArchiveTable, 0, from));
     ASSERT_TRUE(archive_time_bound(db, kArchiveTable, 1, to));
     EXPECT_EQ(from, 1000);
-    EXPECT_EQ(to, 1000 + 100 * 18 + 99);  // the newest closed segment (Id 19); Id 20 is open
+    EXPECT_EQ(to, 1000 + 100 * 18 + 99); // the newest closed segment (Id 19); Id 20 is open
 
     std::int32_t id = 0, create = 0, close = 0;
     ASSERT_TRUE(archive_edge_row(db, kArchiveTable, 0, id, create, close));
@@ -137,15 +137,15 @@ TEST_F(ArchiveReads, FindIdByTime)
         std::int32_t index;
         bool atStart;
     } cases[] = {
-        {500, 5, 1, true},     // before the first segment
-        {1000, 3, 1, true},    // at its creation
-        {2900, 3, 20, false},  // at the last segment's creation
-        {9999, 5, 20, false},  // after it
-        {2500, 5, 16, false},  // upward, turns at Id 18: lo = 16 holds 2500
-        {2500, 3, 66, false},  // the same turn: mid 18 + 48
-        {1550, 5, -43, false},  // downward, turns at Id 5: mid − 48
-        {1550, 3, 57, false},  // hi 9 + 48
-        {1001, 5, 1, false},   // downward to the end without a turn: the first Id
+        { 500, 5, 1, true }, // before the first segment
+        { 1000, 3, 1, true }, // at its creation
+        { 2900, 3, 20, false }, // at the last segment's creation
+        { 9999, 5, 20, false }, // after it
+        { 2500, 5, 16, false }, // upward, turns at Id 18: lo = 16 holds 2500
+        { 2500, 3, 66, false }, // the same turn: mid 18 + 48
+        { 1550, 5, -43, false }, // downward, turns at Id 5: mid − 48
+        { 1550, 3, 57, false }, // hi 9 + 48
+        { 1001, 5, 1, false }, // downward to the end without a turn: the first Id
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.t << " column " << c.column);
@@ -164,10 +164,10 @@ TEST(SchemaEmptyArchive, BoundsFailWithoutRows)
 {
     velomark::test::TempHome home;
     const QString path = home.file("e.rad");
-    ArchiveSpec spec;
-    spec.revisions = {{1, 1, true, QStringLiteral("x"), QStringLiteral("y"), 0, 1, 1, 0}};
-    spec.segments = {seg(1, 1, 500, 0)};  // the only segment is still open
-    ASSERT_TRUE(writeArchive(path, spec, kPlain));
+    ArchiveContent content;
+    content.revisions = { { 1, 1, true, QStringLiteral("x"), QStringLiteral("y"), 0, 1, 1, 0 } };
+    content.segments = { seg(1, 1, 500, 0) }; // the only segment is still open
+    ASSERT_TRUE(writeArchive(path, content, kPlain));
     sqlite3* db = nullptr;
     ASSERT_TRUE(db_open(path, db));
     std::int32_t sec = 0;
@@ -190,10 +190,10 @@ TEST(RevisionTimeClause, FourCombinations)
         bool to;
         const char* text;
     } cases[] = {
-        {false, false, ""},
-        {false, true, " (Create_Sec_time <= 200) AND "},
-        {true, false, " (Close_Sec_time >= 100 OR Close_Sec_time = 0) AND "},
-        {true, true, " (Close_Sec_time >= 100 AND Create_Sec_time <= 200) AND "},
+        { false, false, "" },
+        { false, true, " (Create_Sec_time <= 200) AND " },
+        { true, false, " (Close_Sec_time >= 100 OR Close_Sec_time = 0) AND " },
+        { true, true, " (Close_Sec_time >= 100 AND Create_Sec_time <= 200) AND " },
     };
     for (const Case& c : cases) {
         Params p;
@@ -204,4 +204,4 @@ TEST(RevisionTimeClause, FourCombinations)
     }
 }
 
-}  // namespace
+} // namespace

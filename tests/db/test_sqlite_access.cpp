@@ -13,7 +13,7 @@ namespace {
 
 using velomark::sim::Envelope;
 
-const Envelope kPlain{false, QString(), false};
+const Envelope kPlain { false, QString(), false };
 
 // A database made of the given SQL, for catalogue shapes the writer does not produce.
 QString makeDb(const velomark::test::TempHome& home, const QString& name, const char* sql)
@@ -44,26 +44,27 @@ struct KindCase {
 TEST(SqliteAccess, RecognisesFilesByTheirCatalogue)
 {
     const KindCase cases[] = {
-        {"archive", "CREATE TABLE a1(Id INTEGER PRIMARY KEY, x); CREATE TABLE chan_rev(Id INTEGER PRIMARY KEY, y);", 2,
-         true, T_ARCHIVE_DB, DB_ERR_NONE},
-        {"journal in another order",
-         "CREATE TABLE rev_setpoints(a); CREATE TABLE rev_channels(a); CREATE TABLE j1(Id INTEGER PRIMARY KEY, b);"
-         " CREATE TABLE rev_events(a);",
-         4, true, T_JOURNAL_DB, DB_ERR_NONE},
-        {"journal with an index",
-         "CREATE TABLE j1(Id INTEGER PRIMARY KEY, s); CREATE TABLE rev_events(a); CREATE TABLE rev_channels(a);"
-         " CREATE TABLE rev_setpoints(a); CREATE INDEX i ON j1(s);",
-         5, false, T_NONE_DB, DB_ERR_NOT_RECOGNISED},
-        {"archive with an index (three entries, still within four)",
-         "CREATE TABLE a1(Id INTEGER PRIMARY KEY, x); CREATE TABLE chan_rev(y); CREATE INDEX i ON a1(x);", 3, true,
-         T_ARCHIVE_DB, DB_ERR_NONE},
-        {"archive with a third table",
-         "CREATE TABLE a1(Id INTEGER PRIMARY KEY, x); CREATE TABLE chan_rev(y); CREATE TABLE other(z);", 3, false,
-         T_NONE_DB, DB_ERR_NOT_RECOGNISED},
-        {"one table", "CREATE TABLE a1(Id INTEGER PRIMARY KEY, x);", 1, false, T_NONE_DB, DB_ERR_NOT_RECOGNISED},
-        {"empty", "", 0, false, T_NONE_DB, DB_ERR_NOT_RECOGNISED},
-        {"master time layout", "CREATE TABLE a1(Id INTEGER PRIMARY KEY, Master_time INTEGER); CREATE TABLE chan_rev(y);",
-         2, true, T_ARCHIVE_DB, DB_ERR_MASTER_TIME},
+        { "archive", "CREATE TABLE a1(Id INTEGER PRIMARY KEY, x); CREATE TABLE chan_rev(Id INTEGER PRIMARY KEY, y);", 2,
+            true, T_ARCHIVE_DB, DB_ERR_NONE },
+        { "journal in another order",
+            "CREATE TABLE rev_setpoints(a); CREATE TABLE rev_channels(a); CREATE TABLE j1(Id INTEGER PRIMARY KEY, b);"
+            " CREATE TABLE rev_events(a);",
+            4, true, T_JOURNAL_DB, DB_ERR_NONE },
+        { "journal with an index",
+            "CREATE TABLE j1(Id INTEGER PRIMARY KEY, s); CREATE TABLE rev_events(a); CREATE TABLE rev_channels(a);"
+            " CREATE TABLE rev_setpoints(a); CREATE INDEX i ON j1(s);",
+            5, false, T_NONE_DB, DB_ERR_NOT_RECOGNISED },
+        { "archive with an index (three entries, still within four)",
+            "CREATE TABLE a1(Id INTEGER PRIMARY KEY, x); CREATE TABLE chan_rev(y); CREATE INDEX i ON a1(x);", 3, true,
+            T_ARCHIVE_DB, DB_ERR_NONE },
+        { "archive with a third table",
+            "CREATE TABLE a1(Id INTEGER PRIMARY KEY, x); CREATE TABLE chan_rev(y); CREATE TABLE other(z);", 3, false,
+            T_NONE_DB, DB_ERR_NOT_RECOGNISED },
+        { "one table", "CREATE TABLE a1(Id INTEGER PRIMARY KEY, x);", 1, false, T_NONE_DB, DB_ERR_NOT_RECOGNISED },
+        { "empty", "", 0, false, T_NONE_DB, DB_ERR_NOT_RECOGNISED },
+        { "master time layout",
+            "CREATE TABLE a1(Id INTEGER PRIMARY KEY, Master_time INTEGER); CREATE TABLE chan_rev(y);", 2, true,
+            T_ARCHIVE_DB, DB_ERR_MASTER_TIME },
     };
     velomark::test::TempHome home;
     int n = 0;
@@ -105,8 +106,8 @@ TEST(SqliteAccess, IdBoundsAndRecordCount)
 {
     velomark::test::TempHome home;
     Opened f(makeDb(home, "ids.db",
-                    "CREATE TABLE t(Id INTEGER PRIMARY KEY, Sec_time INTEGER); CREATE TABLE e(Id INTEGER, Sec_time);"
-                    " INSERT INTO t VALUES (5,50),(6,60),(9,90);"));
+        "CREATE TABLE t(Id INTEGER PRIMARY KEY, Sec_time INTEGER); CREATE TABLE e(Id INTEGER, Sec_time);"
+        " INSERT INTO t VALUES (5,50),(6,60),(9,90);"));
     std::int32_t lo = -7;
     std::int32_t hi = -7;
     ASSERT_TRUE(db_min_max_id(f.db, QStringLiteral("t"), 0, lo));
@@ -115,7 +116,7 @@ TEST(SqliteAccess, IdBoundsAndRecordCount)
     EXPECT_EQ(hi, 9);
     std::int32_t count = -1;
     ASSERT_TRUE(db_record_count(f.db, QStringLiteral("t"), count));
-    EXPECT_EQ(count, 5);  // 9 - 5 + 1: holes in the Ids are counted
+    EXPECT_EQ(count, 5); // 9 - 5 + 1: holes in the Ids are counted
     ASSERT_TRUE(db_record_count(f.db, QStringLiteral("e"), count));
     EXPECT_EQ(count, 0);
     EXPECT_FALSE(db_record_count(f.db, QStringLiteral("missing"), count));
@@ -130,23 +131,23 @@ TEST(SqliteAccess, MinMaxTimeLooksOnlyInsideTheWindow)
 {
     velomark::test::TempHome home;
     Opened f(makeDb(home, "win.db",
-                    "CREATE TABLE j(Id INTEGER PRIMARY KEY, Sec_time INTEGER);"
-                    " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 3000)"
-                    " INSERT INTO j SELECT i, 100000 + i FROM n;"
-                    " UPDATE j SET Sec_time = 5 WHERE Id = 1500; UPDATE j SET Sec_time = 999999 WHERE Id = 1600;"
-                    " UPDATE j SET Sec_time = 7 WHERE Id = 1000;"));
+        "CREATE TABLE j(Id INTEGER PRIMARY KEY, Sec_time INTEGER);"
+        " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 3000)"
+        " INSERT INTO j SELECT i, 100000 + i FROM n;"
+        " UPDATE j SET Sec_time = 5 WHERE Id = 1500; UPDATE j SET Sec_time = 999999 WHERE Id = 1600;"
+        " UPDATE j SET Sec_time = 7 WHERE Id = 1000;"));
     struct Case {
         int which;
         std::int32_t window;
         std::int32_t expected;
     } cases[] = {
-        {0, 1000, 7},        // Id < 1 + 1000 holds the early time at Id 1000
-        {0, 999, 100001},    // Id < 1000 does not
-        {1, 1000, 103000},
-        {1, 1401, 999999},   // Id > 3000 - 1401 = 1599
-        {0, 0, 100001},      // a window below 1 is taken as 1
-        {1, -5, 103000},
-        {0, 2000, 5},
+        { 0, 1000, 7 }, // Id < 1 + 1000 holds the early time at Id 1000
+        { 0, 999, 100001 }, // Id < 1000 does not
+        { 1, 1000, 103000 },
+        { 1, 1401, 999999 }, // Id > 3000 - 1401 = 1599
+        { 0, 0, 100001 }, // a window below 1 is taken as 1
+        { 1, -5, 103000 },
+        { 0, 2000, 5 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.which << " " << c.window);
@@ -178,7 +179,7 @@ TEST(SqliteAccess, NullHandlesEmptyNamesAndOpenContract)
     EXPECT_FALSE(db_open(QString(), db));
     ASSERT_TRUE(db_open(path, db));
     sqlite3* const before = db;
-    EXPECT_FALSE(db_open(path, db));  // already set: refused, untouched
+    EXPECT_FALSE(db_open(path, db)); // already set: refused, untouched
     EXPECT_EQ(db, before);
     EXPECT_FALSE(db_min_max_id(db, QString(), 0, v));
     EXPECT_FALSE(db_table_has_master_time(db, QString(), flag));
@@ -198,4 +199,4 @@ TEST(SqliteAccess, ColumnTextIsCutAndDecoded)
     EXPECT_FALSE(velomark::db::Statement(f.db, QStringLiteral("SELECT nonsense FROM nowhere;")));
 }
 
-}  // namespace
+} // namespace

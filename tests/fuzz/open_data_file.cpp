@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     velomark::db::inspectDataFile(path, velomark::db::kindForFileName(path), info);
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly) || f.readAll() != bytes)
-        std::abort();  // the file was not restored as found
+        std::abort(); // the file was not restored as found
     if (QFile::exists(velomark::envelope::journalPathFor(path)))
         std::abort();
     QFile::remove(path);

@@ -15,7 +15,7 @@ namespace {
 using namespace velomark::sim;
 using velomark::test::readFile;
 
-const Envelope kPlain{false, QString(), false};
+const Envelope kPlain { false, QString(), false };
 
 struct Db {
     explicit Db(const QString& path) { EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &h), SQLITE_OK); }
@@ -50,24 +50,24 @@ struct Db {
 TEST(DataFileWriter, ArchiveColumnsAndSegmentBlobs)
 {
     velomark::test::TempHome home;
-    ArchiveSpec spec;
-    spec.revisions = {{3, 2, true, QStringLiteral("Давление"), QStringLiteral("МПа"), -1.5, 2.5, 4, 2}};
+    ArchiveContent content;
+    content.revisions = { { 3, 2, true, QStringLiteral("Давление"), QStringLiteral("МПа"), -1.5, 2.5, 4, 2 } };
     Segment closed;
     closed.chan_id = 3;
     closed.rev_id = 2;
     closed.start_sec = 1000;
     closed.start_msec = 900;
     closed.period_ms = 250;
-    closed.samples = {1, -2, kFailedSample, 0x01020304};
+    closed.samples = { 1, -2, kFailedSample, 0x01020304 };
     Segment open = closed;
     open.start_sec = 2000;
     open.closed = false;
     Segment empty = closed;
     empty.start_sec = 3000;
     empty.samples.clear();
-    spec.segments = {closed, open, empty};
+    content.segments = { closed, open, empty };
     const QString path = home.file("a.rad");
-    ASSERT_TRUE(writeArchive(path, spec, kPlain));
+    ASSERT_TRUE(writeArchive(path, content, kPlain));
 
     Db db(path);
     const auto catalogue = db.rows("SELECT type, name FROM sqlite_master ORDER BY name;");
@@ -78,35 +78,39 @@ TEST(DataFileWriter, ArchiveColumnsAndSegmentBlobs)
     ASSERT_EQ(byPos.size(), 3u);
     // Positions 0..7: Id, channel, revision, create s, create ms, close s, period, count.
     // The close time of a closed segment is the second of its last sample: 1000.900 + 3·250 ms = 1001.650.
-    const std::vector<QString> first = {"1", "3", "2", "1000", "900", "1001", "250", "4"};
-    const std::vector<QString> second = {"2", "3", "2", "2000", "900", "0", "250", "4"};
-    const std::vector<QString> third = {"3", "3", "2", "3000", "900", "3000", "250", "0"};
+    const std::vector<QString> first = { "1", "3", "2", "1000", "900", "1001", "250", "4" };
+    const std::vector<QString> second = { "2", "3", "2", "2000", "900", "0", "250", "4" };
+    const std::vector<QString> third = { "3", "3", "2", "3000", "900", "3000", "250", "0" };
     EXPECT_EQ(std::vector<QString>(byPos[0].begin(), byPos[0].begin() + 8), first);
     EXPECT_EQ(std::vector<QString>(byPos[1].begin(), byPos[1].begin() + 8), second);
     EXPECT_EQ(std::vector<QString>(byPos[2].begin(), byPos[2].begin() + 8), third);
-    EXPECT_EQ(db.blob(1), QByteArray::fromHex("01000000" "feffffff" "003665c4" "04030201"));
+    EXPECT_EQ(db.blob(1),
+        QByteArray::fromHex("01000000"
+                            "feffffff"
+                            "003665c4"
+                            "04030201"));
     EXPECT_TRUE(db.blob(3).isEmpty());
 
     const auto rev = db.rows("SELECT * FROM chan_rev;");
     ASSERT_EQ(rev.size(), 1u);
-    const std::vector<QString> expected = {"1", "3", "2", "1", "Давление", "МПа", "-1.5", "2.5", "4", "2"};
+    const std::vector<QString> expected = { "1", "3", "2", "1", "Давление", "МПа", "-1.5", "2.5", "4", "2" };
     EXPECT_EQ(rev[0], expected);
 }
 
 TEST(DataFileWriter, JournalTablesAndIndex)
 {
     velomark::test::TempHome home;
-    JournalSpec spec = demoJournal(5000);
-    spec.records.push_back({9000, 1, 9, 0, 0, 0, 0, 1, 100});
-    spec.records.push_back({9001, 2, 9, 0, 0, 0, 0, 1, 0});
+    JournalContent content = demoJournal(5000);
+    content.records.push_back({ 9000, 1, 9, 0, 0, 0, 0, 1, 100 });
+    content.records.push_back({ 9001, 2, 9, 0, 0, 0, 0, 1, 0 });
     const QString path = home.file("j.rjd");
-    ASSERT_TRUE(writeJournal(path, spec, kPlain));
+    ASSERT_TRUE(writeJournal(path, content, kPlain));
     {
         Db db(path);
         EXPECT_EQ(db.rows("SELECT * FROM sqlite_master;").size(), 4u);
         const auto last = db.rows("SELECT * FROM j1 ORDER BY Id DESC LIMIT 2;");
         ASSERT_EQ(last.size(), 2u);
-        EXPECT_EQ(last[0][0], QStringLiteral("101"));  // Ids continue after an explicit one
+        EXPECT_EQ(last[0][0], QStringLiteral("101")); // Ids continue after an explicit one
         EXPECT_EQ(last[1][0], QStringLiteral("100"));
         EXPECT_EQ(last[1][1], QStringLiteral("9000"));
         const auto sp = db.rows("SELECT * FROM rev_setpoints WHERE rev_id = 1 AND sp_id = 1;");
@@ -115,8 +119,8 @@ TEST(DataFileWriter, JournalTablesAndIndex)
         EXPECT_EQ(sp[0][10], QStringLiteral("2"));
         EXPECT_EQ(sp[0][12], QStringLiteral("0"));
     }
-    spec.extraIndex = true;
-    ASSERT_TRUE(writeJournal(path, spec, kPlain));
+    content.extraIndex = true;
+    ASSERT_TRUE(writeJournal(path, content, kPlain));
     Db db(path);
     EXPECT_EQ(db.rows("SELECT * FROM sqlite_master;").size(), 5u);
 }
@@ -127,7 +131,7 @@ TEST(DataFileWriter, EnvelopeTrailerAndScrambling)
     const QString plain = home.file("plain.rad");
     const QString wrapped = home.file("wrapped.rad");
     ASSERT_TRUE(writeDemoArchive(plain, kPlain, 2, 0.25, 1000, 100, nullptr));
-    ASSERT_TRUE(writeDemoArchive(wrapped, {true, QStringLiteral("4837123"), true}, 2, 0.25, 1000, 100, nullptr));
+    ASSERT_TRUE(writeDemoArchive(wrapped, { true, QStringLiteral("4837123"), true }, 2, 0.25, 1000, 100, nullptr));
     const QByteArray p = readFile(plain);
     QByteArray w = readFile(wrapped);
     ASSERT_EQ(w.size(), p.size() + 66);
@@ -145,7 +149,7 @@ TEST(DataFileWriter, EnvelopeTrailerAndScrambling)
     const QString tiny = home.file("tiny");
     ASSERT_TRUE(velomark::test::writeFile(tiny, QByteArray(100, 'x')));
     QString error;
-    EXPECT_FALSE(applyEnvelope(tiny, {false, QString(), true}, &error));
+    EXPECT_FALSE(applyEnvelope(tiny, { false, QString(), true }, &error));
     EXPECT_FALSE(error.isEmpty());
 }
 
@@ -156,7 +160,7 @@ TEST(DataFileWriter, DemoArchiveShape)
     ASSERT_TRUE(writeDemoArchive(path, kPlain, 3, 2.0, 500, 1773532800, nullptr));
     Db db(path);
     const auto segs = db.rows("SELECT Chan_id, Create_Sec_time, Close_Sec_time, Period, Samples_count FROM a1;");
-    ASSERT_EQ(segs.size(), 6u);  // two hours of hourly segments for three channels, interleaved
+    ASSERT_EQ(segs.size(), 6u); // two hours of hourly segments for three channels, interleaved
     EXPECT_EQ(segs[0][0], QStringLiteral("1"));
     EXPECT_EQ(segs[1][0], QStringLiteral("2"));
     EXPECT_EQ(segs[3][1], QStringLiteral("1773536400"));
@@ -169,4 +173,4 @@ TEST(DataFileWriter, DemoArchiveShape)
     EXPECT_EQ(names[2][1], QStringLiteral("°C"));
 }
 
-}  // namespace
+} // namespace
