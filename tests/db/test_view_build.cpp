@@ -155,6 +155,32 @@ TEST(ViewBuild, StartInTheMiddleOfALongArchiveHas4999LinesBeforeTheCursor)
     EXPECT_EQ(b.lines.back(), L(315000, 0, {15000}));
 }
 
+TEST(ViewBuild, LineOnASnappedTimeDoesNotEndTheCache)
+{
+    // ch2 (2000 ms, samples at x.300) resumes the forward fill with a sample older
+    // than the walk's earliest line; snapped onto ch1's 500 ms grid it gives a line at
+    // 12499.0 on which neither channel has a sample of its own. Both then hold a
+    // sample read ahead, and the fill goes on with them.
+    TempHome home;
+    const QString path = writeArchive(home, QStringLiteral("snapped.rad"),
+                                      {seg(1, 10000, 0, 500, ramp(12000)), seg(2, 10000, 300, 2000, ramp(3000))});
+    auto view = openView(path, {1, 2});
+    const Built b = build(*view, Tarch_time{15000, 0});
+    ASSERT_EQ(b.rec_count, 7000);
+    EXPECT_EQ(b.cursor_id, 5000);
+    EXPECT_EQ(b.lines[0].sec, 12499);
+    EXPECT_EQ(b.lines[0].msec, 0);
+    EXPECT_EQ(b.lines[0].values[0], G);  // ch1's sample before it was read in the backward walk
+    EXPECT_DOUBLE_EQ(b.lines[0].values[1], 1249 + 0.35);  // 700 ms after ch2's sample 1249
+    EXPECT_EQ(b.lines[1], L(12500, 500, {5001, 1250.1}));
+    const Line& cursor = b.lines[5000];
+    EXPECT_EQ(cursor.sec, 15000);
+    EXPECT_EQ(cursor.values[0], 10000);
+    EXPECT_DOUBLE_EQ(cursor.values[1], 2499.85);
+    EXPECT_EQ(b.lines.back().sec, 15999);
+    EXPECT_EQ(b.lines.back().msec, 500);
+}
+
 TEST(ViewBuild, BorderStatesFollowTheTable)
 {
     TempHome home;
