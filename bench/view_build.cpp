@@ -149,9 +149,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    dir.setAutoRemove(std::getenv("KEEP") == nullptr);
     const QString path = dir.filePath(QStringLiteral("big.rad"));
-    std::printf("writing %d channels x %d h into %s ...\n", kArchiveChannels, kHours, qPrintable(path));
+    std::printf("writing %d channels x %d h ...\n", kArchiveChannels, kHours);
     if (!writeBigArchive(path)) {
         std::fprintf(stderr, "could not write the archive\n");
         return 1;
