@@ -101,10 +101,6 @@ struct JournalContent {
     bool extraIndex = false; // add an index (five catalogue entries)
 };
 
-// Earlier names of the two content records, kept for callers that still use them.
-using ArchiveSpec = ArchiveContent;
-using JournalSpec = JournalContent;
-
 // Streams an archive into a file: one transaction, prepared statements.
 class ArchiveWriter {
 public:

@@ -37,9 +37,9 @@ CliRun runCli(const QStringList& args)
     return r;
 }
 
-velomark::sim::ArchiveSpec twoChannels()
+velomark::sim::ArchiveContent twoChannels()
 {
-    velomark::sim::ArchiveSpec a;
+    velomark::sim::ArchiveContent a;
     a.revisions = {{1, 1, true, QStringLiteral("Т1"), QStringLiteral("°C"), 0.0, 100.0, 4, 1},
                    {2, 1, true, QStringLiteral("T2"), QStringLiteral("%"), 0.0, 50.0, 3, 0}};
     velomark::sim::Segment s1;
@@ -60,7 +60,7 @@ struct CliFiles {
     {
         EXPECT_TRUE(velomark::sim::writeArchive(archive, twoChannels(), {}));
         archiveBytes = velomark::test::readFile(archive);
-        velomark::sim::JournalSpec j;
+        velomark::sim::JournalContent j;
         velomark::sim::JournalRecord r;
         r.sec = 86400, r.code = 10;
         j.records = {r};
@@ -183,7 +183,7 @@ TEST(ExportCli, InterruptStopsLikeTheStopRequest)
 {
     velomark::test::TempHome home;
     const QString data = home.file("long.rad");
-    velomark::sim::ArchiveSpec a;
+    velomark::sim::ArchiveContent a;
     a.revisions = {{1, 1, true, QStringLiteral("T"), QStringLiteral("V"), 0.0, 1.0, 1, 0}};
     for (int i = 0; i < 100000; ++i) {
         velomark::sim::Segment s;

@@ -41,9 +41,9 @@ QString recorderText(const unsigned char* text)
 }
 
 // Five channels, two periods, revision changes, pauses, failed and negative values.
-velomark::sim::ArchiveSpec richArchive()
+velomark::sim::ArchiveContent richArchive()
 {
-    velomark::sim::ArchiveSpec a;
+    velomark::sim::ArchiveContent a;
     a.revisions = {
         {1, 1, true, QStringLiteral("Печь"), QStringLiteral("°C"), -50.0, 150.0, 4, 1},
         {1, 2, true, QStringLiteral("Печь №2"), QStringLiteral("°C"), 0.0, 1000.0, 5, 2},
@@ -390,11 +390,11 @@ TEST(CsvExportMatrix, JournalFilesMatchAPlainReading)
     velomark::test::TempHome home;
     const QString data = home.file("demo.rjd");
     const QString plain = home.file("demo_plain.db");
-    const velomark::sim::JournalSpec spec = velomark::sim::demoJournal(1000);
-    ASSERT_TRUE(velomark::sim::writeJournal(data, spec, {}));
+    const velomark::sim::JournalContent content = velomark::sim::demoJournal(1000);
+    ASSERT_TRUE(velomark::sim::writeJournal(data, content, {}));
     velomark::sim::Envelope env;
     env.scrambled = false;
-    ASSERT_TRUE(velomark::sim::writeJournal(plain, spec, env));
+    ASSERT_TRUE(velomark::sim::writeJournal(plain, content, env));
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(plain).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     struct Row {

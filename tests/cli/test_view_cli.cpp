@@ -32,13 +32,13 @@ CliRun runCli(const QStringList& args)
 // ch1 every 1000 ms with a failed sample, ch2 every 500 ms, one decimal stored.
 QString writeFixture(const test::TempHome& home)
 {
-    sim::ArchiveSpec spec;
+    sim::ArchiveContent content;
     for (int c : {1, 2}) {
         sim::ChannelRevision r;
         r.chan_id = c;
         r.name = QStringLiteral("Канал %1").arg(c);
         r.decimals = 1;
-        spec.revisions.push_back(r);
+        content.revisions.push_back(r);
     }
     sim::Segment a;
     a.chan_id = 1;
@@ -50,9 +50,9 @@ QString writeFixture(const test::TempHome& home)
     b.start_sec = 1000;
     b.period_ms = 500;
     b.samples = {11, 21, 31, 41, 51, 61, 71, 81, 91};
-    spec.segments = {a, b};
+    content.segments = {a, b};
     const QString path = home.file(QStringLiteral("cli.rad"));
-    EXPECT_TRUE(sim::writeArchive(path, spec, sim::Envelope{}));
+    EXPECT_TRUE(sim::writeArchive(path, content, sim::Envelope{}));
     return path;
 }
 

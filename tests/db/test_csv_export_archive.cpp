@@ -298,7 +298,7 @@ TEST(CsvExportGroups, EachGroupHoldsOnlyItsOwnPeriodAndSkipsEmptySegments)
         s.chan_id = ch, s.start_sec = sec, s.period_ms = period, s.samples = std::move(v);
         return s;
     };
-    velomark::sim::ArchiveSpec a;
+    velomark::sim::ArchiveContent a;
     a.revisions = {{1, 1, true, QStringLiteral("A1"), QStringLiteral("u"), 0, 100, 3, 0},
                    {2, 1, true, QStringLiteral("B2"), QStringLiteral("u"), 0, 100, 3, 0},
                    {3, 1, true, QStringLiteral("C3"), QStringLiteral("u"), 0, 100, 3, 0}};

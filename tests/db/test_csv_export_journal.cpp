@@ -11,9 +11,9 @@ using velomark::test::crlfLines;
 
 namespace {
 
-velomark::sim::JournalSpec smallJournal(bool withFailingRecord)
+velomark::sim::JournalContent smallJournal(bool withFailingRecord)
 {
-    velomark::sim::JournalSpec j;
+    velomark::sim::JournalContent j;
     auto rec = [](int sec, int msec, int code, int p1, int p2, int p3, int p4) {
         velomark::sim::JournalRecord r;
         r.sec = sec, r.msec = msec, r.code = code, r.p1 = p1, r.p2 = p2, r.p3 = p3, r.p4 = p4;

@@ -16,9 +16,9 @@ namespace velomark::test {
 //   channel 2 "T2" (%, no decimals, 0..50, 3 digits): 33 34 <failed> 36 37 at 1000..1004,
 //       a pause, then 40 41 at 1008..1009.
 // Archive interval 1000..1009; serial "1234" in the trailer.
-inline sim::ArchiveSpec smallArchive()
+inline sim::ArchiveContent smallArchive()
 {
-    sim::ArchiveSpec a;
+    sim::ArchiveContent a;
     a.revisions = {
         {1, 1, true, QStringLiteral("T1"), QStringLiteral("°C"), 0.0, 100.0, 4, 1},
         {1, 2, true, QStringLiteral("T1a"), QStringLiteral("°C"), 0.0, 100.0, 4, 2},

@@ -27,7 +27,7 @@ struct Files {
     {
         velomark::setAppLocale(QStringLiteral("ru_RU"));
         EXPECT_TRUE(velomark::sim::writeArchive(archive, velomark::test::smallArchive(), {}));
-        velomark::sim::JournalSpec j;
+        velomark::sim::JournalContent j;
         velomark::sim::JournalRecord r;
         r.sec = 500, r.code = 10;
         j.records = {r};

@@ -67,7 +67,7 @@ inline std::vector<std::int32_t> ramp(int n, int first = 0, int step = 1)
 inline QString writeArchive(const TempHome& home, const QString& name, std::vector<sim::Segment> segments,
                             int decimals = 0)
 {
-    sim::ArchiveSpec spec;
+    sim::ArchiveContent content;
     std::vector<int> chans;
     for (const auto& s : segments) {
         if (std::find(chans.begin(), chans.end(), s.chan_id) == chans.end())
@@ -80,12 +80,12 @@ inline QString writeArchive(const TempHome& home, const QString& name, std::vect
         r.name = QStringLiteral("Канал %1").arg(c);
         r.unit = QStringLiteral("°C");
         r.decimals = decimals;
-        spec.revisions.push_back(r);
+        content.revisions.push_back(r);
     }
-    spec.segments = std::move(segments);
+    content.segments = std::move(segments);
     const QString path = home.file(name);
     QString error;
-    EXPECT_TRUE(sim::writeArchive(path, spec, sim::Envelope{}, &error)) << error.toStdString();
+    EXPECT_TRUE(sim::writeArchive(path, content, sim::Envelope{}, &error)) << error.toStdString();
     return path;
 }
 
