@@ -174,6 +174,34 @@ TEST(SchemaEmptyArchive, BoundsFailWithoutRows)
     EXPECT_TRUE(archive_time_bound(db, kArchiveTable, 0, sec));
     EXPECT_EQ(sec, 500);
     EXPECT_FALSE(archive_time_bound(db, kArchiveTable, 1, sec));
+    EXPECT_EQ(sec, -1); // the bound starts at -1 and no closed segment changed it
+    sec = 0;
+    EXPECT_FALSE(archive_time_bound(db, QStringLiteral("nope"), 0, sec));
+    EXPECT_EQ(sec, -1);
+    db_close(db);
+}
+
+// Channel names and units are read as at most 25 bytes of their columns.
+TEST(SchemaTextWidths, NamesAndUnitsAreCutAt25Bytes)
+{
+    velomark::test::TempHome home;
+    const QString path = home.file("w.rad");
+    ArchiveContent content;
+    content.revisions
+        = { { 4, 1, true, QString(30, QLatin1Char('A')), QString(30, QLatin1Char('U')), 0, 1, 1, 0 } };
+    content.segments = { seg(4, 1, 500, 600) };
+    ASSERT_TRUE(writeArchive(path, content, kPlain));
+    sqlite3* db = nullptr;
+    ASSERT_TRUE(db_open(path, db));
+    Texp_channels channels;
+    ASSERT_TRUE(archive_channel_list(db, kChanRevTable, channels));
+    QString names;
+    ASSERT_TRUE(archive_channel_names(db, kChanRevTable, channels, names));
+    EXPECT_EQ(names, QStringLiteral("1: ") + QString(25, QLatin1Char('A')) + QLatin1Char(';'));
+    Trev_ch_sett sett;
+    ASSERT_TRUE(read_chan_revision(db, kChanRevTable, 4, sett, 1));
+    EXPECT_EQ(sett.nameText(), QString(25, QLatin1Char('A')));
+    EXPECT_EQ(sett.unitText(), QString(25, QLatin1Char('U')));
     db_close(db);
 }
 
