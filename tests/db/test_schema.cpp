@@ -6,6 +6,8 @@
 #include "sim/data_file_writer.h"
 #include "support/test_support.h"
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -158,6 +160,28 @@ TEST_F(ArchiveReads, FindIdByTime)
     }
     Tstart_search r;
     EXPECT_FALSE(find_id_by_time(db, QStringLiteral("nope"), 1500, 5, r));
+}
+
+// An Id the bisection lands on that has no row reads as time 0, which sends the search up.
+TEST_F(ArchiveReads, FindIdByTimeOverAMissingId)
+{
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM a1 WHERE Id = 10;", nullptr, nullptr, nullptr), SQLITE_OK);
+    struct Case {
+        std::int32_t t;
+        int column;
+        std::int32_t index;
+    } cases[] = {
+        { 1550, 5, 11 }, // Id 10 reads 0: up to lo 11; Id 15 closes at 2499: the turn gives lo
+        { 1550, 3, 63 }, // the same turn at mid 15: 15 + 48
+        { 2500, 5, 16 }, // the missing Id goes the way the search was going anyway
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.t << " column " << c.column);
+        Tstart_search r;
+        ASSERT_TRUE(find_id_by_time(db, kArchiveTable, c.t, c.column, r));
+        EXPECT_EQ(r.index, c.index);
+        EXPECT_FALSE(r.at_start);
+    }
 }
 
 TEST(SchemaEmptyArchive, BoundsFailWithoutRows)
