@@ -469,14 +469,22 @@ TEST(EnvelopeLog, SerialNumberAndFailureLines)
         1000, nullptr));
     ASSERT_TRUE(velomark::sim::writeDemoArchive(copy, { false, QString(), true }, 1, 0.5, 1000, 1000, nullptr));
     ASSERT_TRUE(writeFile(shortFile, randomBytes(7999, 5)));
-    for (const QString& path : { signedFile, copy, shortFile }) {
+    // Too short to hold a trailer: the signature test passes, reading the trailer fails,
+    // and the serial number comes from the name.
+    const QString tiny = home.file("copy_a_55_01_01-00_00.rad");
+    ASSERT_TRUE(writeFile(tiny, QByteArray(30, 'x')));
+    for (const QString& path : { signedFile, copy, shortFile, tiny }) {
         DataFileEnvelope env;
         env.decrypt(path);
+        if (path == tiny) {
+            EXPECT_EQ(env.serial(), QStringLiteral("55"));
+        }
     }
     velomark::resetLogForTests();
     const QString log = logText(home);
     EXPECT_TRUE(hasLine(log, 'I', QStringLiteral("Serial number = 4837015"))) << log.toStdString();
     EXPECT_TRUE(hasLine(log, 'I', QStringLiteral("Serial num = 1234"))) << log.toStdString();
+    EXPECT_TRUE(hasLine(log, 'I', QStringLiteral("Serial num = 55"))) << log.toStdString();
     EXPECT_TRUE(hasLine(log, 'E', QStringLiteral("Failed to encrypt db: ") + shortFile)) << log.toStdString();
 }
 
