@@ -188,10 +188,9 @@ bool archive_time_bound(sqlite3* db, const QString& table, int which, std::int32
             }
         }
     }
-    if (found == -1)
-        return false;
+    // The result starts at -1 and stays there when no row gave a time.
     seconds = found;
-    return true;
+    return found != -1;
 }
 
 bool archive_edge_row(

@@ -54,7 +54,9 @@ bool TDB_View::Open_db()
         return false;
     }
     TDB_base::Open_db();
-    if (!FDB_open || !CheckDbType())
+    // A file the type check rejects keeps its own code (2 or 8); a connection that did
+    // not open goes on to the interval, which reports it (code 4).
+    if (FDB_open && !CheckDbType())
         return false;
     if (!Get_Time_Interval()) {
         LogError(kUnit, routine, QStringLiteral("failed to get time interval"));

@@ -205,18 +205,23 @@ std::int64_t datetime_to_unix(double dt)
 {
     if (!std::isfinite(dt))
         return 0;
-    // Rounding to the millisecond first keeps a value made by unix_to_datetime from
-    // losing its last second to the binary fraction.
-    const double ms = std::round((dt - kUnixEpochDay) * 86400000.0);
+    const double sec = (dt - kUnixEpochDay) * static_cast<double>(kSecPerDay);
     constexpr double kLimit = 9.2e18;
-    if (ms >= kLimit || ms <= -kLimit)
-        return ms > 0 ? std::numeric_limits<std::int64_t>::max() / 1000 : std::numeric_limits<std::int64_t>::min() / 1000;
-    return static_cast<std::int64_t>(ms) / 1000;
+    if (sec >= kLimit || sec <= -kLimit)
+        return sec > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    // A value made from whole seconds (unix_to_datetime) can sit a few units of its last
+    // binary place below that second; such noise is not a fraction to truncate away.
+    const double whole = std::nearbyint(sec);
+    const double noise = 8 * std::numeric_limits<double>::epsilon() * (std::fabs(dt) * kSecPerDay + std::fabs(sec));
+    if (std::fabs(sec - whole) <= noise)
+        return static_cast<std::int64_t>(whole);
+    return static_cast<std::int64_t>(sec);  // toward zero
 }
 
 bool time_interval_in_one_day(const TTime_Interval& interval)
 {
-    return floor_div(interval.time_from, kSecPerDay) == floor_div(interval.time_to, kSecPerDay);
+    // Integer division toward zero, as everywhere in archive time.
+    return interval.time_from / kSecPerDay == interval.time_to / kSecPerDay;
 }
 
 // ---- texts ----

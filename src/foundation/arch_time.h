@@ -89,9 +89,10 @@ bool arch_time_shift_period(bool backward, std::int64_t ms, Tarch_time& t);
 
 // 1970-01-01 00:00:00 plus sec seconds as a date-time value (day 25569 + sec/86400).
 double unix_to_datetime(std::int64_t sec);
-// Whole seconds between dt and 1970-01-01 (toward zero), after rounding dt to the millisecond.
+// Whole seconds between dt and 1970-01-01, truncated toward zero (a value within
+// floating-point noise of a whole second counts as that second).
 std::int64_t datetime_to_unix(double dt);
-// True when both ends of the interval fall on the same calendar day.
+// True when time_from div 86400 = time_to div 86400 (division toward zero).
 bool time_interval_in_one_day(const TTime_Interval& interval);
 
 // ---- time texts ("dd.mm.yy"; ':' is the locale's time separator) ----

@@ -8,12 +8,14 @@
 namespace velomark::decimal {
 namespace {
 
-// Parses the scientific text "d.ddde±x" of std::to_chars.
+// Parses the scientific text "d.ddde±x" of std::to_chars: the shortest digits, or
+// `precision` digits after the first one when precision >= 0.
 template <typename F>
-Digits parse_scientific(F x)
+Digits parse_scientific(F x, int precision = -1)
 {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+    char buf[256];
+    const auto r = precision < 0 ? std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific)
+                                 : std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, precision);
     Digits d;
     const char* p = buf;
     if (p < r.ptr && *p == '-') {
@@ -81,6 +83,13 @@ Digits shortest(double x)
 Digits shortest(float x)
 {
     return parse_scientific(x);
+}
+
+Digits exact(float x)
+{
+    // A float's binary value ends within 112 significant decimal digits (the smallest
+    // subnormal has 105), so 150 digits hold it exactly; trailing zeros are dropped.
+    return parse_scientific(static_cast<double>(x), 150);
 }
 
 void round_fixed(Digits& d, int decimals)

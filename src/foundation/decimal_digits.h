@@ -18,6 +18,7 @@ struct Digits {
 
 Digits shortest(double x);  // x finite
 Digits shortest(float x);   // the float's own shortest digits
+Digits exact(float x);      // every digit of the float's binary value
 
 // Rounds to `decimals` digits after the point, half away from zero.
 void round_fixed(Digits& d, int decimals);

@@ -47,6 +47,6 @@ void SaveLastDbDir(const QString& folder)
     QSaveFile file(lastDbDirFile());
     if (!file.open(QIODevice::WriteOnly))
         return;
-    file.write(folder.toUtf8() + "\n");
+    file.write(folder.toUtf8() + "\r\n");  // text files end their lines with CR LF
     file.commit();
 }

@@ -22,8 +22,10 @@ float TFunctionClass::RealMod(float n, float d) const
 
 std::int32_t TFunctionClass::RealDiv(float n, float d) const
 {
+    // Tenths in float arithmetic: 0.7f * 10 is 7 in float, but 6.99999988 once widened
+    // to double, which would lose a whole step.
     const auto tenths = [](float v) -> std::int64_t {
-        const double t = std::trunc(static_cast<double>(v) * 10.0);
+        const double t = std::trunc(static_cast<double>(10.0f * v));
         if (std::isnan(t))
             return 0;
         return static_cast<std::int64_t>(std::clamp(t, -1e15, 1e15));
@@ -44,11 +46,15 @@ TEqualArr TFunctionClass::GetEqualSteps(std::int16_t fuNumber) const
     static constexpr int order[10] = {0, 9, 2, 7, 4, 5, 6, 3, 8, 1};
     const int base = fuNumber / 10;
     const int r = fuNumber % 10;
-    const int mark = r < 0 ? -1 : 1;  // a negative number gets longer negative parts
     TEqualArr out;
     out.EqualArr.fill(static_cast<std::int16_t>(base));
-    for (int k = 0; k < std::abs(r); ++k)
-        out.EqualArr[static_cast<std::size_t>(order[k])] = static_cast<std::int16_t>(base + mark);
+    if (r == 0)
+        return out;
+    // Marks are counted up until they reach r; a negative remainder is never reached,
+    // so every position gets its mark and every part is base + 1.
+    int marks = 0;
+    for (int k = 0; k < 10 && marks != r; ++k, ++marks)
+        out.EqualArr[static_cast<std::size_t>(order[k])] = static_cast<std::int16_t>(base + 1);
     return out;
 }
 
@@ -59,9 +65,8 @@ float TFunctionClass::GetMaxPoint(float fuMax, float fuKRound, bool fuInv) const
         return fuMax;  // on a step already, or no usable step
     if (fuMax > 0)
         return fuInv ? fuMax - m : fuMax + fuKRound - m;
-    // At or below zero the remainder is negative: value - m is the step above the
-    // value, value - k - m the step below it.
-    return fuInv ? fuMax - fuKRound - m : fuMax - m;
+    // At or below zero the upper end goes one step further down (-7 with step 5 gives -10).
+    return fuMax - fuKRound - m;
 }
 
 float TFunctionClass::GetMinPoint(float fuMin, float fuKRound, bool fuInv) const
@@ -125,7 +130,9 @@ QString TFunctionClass::RoundFloat(float x, int n)
         return QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size()));
     }
     n = std::min(n, 30);
-    decimal::Digits d = decimal::shortest(x);  // the digits the recorder's float stands for
+    // The float's own binary value, digit for digit: 2.675f is 2.67499995… and gives
+    // 2.67, 1234567.891f is 1234567.875 and gives 1234567.88.
+    decimal::Digits d = decimal::exact(x);
     decimal::round_fixed(d, n);
     decimal::append_fixed(t, d, n, standIn);
     QString s = t.size() <= 6 ? QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size())) : grouped(t, standIn);

@@ -32,6 +32,7 @@ struct LoggerState {
 std::mutex g_mutex;
 LoggerState g_state;
 std::function<QDateTime()> g_clock;
+std::function<bool(const QString&)> g_remove;
 
 QDateTime now()
 {
@@ -46,6 +47,11 @@ QString logDir()
 QString logPath(const QString& name)
 {
     return logDir() + QLatin1Char('/') + name;
+}
+
+bool removeFile(const QString& path)
+{
+    return g_remove ? g_remove(path) : QFile::remove(path);
 }
 
 bool appendBytes(const QString& name, const QByteArray& bytes)
@@ -98,7 +104,10 @@ bool initialise(LoggerState& s)
 }
 
 // Closes the current file with a trailer, begins the next-numbered one and deletes the
-// lowest-numbered file when more than `rotate` remain (one per rotation).
+// lowest-numbered file when more than `rotate` remain (one per rotation). False when the
+// line that asked for the rotation is not to be written: the new file could not be made
+// (the old one stays current and the next line tries again), or the oldest file could
+// not be deleted.
 bool rotate(LoggerState& s)
 {
     const QString old = s.currentName;
@@ -110,9 +119,7 @@ bool rotate(LoggerState& s)
         return false;
     }
     const QStringList files = listLogFiles(logDir());
-    if (files.size() > s.config.rotate)
-        QFile::remove(logPath(lowestLogFile(files)));  // the line is written even if this fails
-    return true;
+    return files.size() <= s.config.rotate || removeFile(logPath(lowestLogFile(files)));
 }
 
 // Looks at the file size only when the countdown has run out, so an ordinary call
@@ -138,6 +145,12 @@ void setLogClockForTests(std::function<QDateTime()> clock)
 {
     std::lock_guard lock(g_mutex);
     g_clock = std::move(clock);
+}
+
+void setLogFileRemoverForTests(std::function<bool(const QString& path)> remove)
+{
+    std::lock_guard lock(g_mutex);
+    g_remove = std::move(remove);
 }
 
 }  // namespace velomark

@@ -25,4 +25,8 @@ void resetLogForTests();
 // function restores the real clock.
 void setLogClockForTests(std::function<QDateTime()> clock);
 
+// Replaces the removal of the oldest file at rotation (given its full path, returns
+// whether it is gone); an empty function restores the real removal.
+void setLogFileRemoverForTests(std::function<bool(const QString& path)> remove);
+
 }  // namespace velomark

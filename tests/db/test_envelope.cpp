@@ -61,6 +61,33 @@ TEST(Envelope, KeyStreamOfA16000ByteFile)
     EXPECT_EQ(after.mid(8000), block2);
 }
 
+// Where the blocks overlap, block 2's key is XOR-ed over what block 1 left (bytes worked
+// out by hand from the steps, for zero-filled files).
+TEST(Envelope, KeyBytesWhereTheBlocksOverlap)
+{
+    struct Case {
+        int size;
+        const char* head1; // the file's first eight bytes
+        const char* head2; // the first eight bytes of block 2 (at size - 8000)
+        int changed; // bytes that are no longer zero
+    } cases[] = {
+        { 8000, "B5 7A 1A 05 27 A7 04 0C", "B5 7A 1A 05 27 A7 04 0C", 29 },
+        { 12000, "74 D4 5F BC E6 AE 80 0C", "27 72 F1 BF AC 55 D8 58", 57 },
+    };
+    velomark::test::TempHome home;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const QString path = home.file(QStringLiteral("zero_%1").arg(c.size));
+        ASSERT_TRUE(writeFile(path, QByteArray(c.size, '\0')));
+        ASSERT_TRUE(scramble_file(path));
+        const QByteArray after = readFile(path);
+        ASSERT_EQ(after.size(), c.size);
+        EXPECT_EQ(hex(after.left(8)), QByteArray(c.head1));
+        EXPECT_EQ(hex(after.mid(c.size - 8000, 8)), QByteArray(c.head2));
+        EXPECT_EQ(c.size - after.count('\0'), c.changed);
+    }
+}
+
 TEST(Envelope, KeyStreamNextTruncatesTowardZero)
 {
     std::int64_t s = -1;
@@ -396,6 +423,87 @@ TEST(EnvelopeRelease, NonDatabaseFileGoesBackAsFound)
         ASSERT_TRUE(env.decrypt(plain));
     }
     EXPECT_TRUE(is_scrambled(plain));
+}
+
+} // namespace
+
+#include "foundation/log.h"
+
+#include <QDir>
+
+namespace {
+
+// Everything written to the log files of the home folder.
+QString logText(const velomark::test::TempHome& home)
+{
+    QString text;
+    const QDir dir(home.file(QStringLiteral("logs")));
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
+        text += QString::fromUtf8(readFile(dir.filePath(name)));
+    return text;
+}
+
+bool hasLine(const QString& log, char level, const QString& message)
+{
+    const QString tag = QStringLiteral("[%1]").arg(QLatin1Char(level));
+    for (const QString& line : log.split(QLatin1Char('\n'))) {
+        const QString l = line.trimmed();
+        if (l.contains(tag) && l.contains(QStringLiteral("db_export_base")) && l.contains(QStringLiteral("DB_Decrypt"))
+            && l.endsWith(message))
+            return true;
+    }
+    return false;
+}
+
+// Unscrambling logs the serial number's origin, or the failure, under "db_export_base"
+// and "DB_Decrypt".
+TEST(EnvelopeLog, SerialNumberAndFailureLines)
+{
+    velomark::test::TempHome home;
+    ASSERT_TRUE(writeFile(home.file(QStringLiteral("s_log.ini")), "level = 3\r\nrotate = 3\r\nmax_size = 4mb\r\n"));
+    velomark::resetLogForTests();
+    const QString signedFile = home.file("dev.rad");
+    const QString copy = home.file("copy_a_1234_03_15-10_20.rad");
+    const QString shortFile = home.file("short.rad");
+    ASSERT_TRUE(velomark::sim::writeDemoArchive(signedFile, { true, QStringLiteral("4837015"), true }, 1, 0.5, 1000,
+        1000, nullptr));
+    ASSERT_TRUE(velomark::sim::writeDemoArchive(copy, { false, QString(), true }, 1, 0.5, 1000, 1000, nullptr));
+    ASSERT_TRUE(writeFile(shortFile, randomBytes(7999, 5)));
+    // Too short to hold a trailer: the signature test passes, reading the trailer fails,
+    // and the serial number comes from the name.
+    const QString tiny = home.file("copy_a_55_01_01-00_00.rad");
+    ASSERT_TRUE(writeFile(tiny, QByteArray(30, 'x')));
+    for (const QString& path : { signedFile, copy, shortFile, tiny }) {
+        DataFileEnvelope env;
+        env.decrypt(path);
+        if (path == tiny) {
+            EXPECT_EQ(env.serial(), QStringLiteral("55"));
+        }
+    }
+    velomark::resetLogForTests();
+    const QString log = logText(home);
+    EXPECT_TRUE(hasLine(log, 'I', QStringLiteral("Serial number = 4837015"))) << log.toStdString();
+    EXPECT_TRUE(hasLine(log, 'I', QStringLiteral("Serial num = 1234"))) << log.toStdString();
+    EXPECT_TRUE(hasLine(log, 'I', QStringLiteral("Serial num = 55"))) << log.toStdString();
+    EXPECT_TRUE(hasLine(log, 'E', QStringLiteral("Failed to encrypt db: ") + shortFile)) << log.toStdString();
+}
+
+// Where the rollback journal cannot be written beside the file, the file is not
+// unscrambled at all: a crash in between could not be undone. It is left as it was.
+TEST(EnvelopeRelease, NoJournalNoChange)
+{
+    velomark::test::TempHome home;
+    const QString path = home.file("blocked.rad");
+    ASSERT_TRUE(velomark::sim::writeDemoArchive(path, { true, QStringLiteral("31"), true }, 1, 0.5, 1000, 1000, nullptr));
+    const QByteArray before = readFile(path);
+    ASSERT_TRUE(QDir().mkdir(velomark::envelope::journalPathFor(path))); // the journal's name is taken
+    {
+        DataFileEnvelope env;
+        EXPECT_FALSE(env.decrypt(path));
+        EXPECT_TRUE(env.serial().isEmpty());
+        EXPECT_EQ(readFile(path), before);
+    }
+    EXPECT_EQ(readFile(path), before);
 }
 
 } // namespace

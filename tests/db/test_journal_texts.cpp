@@ -18,8 +18,10 @@ protected:
     {
         JournalContent content;
         content.channels
-            = { { 1, 3, QStringLiteral("T1") }, { 2, 3, QStringLiteral("T2") }, { 1, 2, QStringLiteral("Печь") } };
-        content.events = { { 1, 1, QStringLiteral("Дверь") }, { 2, 1, QStringLiteral("Люк") } };
+            = { { 1, 3, QStringLiteral("T1") }, { 2, 3, QStringLiteral("T2") }, { 1, 2, QStringLiteral("Печь") },
+                  { 1, 7, QString(30, QLatin1Char('C')) } };
+        content.events = { { 1, 1, QStringLiteral("Дверь") }, { 2, 1, QStringLiteral("Люк") },
+            { 1, 3, QString(70, QLatin1Char('E')) } };
         content.setpoints = {
             // rev, sp, number, name, source2, level, direction, kind, source, hysteresis, colour
             { 1, 1, 7, QStringLiteral("Перегрев"), QStringLiteral("мА"), 0, 1, 0, QStringLiteral("Вход"),
@@ -32,6 +34,9 @@ protected:
             { 1, 7, 13, QStringLiteral("Нет"), QString(), 0, 0, 1, QStringLiteral("4"), QStringLiteral("1"), 2 },
             { 1, 8, 14, QStringLiteral("Два"), QStringLiteral("б"), 1, 1, 0, QStringLiteral("а"), QStringLiteral("2"),
                 1 },
+            // texts longer than the bytes the recorder's columns hold
+            { 1, 10, 15, QString(30, QLatin1Char('N')), QString(24, QLatin1Char('Q')), 0, 0, 0,
+                QString(24, QLatin1Char('S')), QString(24, QLatin1Char('H')), 2 },
         };
         const QString path = home.file("j.rjd");
         ASSERT_TRUE(writeJournal(path, content, { false, QString(), false }));
@@ -119,13 +124,29 @@ TEST_F(JournalTexts, EveryFamily)
         { rec(17, 0, 0, 7, 0), false, "" },
         { rec(17, 0, 0, -1, 0), false, "" },
     };
-    for (const Case& c : cases) {
+    auto check = [this](const Case& c) {
         SCOPED_TRACE(testing::Message() << "code " << c.r.code << " p " << c.r.p1 << "," << c.r.p2 << "," << c.r.p3
                                         << "," << c.r.p4 << " rev " << c.r.rev);
         QString text = QStringLiteral("untouched");
         EXPECT_EQ(journal_event_text(db, c.r, text), c.ok);
         EXPECT_EQ(text, c.ok ? QString::fromUtf8(c.text) : QStringLiteral("untouched")); // no partial message
-    }
+    };
+    for (const Case& c : cases)
+        check(c);
+
+    // Names and texts are read up to their column widths: channel and setpoint names 25
+    // bytes, user event texts 63, setpoint source and hysteresis texts 20.
+    const std::string c25(25, 'C'), e63(63, 'E'), n25(25, 'N'), q20(20, 'Q'), s20(20, 'S'), h20(20, 'H');
+    const std::string channel = "Обрыв датчика: 7:" + c25;
+    const std::string event = "3:" + e63 + ": ВКЛ.";
+    const std::string setpoint = "15:" + n25 + " < " + s20 + " " + q20 + " г.[" + h20 + "] ВКЛ. (Синий)";
+    const Case widths[] = {
+        { rec(40, 7, 0, 0, 0), true, channel.c_str() },
+        { rec(3, 3, 1, 0, 0), true, event.c_str() },
+        { rec(4, 10, 1, 0, 0), true, setpoint.c_str() },
+    };
+    for (const Case& c : widths)
+        check(c);
 }
 
 TEST(OnOffText, OnlyZeroAndOne)

@@ -6,6 +6,8 @@
 #include "sim/data_file_writer.h"
 #include "support/test_support.h"
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -160,6 +162,28 @@ TEST_F(ArchiveReads, FindIdByTime)
     EXPECT_FALSE(find_id_by_time(db, QStringLiteral("nope"), 1500, 5, r));
 }
 
+// An Id the bisection lands on that has no row reads as time 0, which sends the search up.
+TEST_F(ArchiveReads, FindIdByTimeOverAMissingId)
+{
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM a1 WHERE Id = 10;", nullptr, nullptr, nullptr), SQLITE_OK);
+    struct Case {
+        std::int32_t t;
+        int column;
+        std::int32_t index;
+    } cases[] = {
+        { 1550, 5, 11 }, // Id 10 reads 0: up to lo 11; Id 15 closes at 2499: the turn gives lo
+        { 1550, 3, 63 }, // the same turn at mid 15: 15 + 48
+        { 2500, 5, 16 }, // the missing Id goes the way the search was going anyway
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.t << " column " << c.column);
+        Tstart_search r;
+        ASSERT_TRUE(find_id_by_time(db, kArchiveTable, c.t, c.column, r));
+        EXPECT_EQ(r.index, c.index);
+        EXPECT_FALSE(r.at_start);
+    }
+}
+
 TEST(SchemaEmptyArchive, BoundsFailWithoutRows)
 {
     velomark::test::TempHome home;
@@ -174,6 +198,34 @@ TEST(SchemaEmptyArchive, BoundsFailWithoutRows)
     EXPECT_TRUE(archive_time_bound(db, kArchiveTable, 0, sec));
     EXPECT_EQ(sec, 500);
     EXPECT_FALSE(archive_time_bound(db, kArchiveTable, 1, sec));
+    EXPECT_EQ(sec, -1); // the bound starts at -1 and no closed segment changed it
+    sec = 0;
+    EXPECT_FALSE(archive_time_bound(db, QStringLiteral("nope"), 0, sec));
+    EXPECT_EQ(sec, -1);
+    db_close(db);
+}
+
+// Channel names and units are read as at most 25 bytes of their columns.
+TEST(SchemaTextWidths, NamesAndUnitsAreCutAt25Bytes)
+{
+    velomark::test::TempHome home;
+    const QString path = home.file("w.rad");
+    ArchiveContent content;
+    content.revisions
+        = { { 4, 1, true, QString(30, QLatin1Char('A')), QString(30, QLatin1Char('U')), 0, 1, 1, 0 } };
+    content.segments = { seg(4, 1, 500, 600) };
+    ASSERT_TRUE(writeArchive(path, content, kPlain));
+    sqlite3* db = nullptr;
+    ASSERT_TRUE(db_open(path, db));
+    Texp_channels channels;
+    ASSERT_TRUE(archive_channel_list(db, kChanRevTable, channels));
+    QString names;
+    ASSERT_TRUE(archive_channel_names(db, kChanRevTable, channels, names));
+    EXPECT_EQ(names, QStringLiteral("1: ") + QString(25, QLatin1Char('A')) + QLatin1Char(';'));
+    Trev_ch_sett sett;
+    ASSERT_TRUE(read_chan_revision(db, kChanRevTable, 4, sett, 1));
+    EXPECT_EQ(sett.nameText(), QString(25, QLatin1Char('A')));
+    EXPECT_EQ(sett.unitText(), QString(25, QLatin1Char('U')));
     db_close(db);
 }
 

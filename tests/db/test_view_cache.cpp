@@ -122,7 +122,10 @@ TEST(ViewCache, UnusableFilesGiveTheirErrorCodes)
         QString path;
         int code;
     };
-    for (const Case& c : {Case{master, DB_ERR_MASTER_TIME}, Case{junk, DB_ERR_NOT_RECOGNISED}}) {
+    // A file the connection cannot open at all fails at the interval.
+    const QString missing = home.file(QStringLiteral("missing.rad"));
+    for (const Case& c : {Case{master, DB_ERR_MASTER_TIME}, Case{junk, DB_ERR_NOT_RECOGNISED},
+                          Case{missing, DB_ERR_INTERVAL}}) {
         TDB_View view(c.path);
         EXPECT_FALSE(view.Open_db()) << c.path.toStdString();
         EXPECT_EQ(view.errCode(), c.code) << c.path.toStdString();

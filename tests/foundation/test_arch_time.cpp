@@ -122,9 +122,15 @@ TEST(ArchTime, DateTimeConversionsRoundTripWithoutLosingSeconds)
     EXPECT_EQ(datetime_to_unix(25570.5), 86400 + 43200);
     EXPECT_EQ(datetime_to_unix(25568.5), -43200);
     EXPECT_EQ(datetime_to_unix(25568.9999999), 0);  // toward zero: less than a second before 1970
+    EXPECT_EQ(datetime_to_unix(25569.0 + 1.9996 / 86400), 1);   // a fraction is cut, not rounded
+    EXPECT_EQ(datetime_to_unix(25569.0 - 1.9996 / 86400), -1);
+    EXPECT_EQ(datetime_to_unix(25569.0 + 59.999 / 86400), 59);
     // Every second of a day survives the trip through the binary fraction.
     for (std::int64_t s = k2024_03_15_10_20_30 - 86400; s <= k2024_03_15_10_20_30; s += 7)
         ASSERT_EQ(datetime_to_unix(unix_to_datetime(s)), s) << s;
+    for (std::int64_t s : {std::int64_t{-1}, std::int64_t{-86399}, std::int64_t{-2147483647} - 1,
+                           std::int64_t{2147483647}, std::int64_t{4102444799}})
+        EXPECT_EQ(datetime_to_unix(unix_to_datetime(s)), s) << s;
 }
 
 TEST(ArchTime, IntervalWithinOneDay)
@@ -132,7 +138,10 @@ TEST(ArchTime, IntervalWithinOneDay)
     EXPECT_TRUE(time_interval_in_one_day({0, 86399}));
     EXPECT_FALSE(time_interval_in_one_day({0, 86400}));
     EXPECT_TRUE(time_interval_in_one_day({86400, 86400 * 2 - 1}));
-    EXPECT_FALSE(time_interval_in_one_day({-1, 1}));  // 31.12.69 and 01.01.70
+    // Day numbers are divisions toward zero: before 1970 they differ from the calendar.
+    EXPECT_TRUE(time_interval_in_one_day({-1, 1}));
+    EXPECT_TRUE(time_interval_in_one_day({-86399, 86399}));
+    EXPECT_FALSE(time_interval_in_one_day({-86400, -1}));
 }
 
 TEST(ArchTime, RecordsHaveTheirLittleEndianLayout)

@@ -58,7 +58,10 @@ TEST_F(Helpers, RoundFloatLiveValueTexts)
         {1234567.0f, 2, "1 234 567.00"},
         {-1234.5f, 1, "-1 234.5"},
         {2.5f, 0, "2"}, {3.5f, 0, "4"}, {-2.5f, 0, "-2"}, {1234567.0f, 0, "1234567"},
-        {0.125f, 2, "0.13"}, {-0.125f, 2, "-0.13"}, {2.675f, 2, "2.68"},   // the float's own digits, half away
+        {0.125f, 2, "0.13"}, {-0.125f, 2, "-0.13"},   // exact ties: half away from zero
+        // The float's binary value decides: 2.675f is 2.67499995..., 1234567.891f is 1234567.875.
+        {2.675f, 2, "2.67"}, {-2.675f, 2, "-2.67"}, {1234567.891f, 2, "1 234 567.88"}, {1.005f, 2, "1.00"},
+        {23.45f, 2, "23.45"}, {0.3f, 1, "0.3"}, {-0.7f, 1, "-0.7"},
         {-0.001f, 2, "0.00"}, {99999.99f, 1, "100 000.0"}, {0.0f, 3, "0.000"},
     };
     for (const auto& c : cases)
@@ -90,6 +93,9 @@ TEST_F(Helpers, RealModAndRealDivTruncateTowardZero)
     EXPECT_EQ(f.RealDiv(-100, 30), -3);
     EXPECT_EQ(f.RealDiv(2.5f, 0.5f), 5);
     EXPECT_EQ(f.RealDiv(1.09f, 0.5f), 2);    // 10 div 5
+    EXPECT_EQ(f.RealDiv(0.7f, 0.1f), 7);     // tenths of the floats themselves: 7 div 1
+    EXPECT_EQ(f.RealDiv(2.3f, 0.1f), 23);
+    EXPECT_EQ(f.RealDiv(-2.3f, 0.5f), -4);   // -23 div 5 toward zero
     EXPECT_EQ(f.RealDiv(100, 0.05f), 0);     // step below the 0.1 resolution: no division by zero
     EXPECT_EQ(f.RealDiv(100, 0), 0);
     EXPECT_EQ(f.RealDiv(3e38f, 0.1f), std::numeric_limits<std::int32_t>::max());
@@ -103,9 +109,11 @@ TEST_F(Helpers, GetEqualStepsSpreadsTheRemainder)
     EXPECT_EQ(f.GetEqualSteps(27), steps({3, 2, 3, 2, 3, 3, 3, 3, 2, 3}));
     EXPECT_EQ(f.GetEqualSteps(30), steps({3, 3, 3, 3, 3, 3, 3, 3, 3, 3}));
     EXPECT_EQ(f.GetEqualSteps(39), steps({4, 3, 4, 4, 4, 4, 4, 4, 4, 4}));
-    // Negative numbers split into parts that add up to the number, mirroring the positive case.
-    EXPECT_EQ(f.GetEqualSteps(-23), steps({-3, -2, -3, -2, -2, -2, -2, -2, -2, -3}));
-    for (int n : {-32768, -1001, -9, -1, 1, 9, 11, 1001, 32767})
+    // A negative remainder never matches the count of marks: every part is base + 1.
+    EXPECT_EQ(f.GetEqualSteps(-23), steps({-1, -1, -1, -1, -1, -1, -1, -1, -1, -1}));
+    EXPECT_EQ(f.GetEqualSteps(-5), steps({1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(f.GetEqualSteps(-30), steps({-3, -3, -3, -3, -3, -3, -3, -3, -3, -3}));
+    for (int n : {0, 1, 9, 11, 1001, 32767})
         EXPECT_EQ(sum(f.GetEqualSteps(static_cast<std::int16_t>(n))), n) << n;
 }
 
@@ -117,12 +125,15 @@ TEST_F(Helpers, MaxAndMinPointMoveScaleEndsOutwardToTheStep)
         float max, min;
     } cases[] = {
         {7, 5, false, 10, 5},
-        {-7, 5, false, -5, -10},  // the upper end stays above the value
+        {-7, 5, false, -10, -10}, // at or below zero both ends go one step further down
         {10, 5, false, 10, 10},   // on a step: unchanged
         {-10, 5, false, -10, -10},
         {0, 5, false, 0, 0},
         {7, 5, true, 5, 10},      // inverted scale: the ends move the other way
         {-7, 5, true, -10, -5},
+        {-2, 5, false, -5, -5},
+        {-2, 5, true, -5, 0},
+        {-12.5f, 5, false, -15, -15},
         {2.3f, 0.5f, false, 2.5f, 2.0f},
         {7, 0, false, 7, 7},      // no step: unchanged instead of NaN
     };
@@ -260,7 +271,7 @@ TEST(FileHelpers, LastDbDirIsRememberedInTheHomeFolder)
     const QString archives = home.file(QStringLiteral("archives"));
     ASSERT_TRUE(QDir().mkpath(archives));
     SaveLastDbDir(archives);
-    EXPECT_EQ(test::readFile(home.file(QStringLiteral("settings/last_db_dir.ini"))), archives.toUtf8() + "\n");
+    EXPECT_EQ(test::readFile(home.file(QStringLiteral("settings/last_db_dir.ini"))), archives.toUtf8() + "\r\n");
     EXPECT_EQ(LoadLastDbDir(), archives);
 
     SaveLastDbDir(home.file(QStringLiteral("gone")));  // a folder that does not exist (any more)

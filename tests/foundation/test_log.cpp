@@ -63,6 +63,7 @@ protected:
     {
         resetLogForTests();
         setLogClockForTests({});
+        setLogFileRemoverForTests({});
         setAppLocale({});
     }
 
@@ -113,6 +114,10 @@ TEST_F(LogTest, ConfigurationFileIsParsedAndBounded)
         {"level = 1\r\nrotate = 3\r\nmax_size = 99999999999999999999\r\n", "common level=1, rotate=3, max_size=5242880", true},
         {"level = 99999999999\r\nrotate = 3\r\nmax_size = 1024byte\r\n", "common level=4, rotate=3, max_size=1024", true},
         {"level = 1\r\nrotate = 3\r\nmax_size = none\r\n", "common level=1, rotate=3, max_size=0", true},
+        // The unit is what follows the first place the number's digits appear.
+        {"level = 1\r\nrotate = 3\r\nmax_size = 16 kb #16\r\n", "common level=1, rotate=3, max_size=16", true},
+        // Keys are looked for in the order level, rotate, max_size.
+        {"level = 2\r\nrotate = 3\r\nmax_size_level = 3\r\n", "common level=3, rotate=3, max_size=1024", true},
         // Any order, LF line ends, no final line end.
         {"rotate=7\nmax_size=10kb\nlevel=2", "common level=2, rotate=7, max_size=10240", true},
         // A minus sign is not part of the number; a line naming no key is ignored but counted.
@@ -275,6 +280,29 @@ TEST_F(LogTest, RotationKeepsTheHighestNumberedFiles)
               header(config, "Previous log file is <common-08_12_20-3.log>") + line(kStamp, 'E', "U", "R", "m3") + trailer(config));
     EXPECT_EQ(logFile(QStringLiteral("common-08_12_20-6.log")),
               header(config, "Previous log file is <common-08_12_20-5.log>") + line(kStamp, 'E', "U", "R", "m5"));
+}
+
+// The rotation still happens when the oldest file cannot be deleted, but the line that
+// asked for it is not written; the next rotation deletes that file.
+TEST_F(LogTest, LineIsNotWrittenWhenTheOldestFileCannotBeDeleted)
+{
+    writeConfig("level = 1\r\nrotate = 1\r\nmax_size = 100\r\n");
+    QStringList removals;
+    setLogFileRemoverForTests([&removals](const QString& path) {
+        removals << QFileInfo(path).fileName();
+        return removals.size() > 1 && QFile::remove(path);
+    });
+    LogError(QStringLiteral("U"), QStringLiteral("R"), QStringLiteral("lost"));
+    LogError(QStringLiteral("U"), QStringLiteral("R"), QStringLiteral("kept"));
+
+    const QString first = QStringLiteral("common-08_12_20-1.log");
+    EXPECT_EQ(removals, QStringList({first, first}));
+    ASSERT_EQ(logFiles(), QStringList({QStringLiteral("common-08_12_20-2.log"), QStringLiteral("common-08_12_20-3.log")}));
+    const std::string config = "common level=1, rotate=1, max_size=100";
+    EXPECT_EQ(logFile(QStringLiteral("common-08_12_20-2.log")),
+              header(config, "Previous log file is <common-08_12_20-1.log>") + trailer(config));
+    EXPECT_EQ(logFile(QStringLiteral("common-08_12_20-3.log")),
+              header(config, "Previous log file is <common-08_12_20-2.log>") + line(kStamp, 'E', "U", "R", "kept"));
 }
 
 TEST_F(LogTest, RestartOnTheSameDayAppendsToTheLastFile)
