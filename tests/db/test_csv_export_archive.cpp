@@ -396,3 +396,29 @@ TEST(CsvExportLog, StatesAndMessagesInOrder)
             << c.what;
     }
 }
+
+// A step per segment writes the same files as one long step; each step reports the
+// percentage of the channel it works on (chan_index + 1 of 2 channels).
+TEST(CsvExportChannels, StepPerSegmentWritesTheSameFilesAndReportsChannelPercent)
+{
+    ArchiveExport whole;
+    ASSERT_TRUE(whole.run(ET_CSV_CHANNEL, 0, 2000000000, DATE_TIME_MSEC));
+    ArchiveExport sliced;
+    velomark::setExportStepMsForTests(0);
+    std::vector<int> progress;
+    {
+        TDB_Archive_exp obj(sliced.data);
+        ASSERT_TRUE(obj.Open_db());
+        obj.setgCsvTimeFormat(DATE_TIME_MSEC);
+        obj.setgExportType(ET_CSV_CHANNEL);
+        obj.setOnShowProgress([&](TDB_export* s) { progress.push_back(s->Exp_progress()); });
+        obj.Start_exp_thread();
+        obj.WaitExport();
+        EXPECT_FALSE(obj.exportFailed());
+    }
+    velomark::setExportStepMsForTests(1000);
+    EXPECT_EQ(progress, (std::vector<int>{50, 50, 100, 100, 100}));
+    for (const QString& name : {kCh1Whole, kCh2Whole})
+        EXPECT_EQ(sliced.file(name), whole.file(name)) << name.toStdString();
+    EXPECT_EQ(whole.file(kCh2Whole).count('\n'), 8);
+}
