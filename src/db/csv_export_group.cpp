@@ -329,7 +329,6 @@ bool export_one_group_to_csv(sqlite3* db, Texp_csv_group& work, const Tparams_fo
             work.common_state = G_OFF;
             return false;
         }
-        work.cur_line_time = Tarch_time{0, 0};
         work.state = E_DATA;
     }
     if (work.state == E_DATA) {

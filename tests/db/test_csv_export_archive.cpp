@@ -422,3 +422,42 @@ TEST(CsvExportChannels, StepPerSegmentWritesTheSameFilesAndReportsChannelPercent
         EXPECT_EQ(sliced.file(name), whole.file(name)) << name.toStdString();
     EXPECT_EQ(whole.file(kCh2Whole).count('\n'), 8);
 }
+
+// Segments of revision 0 raise no header rows, so the gap marker is judged against the
+// time of the previous line written, which for a second group is the first group's last
+// line: 00:16:41 is not more than a period (1 s) after 00:16:40.500, so G2 has no marker.
+TEST(CsvExportGroups, GapMarkerWithoutHeaderRowsFollowsThePreviousLine)
+{
+    velomark::test::TempHome home;
+    velomark::setAppLocale(QStringLiteral("C"));
+    auto seg = [](int ch, int sec, int period, std::vector<std::int32_t> v) {
+        velomark::sim::Segment s;
+        s.chan_id = ch, s.rev_id = 0, s.start_sec = sec, s.period_ms = period, s.samples = std::move(v);
+        return s;
+    };
+    velomark::sim::ArchiveContent a;
+    for (int ch = 1; ch <= 4; ++ch)
+        a.revisions.push_back({ch, 0, true, QStringLiteral("K%1").arg(ch), QStringLiteral("u"), 0, 100, 3, 0});
+    a.segments = {seg(3, 1000, 500, {30, 31}), seg(4, 1000, 500, {40, 41}), seg(1, 1001, 1000, {10, 11}),
+                  seg(2, 1001, 1000, {20, 21})};
+    const QString data = home.file("rev0.rad");
+    ASSERT_TRUE(velomark::sim::writeArchive(data, a, {}));
+    {
+        TDB_Archive_exp obj(data);
+        ASSERT_TRUE(obj.Open_db());
+        obj.setgCsvTimeFormat(DATE_TIME);
+        obj.setgExportType(ET_CSV_GROUP);
+        obj.Start_exp_thread();
+        obj.WaitExport();
+        EXPECT_FALSE(obj.exportFailed());
+    }
+    const QString dir = home.file("Export_to_csv/1234");
+    const QStringList files = velomark::test::filesBelow(dir);
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(readFile(dir + QLatin1Char('/') + files.at(0)),
+              crlfLines({QStringLiteral(" "), QStringLiteral("1970-01-01;00:16:40;30;40;"),
+                         QStringLiteral("1970-01-01;00:16:40;31;41;")}));
+    EXPECT_EQ(readFile(dir + QLatin1Char('/') + files.at(1)),
+              crlfLines({QStringLiteral("1970-01-01;00:16:41;10;20;"), QStringLiteral("1970-01-01;00:16:42;11;21;")}));
+    velomark::setAppLocale(QString());
+}
