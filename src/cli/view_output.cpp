@@ -1,5 +1,7 @@
 #include "cli/view_output.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <charconv>
 
@@ -7,6 +9,10 @@ namespace velomark::cli::viewout {
 
 std::unique_ptr<TDB_View> openArchive(const QString& command, const QString& path, Io& io)
 {
+    if (!QFileInfo(path).isFile()) {
+        io.err << "velomark-cli " << command << ": " << path << ": no such file\n";
+        return nullptr;
+    }
     auto view = std::make_unique<TDB_View>(path);
     if (view->Open_db())
         return view;

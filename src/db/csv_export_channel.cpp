@@ -205,7 +205,7 @@ bool channelData(sqlite3* db, Tparams_for_arch_data_export& params, Texp_csv_par
     const int count = std::min(params.exp_ch.channels_count, 48);
     while (work.chan_index < count) {
         if (!work.file_open && !openChannelFile(params, work)) {
-            work.error_flag = true;
+            finalize_exp_csv_struct(work);  // state E_OFF: the step fails
             return false;
         }
         while (velomark::db::stepRow(work.pSt_csv)) {
@@ -267,8 +267,13 @@ bool export_data_to_csv(sqlite3* db, Tparams_for_arch_data_export& params, Texp_
     work.stop_flag = false;
     if (work.state == E_START && !startChannels(db, params, work))
         work.error_flag = true;
-    if (work.state == E_DATA && !work.error_flag && !channelData(db, params, work) && !work.error_flag)
-        return true;  // the step's time is used up
+    if (work.state == E_DATA && !work.error_flag) {
+        const bool done = channelData(db, params, work);
+        if (work.state == E_OFF && !work.error_flag)
+            return false;  // an output folder or file could not be made
+        if (!done && !work.error_flag)
+            return true;  // the step's time is used up
+    }
     if (work.error_flag) {
         finalize_exp_csv_struct(work);
         LogError(kUnit, kRoutine, QStringLiteral("failed to finalize_exp_csv_struct"));

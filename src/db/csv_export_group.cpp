@@ -481,7 +481,9 @@ bool main_export_group_to_csv(sqlite3* db, Tparams_for_arch_data_export& params,
         case G_NEED_CHANNELS:
             LogInfo(kUnit, kMainRoutine, QStringLiteral("Common state = G_NEED_CHANNELS"));
             exportSingles(db, work, workOne, paramsOne);
-            work.common_state = (work.error_flag || work.cancel_flag) ? G_OFF : G_FIN;
+            // A failed single-channel phase still ends through G_FIN; the error flag
+            // makes the whole export fail.
+            work.common_state = work.cancel_flag ? G_OFF : G_FIN;
             break;
         case G_FIN:
             LogInfo(kUnit, kMainRoutine, QStringLiteral("Common state = G_FIN"));

@@ -121,8 +121,12 @@ bool export_journal_to_csv(sqlite3*& db, const QString& path, const TUser_Time_I
         return !work.error_flag;
     work.stop_flag = false;
     if (work.state == E_START && !work.error_flag) {
-        if (!startJournal(db, path, interval, format, work))
-            work.error_flag = true;
+        if (!startJournal(db, path, interval, format, work)) {
+            // No folder, no file or no query: the step fails.
+            closeJournalWork(work);
+            work.state = E_OFF;
+            return false;
+        }
     }
     if (work.state == E_DATA && !work.error_flag) {
         journalLines(db, work);

@@ -24,9 +24,9 @@ bool validPeriod(std::int32_t p)
     return p >= kMinGridPeriod && p <= kMaxGridPeriod;
 }
 
-}  // namespace
-
-bool sync_to_main_grid(Tarch_time s, Tarch_time L, TData_direction direction, Tarch_time& c, std::int32_t main_period)
+// The line loop runs these for every channel and line: they are inline here so that
+// it makes no call for them; the routines below are their public forms.
+inline bool snapToGrid(Tarch_time s, Tarch_time L, TData_direction direction, Tarch_time& c, std::int32_t main_period)
 {
     if (!validPeriod(main_period) || s.sec_t == -1)
         return false;
@@ -43,6 +43,51 @@ bool sync_to_main_grid(Tarch_time s, Tarch_time L, TData_direction direction, Ta
         shift(direction == BACKWARD, static_cast<std::int64_t>(main_period) - r, s);
     c = s;
     return true;
+}
+
+// Why an interpolation was refused, logged off the line loop's path.
+[[gnu::noinline, gnu::cold]] void logRefusedInterpolation(int why, bool forward, std::int32_t value,
+                                                           std::int32_t old_period)
+{
+    const QString routine = QStringLiteral("get_interpolation_value");
+    if (why == 0)
+        LogError(kUnit, routine, QStringLiteral("wrong value for old_period: ") + QString::number(value));
+    else if (why == 1)
+        LogError(kUnit, routine, QStringLiteral("wrong value for new_period: ") + QString::number(value));
+    else
+        LogWarning(kUnit, routine,
+                   QString::fromLatin1(forward ? "F" : "B") +
+                       QStringLiteral(":old period is not equal delta rec_time: ") + QString::number(value) +
+                       QStringLiteral(" <> ") + QString::number(old_period));
+}
+
+inline bool interpolate(const Tarch_point& prev, const Tarch_point& next, Tarch_point& out, TData_direction direction,
+                        std::int32_t new_period, std::int32_t old_period)
+{
+    const bool forward = direction == DFORWARD;
+    if (!validPeriod(old_period)) {
+        logRefusedInterpolation(0, forward, old_period, old_period);
+        return false;
+    }
+    if (!validPeriod(new_period)) {
+        logRefusedInterpolation(1, forward, new_period, old_period);
+        return false;
+    }
+    const std::int32_t delta = forward ? diffMs(prev.time, next.time) : diffMs(next.time, prev.time);
+    if (delta != old_period) {
+        logRefusedInterpolation(2, forward, delta, old_period);
+        return false;
+    }
+    const std::int32_t d = forward ? diffMs(prev.time, out.time) : diffMs(out.time, prev.time);
+    out.value = (next.value - prev.value) / old_period * d + prev.value;
+    return true;
+}
+
+}  // namespace
+
+bool sync_to_main_grid(Tarch_time s, Tarch_time L, TData_direction direction, Tarch_time& c, std::int32_t main_period)
+{
+    return snapToGrid(s, L, direction, c, main_period);
 }
 
 bool get_next_line_time(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty,
@@ -68,7 +113,7 @@ bool get_next_line_time(sqlite3* db, const QString& table, Tcommon_arch_data& wo
         if (ch.chan_id == work.main_chan_id) {
             c = ch.next.time;
             mainK = k;
-        } else if (!sync_to_main_grid(ch.next.time, L, direction, c, work.main_period)) {
+        } else if (!snapToGrid(ch.next.time, L, direction, c, work.main_period)) {
             LogError(kUnit, QStringLiteral("get_next_line_time"), QStringLiteral("failed to synchronize record time"));
             continue;
         }
@@ -120,7 +165,7 @@ bool get_next_line_value(sqlite3* db, const QString& table, Tcommon_arch_data& w
             const bool behind = (direction == DFORWARD && f == 1) || (direction == BACKWARD && f == 0);
             if (!behind) {
                 ch.line.time = L;
-                if (!get_interpolation_value(ch.prev, ch.next, ch.line, direction, work.main_period, ch.period))
+                if (!interpolate(ch.prev, ch.next, ch.line, direction, work.main_period, ch.period))
                     ch.line.time = {0, 0};
                 break;
             }
@@ -138,26 +183,7 @@ bool get_next_line_value(sqlite3* db, const QString& table, Tcommon_arch_data& w
 bool get_interpolation_value(const Tarch_point& prev, const Tarch_point& next, Tarch_point& out,
                              TData_direction direction, std::int32_t new_period, std::int32_t old_period)
 {
-    if (!validPeriod(old_period)) {
-        LogError(kUnit, QStringLiteral("get_interpolation_value"), QStringLiteral("wrong value for old_period: ") + QString::number(old_period));
-        return false;
-    }
-    if (!validPeriod(new_period)) {
-        LogError(kUnit, QStringLiteral("get_interpolation_value"), QStringLiteral("wrong value for new_period: ") + QString::number(new_period));
-        return false;
-    }
-    const bool forward = direction == DFORWARD;
-    const std::int32_t delta = forward ? diffMs(prev.time, next.time) : diffMs(next.time, prev.time);
-    if (delta != old_period) {
-        LogWarning(kUnit, QStringLiteral("get_interpolation_value"),
-                   QString::fromLatin1(forward ? "F" : "B") +
-                       QStringLiteral(":old period is not equal delta rec_time: ") + QString::number(delta) +
-                       QStringLiteral(" <> ") + QString::number(old_period));
-        return false;
-    }
-    const std::int32_t d = forward ? diffMs(prev.time, out.time) : diffMs(out.time, prev.time);
-    out.value = (next.value - prev.value) / old_period * d + prev.value;
-    return true;
+    return interpolate(prev, next, out, direction, new_period, old_period);
 }
 
 bool put_line_to_cash(Tcommon_arch_data& work, Tarch_union_cash& cache, int i)

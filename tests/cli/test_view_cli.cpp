@@ -103,7 +103,8 @@ TEST(ViewCli, RefusesBadArgumentsAndUnusableFiles)
                                                                      QStringLiteral("--at"), QStringLiteral("x")},
           QStringList{v, path, ch, QStringLiteral("1"), QStringLiteral("--border"), QStringLiteral("F_X")},
           QStringList{QStringLiteral("print"), path, ch, QStringLiteral("1"), QStringLiteral("--from"),
-                      QStringLiteral("1000")}}) {
+                      QStringLiteral("1000")},
+          QStringList{v, home.file(QStringLiteral("missing.rad")), ch, QStringLiteral("1")}}) {
         const CliRun r = runCli(args);
         EXPECT_EQ(r.status, 2) << args.join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(r.out.isEmpty());

@@ -3,6 +3,7 @@
 // hand from the fixture (test_csv_fixtures.h).
 #include "db/export_objects.h"
 #include "foundation/app_locale.h"
+#include "foundation/log.h"
 
 #include "support/test_support.h"
 #include "test_csv_fixtures.h"
@@ -327,4 +328,97 @@ TEST(CsvExportGroups, EachGroupHoldsOnlyItsOwnPeriodAndSkipsEmptySegments)
                          QStringLiteral("1970-01-01;00:16:42;3;30;"), QStringLiteral("1970-01-01;00:16:43;;40;"),
                          QStringLiteral("1970-01-01;00:16:44;;50;")}));
     velomark::setAppLocale(QString());
+}
+
+// The messages of the archive exports, in the order written: the state of each step,
+// the group export's states, and how a failure of the single-channel phase ends.
+TEST(CsvExportLog, StatesAndMessagesInOrder)
+{
+    const QString ch = QStringLiteral("I|arch_db_function|export_data_to_csv|");
+    const QString chE = QStringLiteral("E|arch_db_function|export_data_to_csv|");
+    const QString gm = QStringLiteral("I|arch_db-function|main_export_group_to_csv|");
+    const QString gmE = QStringLiteral("E|arch_db-function|main_export_group_to_csv|");
+    const QString g1 = QStringLiteral("I|arch_db-function|export_one_group_to_csv|");
+    struct Case {
+        const char* what;
+        TExpType type;
+        std::vector<int> channels;
+        bool blockFolder;
+        bool failed;
+        QStringList lines;
+    } cases[] = {
+        {"channels", ET_CSV_CHANNEL, {1, 2}, false, false,
+         {ch + "CHANNELS: 2|1;2;", ch + "work_csv.state = E_START", ch + "work_csv.state = E_DATA",
+          ch + "output file open", ch + "close file", ch + "output file open", ch + "close file",
+          ch + "work_csv.state = E_FIN"}},
+        {"channel folder cannot be made", ET_CSV_CHANNEL, {1}, true, true,
+         {ch + "CHANNELS: 1|1;", ch + "work_csv.state = E_START", ch + "work_csv.state = E_DATA",
+          chE + "failed to create output dir for device"}},
+        {"no channel", ET_CSV_CHANNEL, {}, false, true, {}},  // replaced below: an empty selection
+        {"group", ET_CSV_GROUP, {1, 2}, false, false,
+         {gm + "call export group to csv", gm + "Common state = G_NEED_GROUP", gm + "Common state = G_WORK",
+          g1 + "Call function", g1 + "work_exp_gr.state = E_START", g1 + "work_exp_gr.state = E_DATA",
+          g1 + "Complite reading data of channels", g1 + "work_exp_gr.state = E_FIN",
+          gm + "Common state = G_NEED_GROUP", gm + "Common state = G_NEED_CHANNELS",
+          gm + "Single export: channels count = 0", gm + "Common state = G_FIN"}},
+        {"single channel phase fails", ET_CSV_GROUP, {2}, true, true,
+         {gm + "call export group to csv", gm + "Common state = G_NEED_GROUP", gm + "Common state = G_NEED_CHANNELS",
+          gm + "Single export: channels count = 1", ch + "CHANNELS: 1|2;", ch + "work_csv.state = E_START",
+          ch + "work_csv.state = E_DATA", chE + "failed to create output dir for device",
+          gmE + "Failed to export data to csv (single channels)", gm + "Common state = G_FIN"}},
+    };
+    for (Case& c : cases) {
+        ArchiveExport x;
+        ASSERT_TRUE(velomark::test::writeFile(x.home.file("s_log.ini"), "level = 3\r\nrotate = 3\r\nmax_size = 4mb\r\n"));
+        velomark::resetLogForTests();
+        if (c.blockFolder) {
+            ASSERT_TRUE(velomark::test::writeFile(x.home.file("Export_to_csv/1234"), "x"));
+        }
+        bool failed = !c.failed;
+        if (c.channels.empty()) {
+            TDB_Archive_exp obj(x.data);
+            ASSERT_TRUE(obj.Open_db());
+            obj.User_Channels() = Texp_channels{};
+            obj.setgExportType(c.type);
+            obj.Start_exp_thread();
+            obj.WaitExport();
+            failed = obj.exportFailed();
+            c.lines = QStringList{ch + "CHANNELS: 0|", QStringLiteral("W|arch_db_function|export_data_to_csv|") +
+                                                           "exp_params.exp_ch.channels_count = 0"};
+        } else {
+            ASSERT_TRUE(x.run(c.type, 0, 2000000000, DATE_TIME, c.channels, &failed));
+        }
+        velomark::resetLogForTests();
+        EXPECT_EQ(failed, c.failed) << c.what;
+        EXPECT_EQ(velomark::test::logLinesOf(x.home.path(),
+                                             {QStringLiteral("arch_db_function"), QStringLiteral("arch_db-function")}),
+                  c.lines)
+            << c.what;
+    }
+}
+
+// A step per segment writes the same files as one long step; each step reports the
+// percentage of the channel it works on (chan_index + 1 of 2 channels).
+TEST(CsvExportChannels, StepPerSegmentWritesTheSameFilesAndReportsChannelPercent)
+{
+    ArchiveExport whole;
+    ASSERT_TRUE(whole.run(ET_CSV_CHANNEL, 0, 2000000000, DATE_TIME_MSEC));
+    ArchiveExport sliced;
+    velomark::setExportStepMsForTests(0);
+    std::vector<int> progress;
+    {
+        TDB_Archive_exp obj(sliced.data);
+        ASSERT_TRUE(obj.Open_db());
+        obj.setgCsvTimeFormat(DATE_TIME_MSEC);
+        obj.setgExportType(ET_CSV_CHANNEL);
+        obj.setOnShowProgress([&](TDB_export* s) { progress.push_back(s->Exp_progress()); });
+        obj.Start_exp_thread();
+        obj.WaitExport();
+        EXPECT_FALSE(obj.exportFailed());
+    }
+    velomark::setExportStepMsForTests(1000);
+    EXPECT_EQ(progress, (std::vector<int>{50, 50, 100, 100, 100}));
+    for (const QString& name : {kCh1Whole, kCh2Whole})
+        EXPECT_EQ(sliced.file(name), whole.file(name)) << name.toStdString();
+    EXPECT_EQ(whole.file(kCh2Whole).count('\n'), 8);
 }

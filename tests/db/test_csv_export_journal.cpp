@@ -1,6 +1,7 @@
 // The journal CSV export through the journal's export object.
 #include "db/export_objects.h"
 #include "foundation/app_locale.h"
+#include "foundation/log.h"
 
 #include "support/test_support.h"
 #include "test_csv_fixtures.h"
@@ -106,4 +107,37 @@ TEST(CsvExportJournal, RecordWithoutTextFailsTheExport)
                   QStringLiteral("1;01.01.1970;00:16:40;Потеря питания"),
                   QStringLiteral("2;01.01.1970;00:16:41;Обрыв датчика: 3:T1 [2]"),
               }));
+}
+
+// The journal export's messages: the end of a whole export, and a folder that cannot be
+// made (the step fails without writing anything; the object records error 5).
+TEST(CsvExportJournal, MessagesOfTheEndAndOfAFolderThatCannotBeMade)
+{
+    struct Case {
+        bool blockFolder;
+        bool failed;
+        QStringList lines;
+    } cases[] = {
+        {false, false, {QStringLiteral("I|db_export|export_journal_to_csv|work_csv.state = E_FIN")}},
+        {true, true, {}},
+    };
+    for (const Case& c : cases) {
+        JournalExport x;
+        ASSERT_TRUE(velomark::test::writeFile(x.home.file("s_log.ini"), "level = 3\r\nrotate = 3\r\nmax_size = 4mb\r\n"));
+        velomark::resetLogForTests();
+        if (c.blockFolder) {
+            ASSERT_TRUE(velomark::test::writeFile(x.home.file("Export_to_csv"), "x"));
+        }
+        {
+            TDB_Journal_exp obj(x.data);
+            ASSERT_TRUE(obj.Open_db());
+            obj.setgExportType(ET_CSV_JOURNAL);
+            obj.Start_exp_thread();
+            obj.WaitExport();
+            EXPECT_EQ(obj.exportFailed(), c.failed) << c.blockFolder;
+            EXPECT_EQ(obj.errCode(), c.failed ? 5 : 0) << c.blockFolder;
+        }
+        velomark::resetLogForTests();
+        EXPECT_EQ(velomark::test::logLinesOf(x.home.path(), {QStringLiteral("db_export")}), c.lines) << c.blockFolder;
+    }
 }

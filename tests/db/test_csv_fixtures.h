@@ -42,4 +42,8 @@ QByteArray crlfLines(const QStringList& lines);
 // Files below `dir` (relative names, sorted).
 QStringList filesBelow(const QString& dir);
 
+// The log lines written below `home`'s "logs" folder whose unit is one of `units`, each
+// as "L|unit|routine|message", in the order written.
+QStringList logLinesOf(const QString& home, const QStringList& units);
+
 }  // namespace velomark::test
