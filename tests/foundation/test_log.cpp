@@ -305,6 +305,25 @@ TEST_F(LogTest, LineIsNotWrittenWhenTheOldestFileCannotBeDeleted)
               header(config, "Previous log file is <common-08_12_20-2.log>") + line(kStamp, 'E', "U", "R", "kept"));
 }
 
+// A next file that cannot be made (a folder holds its name) leaves the old file current
+// and drops the line; the next line tries the rotation again, closing the old file once more.
+TEST_F(LogTest, RotationThatCannotMakeTheNextFileKeepsTheOldOne)
+{
+    writeConfig("level = 1\r\nrotate = 3\r\nmax_size = 100\r\n");
+    const QString blocker = home.file(QStringLiteral("logs/common-08_12_20-2.log"));
+    ASSERT_TRUE(QDir().mkpath(blocker));
+    LogError(QStringLiteral("U"), QStringLiteral("R"), QStringLiteral("lost"));
+    ASSERT_TRUE(QDir().rmdir(blocker));
+    LogError(QStringLiteral("U"), QStringLiteral("R"), QStringLiteral("kept"));
+
+    ASSERT_EQ(logFiles(), QStringList({QStringLiteral("common-08_12_20-1.log"), QStringLiteral("common-08_12_20-2.log")}));
+    const std::string config = "common level=1, rotate=3, max_size=100";
+    EXPECT_EQ(logFile(QStringLiteral("common-08_12_20-1.log")),
+              header(config, "No previous log") + trailer(config) + trailer(config));
+    EXPECT_EQ(logFile(QStringLiteral("common-08_12_20-2.log")),
+              header(config, "Previous log file is <common-08_12_20-1.log>") + line(kStamp, 'E', "U", "R", "kept"));
+}
+
 TEST_F(LogTest, RestartOnTheSameDayAppendsToTheLastFile)
 {
     LogError(QStringLiteral("U"), QStringLiteral("R"), QStringLiteral("before"));
