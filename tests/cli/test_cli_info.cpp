@@ -14,30 +14,20 @@
 
 #include <sqlite3.h>
 
+#include "cli/cli_run.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace velomark::sim;
-using velomark::test::readFile;
+using velomark::test::CliRun;
 
-struct InfoRun {
-    int status = 0;
-    QString out;
-    QString err;
-};
-
-InfoRun runInfo(const QStringList& args)
+CliRun runInfo(const QStringList& args)
 {
-    InfoRun r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
-    velomark::cli::Io io { out, err };
-    r.status = velomark::cli::cliMain(QStringList { QStringLiteral("info") } + args, io);
-    out.flush();
-    err.flush();
-    return r;
+    return velomark::test::runCli(QStringList{QStringLiteral("info")} + args);
 }
+using velomark::test::readFile;
 
 ArchiveContent smallArchive()
 {
@@ -91,7 +81,7 @@ TEST_F(CliInfo, DescribesUsableFilesAndLeavesThemAsFound)
         ASSERT_TRUE(
             c.journal ? writeJournal(path, demoJournal(1000), c.env) : writeArchive(path, smallArchive(), c.env));
         const QByteArray before = readFile(path);
-        const InfoRun r = runInfo(QStringList { path } + c.extra);
+        const CliRun r = runInfo(QStringList { path } + c.extra);
         EXPECT_EQ(r.status, 0) << r.err.toStdString();
         EXPECT_EQ(r.out, QString::fromUtf8(c.expected));
         EXPECT_EQ(readFile(path), before);
@@ -160,7 +150,7 @@ TEST_F(CliInfo, UnusableFilesGiveOneLineWithTheirCode)
         const QString path = home.file(QString::fromLatin1(c.name));
         ASSERT_TRUE(c.make(path));
         const QByteArray before = readFile(path);
-        const InfoRun r = runInfo({ path });
+        const CliRun r = runInfo({ path });
         EXPECT_EQ(r.status, 2);
         EXPECT_TRUE(r.out.isEmpty());
         EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
@@ -168,7 +158,7 @@ TEST_F(CliInfo, UnusableFilesGiveOneLineWithTheirCode)
         EXPECT_TRUE(r.err.endsWith(QStringLiteral("(error %1)\n").arg(c.code))) << r.err.toStdString();
         EXPECT_EQ(readFile(path), before);
     }
-    const InfoRun missing = runInfo({ home.file("missing.rad") });
+    const CliRun missing = runInfo({ home.file("missing.rad") });
     EXPECT_EQ(missing.status, 2);
     EXPECT_FALSE(QFile::exists(home.file("missing.rad")));
 }
@@ -180,7 +170,7 @@ TEST_F(CliInfo, AFileHeldOpenElsewhereIsRefused)
     velomark::DataFileEnvelope holder;
     ASSERT_TRUE(holder.decrypt(path));
     const QByteArray during = readFile(path);
-    const InfoRun r = runInfo({ path });
+    const CliRun r = runInfo({ path });
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.err.contains(QStringLiteral("in use"))) << r.err.toStdString();
     EXPECT_EQ(readFile(path), during);
@@ -219,7 +209,7 @@ TEST_F(CliInfo, DemoFilesFromTheSimulator)
     EXPECT_FALSE(make({ QStringLiteral("make-archive") }));
 
     const QByteArray before = readFile(archive);
-    InfoRun r = runInfo({ archive });
+    CliRun r = runInfo({ archive });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
         QStringLiteral("kind: archive\nserial: 4837900\nfrom: 1000000\nto: 1007199\nchannels: 1,2,3\n"
@@ -258,7 +248,7 @@ TEST_F(CliInfo, FilesOfAnIndependentWriter)
         const QByteArray original = readFile(source);
         ASSERT_FALSE(original.isEmpty());
         ASSERT_TRUE(velomark::test::writeFile(path, original));
-        const InfoRun r = runInfo({ path });
+        const CliRun r = runInfo({ path });
         EXPECT_EQ(r.status, 0) << r.err.toStdString();
         EXPECT_EQ(r.out, c.expected);
         EXPECT_EQ(readFile(path), original);

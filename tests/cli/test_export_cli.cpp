@@ -9,6 +9,8 @@
 
 #include <QDir>
 
+#include "cli/cli_run.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,23 +21,8 @@
 
 namespace {
 
-struct CliRun {
-    int rc = 0;
-    QString out;
-    QString err;
-};
-
-CliRun runCli(const QStringList& args)
-{
-    CliRun r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
-    velomark::cli::Io io{out, err, false};
-    r.rc = velomark::cli::cliMain(args, io);
-    out.flush();
-    err.flush();
-    return r;
-}
+using velomark::test::CliRun;
+using velomark::test::runCli;
 
 velomark::sim::ArchiveContent twoChannels()
 {
@@ -84,7 +71,7 @@ TEST(ExportCli, ChannelsByDefaultPrintsEachFileAndRestoresTheDataFile)
 {
     CliFiles f;
     const CliRun r = runCli(f.common() + QStringList{QStringLiteral("export"), f.archive});
-    EXPECT_EQ(r.rc, 0) << r.err.toStdString();
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, f.csv(kCh1) + QLatin1Char('\n') + f.csv(kCh2) + QLatin1Char('\n'));
     EXPECT_EQ(velomark::test::readFile(f.csv(kCh1)),
               velomark::toCp1251(u"1|Т1/°C: 0 - 100 [4 | 1];\r\n02.01.1970;00:00:00;12,5\r\n02.01.1970;00:00:01;13\r\n"));
@@ -98,7 +85,7 @@ TEST(ExportCli, GroupsSelectionFormatAndUtf8)
                             QStringList{QStringLiteral("export"), f.archive, QStringLiteral("--groups"),
                                         QStringLiteral("--select"), QStringLiteral("2,1"), QStringLiteral("--format"),
                                         QStringLiteral("2"), QStringLiteral("--encoding"), QStringLiteral("utf-8")});
-    EXPECT_EQ(r.rc, 0) << r.err.toStdString();
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
     const QString g1 = f.csv(QStringLiteral("Dev1234_A_G1_01_02-00_00_00-01_02-00_00_01.csv"));
     EXPECT_EQ(r.out, g1 + QLatin1Char('\n'));
     EXPECT_EQ(velomark::test::readFile(g1),
@@ -115,7 +102,7 @@ TEST(ExportCli, IntervalThroughTheClamping)
                                                      QStringLiteral("2"), QStringLiteral("--from"),
                                                      QStringLiteral("86401"), QStringLiteral("--to"),
                                                      QStringLiteral("99999999")});
-    EXPECT_EQ(r.rc, 0) << r.err.toStdString();
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
     const QString name = QStringLiteral("Dev1234_A_Channel2_01_02-00_00_01-01_02-00_00_01.csv");
     EXPECT_EQ(r.out, f.csv(name) + QLatin1Char('\n'));
     EXPECT_EQ(velomark::test::readFile(f.csv(name)),
@@ -131,7 +118,7 @@ TEST(ExportCli, PlainFileIsLeftPlain)
     ASSERT_TRUE(velomark::sim::writeArchive(plain, twoChannels(), env));
     const QByteArray before = velomark::test::readFile(plain);
     const CliRun r = runCli({QStringLiteral("--home"), home.path(), QStringLiteral("export"), plain});
-    EXPECT_EQ(r.rc, 0) << r.err.toStdString();
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(r.out.count(QLatin1Char('\n')), 2);
     EXPECT_EQ(velomark::test::readFile(plain), before);
 }
@@ -140,7 +127,7 @@ TEST(ExportCli, JournalIsRecognisedWithoutTheOption)
 {
     CliFiles f;
     const CliRun r = runCli(f.common() + QStringList{QStringLiteral("export"), f.journal});
-    EXPECT_EQ(r.rc, 0) << r.err.toStdString();
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, f.home.file("Export_to_csv/j.csv") + QLatin1Char('\n'));
     EXPECT_EQ(velomark::test::readFile(f.home.file("Export_to_csv/j.csv")),
               velomark::toCp1251(u"1;02.01.1970;00:00:00;Потеря питания\r\n"));
@@ -167,7 +154,7 @@ TEST(ExportCli, FailuresGiveOneLineAndNonZero)
     };
     for (const Case& c : cases) {
         const CliRun r = runCli(f.common() + c.args);
-        EXPECT_EQ(r.rc, c.rc) << c.text;
+        EXPECT_EQ(r.status, c.rc) << c.text;
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.text))) << r.err.toStdString();
         EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty());
@@ -212,7 +199,7 @@ TEST(ExportCli, InterruptStopsLikeTheStopRequest)
     interrupter.join();
     velomark::setExportStepMsForTests(1000);
     sigaction(SIGINT, &previous, nullptr);
-    EXPECT_EQ(r.rc, 130) << r.err.toStdString();
+    EXPECT_EQ(r.status, 130) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("stopped"))) << r.err.toStdString();
     EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1);
     const QStringList files = QDir(home.file("Export_to_csv/1234")).entryList(QDir::Files);

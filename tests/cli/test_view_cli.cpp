@@ -5,29 +5,16 @@
 #include "sim/data_file_writer.h"
 #include "support/test_support.h"
 
+#include "cli/cli_run.h"
+
 #include <gtest/gtest.h>
 
 using namespace velomark;
 
 namespace {
 
-struct CliRun {
-    int status = 0;
-    QString out;
-    QString err;
-};
-
-CliRun runCli(const QStringList& args)
-{
-    CliRun r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
-    cli::Io io{out, err, false};
-    r.status = cli::cliMain(args, io);
-    out.flush();
-    err.flush();
-    return r;
-}
+using velomark::test::CliRun;
+using velomark::test::runCli;
 
 // ch1 every 1000 ms with a failed sample, ch2 every 500 ms, one decimal stored.
 QString writeFixture(const test::TempHome& home)
