@@ -59,6 +59,12 @@ struct Tchan_cursor {
     std::int32_t cur_rev = 0;
     std::int32_t point_pos = 0;
     Tarch_time seg_start;  // first-sample time of the current segment (its creation)
+    // Samples of the open blob read ahead in one piece (raw values, a fixed block):
+    // sample buf_first + i is buf[i] for i < buf_count. Emptied whenever the blob changes.
+    static constexpr std::int32_t kBufSamples = 256;
+    std::array<std::int32_t, kBufSamples> buf{};
+    std::int32_t buf_first = 0;
+    std::int32_t buf_count = 0;
 };
 
 // The work data of one build.

@@ -4,13 +4,11 @@
 
 #include "db/view_engine.h"
 
-#include "db/view_engine_time.h"
 #include "foundation/log.h"
 
 
 namespace {
 
-using namespace velomark::view_time;
 
 const QString kUnit = QStringLiteral("arch_db_query_exec");
 
@@ -32,15 +30,15 @@ inline bool snapToGrid(Tarch_time s, Tarch_time L, TData_direction direction, Ta
         return false;
     std::int32_t a = 0;
     if (direction == BACKWARD) {
-        a = diffMs(s, L);
+        a = arch_time_diff_ms(s, L);
     } else {
         if (L == Tarch_time{0, 0})
             L = s;
-        a = diffMs(L, s);
+        a = arch_time_diff_ms(L, s);
     }
     const std::int32_t r = a % main_period;
     if (r != 0)
-        shift(direction == BACKWARD, static_cast<std::int64_t>(main_period) - r, s);
+        arch_time_shift(direction == BACKWARD, static_cast<std::int64_t>(main_period) - r, s);
     c = s;
     return true;
 }
@@ -73,12 +71,12 @@ inline bool interpolate(const Tarch_point& prev, const Tarch_point& next, Tarch_
         logRefusedInterpolation(1, forward, new_period, old_period);
         return false;
     }
-    const std::int32_t delta = forward ? diffMs(prev.time, next.time) : diffMs(next.time, prev.time);
+    const std::int32_t delta = forward ? arch_time_diff_ms(prev.time, next.time) : arch_time_diff_ms(next.time, prev.time);
     if (delta != old_period) {
         logRefusedInterpolation(2, forward, delta, old_period);
         return false;
     }
-    const std::int32_t d = forward ? diffMs(prev.time, out.time) : diffMs(out.time, prev.time);
+    const std::int32_t d = forward ? arch_time_diff_ms(prev.time, out.time) : arch_time_diff_ms(out.time, prev.time);
     out.value = (next.value - prev.value) / old_period * d + prev.value;
     return true;
 }
@@ -119,7 +117,7 @@ bool get_next_line_time(sqlite3* db, const QString& table, Tcommon_arch_data& wo
         }
         if (c.sec_t != -1)
             none = false;
-        keepExtreme(c, best, !forward);
+        arch_time_keep_extreme(c, best, !forward);
     }
     if (none) {
         LogInfo(kUnit, QStringLiteral("get_next_line_time"), QStringLiteral("end of data for current group"));
@@ -136,10 +134,10 @@ bool get_next_line_time(sqlite3* db, const QString& table, Tcommon_arch_data& wo
     if (mainK >= 0) {
         const Tarch_time m = cursorAt(work, mainK).next.time;
         if (forward) {
-            if (diffMs(L, best) > work.main_period && diffMs(best, m) <= work.main_period)
+            if (arch_time_diff_ms(L, best) > work.main_period && arch_time_diff_ms(best, m) <= work.main_period)
                 best = m;
         } else {
-            if (diffMs(best, L) > work.main_period && diffMs(m, best) <= work.main_period)
+            if (arch_time_diff_ms(best, L) > work.main_period && arch_time_diff_ms(m, best) <= work.main_period)
                 best = m;
         }
     }
@@ -154,7 +152,7 @@ bool get_next_line_value(sqlite3* db, const QString& table, Tcommon_arch_data& w
     for (int k = 0; k < work.channels_count; ++k) {
         Tchan_cursor& ch = cursorAt(work, k);
         while (ch.row_id != -1) {
-            const int f = compare(L, ch.next.time);
+            const int f = arch_time_compare(L, ch.next.time);
             if (f == 2) {
                 ch.line = ch.next;
                 if (ch.period != work.main_period)

@@ -63,6 +63,42 @@ void closeBlob(Tchan_cursor& ch)
         sqlite3_blob_close(ch.blob);
         ch.blob = nullptr;
     }
+    ch.buf_count = 0;
+}
+
+std::int32_t rawFromLe(const unsigned char* b)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+                                     (static_cast<std::uint32_t>(b[2]) << 16) |
+                                     (static_cast<std::uint32_t>(b[3]) << 24));
+}
+
+// Reads sample ch.pos of the open blob. Samples come from the blob in pieces of up to
+// kBufSamples in the reading direction; a piece the blob cannot give (shorter than its
+// row says) falls back to the single sample. False when the sample cannot be read.
+bool readSample(Tchan_cursor& ch, bool forward, std::int32_t& raw)
+{
+    const std::int32_t pos = ch.pos;
+    if (pos >= ch.buf_first && pos < ch.buf_first + ch.buf_count) {
+        raw = ch.buf[static_cast<std::size_t>(pos - ch.buf_first)];
+        return true;
+    }
+    ch.buf_count = 0;
+    const std::int32_t first = forward ? pos : std::max(0, pos - Tchan_cursor::kBufSamples + 1);
+    const std::int32_t end = forward ? std::min(ch.rec_count, pos + Tchan_cursor::kBufSamples) : pos + 1;
+    std::array<unsigned char, Tchan_cursor::kBufSamples * 4> bytes;
+    if (end - first > 1 && sqlite3_blob_read(ch.blob, bytes.data(), (end - first) * 4, first * 4) == SQLITE_OK) {
+        for (std::int32_t i = 0; i < end - first; ++i)
+            ch.buf[static_cast<std::size_t>(i)] = rawFromLe(bytes.data() + 4 * i);
+        ch.buf_first = first;
+        ch.buf_count = end - first;
+        raw = ch.buf[static_cast<std::size_t>(pos - first)];
+        return true;
+    }
+    if (sqlite3_blob_read(ch.blob, bytes.data(), 4, pos * 4) != SQLITE_OK)
+        return false;
+    raw = rawFromLe(bytes.data());
+    return true;
 }
 
 enum class Dir { Up, Down, None };
@@ -297,6 +333,7 @@ void reset_work_data(Tcommon_arch_data& work)
     for (Tchan_cursor& ch : work.chan_data) {
         ch.stmt = nullptr;
         ch.blob = nullptr;
+        ch.buf_count = 0;
         ch.rec_count = 0;
         ch.prev = ch.line = ch.next = Tarch_point{};
     }
@@ -357,6 +394,7 @@ bool open_field_to_read(sqlite3* db, const QString& table, bool& empty, const TA
     ch.rec_count = rowSampleCount(row, ch_sett);
     ch.period = sqlite3_column_int(row, kColPeriod);
     const QByteArray tableName = table.toUtf8();
+    ch.buf_count = 0;
     if (sqlite3_blob_open(db, "main", tableName.constData(), "Segment_data", ch.row_id, 1, &ch.blob) != SQLITE_OK) {
         closeBlob(ch);  // SQLite may hand back a handle even on failure
         LogWarning(kUnit, routine, QStringLiteral("failed to open blob field for channel ") + QString::number(k));
@@ -402,12 +440,8 @@ bool read_channel_data(sqlite3* db, const QString& table, Tcommon_arch_data& wor
     empty = false;
     time = segment_time_at(ch.seg_start, ch.pos, ch.period);
     std::int32_t raw = 0;
-    unsigned char bytes[4] = {0, 0, 0, 0};
-    if (ch.blob != nullptr && sqlite3_blob_read(ch.blob, bytes, 4, ch.pos * 4) == SQLITE_OK) {
-        raw = static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-                                        (static_cast<std::uint32_t>(bytes[2]) << 16) |
-                                        (static_cast<std::uint32_t>(bytes[3]) << 24));
-    }
+    if (ch.blob != nullptr && !readSample(ch, forward, raw))
+        raw = 0;
     value = raw == kFailedRaw ? kFailedValue : scaledValue(raw, ch.point_pos);
     ch.pos += forward ? 1 : -1;
     return true;

@@ -106,42 +106,11 @@ static_assert(TUser_DT_Interval::kBytes == TDT_Interval::kBytes + 2);
 
 // ---- arithmetic ----
 
-namespace {
-
-std::int64_t total_ms(const Tarch_time& t)
-{
-    return std::int64_t{t.sec_t} * 1000 + t.msec_t;
-}
-
-}  // namespace
-
 std::int32_t arch_time_set(std::int32_t sec, std::int32_t msec, Tarch_time& t)
 {
     t.sec_t = sec;
     t.msec_t = msec;
     return sec;
-}
-
-std::int32_t arch_time_diff_ms(const Tarch_time& a, const Tarch_time& b)
-{
-    // Unsigned arithmetic gives the 32-bit wrap-around without overflow.
-    const auto ta = static_cast<std::uint32_t>(a.sec_t) * 1000u + static_cast<std::uint32_t>(a.msec_t);
-    const auto tb = static_cast<std::uint32_t>(b.sec_t) * 1000u + static_cast<std::uint32_t>(b.msec_t);
-    return static_cast<std::int32_t>(tb - ta);
-}
-
-bool arch_time_equal(const Tarch_time& a, const Tarch_time& b)
-{
-    return a.sec_t == b.sec_t && a.msec_t == b.msec_t;
-}
-
-int arch_time_compare(const Tarch_time& a, const Tarch_time& b)
-{
-    if (a.sec_t != b.sec_t)
-        return a.sec_t < b.sec_t ? 0 : 1;
-    if (a.msec_t != b.msec_t)
-        return a.msec_t < b.msec_t ? 0 : 1;
-    return 2;
 }
 
 void arch_time_keep_min(Tarch_time& t, const Tarch_time& candidate)
@@ -156,35 +125,6 @@ bool arch_time_keep_max(const Tarch_time& src, Tarch_time& dst)
         return false;
     dst = src;
     return true;
-}
-
-bool arch_time_keep_extreme(const Tarch_time& src, Tarch_time& dst, bool keep_max)
-{
-    const int c = arch_time_compare(src, dst);
-    if (c != (keep_max ? 1 : 0))
-        return false;
-    dst = src;
-    return true;
-}
-
-bool arch_time_shift(bool backward, std::int64_t ms, Tarch_time& t)
-{
-    // Both directions go through the 64-bit total, so a large step or a negative
-    // one still leaves msec_t in 0..999.
-    constexpr std::int64_t kLimit = std::int64_t{1} << 50;  // far beyond any archive, safe from overflow
-    ms = std::clamp(ms, -kLimit, kLimit);
-    const std::int64_t total = backward ? total_ms(t) - ms : total_ms(t) + ms;
-    const std::int64_t sec = floor_div(total, 1000);
-    t.sec_t = static_cast<std::int32_t>(sec);
-    t.msec_t = static_cast<std::int32_t>(total - sec * 1000);
-    return true;
-}
-
-bool arch_time_shift_period(bool backward, std::int64_t ms, Tarch_time& t)
-{
-    if (ms < 100 || ms > 300000)
-        return false;
-    return arch_time_shift(backward, ms, t);
 }
 
 // ---- conversions ----

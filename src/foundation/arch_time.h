@@ -68,10 +68,27 @@ void decode_record(const std::uint8_t* in, TUser_DT_Interval& v);
 // Stores both fields; returns `sec`.
 std::int32_t arch_time_set(std::int32_t sec, std::int32_t msec, Tarch_time& t);
 // total(b) - total(a) with 32-bit wrap-around: exact for spans below 2^31 ms.
-std::int32_t arch_time_diff_ms(const Tarch_time& a, const Tarch_time& b);
-bool arch_time_equal(const Tarch_time& a, const Tarch_time& b);
+// (These few are inline: the view engine calls them per channel and line.)
+inline std::int32_t arch_time_diff_ms(const Tarch_time& a, const Tarch_time& b)
+{
+    // Unsigned arithmetic gives the 32-bit wrap-around without overflow.
+    const auto ta = static_cast<std::uint32_t>(a.sec_t) * 1000u + static_cast<std::uint32_t>(a.msec_t);
+    const auto tb = static_cast<std::uint32_t>(b.sec_t) * 1000u + static_cast<std::uint32_t>(b.msec_t);
+    return static_cast<std::int32_t>(tb - ta);
+}
+inline bool arch_time_equal(const Tarch_time& a, const Tarch_time& b)
+{
+    return a.sec_t == b.sec_t && a.msec_t == b.msec_t;
+}
 // 2 when equal, 0 when a is earlier, 1 when a is later.
-int arch_time_compare(const Tarch_time& a, const Tarch_time& b);
+inline int arch_time_compare(const Tarch_time& a, const Tarch_time& b)
+{
+    if (a.sec_t != b.sec_t)
+        return a.sec_t < b.sec_t ? 0 : 1;
+    if (a.msec_t != b.msec_t)
+        return a.msec_t < b.msec_t ? 0 : 1;
+    return 2;
+}
 // The starting value for arch_time_keep_min: later than any real time.
 constexpr Tarch_time arch_time_latest() { return {2147483647, 2147483647}; }
 // t := candidate when candidate is earlier.
@@ -79,11 +96,35 @@ void arch_time_keep_min(Tarch_time& t, const Tarch_time& candidate);
 // dst := src when dst is earlier; true when dst changed.
 bool arch_time_keep_max(const Tarch_time& src, Tarch_time& dst);
 // keep_max: dst := src when src is later; otherwise when src is earlier. True when dst changed.
-bool arch_time_keep_extreme(const Tarch_time& src, Tarch_time& dst, bool keep_max);
+inline bool arch_time_keep_extreme(const Tarch_time& src, Tarch_time& dst, bool keep_max)
+{
+    if (arch_time_compare(src, dst) != (keep_max ? 1 : 0))
+        return false;
+    dst = src;
+    return true;
+}
 // Moves t by ms milliseconds; msec_t ends in 0..999 (floor carry). Always true.
-bool arch_time_shift(bool backward, std::int64_t ms, Tarch_time& t);
+inline bool arch_time_shift(bool backward, std::int64_t ms, Tarch_time& t)
+{
+    // Both directions go through the 64-bit total, so a large step or a negative
+    // one still leaves msec_t in 0..999.
+    constexpr std::int64_t kLimit = std::int64_t{1} << 50;  // far beyond any archive, safe from overflow
+    ms = ms < -kLimit ? -kLimit : (ms > kLimit ? kLimit : ms);
+    const std::int64_t total = static_cast<std::int64_t>(t.sec_t) * 1000 + t.msec_t + (backward ? -ms : ms);
+    std::int64_t sec = total / 1000;
+    if (total % 1000 < 0)
+        --sec;
+    t.sec_t = static_cast<std::int32_t>(sec);
+    t.msec_t = static_cast<std::int32_t>(total - sec * 1000);
+    return true;
+}
 // As arch_time_shift, only for 100 <= ms <= 300000; otherwise false and t unchanged.
-bool arch_time_shift_period(bool backward, std::int64_t ms, Tarch_time& t);
+inline bool arch_time_shift_period(bool backward, std::int64_t ms, Tarch_time& t)
+{
+    if (ms < 100 || ms > 300000)
+        return false;
+    return arch_time_shift(backward, ms, t);
+}
 
 // ---- conversions ----
 
