@@ -3,6 +3,7 @@
 #include "db/csv_export_internal.h"
 #include "db/sqlite_access.h"
 #include "foundation/home.h"
+#include "foundation/le_bytes.h"
 #include "foundation/log.h"
 
 #include <QDir>
@@ -60,10 +61,7 @@ bool SegmentSamples::sample(std::int32_t k, std::int32_t& raw)
         }
         chunk_.resize(static_cast<std::size_t>(n));
         for (std::int32_t i = 0; i < n; ++i) {
-            const unsigned char* p = bytes.data() + 4 * i;
-            chunk_[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(
-                static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+            chunk_[static_cast<std::size_t>(i)] = velomark::le::get_i32(bytes.data() + 4 * i);
         }
         first_ = k;
     }

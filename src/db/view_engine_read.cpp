@@ -5,6 +5,7 @@
 #include "db/view_engine.h"
 
 #include "db/sqlite_access.h"
+#include "foundation/le_bytes.h"
 #include "foundation/log.h"
 
 #include <sqlite3.h>
@@ -66,13 +67,6 @@ void closeBlob(Tchan_cursor& ch)
     ch.buf_count = 0;
 }
 
-std::int32_t rawFromLe(const unsigned char* b)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-                                     (static_cast<std::uint32_t>(b[2]) << 16) |
-                                     (static_cast<std::uint32_t>(b[3]) << 24));
-}
-
 // Reads sample ch.pos of the open blob. Samples come from the blob in pieces of up to
 // kBufSamples in the reading direction; a piece the blob cannot give (shorter than its
 // row says) falls back to the single sample. False when the sample cannot be read.
@@ -86,10 +80,10 @@ bool readSample(Tchan_cursor& ch, bool forward, std::int32_t& raw)
     ch.buf_count = 0;
     const std::int32_t first = forward ? pos : std::max(0, pos - Tchan_cursor::kBufSamples + 1);
     const std::int32_t end = forward ? std::min(ch.rec_count, pos + Tchan_cursor::kBufSamples) : pos + 1;
-    std::array<unsigned char, Tchan_cursor::kBufSamples * 4> bytes;
+    std::array<std::uint8_t, Tchan_cursor::kBufSamples * 4> bytes;
     if (end - first > 1 && sqlite3_blob_read(ch.blob, bytes.data(), (end - first) * 4, first * 4) == SQLITE_OK) {
         for (std::int32_t i = 0; i < end - first; ++i)
-            ch.buf[static_cast<std::size_t>(i)] = rawFromLe(bytes.data() + 4 * i);
+            ch.buf[static_cast<std::size_t>(i)] = velomark::le::get_i32(bytes.data() + 4 * i);
         ch.buf_first = first;
         ch.buf_count = end - first;
         raw = ch.buf[static_cast<std::size_t>(pos - first)];
@@ -97,7 +91,7 @@ bool readSample(Tchan_cursor& ch, bool forward, std::int32_t& raw)
     }
     if (sqlite3_blob_read(ch.blob, bytes.data(), 4, pos * 4) != SQLITE_OK)
         return false;
-    raw = rawFromLe(bytes.data());
+    raw = velomark::le::get_i32(bytes.data());
     return true;
 }
 
@@ -117,8 +111,7 @@ std::int32_t TArch_sett_array::open_rec_count(std::int32_t chan_id) const
     if (chan_id < 1 || chan_id > kEntries)
         return 0;
     const auto& e = entry[static_cast<std::size_t>(chan_id - 1)];
-    const auto b = [&](int i) { return static_cast<std::uint32_t>(e[static_cast<std::size_t>(kOpenRecCountOffset + i)]); };
-    return static_cast<std::int32_t>(b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24));
+    return velomark::le::get_i32(e.data() + kOpenRecCountOffset);
 }
 
 void TArch_sett_array::set_open_rec_count(std::int32_t chan_id, std::int32_t count)
