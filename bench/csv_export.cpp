@@ -5,7 +5,7 @@
 // channel (no steps, no locale, no encoding). Goals: per channel within 2.5× of the
 // floor, groups within 5×. Peak memory is reported too: it must not grow with the
 // archive.
-#include "db/export_objects.h"
+#include "export/export_objects.h"
 #include "foundation/app_locale.h"
 #include "foundation/home.h"
 #include "sim/data_file_writer.h"

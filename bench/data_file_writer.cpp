@@ -4,7 +4,7 @@
 // take the envelope off that file and put it back (journalled, synced).
 
 #include "sim/data_file_writer.h"
-#include "db/envelope.h"
+#include "datafile/envelope.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 // allocations made during the build: the caches are fixed blocks, so there must be
 // none per line.
 
-#include "db/view_cache.h"
+#include "view/view_cache.h"
 #include "sim/data_file_writer.h"
 
 #include <QCoreApplication>

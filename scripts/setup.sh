@@ -5,9 +5,10 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-14
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
-  libsqlite3-dev zlib1g-dev
+  libsqlite3-dev zlib1g-dev libmodbus-dev
+  python3-pymodbus python3-serial-asyncio
   libgtest-dev libgmock-dev
   fonts-dseg fonts-osifont
   xvfb xauth x11-apps imagemagick poppler-utils

@@ -2,7 +2,7 @@
 // the same export object and worker the export dialogs run.
 #include "cli/cli.h"
 
-#include "db/export_objects.h"
+#include "export/export_objects.h"
 #include "foundation/app_locale.h"
 #include "foundation/home.h"
 #include "foundation/text_format.h"

@@ -1,7 +1,7 @@
 // velomark-cli info FILE: what a data file holds, read the way the export dialogs open it.
 #include "cli/cli.h"
-#include "db/data_file_info.h"
-#include "db/export_objects.h"
+#include "datafile/data_file_info.h"
+#include "export/export_objects.h"
 
 #include <QFileInfo>
 

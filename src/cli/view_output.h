@@ -3,7 +3,7 @@
 // reading the channel list of a task, and writing cache lines as text.
 
 #include "cli/cli.h"
-#include "db/view_cache.h"
+#include "view/view_cache.h"
 
 #include <memory>
 #include <optional>

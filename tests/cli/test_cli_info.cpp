@@ -1,7 +1,7 @@
 // velomark-cli info: what it prints for usable files, the one-line reason and code
 // for unusable ones, and that every file is left exactly as it was found.
 #include "cli/cli.h"
-#include "db/envelope.h"
+#include "datafile/envelope.h"
 #include "sim/data_file_writer.h"
 #include "support/test_support.h"
 

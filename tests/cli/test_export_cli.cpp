@@ -1,7 +1,7 @@
 // velomark-cli export: files, messages and exit codes.
 #include "cli/cli.h"
-#include "db/csv_export.h"
-#include "db/cp1251.h"
+#include "export/csv_export.h"
+#include "export/cp1251.h"
 #include "foundation/app_locale.h"
 #include "sim/data_file_writer.h"
 

@@ -3,8 +3,8 @@
 // date/time and value texts), over a matrix of intervals, channel selections, date
 // formats and locales. The files must be byte-identical.
 #include "cli/cli.h"
-#include "db/cp1251.h"
-#include "db/journal_texts.h"
+#include "export/cp1251.h"
+#include "datafile/journal_texts.h"
 #include "foundation/app_locale.h"
 #include "foundation/text_format.h"
 #include "sim/data_file_writer.h"

@@ -1,8 +1,8 @@
 // Arbitrary bytes as a data file, opened the way `velomark-cli info` and the export
 // objects open one: unscramble, recognise, read interval and channels, restore.
 // Whatever the bytes, nothing may crash and the file must come back byte for byte.
-#include "db/data_file_info.h"
-#include "db/envelope.h"
+#include "datafile/data_file_info.h"
+#include "datafile/envelope.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,0 +1,87 @@
+#include "datafile/data_file_info.h"
+
+#include "datafile/envelope.h"
+#include "datafile/schema.h"
+
+#include <QFileInfo>
+
+namespace velomark::db {
+
+namespace {
+
+bool fail(DataFileInfo& info, std::int32_t code, const QString& reason)
+{
+    info.errCode = code;
+    info.reason = reason;
+    return false;
+}
+
+bool readInterval(sqlite3* db, DataFileInfo& info)
+{
+    if (info.kind == T_JOURNAL_DB) {
+        return db_min_max_time(db, kJournalTable, 0, info.from, 1000)
+            && db_min_max_time(db, kJournalTable, 1, info.to, 1000) && db_record_count(db, kJournalTable, info.records);
+    }
+    return archive_time_bound(db, kArchiveTable, 0, info.from) && archive_time_bound(db, kArchiveTable, 1, info.to)
+        && archive_channel_list(db, kChanRevTable, info.channels)
+        && archive_channel_names(db, kChanRevTable, info.channels, info.names);
+}
+
+QString withArticle(TDBType kind)
+{
+    return kind == T_JOURNAL_DB ? QStringLiteral("a journal file") : QStringLiteral("an archive file");
+}
+
+bool inspectOpen(sqlite3*& db, const QString& path, TDBType expected, DataFileInfo& info)
+{
+    if (!db_open(path, db))
+        return fail(info, DB_ERR_NOT_RECOGNISED, QStringLiteral("cannot be opened as a database"));
+    const std::int32_t code = recogniseDataFile(db, info.kind);
+    if (code == DB_ERR_MASTER_TIME)
+        return fail(info, code, QStringLiteral("its data table uses the \"Master_time\" layout, which is not read"));
+    if (code != DB_ERR_NONE)
+        return fail(info, code, QStringLiteral("not a recorder archive or journal"));
+    if (expected != T_NONE_DB && info.kind != expected)
+        return fail(info, DB_ERR_WRONG_KIND,
+            QStringLiteral("expected ") + withArticle(expected) + QStringLiteral(", this is ")
+                + withArticle(info.kind));
+    if (!readInterval(db, info))
+        return fail(info, DB_ERR_INTERVAL, QStringLiteral("its time interval could not be read"));
+    return true;
+}
+
+} // namespace
+
+TDBType kindForFileName(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("rad"))
+        return T_ARCHIVE_DB;
+    if (suffix == QLatin1String("rjd"))
+        return T_JOURNAL_DB;
+    return T_NONE_DB;
+}
+
+bool inspectDataFile(const QString& path, TDBType expected, DataFileInfo& info)
+{
+    info = DataFileInfo();
+    const QFileInfo fi(path);
+    if (!fi.exists() || !fi.isFile())
+        return fail(info, DB_ERR_NOT_RECOGNISED, QStringLiteral("no such file"));
+    DataFileEnvelope envelope;
+    if (!envelope.decrypt(path)) {
+        return fail(info, DB_ERR_NOT_RECOGNISED,
+            envelope.inUseElsewhere() ? QStringLiteral("the file is in use by another window or program")
+                                      : QStringLiteral("its envelope could not be removed"));
+    }
+    info.serial = envelope.serial();
+    sqlite3* db = nullptr;
+    const bool ok = inspectOpen(db, path, expected, info);
+    db_close(db);
+    envelope.restoreAsFound();
+    if (!ok)
+        info.kind = info.errCode == DB_ERR_WRONG_KIND ? info.kind : T_NONE_DB;
+    return ok;
+}
+
+} // namespace velomark::db

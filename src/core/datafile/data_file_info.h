@@ -1,0 +1,35 @@
+#pragma once
+// A data file looked at the way the export objects open it: envelope removed,
+// kind recognised, time interval (and an archive's channels) read, then the file
+// restored exactly as it was found. Used by `velomark-cli info` and the fuzz target.
+
+#include "datafile/sqlite_access.h"
+#include "foundation/records.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace velomark::db {
+
+struct DataFileInfo {
+    TDBType kind = T_NONE_DB;
+    QString serial;
+    std::int32_t from = 0;
+    std::int32_t to = 0;
+    Texp_channels channels; // archive: channel numbers, ascending
+    QString names; // archive: "1: name;2: name;…"
+    std::int32_t records = 0; // journal: record count
+    std::int32_t errCode = DB_ERR_NONE;
+    QString reason; // why the file can't be used (errCode != 0)
+};
+
+// `expected` is the kind of object that opens the file (T_NONE_DB accepts both).
+// False with errCode 2, 3, 4 or 8 and a reason when the file can't be used.
+bool inspectDataFile(const QString& path, TDBType expected, DataFileInfo& info);
+
+// The kind an export object is chosen for by the file's extension: ".rad" archive,
+// ".rjd" journal, anything else T_NONE_DB.
+TDBType kindForFileName(const QString& path);
+
+} // namespace velomark::db

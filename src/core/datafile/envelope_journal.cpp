@@ -1,0 +1,187 @@
+#include "datafile/envelope_journal.h"
+#include "datafile/envelope.h"
+#include "datafile/file_io.h"
+#include "foundation/log.h"
+
+#include <QFile>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace velomark::db::fileio;
+
+namespace {
+
+using velomark::envelope::detail::Bytes;
+
+constexpr char kJournalMagic[8] = { 'V', 'M', 'E', 'N', 'V', 'J', '0', '1' };
+
+velomark::envelope::StageHook& stageHook()
+{
+    static velomark::envelope::StageHook hook;
+    return hook;
+}
+
+bool stageReached(const char* stage)
+{
+    const auto& hook = stageHook();
+    return !hook || hook(stage);
+}
+
+void putLe(Bytes& out, std::uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::uint64_t getLe(const std::uint8_t* p, int bytes)
+{
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    return v;
+}
+
+std::uint32_t crcOf(const std::uint8_t* p, std::size_t n)
+{
+    return static_cast<std::uint32_t>(::crc32(::crc32(0L, Z_NULL, 0), p, static_cast<uInt>(n)));
+}
+
+// Journal: magic, file size (8), block 2 offset (8), block length (4), the original
+// first block, the original second block, CRC-32 of all that (4).
+Bytes encodeJournal(std::int64_t size, std::int64_t offset2, const Bytes& first, const Bytes& second)
+{
+    Bytes out(kJournalMagic, kJournalMagic + 8);
+    putLe(out, static_cast<std::uint64_t>(size), 8);
+    putLe(out, static_cast<std::uint64_t>(offset2), 8);
+    putLe(out, first.size(), 4);
+    out.insert(out.end(), first.begin(), first.end());
+    out.insert(out.end(), second.begin(), second.end());
+    putLe(out, crcOf(out.data(), out.size()), 4);
+    return out;
+}
+
+struct JournalContent {
+    std::int64_t size = 0;
+    std::int64_t offset2 = 0;
+    Bytes first;
+    Bytes second;
+};
+
+constexpr std::size_t kJournalHeader = 8 + 8 + 8 + 4;
+static_assert(kJournalHeader == 28);
+
+bool decodeJournal(const Bytes& bytes, JournalContent& out)
+{
+    if (bytes.size() < kJournalHeader + 4 || std::memcmp(bytes.data(), kJournalMagic, 8) != 0)
+        return false;
+    const auto len = static_cast<std::size_t>(getLe(bytes.data() + 24, 4));
+    if (len > static_cast<std::size_t>(kEnvelopeBlockSize) || bytes.size() != kJournalHeader + 2 * len + 4)
+        return false;
+    const std::size_t body = kJournalHeader + 2 * len;
+    if (crcOf(bytes.data(), body) != static_cast<std::uint32_t>(getLe(bytes.data() + body, 4)))
+        return false;
+    out.size = static_cast<std::int64_t>(getLe(bytes.data() + 8, 8));
+    out.offset2 = static_cast<std::int64_t>(getLe(bytes.data() + 16, 8));
+    out.first.assign(bytes.begin() + kJournalHeader, bytes.begin() + static_cast<std::ptrdiff_t>(kJournalHeader + len));
+    out.second.assign(bytes.begin() + static_cast<std::ptrdiff_t>(kJournalHeader + len),
+        bytes.begin() + static_cast<std::ptrdiff_t>(body));
+    return true;
+}
+
+bool writeJournalFile(const QString& journal, const Bytes& content)
+{
+    Fd fd(openFile(journal, O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    if (!fd.valid())
+        return false;
+    const auto n = static_cast<std::int64_t>(content.size());
+    if (writeAt(fd.get(), content.data(), n, 0) != n || ::fsync(fd.get()) != 0)
+        return false;
+    fd.reset();
+    syncFolderOf(journal);
+    return true;
+}
+
+void removeJournal(const QString& journal)
+{
+    ::unlink(QFile::encodeName(journal).constData());
+    syncFolderOf(journal);
+}
+
+} // namespace
+
+namespace velomark::envelope {
+
+namespace detail {
+
+bool writeJournal(const QString& path, std::int64_t size, std::int64_t offset2, const Bytes& first, const Bytes& second)
+{
+    return writeJournalFile(journalPathFor(path), encodeJournal(size, offset2, first, second));
+}
+
+void removeJournal(const QString& path)
+{
+    ::removeJournal(journalPathFor(path));
+}
+
+bool stageReached(const char* stage)
+{
+    return ::stageReached(stage);
+}
+
+} // namespace detail
+
+QString journalPathFor(const QString& path)
+{
+    return path + QStringLiteral(".envelope");
+}
+
+bool recover(const QString& path)
+{
+    const QString journal = journalPathFor(path);
+    Fd jfd(openFile(journal, O_RDONLY));
+    if (!jfd.valid())
+        return errno == ENOENT;
+    const std::int64_t jsize = fileSize(jfd.get());
+    Bytes bytes(static_cast<std::size_t>(std::clamp<std::int64_t>(jsize, 0, 4 * kEnvelopeBlockSize)));
+    const auto got = readAt(jfd.get(), bytes.data(), static_cast<std::int64_t>(bytes.size()), 0);
+    jfd.reset();
+    JournalContent content;
+    if (got != jsize || !decodeJournal(bytes, content)) {
+        // Written only partly: the file itself was not touched yet.
+        removeJournal(journal);
+        return true;
+    }
+    Fd fd(openFile(path, O_RDWR));
+    if (!fd.valid())
+        return false;
+    if (fileSize(fd.get()) != content.size) {
+        LogWarning(QStringLiteral("db_export_base"), QStringLiteral("DB_Decrypt"),
+            QStringLiteral("Envelope journal does not match the file, dropped: ") + path);
+        removeJournal(journal);
+        return true;
+    }
+    const auto len = static_cast<std::int64_t>(content.first.size());
+    // Replaying is idempotent: an interruption here leaves the journal for the next try.
+    if (writeAt(fd.get(), content.second.data(), len, content.offset2) != len || !::stageReached("restore")
+        || writeAt(fd.get(), content.first.data(), len, 0) != len || ::fsync(fd.get()) != 0)
+        return false;
+    fd.reset();
+    removeJournal(journal);
+    LogWarning(QStringLiteral("db_export_base"), QStringLiteral("DB_Decrypt"),
+        QStringLiteral("Interrupted envelope change undone: ") + path);
+    return true;
+}
+
+void setStageHookForTests(StageHook hook)
+{
+    stageHook() = std::move(hook);
+}
+
+} // namespace velomark::envelope

@@ -1,0 +1,109 @@
+#include "export/csv_line_format.h"
+
+#include "foundation/app_locale.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace velomark {
+namespace {
+
+constexpr std::int64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+void appendInt(std::string& out, std::int64_t v)
+{
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
+}
+
+// The decimal digits of |raw| with at least `minDigits` digits (leading zeros).
+int absDigits(std::int32_t raw, char* buf, int minDigits)
+{
+    std::uint32_t u = raw < 0 ? 0u - static_cast<std::uint32_t>(raw) : static_cast<std::uint32_t>(raw);
+    char tmp[16];
+    int n = 0;
+    do {
+        tmp[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    while (n < minDigits)
+        tmp[n++] = '0';
+    for (int i = 0; i < n; ++i)
+        buf[i] = tmp[n - 1 - i];
+    return n;
+}
+
+}  // namespace
+
+CsvLineFormat::CsvLineFormat(int dateFormat, CsvEncoding encoding)
+    : dateFormat_(dateFormat < 0 || dateFormat > 4 ? 0 : dateFormat)
+    , encoding_(encoding)
+{
+    appendEncoded(decimal_, QString(decimalSeparator()), encoding_);
+}
+
+void CsvLineFormat::appendDateTime(std::string& out, std::int32_t sec, std::int32_t msec)
+{
+    char buf[CsvDateTimeFormatter::kMaxChars];
+    const std::size_t n = dateTime_.write(buf, sec, msec, dateFormat_);
+    if (encoding_ == CsvEncoding::Cp1251) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (static_cast<unsigned char>(buf[i]) >= 0x80) {  // a locale text beyond ASCII
+                appendEncoded(out, QString::fromUtf8(buf, static_cast<qsizetype>(n)), encoding_);
+                return;
+            }
+        }
+    }
+    out.append(buf, n);
+}
+
+void CsvLineFormat::appendShortest(std::string& out, std::int32_t raw, int pointPos)
+{
+    const int p = pointPos;
+    // Odd decimal positions and values small enough for the exponent form take the
+    // general route.
+    if (p < 0 || p > 8 || (p > 4 && raw != 0 && std::abs(static_cast<std::int64_t>(raw)) < kPow10[p - 4])) {
+        appendText(out, general_value_text(scaled_value(raw, p)));
+        return;
+    }
+    char digits[16];
+    const int n = absDigits(raw, digits, p + 1);
+    if (raw < 0)
+        out.push_back('-');
+    const int intLen = n - p;
+    out.append(digits, static_cast<std::size_t>(intLen));
+    int fracEnd = n;
+    while (fracEnd > intLen && digits[fracEnd - 1] == '0')
+        --fracEnd;
+    if (fracEnd > intLen) {
+        out.append(decimal_);
+        out.append(digits + intLen, static_cast<std::size_t>(fracEnd - intLen));
+    }
+}
+
+void CsvLineFormat::appendFixed(std::string& out, std::int32_t raw, int decimals)
+{
+    if (decimals < 0 || decimals > 8) {
+        appendText(out, format_value(decimals, scaled_value(raw, decimals)));
+        return;
+    }
+    if (decimals == 0) {
+        if (raw == -1000000000) {
+            out.append("nan");
+            return;
+        }
+        appendInt(out, raw);
+        return;
+    }
+    char digits[16];
+    const int n = absDigits(raw, digits, decimals + 1);
+    if (raw < 0)
+        out.push_back('-');
+    const int intLen = n - decimals;
+    out.append(digits, static_cast<std::size_t>(intLen));
+    out.append(decimal_);
+    out.append(digits + intLen, static_cast<std::size_t>(decimals));
+}
+
+}  // namespace velomark

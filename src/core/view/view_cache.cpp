@@ -1,0 +1,272 @@
+#include "view/view_cache.h"
+
+#include "foundation/log.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kUnit = QStringLiteral("db_view_data");
+const QString kClosed = QStringLiteral("DB is closed - exit function");
+const QString kNoChannels = QStringLiteral("channels count in task = 0");
+
+}  // namespace
+
+TDB_View::TDB_View(const QString& path)
+    : TDB_base(path)
+{
+    FBD_Type = T_ARCHIVE_DB;
+    FTimeFormat = tf_SHORT;
+    DB_Decrypt();
+    in_channels_ptr = &FChannels;
+    out_channels_ptr = &FExecute_task;
+    FStart_t = {-1, -1};
+}
+
+TDB_View::~TDB_View()
+{
+    FinalizeWorkData();
+    Close_db();
+    DB_Encrypt();
+}
+
+void TDB_View::DB_Decrypt()
+{
+    envelopeHeld_ = envelope_.decrypt(FFile_name);
+    SetEncrypted(envelope_.encryptedDb());
+    FEncrypted_status = envelope_.encryptedStatus();
+    FSerial_num = envelope_.serial();
+}
+
+void TDB_View::DB_Encrypt()
+{
+    envelope_.encrypt();
+    FEncrypted_status = envelope_.encryptedStatus();
+}
+
+bool TDB_View::Open_db()
+{
+    const QString routine = QStringLiteral("Open_db");
+    if (envelope_.inUseElsewhere()) {
+        // Another holder has the file unscrambled; opening it here would scramble it twice.
+        LogError(kUnit, routine, QStringLiteral("file is in use: ") + FFile_name);
+        SetErrCode(DB_ERR_NOT_RECOGNISED);
+        return false;
+    }
+    TDB_base::Open_db();
+    // A file the type check rejects keeps its own code (2 or 8); a connection that did
+    // not open goes on to the interval, which reports it (code 4).
+    if (FDB_open && !CheckDbType())
+        return false;
+    if (!Get_Time_Interval()) {
+        LogError(kUnit, routine, QStringLiteral("failed to get time interval"));
+        SetErrCode(DB_ERR_INTERVAL);
+        Close_db();
+        return false;
+    }
+    if (!GetChannelsOfDB()) {
+        LogError(kUnit, routine, QStringLiteral("failed to get channels of db"));
+        Close_db();
+        return false;
+    }
+    return FDB_open;
+}
+
+bool TDB_View::CheckDbType()
+{
+    TDBType kind = T_NONE_DB;
+    const std::int32_t code = velomark::db::recogniseDataFile(db, kind);
+    FBD_Type = kind;
+    if (code != DB_ERR_NONE) {
+        SetErrCode(code);
+        Close_db();
+        return false;
+    }
+    return true;
+}
+
+bool TDB_View::Get_Time_Interval()
+{
+    const QString routine = QStringLiteral("Get_Time_Interval");
+    if (!FDB_open) {
+        LogError(kUnit, routine, kClosed);
+        return false;
+    }
+    std::int32_t from = 0;
+    std::int32_t to = 0;
+    if (!archive_time_bound(db, kArchiveTable, 0, from)) {
+        LogError(kUnit, routine, QStringLiteral("Failed to get archive MIN date for export"));
+        return false;
+    }
+    if (!archive_time_bound(db, kArchiveTable, 1, to)) {
+        LogError(kUnit, routine, QStringLiteral("Failed to get archive MAX date for export"));
+        return false;
+    }
+    FTime_Interval = {from, to};
+    FUserInterval = FTime_Interval;
+    LogInfo(kUnit, routine, QStringLiteral("Set time interval"));
+    return true;
+}
+
+bool TDB_View::GetChannelsOfDB()
+{
+    const QString routine = QStringLiteral("GetChannelsOfDB");
+    if (!FDB_open) {
+        LogError(kUnit, routine, kClosed);
+        return false;
+    }
+    if (!archive_channel_list(db, kChanRevTable, FChannels)) {
+        LogError(kUnit, routine, QStringLiteral("Failed to get channels count"));
+        return false;
+    }
+    if (!archive_channel_names(db, kChanRevTable, FChannels, FChannelsStr)) {
+        LogError(kUnit, routine, QStringLiteral("Failed to get channels names"));
+        return false;
+    }
+    return true;
+}
+
+void TDB_View::set_gStart_time(const Tarch_time& value)
+{
+    const std::int32_t sec = std::clamp(value.sec_t, FTime_Interval.time_from,
+                                        std::max(FTime_Interval.time_from, FTime_Interval.time_to));
+    FStart_t.sec_t = sec;
+    FStart_t.msec_t = sec == value.sec_t ? value.msec_t : 0;
+}
+
+bool TDB_View::readyForBuild(const QString& routine)
+{
+    if (!FDB_open) {
+        LogError(kUnit, routine, kClosed);
+        return false;
+    }
+    if (FExecute_task.channels_count == 0) {
+        LogError(kUnit, routine, kNoChannels);
+        return false;
+    }
+    return true;
+}
+
+bool TDB_View::UpdateViewCash()
+{
+    const QString routine = QStringLiteral("UpdateViewCash");
+    if (!readyForBuild(routine))
+        return false;
+    if (!build_union_data_forward(db, kArchiveTable, FExecute_task, FBorder_State, FCh_group, FCh_sett, FUnion_data,
+                                  FStart_t)) {
+        LogError(kUnit, routine, QStringLiteral("failed to build cash"));
+        return false;
+    }
+    if (!read_chan_revisions(db, kChanRevTable, FCh_group, FRevisionArr)) {
+        LogError(kUnit, routine, QStringLiteral("failed to get revision data"));
+        return false;
+    }
+    FTimeFormat = FUnion_data.main_chan_inf.period < 1000 ? tf_LONG : tf_SHORT;
+    return true;
+}
+
+void TDB_View::InitWorkData()
+{
+    release_work_data(FWork_data_build);  // a failed preparation may have left handles open
+    init_work_data(FExecute_task, FWork_data_build);
+    FPrintDataOn = false;
+}
+
+bool TDB_View::InitWorkPrintData()
+{
+    const QString routine = QStringLiteral("InitWorkPrintData");
+    if (!readyForBuild(routine))
+        return false;
+    const auto outside = [this](std::int32_t t) { return t < FTime_Interval.time_from || t > FTime_Interval.time_to; };
+    if (outside(FUserInterval.time_from) || outside(FUserInterval.time_to)) {
+        LogError(kUnit, routine, QStringLiteral("wrong user interval"));
+        return false;
+    }
+    FUnion_print_data.data.channels_count = FExecute_task.channels_count;
+    if (!find_print_start_index(db, kArchiveTable, FUserInterval.time_from, FCur_search_id)) {
+        LogError(kUnit, routine, QStringLiteral("failed to get search index"));
+        return false;
+    }
+    bool empty = true;
+    if (!union_work_print_data_to_db(db, kArchiveTable, FWork_data_build, empty, FUserInterval.time_from,
+                                     FCur_search_id, FCh_sett)) {
+        close_work_data(FWork_data_build);
+        LogError(kUnit, routine, QStringLiteral("failed to connect work_data to db"));
+        return false;
+    }
+    LogInfo(kUnit, QStringLiteral("build_union_data_forward"), QStringLiteral("Connection is ON"));
+    const bool chosen = get_main_chan_index(FWork_data_build, Tarch_time{FUserInterval.time_from, 0}, DFORWARD);
+    FUnion_print_data.main_chan_inf = {FWork_data_build.main_chan_id, FWork_data_build.main_period};
+    if (!chosen || FWork_data_build.main_chan_id > 48 || FWork_data_build.main_chan_id < 1) {
+        LogError(kUnit, routine,
+                 QStringLiteral("wrong value for main channel: main channel = ") +
+                     QString::number(FWork_data_build.main_chan_id));
+        close_work_data(FWork_data_build);
+        return false;
+    }
+    FPrintDataOn = true;
+    return true;
+}
+
+bool TDB_View::BuildPrintDataForward()
+{
+    const QString routine = QStringLiteral("BuildPrintDataForward");
+    if (!FPrintDataOn) {
+        LogError(kUnit, routine, QStringLiteral("Print data is not init"));
+        return false;
+    }
+    if (!build_union_print_data_forward(db, kArchiveTable, FExecute_task, FPrint_group, FCh_sett, FUnion_print_data,
+                                        FWork_data_build, FUserInterval)) {
+        LogError(kUnit, routine,
+                 QStringLiteral("wrong value for main channel: main channel = ") +
+                     QString::number(FUnion_print_data.main_chan_inf.chan_id));
+        close_work_data(FWork_data_build);
+        FPrintDataOn = false;
+        return false;
+    }
+    return true;
+}
+
+bool TDB_View::UpdatePrintCash()
+{
+    const QString routine = QStringLiteral("UpdatePrintCash");
+    if (!readyForBuild(routine))
+        return false;
+    if (!FPrintDataOn) {
+        InitWorkData();
+        if (!InitWorkPrintData()) {
+            LogError(kUnit, routine, QStringLiteral("failed to init word data for print cash"));
+            return false;
+        }
+    }
+    if (!BuildPrintDataForward()) {
+        LogError(kUnit, routine, QStringLiteral("failed to build print cash"));
+        return false;
+    }
+    if (!read_chan_revisions(db, kChanRevTable, FPrint_group, FRevisionPrintArr)) {
+        LogError(kUnit, routine, QStringLiteral("failed to get revision data"));
+        return false;
+    }
+    return true;
+}
+
+bool TDB_View::RequestNewCash()
+{
+    const QString routine = QStringLiteral("RequestNewCash");
+    FinalizeWorkData();
+    InitWorkData();
+    if (!InitWorkPrintData()) {
+        LogError(kUnit, routine, QStringLiteral("failed to init word data for print cash"));
+        return false;
+    }
+    if (!UpdatePrintCash()) {
+        LogError(kUnit, routine, QStringLiteral("failed to update print cash"));
+        return false;
+    }
+    return true;
+}
+
+void TDB_View::FinalizeWorkData()
+{
+    release_work_data(FWork_data_build);
+}

@@ -1,0 +1,466 @@
+// The engine's reading layer: the archive's finish, the Id bounds of the start
+// search, the work data, and reading one channel's samples segment by segment
+// through the incremental blob interface.
+
+#include "view/view_engine.h"
+
+#include "datafile/sqlite_access.h"
+#include "foundation/le_bytes.h"
+#include "foundation/log.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+const QString kUnit = QStringLiteral("arch_db_query_exec");
+
+// Column positions of an "a1" row.
+constexpr int kColId = 0;
+constexpr int kColChan = 1;
+constexpr int kColRev = 2;
+constexpr int kColCreateSec = 3;
+constexpr int kColCreateMsec = 4;
+constexpr int kColCloseSec = 5;
+constexpr int kColPeriod = 6;
+constexpr int kColCount = 7;
+
+// Id bounds are kept within 32 bits however the bisection moves them.
+std::int32_t clampId(std::int64_t v)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
+Tarch_time rowCreateTime(sqlite3_stmt* stmt)
+{
+    return {sqlite3_column_int(stmt, kColCreateSec), sqlite3_column_int(stmt, kColCreateMsec)};
+}
+
+// "Create_Sec_time" of the row with Id `id`, 0 when there is none.
+std::int32_t createSecOf(sqlite3_stmt* stmt, std::int32_t id)
+{
+    sqlite3_reset(stmt);
+    sqlite3_bind_int(stmt, 1, id);
+    const std::int32_t c = velomark::db::stepRow(stmt) ? sqlite3_column_int(stmt, kColCreateSec) : 0;
+    sqlite3_reset(stmt);
+    return c;
+}
+
+// Sample count of the statement's current row: the stored count of a closed
+// segment, the settings table's count of a still-open one.
+std::int32_t rowSampleCount(sqlite3_stmt* stmt, const TArch_sett_array& ch_sett)
+{
+    if (sqlite3_column_int(stmt, kColCloseSec) != 0)
+        return sqlite3_column_int(stmt, kColCount);
+    return ch_sett.open_rec_count(sqlite3_column_int(stmt, kColChan));
+}
+
+void closeBlob(Tchan_cursor& ch)
+{
+    if (ch.blob != nullptr) {
+        sqlite3_blob_close(ch.blob);
+        ch.blob = nullptr;
+    }
+    ch.buf_count = 0;
+}
+
+// Reads sample ch.pos of the open blob. Samples come from the blob in pieces of up to
+// kBufSamples in the reading direction; a piece the blob cannot give (shorter than its
+// row says) falls back to the single sample. False when the sample cannot be read.
+bool readSample(Tchan_cursor& ch, bool forward, std::int32_t& raw)
+{
+    const std::int32_t pos = ch.pos;
+    if (pos >= ch.buf_first && pos < ch.buf_first + ch.buf_count) {
+        raw = ch.buf[static_cast<std::size_t>(pos - ch.buf_first)];
+        return true;
+    }
+    ch.buf_count = 0;
+    const std::int32_t first = forward ? pos : std::max(0, pos - Tchan_cursor::kBufSamples + 1);
+    const std::int32_t end = forward ? std::min(ch.rec_count, pos + Tchan_cursor::kBufSamples) : pos + 1;
+    std::array<std::uint8_t, Tchan_cursor::kBufSamples * 4> bytes;
+    if (end - first > 1 && sqlite3_blob_read(ch.blob, bytes.data(), (end - first) * 4, first * 4) == SQLITE_OK) {
+        for (std::int32_t i = 0; i < end - first; ++i)
+            ch.buf[static_cast<std::size_t>(i)] = velomark::le::get_i32(bytes.data() + 4 * i);
+        ch.buf_first = first;
+        ch.buf_count = end - first;
+        raw = ch.buf[static_cast<std::size_t>(pos - first)];
+        return true;
+    }
+    if (sqlite3_blob_read(ch.blob, bytes.data(), 4, pos * 4) != SQLITE_OK)
+        return false;
+    raw = velomark::le::get_i32(bytes.data());
+    return true;
+}
+
+enum class Dir { Up, Down, None };
+
+// scaled_value for the per-sample path: raw / 10^p for p = 0..8, raw / -1 otherwise.
+inline double scaledValue(std::int32_t raw, std::int32_t p)
+{
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    return static_cast<double>(raw) / ((p >= 0 && p <= 8) ? kPowers[p] : -1.0);
+}
+
+}  // namespace
+
+std::int32_t TArch_sett_array::open_rec_count(std::int32_t chan_id) const
+{
+    if (chan_id < 1 || chan_id > kEntries)
+        return 0;
+    const auto& e = entry[static_cast<std::size_t>(chan_id - 1)];
+    return velomark::le::get_i32(e.data() + kOpenRecCountOffset);
+}
+
+void TArch_sett_array::set_open_rec_count(std::int32_t chan_id, std::int32_t count)
+{
+    if (chan_id < 1 || chan_id > kEntries)
+        return;
+    auto& e = entry[static_cast<std::size_t>(chan_id - 1)];
+    const auto u = static_cast<std::uint32_t>(count);
+    for (int i = 0; i < 4; ++i)
+        e[static_cast<std::size_t>(kOpenRecCountOffset + i)] = static_cast<std::uint8_t>(u >> (8 * i));
+}
+
+const TArch_sett_array& TArch_sett_array::zero()
+{
+    static const TArch_sett_array table{};
+    return table;
+}
+
+Tarch_time segment_time_at(const Tarch_time& t, std::int32_t n, std::int32_t period)
+{
+    const std::int64_t m = static_cast<std::int64_t>(n) * period + t.msec_t;
+    return {static_cast<std::int32_t>(t.sec_t + m / 1000), static_cast<std::int32_t>(m % 1000)};
+}
+
+const char* border_state_name(TBorderArchState state)
+{
+    switch (state) {
+    case F_BEGIN: return "F_BEGIN";
+    case F_PREVIOUS: return "F_PREVIOUS";
+    case F_CURRENT: return "F_CURRENT";
+    }
+    return "?";
+}
+
+bool build_where_from_ex_task(const Texec_task& task, QString& text)
+{
+    LogInfo(kUnit, QStringLiteral("build_where_from_ex_task"), QStringLiteral("test"));
+    text = QStringLiteral(" ");
+    if (task.channels_count <= 0) {
+        LogWarning(kUnit, QStringLiteral("build_where_from_ex_task"),
+                   QStringLiteral("failed to build where cluase task is empty"));
+        return false;
+    }
+    if (task.channels_count == 48)
+        return true;
+    text = QStringLiteral(" WHERE ");
+    const int n = std::min(task.channels_count, kViewMaxChannels);
+    for (int k = 0; k < n; ++k) {
+        if (k > 0)
+            text += QStringLiteral("OR ");
+        text += QStringLiteral("Chan_id = ") + QString::number(task.ch_index[static_cast<std::size_t>(k)]) +
+                QLatin1Char(' ');
+    }
+    return true;
+}
+
+bool get_arch_data_finish(sqlite3* db, const QString& table, const Texec_task& task,
+                          const TArch_sett_array& ch_sett, std::int32_t& finish_chan, Tarch_time& finish)
+{
+    QString where;
+    if (!build_where_from_ex_task(task, where)) {
+        LogError(kUnit, QStringLiteral("get_arch_data_finish"),
+                 QStringLiteral("failed to build where clause for channels of task"));
+        return false;
+    }
+    velomark::db::Statement q(db, QStringLiteral("SELECT * FROM ") + table + where + QStringLiteral(" ORDER BY Id DESC;"));
+    if (!q)
+        return false;
+    finish = {0, 0};
+    int rows = 0;
+    while (rows < 48 && velomark::db::stepRow(q.get())) {
+        ++rows;
+        const std::int32_t n = rowSampleCount(q.get(), ch_sett) - 1;
+        const Tarch_time e = segment_time_at(rowCreateTime(q.get()), n, sqlite3_column_int(q.get(), kColPeriod));
+        if (arch_time_compare(e, finish) == 1) {
+            finish = e;
+            finish_chan = sqlite3_column_int(q.get(), kColChan);
+        }
+    }
+    if (rows == 0) {
+        LogError(kUnit, QStringLiteral("get_arch_data_finish"), QStringLiteral("failed to get row for max data"));
+        return false;
+    }
+    return true;
+}
+
+bool find_start_index(sqlite3* db, const QString& table, std::int32_t t, Tstart_search& s)
+{
+    s.at_start = false;
+    s.index = std::numeric_limits<std::int32_t>::max();
+    s.low = 0;
+    std::int32_t firstId = 0, firstCreate = 0, firstClose = 0, lastId = 0, lastCreate = 0, lastClose = 0;
+    if (!archive_edge_row(db, table, 0, firstId, firstCreate, firstClose) ||
+        !archive_edge_row(db, table, 1, lastId, lastCreate, lastClose))
+        return false;
+    if (t <= firstCreate) {
+        s.at_start = true;
+        s.first_id = firstId;
+        s.first_sec = firstCreate;
+        s.index = firstId;
+        return true;
+    }
+    if (t >= lastCreate) {
+        s.last_id = lastId;
+        s.last_sec = lastCreate;
+        s.index = lastId;
+        return true;
+    }
+    velomark::db::Statement q(db, QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE Id = ?;"));
+    if (!q)
+        return false;
+    // Directed bisection: each pass runs until the search turns, then the next pass
+    // narrows from the bound found; the 48-row margin covers one segment per channel.
+    std::int64_t lo = firstId, hi = lastId;
+    Dir dir = Dir::None;
+    for (int passes = 0; passes < 10; ++passes) {
+        while (lo <= hi) {
+            const std::int32_t mid = clampId((lo + hi) / 2);
+            const std::int32_t c = createSecOf(q.get(), mid);
+            if (t > c) {
+                if (dir == Dir::None)
+                    dir = Dir::Up;
+                if (dir == Dir::Down) {
+                    s.index = clampId(hi + 48);
+                    s.low = mid;
+                    break;
+                }
+                lo = static_cast<std::int64_t>(mid) + 1;
+            } else {
+                if (dir == Dir::None)
+                    dir = Dir::Down;
+                if (dir == Dir::Up) {
+                    s.index = clampId(static_cast<std::int64_t>(mid) + 48);
+                    s.low = clampId(lo);
+                    break;
+                }
+                hi = static_cast<std::int64_t>(mid) - 1;
+            }
+        }
+        lo = s.low;
+        hi = s.index;
+    }
+    return true;
+}
+
+bool find_print_start_index(sqlite3* db, const QString& table, std::int32_t t, std::int32_t& id)
+{
+    std::int32_t firstId = 0, firstCreate = 0, firstClose = 0, lastId = 0, lastCreate = 0, lastClose = 0;
+    if (!archive_edge_row(db, table, 0, firstId, firstCreate, firstClose) ||
+        !archive_edge_row(db, table, 1, lastId, lastCreate, lastClose))
+        return false;
+    if (t <= firstCreate) {
+        id = firstId;
+        return true;
+    }
+    if (t >= lastCreate) {
+        // Older segments of other channels may still reach t: keep the same one-segment-
+        // per-channel margin below the newest segment as the bisection does.
+        id = std::max(firstId, clampId(static_cast<std::int64_t>(lastId) - 48));
+        return true;
+    }
+    velomark::db::Statement q(db, QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE Id = ?;"));
+    if (!q)
+        return false;
+    std::int64_t lo = firstId, hi = lastId;
+    Dir dir = Dir::None;
+    for (int passes = 0; passes < 10; ++passes) {
+        while (lo <= hi) {
+            const std::int32_t mid = clampId((lo + hi) / 2);
+            const std::int32_t c = createSecOf(q.get(), mid);
+            if (t > c) {
+                if (dir == Dir::None)
+                    dir = Dir::Up;
+                if (dir == Dir::Down) {
+                    id = clampId(static_cast<std::int64_t>(mid) - 48);
+                    lo = id;
+                    break;
+                }
+                lo = static_cast<std::int64_t>(mid) + 1;
+            } else {
+                if (dir == Dir::None)
+                    dir = Dir::Down;
+                if (dir == Dir::Up) {
+                    id = clampId(lo - 48);
+                    lo = id;
+                    hi = mid;
+                    break;
+                }
+                hi = static_cast<std::int64_t>(mid) - 1;
+            }
+        }
+    }
+    return true;
+}
+
+void init_work_data(const Texec_task& task, Tcommon_arch_data& work)
+{
+    work = Tcommon_arch_data{};
+    const int n = std::clamp(task.channels_count, 0, kViewMaxChannels);
+    for (int k = 0; k < n; ++k) {
+        Tchan_cursor& ch = work.chan_data[static_cast<std::size_t>(k)];
+        ch = Tchan_cursor{};
+        ch.chan_id = task.ch_index[static_cast<std::size_t>(k)];
+        ch.pos = -1;
+        ch.first_rev = -1;
+        ++work.channels_count;
+    }
+}
+
+void reset_work_data(Tcommon_arch_data& work)
+{
+    for (Tchan_cursor& ch : work.chan_data) {
+        ch.stmt = nullptr;
+        ch.blob = nullptr;
+        ch.buf_count = 0;
+        ch.rec_count = 0;
+        ch.prev = ch.line = ch.next = Tarch_point{};
+    }
+}
+
+void close_work_data(Tcommon_arch_data& work)
+{
+    // Handles are cleared as they are closed so that a later release cannot close them twice.
+    for (int k = 0; k < work.channels_count; ++k) {
+        Tchan_cursor& ch = work.chan_data[static_cast<std::size_t>(k)];
+        if (ch.row_id > 0)
+            closeBlob(ch);
+        if (ch.stmt != nullptr)
+            velomark::db::finalize(ch.stmt);
+    }
+}
+
+void release_work_data(Tcommon_arch_data& work)
+{
+    for (Tchan_cursor& ch : work.chan_data) {
+        closeBlob(ch);
+        velomark::db::finalize(ch.stmt);
+    }
+}
+
+bool open_field_to_read(sqlite3* db, const QString& table, bool& empty, const TArch_sett_array& ch_sett, int k,
+                        Tcommon_arch_data& work)
+{
+    const QString routine = QStringLiteral("open_field_to_read");
+    Tchan_cursor& ch = work.chan_data[static_cast<std::size_t>(k)];
+    if (ch.row_id > 0)
+        closeBlob(ch);
+    if (ch.stmt == nullptr || !velomark::db::stepRow(ch.stmt)) {
+        LogWarning(kUnit, routine, QStringLiteral("can not get row for index ") + QString::number(k));
+        ch.row_id = -1;
+        return true;
+    }
+    sqlite3_stmt* row = ch.stmt;
+    empty = false;
+    ch.row_id = sqlite3_column_int(row, kColId);
+    ch.seg_start = rowCreateTime(row);
+    const std::int32_t chanId = sqlite3_column_int(row, kColChan);
+    const std::int32_t revId = sqlite3_column_int(row, kColRev);
+    if (ch.first_rev == -1)
+        ch.first_rev = revId;
+    if (revId != ch.cur_rev) {
+        ch.cur_rev = revId;
+        Trev_ch_sett sett;
+        if (read_chan_revision(db, kChanRevTable, chanId, sett, revId)) {
+            ch.point_pos = sett.point_pos;
+        } else {
+            LogError(kUnit, routine, QStringLiteral("failed to get revision data for channel = ") +
+                                         QString::number(chanId) + QStringLiteral(" rev_id = ") +
+                                         QString::number(revId));
+            ch.point_pos = 0;
+        }
+    }
+    ch.rec_count = rowSampleCount(row, ch_sett);
+    ch.period = sqlite3_column_int(row, kColPeriod);
+    const QByteArray tableName = table.toUtf8();
+    ch.buf_count = 0;
+    if (sqlite3_blob_open(db, "main", tableName.constData(), "Segment_data", ch.row_id, 1, &ch.blob) != SQLITE_OK) {
+        closeBlob(ch);  // SQLite may hand back a handle even on failure
+        LogWarning(kUnit, routine, QStringLiteral("failed to open blob field for channel ") + QString::number(k));
+        ch.row_id = 0;
+        return false;
+    }
+    return true;
+}
+
+bool read_channel_data(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty, double& value,
+                       Tarch_time& time, const TArch_sett_array& ch_sett, TData_direction direction, int k)
+{
+    const auto routine = [] { return QStringLiteral("read_channel_data"); };
+    Tchan_cursor& ch = work.chan_data[static_cast<std::size_t>(k)];
+    if (ch.row_id == -1)
+        return true;
+    const bool forward = direction == DFORWARD;
+    // Reading resumes inside the segment; it never starts before its first sample.
+    if (forward && ch.pos < 0)
+        ch.pos = 0;
+    // A segment without samples (a still-open one counts none) contributes nothing:
+    // move on until a segment with the wanted sample or the end of the channel.
+    while ((forward && ch.pos >= ch.rec_count) || (!forward && ch.pos < 0)) {
+        bool segmentEmpty = empty;
+        const bool opened = open_field_to_read(db, table, segmentEmpty, ch_sett, k, work);
+        if (!opened && ch.rec_count > 0) {
+            empty = segmentEmpty;
+            LogWarning(kUnit, routine(), QStringLiteral("failed to get new segment for channel = ") +
+                                           QString::number(ch.chan_id));
+            return false;
+        }
+        if (ch.row_id == -1)
+            break;
+        ch.pos = forward ? 0 : ch.rec_count - 1;
+        // A segment without samples needs no blob and leaves the channel as empty as before.
+        if (ch.rec_count > 0)
+            empty = segmentEmpty;
+    }
+    if (ch.row_id == -1) {
+        LogWarning(kUnit, routine(), QStringLiteral("no data for chan ") + QString::number(ch.chan_id));
+        return true;
+    }
+    empty = false;
+    time = segment_time_at(ch.seg_start, ch.pos, ch.period);
+    std::int32_t raw = 0;
+    if (ch.blob != nullptr && !readSample(ch, forward, raw))
+        raw = 0;
+    value = raw == kFailedRaw ? kFailedValue : scaledValue(raw, ch.point_pos);
+    ch.pos += forward ? 1 : -1;
+    return true;
+}
+
+bool set_cur_rec(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& end_flag, bool& empty,
+                 const TArch_sett_array& ch_sett, const Tarch_time& target, TData_direction direction, int k)
+{
+    Tchan_cursor& ch = work.chan_data[static_cast<std::size_t>(k)];
+    const std::int32_t d = arch_time_diff_ms(ch.seg_start, target);
+    const std::int32_t period = ch.period != 0 ? ch.period : 1;
+    if (direction == DFORWARD) {
+        // The first sample at or after target: a print shows every sample of its interval.
+        ch.pos = d > 0 ? d / period + (d % period != 0 ? 1 : 0) : 0;
+        if (end_flag && ch.pos >= ch.rec_count)
+            return true;
+    } else {
+        ch.pos = d > 0 ? d / period : 0;
+        if (ch.pos > ch.rec_count - 1)
+            ch.pos = ch.rec_count - 1;
+    }
+    end_flag = false;
+    if (!read_channel_data(db, table, work, empty, ch.next.value, ch.next.time, ch_sett, direction, k)) {
+        LogError(kUnit, QStringLiteral("set_cur_rec"),
+                 QStringLiteral("failed to read channel data for chan = ") + QString::number(k));
+        return false;
+    }
+    return true;
+}
