@@ -19,8 +19,7 @@ namespace {
 constexpr int kLines = 1000000;
 constexpr std::int64_t kStart = 1710460800;
 
-template <typename F>
-double seconds(F&& f)
+template <typename F> double seconds(F&& f)
 {
     const auto t0 = std::chrono::steady_clock::now();
     f();
@@ -29,7 +28,7 @@ double seconds(F&& f)
 
 volatile std::size_t g_sink;
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -41,8 +40,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < kLines; ++i) {
             const std::int64_t s = kStart + i;
             const int n = std::snprintf(buf, sizeof buf, "%02d.%02d.%04d;%02d:%02d:%02d;%03d", 15, 3, 2024,
-                                        static_cast<int>(s / 3600 % 24), static_cast<int>(s / 60 % 60),
-                                        static_cast<int>(s % 60), i % 10 * 100);
+                static_cast<int>(s / 3600 % 24), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60), i % 10 * 100);
             g_sink = g_sink + static_cast<std::size_t>(n);
         }
     });
@@ -59,10 +57,10 @@ int main(int argc, char** argv)
     const double naive = seconds([&] {
         for (int i = 0; i < kLines / 10; ++i) {
             const QDateTime dt = QDateTime::fromSecsSinceEpoch(kStart + i, Qt::UTC);
-            g_sink = g_sink + static_cast<std::size_t>(
-                (locale.toString(dt.date(), shortDateFormat()) + QLatin1Char(';') +
-                 locale.toString(dt.time(), longTimeFormat()))
-                    .size());
+            g_sink = g_sink
+                + static_cast<std::size_t>((locale.toString(dt.date(), shortDateFormat()) + QLatin1Char(';')
+                    + locale.toString(dt.time(), longTimeFormat()))
+                                               .size());
         }
     }) * 10;
 

@@ -24,17 +24,17 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
-#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace {
 
 constexpr int kChannels = 48;
 constexpr int kHours = 24;
 constexpr int kPeriodMs = 1000;
-constexpr std::int32_t kStart = 1710460800;  // 15.03.2024 00:00:00
+constexpr std::int32_t kStart = 1710460800; // 15.03.2024 00:00:00
 
 bool writeBigArchive(const QString& path)
 {
@@ -46,7 +46,7 @@ bool writeBigArchive(const QString& path)
         r.chan_id = ch;
         r.name = QStringLiteral("Канал %1").arg(ch);
         r.unit = QStringLiteral("°C");
-        r.decimals = ch % 3;  // 0, 1 and 2 decimals
+        r.decimals = ch % 3; // 0, 1 and 2 decimals
         if (!w.addRevision(r))
             return false;
     }
@@ -59,8 +59,8 @@ bool writeBigArchive(const QString& path)
             s.period_ms = kPeriodMs;
             s.samples.resize(static_cast<std::size_t>(perHour));
             for (int k = 0; k < perHour; ++k)
-                s.samples[static_cast<std::size_t>(k)] =
-                    static_cast<std::int32_t>(10000 * std::sin((h * perHour + k) * 0.001 + ch)) + ch * 100;
+                s.samples[static_cast<std::size_t>(k)]
+                    = static_cast<std::int32_t>(10000 * std::sin((h * perHour + k) * 0.001 + ch)) + ch * 100;
             if (!w.addSegment(s))
                 return false;
         }
@@ -81,12 +81,13 @@ std::int64_t floorExport(const QString& plainDb, const QString& outDir)
     if (sqlite3_open_v2(QFile::encodeName(plainDb).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         return -1;
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT Create_Sec_time, Period, Segment_data FROM a1 WHERE Chan_id = ? ORDER BY Id;", -1,
-                       &st, nullptr);
+    sqlite3_prepare_v2(
+        db, "SELECT Create_Sec_time, Period, Segment_data FROM a1 WHERE Chan_id = ? ORDER BY Id;", -1, &st, nullptr);
     std::int64_t written = 0;
     std::string buf;
     for (int ch = 1; ch <= kChannels; ++ch) {
-        std::FILE* f = std::fopen(QFile::encodeName(outDir + QStringLiteral("/floor_%1.csv").arg(ch)).constData(), "wb");
+        std::FILE* f
+            = std::fopen(QFile::encodeName(outDir + QStringLiteral("/floor_%1.csv").arg(ch)).constData(), "wb");
         const double scale = std::pow(10.0, ch % 3);
         sqlite3_bind_int(st, 1, ch);
         while (sqlite3_step(st) == SQLITE_ROW) {
@@ -114,10 +115,10 @@ std::int64_t floorExport(const QString& plainDb, const QString& outDir)
                 two(static_cast<int>(tod / 3600)), *p++ = ':', two(static_cast<int>(tod / 60 % 60)), *p++ = ':';
                 two(static_cast<int>(tod % 60)), *p++ = ';';
                 int len = static_cast<int>(p - line);
-                const std::int32_t raw = static_cast<std::int32_t>(
-                    static_cast<std::uint32_t>(blob[4 * k]) | (static_cast<std::uint32_t>(blob[4 * k + 1]) << 8) |
-                    (static_cast<std::uint32_t>(blob[4 * k + 2]) << 16) |
-                    (static_cast<std::uint32_t>(blob[4 * k + 3]) << 24));
+                const std::int32_t raw = static_cast<std::int32_t>(static_cast<std::uint32_t>(blob[4 * k])
+                    | (static_cast<std::uint32_t>(blob[4 * k + 1]) << 8)
+                    | (static_cast<std::uint32_t>(blob[4 * k + 2]) << 16)
+                    | (static_cast<std::uint32_t>(blob[4 * k + 3]) << 24));
                 len = static_cast<int>(std::to_chars(line + len, line + sizeof line - 2, raw / scale).ptr - line);
                 line[len++] = '\r';
                 line[len++] = '\n';
@@ -183,12 +184,14 @@ long rssKb()
 // The largest resident size seen while it lives (sampled every 5 ms).
 class RssWatch {
 public:
-    RssWatch() : thread_([this] {
-        while (!stop_.load()) {
-            peak_.store(std::max(peak_.load(), rssKb()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }) {}
+    RssWatch()
+        : thread_([this] {
+            while (!stop_.load()) {
+                peak_.store(std::max(peak_.load(), rssKb()));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        })
+    { }
     ~RssWatch() { stop(); }
     long stop()
     {
@@ -199,12 +202,12 @@ public:
     }
 
 private:
-    std::atomic<bool> stop_{false};
-    std::atomic<long> peak_{0};
+    std::atomic<bool> stop_ { false };
+    std::atomic<long> peak_ { 0 };
     std::thread thread_;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -222,7 +225,7 @@ int main(int argc, char** argv)
     velomark::sim::xorEnvelopeBlocks(plain);
     const double samples = static_cast<double>(kChannels) * kHours * 3600 * 1000 / kPeriodMs;
     std::printf("archive: %d channels x %d h at %d ms = %.0f samples, written in %.1f s\n", kChannels, kHours,
-                kPeriodMs, samples, t.elapsed() / 1000.0);
+        kPeriodMs, samples, t.elapsed() / 1000.0);
     const long rssStart = rssKb();
     RssWatch watch;
 
@@ -242,12 +245,12 @@ int main(int argc, char** argv)
     }
     const QString out = velomark::homePath(QStringLiteral("Export_to_csv/4837001"));
     std::printf("lines written by the last exports (per channel and groups together): %lld\n",
-                static_cast<long long>(linesBelow(out)));
+        static_cast<long long>(linesBelow(out)));
     std::printf("floor:       %6.2f s  %6.2f M samples/s\n", floorBest, samples / floorBest / 1e6);
     std::printf("per channel: %6.2f s  %6.2f M samples/s  %.2fx floor (goal <= 2.5x)\n", chanBest,
-                samples / chanBest / 1e6, chanBest / floorBest);
+        samples / chanBest / 1e6, chanBest / floorBest);
     std::printf("groups:      %6.2f s  %6.2f M samples/s  %.2fx floor (goal <= 5x)\n", groupBest,
-                samples / groupBest / 1e6, groupBest / floorBest);
+        samples / groupBest / 1e6, groupBest / floorBest);
     std::printf("resident memory: %ld KiB before the exports, at most %ld KiB during them\n", rssStart, watch.stop());
     const bool ok = chanBest <= 2.5 * floorBest && groupBest <= 5 * floorBest;
     std::printf("%s\n", ok ? "goals met" : "GOALS MISSED");

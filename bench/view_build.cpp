@@ -4,8 +4,8 @@
 // allocations made during the build: the caches are fixed blocks, so there must be
 // none per line.
 
-#include "view/view_cache.h"
 #include "sim/data_file_writer.h"
+#include "view/view_cache.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -24,9 +24,9 @@ namespace sim = velomark::sim;
 
 namespace {
 
-std::atomic<long> g_allocations{0};
+std::atomic<long> g_allocations { 0 };
 
-}  // namespace
+} // namespace
 
 // Every heap allocation of the process goes through malloc (operator new and Qt's
 // containers alike): count them by interposing the allocator's entry points.
@@ -58,8 +58,8 @@ constexpr std::int32_t kStart = 1710460800;
 constexpr int kHours = 6;
 constexpr int kArchiveChannels = 16;
 // The task's channels and their periods (ms); the others fill the archive.
-constexpr int kPeriods[kArchiveChannels] = {100, 200, 250, 500, 1000, 2000, 5000, 10000,
-                                            1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000};
+constexpr int kPeriods[kArchiveChannels]
+    = { 100, 200, 250, 500, 1000, 2000, 5000, 10000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000 };
 
 bool writeBigArchive(const QString& path)
 {
@@ -89,11 +89,10 @@ bool writeBigArchive(const QString& path)
                 return false;
         }
     }
-    return w.finish(sim::Envelope{true, QStringLiteral("4837"), false});
+    return w.finish(sim::Envelope { true, QStringLiteral("4837"), false });
 }
 
-template <typename F>
-double seconds(F&& f)
+template <typename F> double seconds(F&& f)
 {
     const auto t0 = std::chrono::steady_clock::now();
     f();
@@ -111,9 +110,8 @@ long readFloor(const QString& path, const Texec_task& task, std::int32_t from, s
     long samples = 0;
     for (int k = 0; k < task.channels_count; ++k) {
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT Id, Create_Sec_time, Period, 7 FROM a1 WHERE Chan_id = ? ORDER BY Id", -1, &st,
-                           nullptr);
+        sqlite3_prepare_v2(
+            db, "SELECT Id, Create_Sec_time, Period, 7 FROM a1 WHERE Chan_id = ? ORDER BY Id", -1, &st, nullptr);
         sqlite3_bind_int(st, 1, task.ch_index[static_cast<std::size_t>(k)]);
         while (sqlite3_step(st) == SQLITE_ROW) {
             const std::int64_t id = sqlite3_column_int64(st, 0);
@@ -143,7 +141,7 @@ long readFloor(const QString& path, const Texec_task& task, std::int32_t from, s
     return samples;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -162,13 +160,13 @@ int main(int argc, char** argv)
         return 1;
     }
     Texec_task& task = *view->out_channels_ptr;
-    task = Texec_task{};
+    task = Texec_task {};
     for (int c = 1; c <= kViewMaxChannels; ++c)
         task.ch_index[static_cast<std::size_t>(task.channels_count++)] = c;
     task.rec_limit = kUnionCashLines;
     view->set_gBorder_State(F_CURRENT);
 
-    const Tarch_time start{kStart + kHours * 3600 / 2, 0};
+    const Tarch_time start { kStart + kHours * 3600 / 2, 0 };
     constexpr int kRounds = 15;
     double best = 1e9;
     long allocations = 0;
@@ -211,12 +209,12 @@ int main(int argc, char** argv)
     view.reset();
 
     std::printf("lines: %d, cursor: %d, main period: %d ms, seconds %d..%d, channels: %d, samples in range: %ld\n",
-                lines, cursor, mainPeriod, from, to, taskCopy.channels_count, samples);
+        lines, cursor, mainPeriod, from, to, taskCopy.channels_count, samples);
     std::printf("floor (blob reads of the same samples): %.4f s\n", floor);
     std::printf("view build (UpdateViewCash):            %.4f s\n", best);
     std::printf("ratio: %.2f (goal <= 3.00)\n", best / floor);
     std::printf("heap allocations during one build: %ld for %d lines, %ld for %d lines (%.4f per extra line)\n",
-                allocations, lines, shortAllocations, shortLines,
-                static_cast<double>(allocations - shortAllocations) / std::max(1, lines - shortLines));
+        allocations, lines, shortAllocations, shortLines,
+        static_cast<double>(allocations - shortAllocations) / std::max(1, lines - shortLines));
     return 0;
 }

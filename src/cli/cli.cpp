@@ -51,4 +51,4 @@ int cliMain(const QStringList& rawArgs, Io& io)
     return 2;
 }
 
-}  // namespace velomark::cli
+} // namespace velomark::cli

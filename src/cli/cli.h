@@ -19,9 +19,9 @@ struct Io {
 
 struct Command {
     QString name;
-    QString usage;    // one line: "info FILE"
-    QString summary;  // one line: what it does
-    std::function<int(const QStringList& args, Io& io)> run;  // args after the command word
+    QString usage; // one line: "info FILE"
+    QString summary; // one line: what it does
+    std::function<int(const QStringList& args, Io& io)> run; // args after the command word
 };
 
 int registerCommand(Command command);
@@ -31,10 +31,10 @@ const std::vector<Command>& commands();
 // (--home, --locale) are applied first. Returns the exit status.
 int cliMain(const QStringList& args, Io& io);
 
-}  // namespace velomark::cli
+} // namespace velomark::cli
 
 #define VELOMARK_CLI_CONCAT2(a, b) a##b
 #define VELOMARK_CLI_CONCAT(a, b) VELOMARK_CLI_CONCAT2(a, b)
-#define VELOMARK_CLI_COMMAND(...) \
-    static const int VELOMARK_CLI_CONCAT(velomark_cli_registered_, __LINE__) = \
-        ::velomark::cli::registerCommand(::velomark::cli::Command __VA_ARGS__)
+#define VELOMARK_CLI_COMMAND(...)                                                                                      \
+    static const int VELOMARK_CLI_CONCAT(velomark_cli_registered_, __LINE__)                                           \
+        = ::velomark::cli::registerCommand(::velomark::cli::Command __VA_ARGS__)

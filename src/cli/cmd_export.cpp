@@ -12,9 +12,9 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <csignal>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -46,7 +46,7 @@ public:
     InterruptGuard()
     {
         g_interrupted = 0;
-        struct sigaction sa{};
+        struct sigaction sa { };
         sa.sa_handler = onInterrupt;
         sigemptyset(&sa.sa_mask);
         sigaction(SIGINT, &sa, &previous_);
@@ -56,7 +56,7 @@ public:
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 
 private:
-    struct sigaction previous_{};
+    struct sigaction previous_ { };
 };
 
 bool parseInt(const QString& text, qint64& value, qint64 lo, qint64 hi)
@@ -131,11 +131,16 @@ QString parseOptions(const QStringList& args, Options& o)
 QString openFailure(int code)
 {
     switch (code) {
-    case DB_ERR_NOT_RECOGNISED: return QStringLiteral("not a recorder archive or journal (or held by another program)");
-    case DB_ERR_WRONG_KIND: return QStringLiteral("the file is not of the kind asked for");
-    case DB_ERR_INTERVAL: return QStringLiteral("its time interval or channels cannot be read");
-    case DB_ERR_MASTER_TIME: return QStringLiteral("its data table has a layout this program does not read");
-    default: return QStringLiteral("it cannot be opened (error ") + QString::number(code) + QLatin1Char(')');
+    case DB_ERR_NOT_RECOGNISED:
+        return QStringLiteral("not a recorder archive or journal (or held by another program)");
+    case DB_ERR_WRONG_KIND:
+        return QStringLiteral("the file is not of the kind asked for");
+    case DB_ERR_INTERVAL:
+        return QStringLiteral("its time interval or channels cannot be read");
+    case DB_ERR_MASTER_TIME:
+        return QStringLiteral("its data table has a layout this program does not read");
+    default:
+        return QStringLiteral("it cannot be opened (error ") + QString::number(code) + QLatin1Char(')');
     }
 }
 
@@ -146,7 +151,7 @@ QString chooseChannels(const Options& o, TDB_Archive_exp& obj)
     if (!o.hasSelect)
         return {};
     QSet<int> wanted(o.select.begin(), o.select.end());
-    Texp_channels chosen{};
+    Texp_channels chosen {};
     for (int i = 0; i < all.channels_count && i < 48; ++i) {
         const int ch = all.ch_id[static_cast<std::size_t>(i)];
         if (wanted.remove(ch))
@@ -171,11 +176,11 @@ std::unique_ptr<TDB_export> openObject(const Options& o, Mode& mode)
                 mode = Mode::Channels;
             return obj;
         }
-        obj.reset();  // not an archive: a journal given without --journal
+        obj.reset(); // not an archive: a journal given without --journal
     }
     mode = Mode::Journal;
     obj = std::make_unique<TDB_Journal_exp>(o.file);
-    obj->setRestoreAsFound(true);  // a command-line tool leaves its input as it found it
+    obj->setRestoreAsFound(true); // a command-line tool leaves its input as it found it
     obj->Open_db();
     return obj;
 }
@@ -192,15 +197,15 @@ QStringList writtenFiles(const TDB_export& obj, Mode mode, const QString& dataFi
         auto channelFiles = [&](const Tparams_for_arch_data_export& q) {
             const QString serial = q.serial.isEmpty() ? QStringLiteral("123456") : q.serial;
             for (int i = 0; i < q.exp_ch.channels_count && i < 48; ++i)
-                files << root + QLatin1Char('/') + serial + QLatin1Char('/') +
-                             channel_csv_name(serial, q.exp_ch.ch_id[static_cast<std::size_t>(i)], q.time_from, q.time_to);
+                files << root + QLatin1Char('/') + serial + QLatin1Char('/')
+                        + channel_csv_name(serial, q.exp_ch.ch_id[static_cast<std::size_t>(i)], q.time_from, q.time_to);
         };
         if (mode == Mode::Channels) {
             channelFiles(p);
         } else {
             for (int g = 1; g <= arch.task_groups().group_count; ++g)
-                files << root + QLatin1Char('/') + p.serial + QLatin1Char('/') +
-                             group_csv_name(p.serial, g, p.time_from, p.time_to);
+                files << root + QLatin1Char('/') + p.serial + QLatin1Char('/')
+                        + group_csv_name(p.serial, g, p.time_from, p.time_to);
             channelFiles(arch.exp_params_one());
         }
     }
@@ -291,8 +296,8 @@ int runExport(const QStringList& args, Io& io)
         }
     }
     const TTime_Interval own = obj->Time_Interval();
-    obj->Set_User_Interval(TTime_Interval{o.hasFrom ? static_cast<std::int32_t>(o.from) : own.time_from,
-                                          o.hasTo ? static_cast<std::int32_t>(o.to) : own.time_to});
+    obj->Set_User_Interval(TTime_Interval { o.hasFrom ? static_cast<std::int32_t>(o.from) : own.time_from,
+        o.hasTo ? static_cast<std::int32_t>(o.to) : own.time_to });
     obj->setgCsvTimeFormat(static_cast<TCsvDateFormat>(o.format));
     obj->setCsvEncoding(o.encoding);
     obj->setgExportType(mode == Mode::Journal ? ET_CSV_JOURNAL : mode == Mode::Groups ? ET_CSV_GROUP : ET_CSV_CHANNEL);
@@ -311,9 +316,9 @@ int runExport(const QStringList& args, Io& io)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
-VELOMARK_CLI_COMMAND({QStringLiteral("export"),
-                      QStringLiteral("export FILE [--journal|--channels|--groups] [--from SEC] [--to SEC] "
-                                     "[--select 1,3,5] [--format 0..4] [--encoding cp1251|utf-8] [--locale NAME]"),
-                      QStringLiteral("write a data file's journal or archive data as CSV files"), runExport});
+VELOMARK_CLI_COMMAND({ QStringLiteral("export"),
+    QStringLiteral("export FILE [--journal|--channels|--groups] [--from SEC] [--to SEC] "
+                   "[--select 1,3,5] [--format 0..4] [--encoding cp1251|utf-8] [--locale NAME]"),
+    QStringLiteral("write a data file's journal or archive data as CSV files"), runExport });

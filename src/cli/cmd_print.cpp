@@ -45,7 +45,7 @@ int runPrint(const QStringList& args, Io& io)
     if (!view)
         return 2;
     *view->out_channels_ptr = *task;
-    view->userInterval() = {*from, *to};
+    view->userInterval() = { *from, *to };
     if (!view->RequestNewCash()) {
         io.err << "velomark-cli print: the print could not be prepared (see the log)\n";
         return 1;
@@ -65,7 +65,7 @@ int runPrint(const QStringList& args, Io& io)
     return 0;
 }
 
-VELOMARK_CLI_COMMAND({QStringLiteral("print"), QStringLiteral("print FILE --channels 1,3 --from SEC --to SEC"),
-                      QStringLiteral("print the pages of lines of an archive interval"), runPrint});
+VELOMARK_CLI_COMMAND({ QStringLiteral("print"), QStringLiteral("print FILE --channels 1,3 --from SEC --to SEC"),
+    QStringLiteral("print the pages of lines of an archive interval"), runPrint });
 
-}  // namespace
+} // namespace

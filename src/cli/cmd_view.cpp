@@ -15,7 +15,7 @@ struct ViewArgs {
     QString file;
     Texec_task task;
     TBorderArchState border = F_CURRENT;
-    std::vector<std::optional<Tarch_time>> starts;  // nullopt: the end of the archive
+    std::vector<std::optional<Tarch_time>> starts; // nullopt: the end of the archive
 };
 
 std::optional<TBorderArchState> parseBorder(const QString& s)
@@ -132,8 +132,8 @@ int runView(const QStringList& args, Io& io)
     return status;
 }
 
-VELOMARK_CLI_COMMAND({QStringLiteral("view"),
-                      QStringLiteral("view FILE --channels 1,3 [--at SEC[.MSEC]|end]... [--border STATE]"),
-                      QStringLiteral("build the viewer's line cache of an archive and print its lines"), runView});
+VELOMARK_CLI_COMMAND(
+    { QStringLiteral("view"), QStringLiteral("view FILE --channels 1,3 [--at SEC[.MSEC]|end]... [--border STATE]"),
+        QStringLiteral("build the viewer's line cache of an archive and print its lines"), runView });
 
-}  // namespace
+} // namespace

@@ -19,11 +19,21 @@ std::unique_ptr<TDB_View> openArchive(const QString& command, const QString& pat
     const int code = view->errCode();
     QString reason;
     switch (code) {
-    case DB_ERR_NOT_RECOGNISED: reason = QStringLiteral("not an archive or journal database, or in use elsewhere"); break;
-    case DB_ERR_INTERVAL: reason = QStringLiteral("the archive's time interval could not be read"); break;
-    case DB_ERR_MASTER_TIME: reason = QStringLiteral("the data table uses the Master_time layout"); break;
-    case DB_ERR_NONE: reason = QStringLiteral("the file could not be opened or its channels read"); break;
-    default: reason = QStringLiteral("the file could not be used"); break;
+    case DB_ERR_NOT_RECOGNISED:
+        reason = QStringLiteral("not an archive or journal database, or in use elsewhere");
+        break;
+    case DB_ERR_INTERVAL:
+        reason = QStringLiteral("the archive's time interval could not be read");
+        break;
+    case DB_ERR_MASTER_TIME:
+        reason = QStringLiteral("the data table uses the Master_time layout");
+        break;
+    case DB_ERR_NONE:
+        reason = QStringLiteral("the file could not be opened or its channels read");
+        break;
+    default:
+        reason = QStringLiteral("the file could not be used");
+        break;
     }
     io.err << "velomark-cli " << command << ": " << path << ": " << reason << " (error code " << code << ")\n";
     return nullptr;
@@ -50,7 +60,7 @@ QString valueText(double v)
 {
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    if (res.ec != std::errc{})
+    if (res.ec != std::errc {})
         return QString::number(v, 'g', 17);
     return QString::fromLatin1(buf, static_cast<qsizetype>(res.ptr - buf));
 }
@@ -67,4 +77,4 @@ void writeLines(const Tarch_union_cash& cache, int channels, QTextStream& out)
     }
 }
 
-}  // namespace velomark::cli::viewout
+} // namespace velomark::cli::viewout

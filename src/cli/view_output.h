@@ -23,4 +23,4 @@ void writeLines(const Tarch_union_cash& cache, int channels, QTextStream& out);
 // A value in the shortest decimal text that reads back to the same double.
 QString valueText(double v);
 
-}  // namespace velomark::cli::viewout
+} // namespace velomark::cli::viewout

@@ -20,11 +20,11 @@ inline CliRun runCli(const QStringList& args)
     CliRun r;
     QTextStream out(&r.out);
     QTextStream err(&r.err);
-    cli::Io io{out, err, false};
+    cli::Io io { out, err, false };
     r.status = cli::cliMain(args, io);
     out.flush();
     err.flush();
     return r;
 }
 
-}  // namespace velomark::test
+} // namespace velomark::test

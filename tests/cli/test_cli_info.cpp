@@ -25,7 +25,7 @@ using velomark::test::CliRun;
 
 CliRun runInfo(const QStringList& args)
 {
-    return velomark::test::runCli(QStringList{QStringLiteral("info")} + args);
+    return velomark::test::runCli(QStringList { QStringLiteral("info") } + args);
 }
 using velomark::test::readFile;
 
@@ -239,7 +239,7 @@ TEST_F(CliInfo, FilesOfAnIndependentWriter)
         { "independent_plain.rad", QStringLiteral("kind: archive\nserial: 99\n") + archiveOut },
         // The first time among the first 1000 records only: record 1101 is earlier but not seen.
         { "independent_4837322.rjd",
-          QStringLiteral("kind: journal\nserial: 4837322\nfrom: 1600000000\nto: 1600011990\nrecords: 1200\n") },
+            QStringLiteral("kind: journal\nserial: 4837322\nfrom: 1600000000\nto: 1600011990\nrecords: 1200\n") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -255,4 +255,4 @@ TEST_F(CliInfo, FilesOfAnIndependentWriter)
     }
 }
 
-}  // namespace
+} // namespace

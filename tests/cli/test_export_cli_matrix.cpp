@@ -3,8 +3,8 @@
 // date/time and value texts), over a matrix of intervals, channel selections, date
 // formats and locales. The files must be byte-identical.
 #include "cli/cli.h"
-#include "export/cp1251.h"
 #include "datafile/journal_texts.h"
+#include "export/cp1251.h"
 #include "foundation/app_locale.h"
 #include "foundation/text_format.h"
 #include "sim/data_file_writer.h"
@@ -45,13 +45,13 @@ velomark::sim::ArchiveContent richArchive()
 {
     velomark::sim::ArchiveContent a;
     a.revisions = {
-        {1, 1, true, QStringLiteral("Печь"), QStringLiteral("°C"), -50.0, 150.0, 4, 1},
-        {1, 2, true, QStringLiteral("Печь №2"), QStringLiteral("°C"), 0.0, 1000.0, 5, 2},
-        {2, 1, true, QStringLiteral("Давление"), QStringLiteral("кПа"), 0.0, 2.5, 3, 0},
-        {3, 1, true, QStringLiteral("Расход"), QStringLiteral("м³/ч"), 0.0, 99.999, 5, 3},
-        {4, 1, true, QStringLiteral("Ток"), QStringLiteral("мА"), 4.0, 20.0, 2, 0},
-        {4, 2, true, QStringLiteral("Ток"), QStringLiteral("мА"), 4.0, 20.0, 3, 1},
-        {5, 1, true, QStringLiteral("Уровень"), QStringLiteral("%"), 0.0, 100.0, 3, 2},
+        { 1, 1, true, QStringLiteral("Печь"), QStringLiteral("°C"), -50.0, 150.0, 4, 1 },
+        { 1, 2, true, QStringLiteral("Печь №2"), QStringLiteral("°C"), 0.0, 1000.0, 5, 2 },
+        { 2, 1, true, QStringLiteral("Давление"), QStringLiteral("кПа"), 0.0, 2.5, 3, 0 },
+        { 3, 1, true, QStringLiteral("Расход"), QStringLiteral("м³/ч"), 0.0, 99.999, 5, 3 },
+        { 4, 1, true, QStringLiteral("Ток"), QStringLiteral("мА"), 4.0, 20.0, 2, 0 },
+        { 4, 2, true, QStringLiteral("Ток"), QStringLiteral("мА"), 4.0, 20.0, 3, 1 },
+        { 5, 1, true, QStringLiteral("Уровень"), QStringLiteral("%"), 0.0, 100.0, 3, 2 },
     };
     auto seg = [](int ch, int rev, int sec, int msec, int period, std::vector<std::int32_t> v) {
         Segment s;
@@ -104,18 +104,20 @@ struct Reference {
         sqlite3* db = nullptr;
         sqlite3_open_v2(QFile::encodeName(plainPath).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT Id, Chan_id, Rev_id, Create_Sec_time, Close_Sec_time, Period, Segment_data, *"
-                               " FROM a1 ORDER BY Id", -1, &st, nullptr);
+        sqlite3_prepare_v2(db,
+            "SELECT Id, Chan_id, Rev_id, Create_Sec_time, Close_Sec_time, Period, Segment_data, *"
+            " FROM a1 ORDER BY Id",
+            -1, &st, nullptr);
         while (sqlite3_step(st) == SQLITE_ROW) {
-            SegRow r{};
+            SegRow r {};
             r.id = sqlite3_column_int(st, 0), r.chan = sqlite3_column_int(st, 1), r.rev = sqlite3_column_int(st, 2);
             r.createSec = sqlite3_column_int(st, 3), r.closeSec = sqlite3_column_int(st, 4);
             r.period = sqlite3_column_int(st, 5);
             r.createMsec = sqlite3_column_int(st, 7 + 4), r.count = sqlite3_column_int(st, 7 + 7);
             const auto* b = static_cast<const unsigned char*>(sqlite3_column_blob(st, 6));
             for (int k = 0; k < sqlite3_column_bytes(st, 6) / 4; ++k)
-                r.samples.push_back(static_cast<std::int32_t>(b[4 * k] | (b[4 * k + 1] << 8) | (b[4 * k + 2] << 16) |
-                                                              (static_cast<std::uint32_t>(b[4 * k + 3]) << 24)));
+                r.samples.push_back(static_cast<std::int32_t>(b[4 * k] | (b[4 * k + 1] << 8) | (b[4 * k + 2] << 16)
+                    | (static_cast<std::uint32_t>(b[4 * k + 3]) << 24)));
             segs.push_back(r);
         }
         sqlite3_finalize(st);
@@ -126,7 +128,7 @@ struct Reference {
             v.unit = recorderText(sqlite3_column_text(st, 5));
             v.min = sqlite3_column_double(st, 6), v.max = sqlite3_column_double(st, 7);
             v.digits = sqlite3_column_int(st, 8), v.decimals = sqlite3_column_int(st, 9);
-            revs[{sqlite3_column_int(st, 1), sqlite3_column_int(st, 2)}] = v;
+            revs[{ sqlite3_column_int(st, 1), sqlite3_column_int(st, 2) }] = v;
         }
         sqlite3_finalize(st);
         sqlite3_close(db);
@@ -150,7 +152,7 @@ struct Reference {
     }
 
     struct Sample {
-        qint64 ms;  // total milliseconds
+        qint64 ms; // total milliseconds
         std::int32_t raw;
         int rev;
     };
@@ -169,15 +171,12 @@ struct Reference {
                 k0 = int((qint64(from) * 1000 - start) / s.period);
             firstSeg = false;
             for (int k = k0; k < s.count; ++k)
-                out.push_back({start + qint64(k) * s.period, s.samples[size_t(k)], s.rev});
+                out.push_back({ start + qint64(k) * s.period, s.samples[size_t(k)], s.rev });
         }
         return out;
     }
 
-    static QString dt(qint64 ms, int format)
-    {
-        return csv_date_time_text(ms / 1000, int(ms % 1000), format);
-    }
+    static QString dt(qint64 ms, int format) { return csv_date_time_text(ms / 1000, int(ms % 1000), format); }
 
     QByteArray channelFile(int chan, int from, int to, bool fc, bool tc, int format) const
     {
@@ -189,13 +188,13 @@ struct Reference {
                 continue;
             if (s.rev != curRev) {
                 curRev = s.rev;
-                const Rev r = revs.count({chan, s.rev}) ? revs.at({chan, s.rev}) : Rev{};
-                lines << QString::number(chan) + QLatin1Char('|') + r.name + QLatin1Char('/') + r.unit +
-                             QStringLiteral(": ") + general_value_text(r.min) + QStringLiteral(" - ") +
-                             general_value_text(r.max) + QStringLiteral(" [") + QString::number(r.digits) +
-                             QStringLiteral(" | ") + QString::number(r.decimals) + QStringLiteral("];");
+                const Rev r = revs.count({ chan, s.rev }) ? revs.at({ chan, s.rev }) : Rev {};
+                lines << QString::number(chan) + QLatin1Char('|') + r.name + QLatin1Char('/') + r.unit
+                        + QStringLiteral(": ") + general_value_text(r.min) + QStringLiteral(" - ")
+                        + general_value_text(r.max) + QStringLiteral(" [") + QString::number(r.digits)
+                        + QStringLiteral(" | ") + QString::number(r.decimals) + QStringLiteral("];");
             }
-            const int p = revs.count({chan, s.rev}) ? revs.at({chan, s.rev}).decimals : 0;
+            const int p = revs.count({ chan, s.rev }) ? revs.at({ chan, s.rev }).decimals : 0;
             const qint64 start = qint64(s.createSec) * 1000 + s.createMsec;
             int k0 = 0;
             if (firstSeg && fc && s.createSec < from)
@@ -204,7 +203,8 @@ struct Reference {
             for (int k = k0; k < s.count; ++k) {
                 const qint64 t = start + qint64(k) * s.period;
                 if (t / 1000 >= from && t / 1000 <= to)
-                    lines << dt(t, format) + QLatin1Char(';') + general_value_text(scaled_value(s.samples[size_t(k)], p));
+                    lines << dt(t, format) + QLatin1Char(';')
+                            + general_value_text(scaled_value(s.samples[size_t(k)], p));
             }
         }
         return crlfLines(lines);
@@ -212,20 +212,21 @@ struct Reference {
 
     QString header(const std::vector<int>& chans, const std::vector<int>& revOf, int kind, int format) const
     {
-        QString row = format == 0 ? QStringLiteral(";;;") : (format == 2 || format == 4) ? QStringLiteral(";")
-                                                                                         : QStringLiteral(";;");
+        QString row = format == 0          ? QStringLiteral(";;;")
+            : (format == 2 || format == 4) ? QStringLiteral(";")
+                                           : QStringLiteral(";;");
         for (size_t i = 0; i < chans.size(); ++i) {
-            const Rev r = revs.count({chans[i], revOf[i]}) ? revs.at({chans[i], revOf[i]}) : Rev{};
+            const Rev r = revs.count({ chans[i], revOf[i] }) ? revs.at({ chans[i], revOf[i] }) : Rev {};
             row += kind == 0 ? r.name
-                   : kind == 1 ? r.unit
-                               : format_value(r.decimals, r.min) + QStringLiteral("..") + format_value(r.decimals, r.max);
+                : kind == 1  ? r.unit
+                             : format_value(r.decimals, r.min) + QStringLiteral("..") + format_value(r.decimals, r.max);
             row += QLatin1Char(';');
         }
         return row;
     }
 
-    QByteArray groupFile(const std::vector<int>& chans, int period, int from, int to, bool fc, bool tc,
-                         int format) const
+    QByteArray groupFile(
+        const std::vector<int>& chans, int period, int from, int to, bool fc, bool tc, int format) const
     {
         std::vector<std::vector<Sample>> s;
         std::set<qint64> times;
@@ -235,10 +236,12 @@ struct Reference {
                 times.insert(x.ms);
         }
         const std::vector<qint64> lineTimes(times.begin(), times.end());
-        auto lineOf = [&](qint64 ms) { return int(std::lower_bound(lineTimes.begin(), lineTimes.end(), ms) - lineTimes.begin()); };
+        auto lineOf = [&](qint64 ms) {
+            return int(std::lower_bound(lineTimes.begin(), lineTimes.end(), ms) - lineTimes.begin());
+        };
         // Header rows are due from the line after a channel's last sample of an old
         // revision (and from the first line).
-        std::set<int> raised{0};
+        std::set<int> raised { 0 };
         for (const auto& cs : s)
             for (size_t k = 1; k < cs.size(); ++k)
                 if (cs[k].rev != cs[k - 1].rev)
@@ -253,8 +256,8 @@ struct Reference {
                 if (due) {
                     std::vector<int> revOf;
                     for (const auto& cs : s) {
-                        auto it = std::lower_bound(cs.begin(), cs.end(), t,
-                                                   [](const Sample& a, qint64 v) { return a.ms < v; });
+                        auto it = std::lower_bound(
+                            cs.begin(), cs.end(), t, [](const Sample& a, qint64 v) { return a.ms < v; });
                         revOf.push_back(it != cs.end() ? it->rev : cs.empty() ? 0 : cs.back().rev);
                     }
                     for (int kind = 0; kind < 3; ++kind)
@@ -267,9 +270,9 @@ struct Reference {
                 for (const auto& cs : s) {
                     auto it = std::find_if(cs.begin(), cs.end(), [t](const Sample& a) { return a.ms == t; });
                     if (it != cs.end()) {
-                        const int p = revs.count({chans[size_t(&cs - &s[0])], it->rev})
-                                          ? revs.at({chans[size_t(&cs - &s[0])], it->rev}).decimals
-                                          : 0;
+                        const int p = revs.count({ chans[size_t(&cs - &s[0])], it->rev })
+                            ? revs.at({ chans[size_t(&cs - &s[0])], it->rev }).decimals
+                            : 0;
                         line += format_value(p, scaled_value(it->raw, p));
                     }
                     line += QLatin1Char(';');
@@ -320,7 +323,7 @@ QMap<QString, QByteArray> filesIn(const QString& dir)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CsvExportMatrix, CliFilesMatchAPlainReading)
 {
@@ -338,15 +341,15 @@ TEST(CsvExportMatrix, CliFilesMatchAPlainReading)
     struct Interval {
         int from, to;
     };
-    const Interval intervals[] = {{ref.first, ref.last}, {2003, 2012}, {2011, 2031}, {ref.first, 2005},
-                                  {2015, ref.last}, {2007, 2007}};
-    const std::vector<std::vector<int>> selections = {{1, 2, 3, 4, 5}, {1, 3}, {2, 5}, {4}, {1, 2, 4}};
-    const char* locales[] = {"ru_RU", "C"};
+    const Interval intervals[] = { { ref.first, ref.last }, { 2003, 2012 }, { 2011, 2031 }, { ref.first, 2005 },
+        { 2015, ref.last }, { 2007, 2007 } };
+    const std::vector<std::vector<int>> selections = { { 1, 2, 3, 4, 5 }, { 1, 3 }, { 2, 5 }, { 4 }, { 1, 2, 4 } };
+    const char* locales[] = { "ru_RU", "C" };
     int run = 0;
     for (const char* locale : locales) {
         for (const Interval& iv : intervals) {
             for (const auto& sel : selections) {
-                for (bool groups : {false, true}) {
+                for (bool groups : { false, true }) {
                     const int format = run++ % 5;
                     const QString out = home.file(QStringLiteral("Export_to_csv/4837"));
                     QDir(out).removeRecursively();
@@ -355,13 +358,14 @@ TEST(CsvExportMatrix, CliFilesMatchAPlainReading)
                         select << QString::number(c);
                     QString text;
                     QTextStream ts(&text);
-                    velomark::cli::Io io{ts, ts, false};
+                    velomark::cli::Io io { ts, ts, false };
                     const int rc = velomark::cli::cliMain(
-                        {QStringLiteral("--home"), home.path(), QStringLiteral("--locale"), QString::fromLatin1(locale),
-                         QStringLiteral("export"), data, groups ? QStringLiteral("--groups") : QStringLiteral("--channels"),
-                         QStringLiteral("--from"), QString::number(iv.from), QStringLiteral("--to"),
-                         QString::number(iv.to), QStringLiteral("--select"), select.join(QLatin1Char(',')),
-                         QStringLiteral("--format"), QString::number(format)},
+                        { QStringLiteral("--home"), home.path(), QStringLiteral("--locale"),
+                            QString::fromLatin1(locale), QStringLiteral("export"), data,
+                            groups ? QStringLiteral("--groups") : QStringLiteral("--channels"),
+                            QStringLiteral("--from"), QString::number(iv.from), QStringLiteral("--to"),
+                            QString::number(iv.to), QStringLiteral("--select"), select.join(QLatin1Char(',')),
+                            QStringLiteral("--format"), QString::number(format) },
                         io);
                     SCOPED_TRACE(QStringLiteral("%1 %2..%3 [%4] %5 format %6")
                                      .arg(QString::fromLatin1(locale))
@@ -377,7 +381,8 @@ TEST(CsvExportMatrix, CliFilesMatchAPlainReading)
                     const auto got = filesIn(out);
                     ASSERT_EQ(got.keys(), want.keys());
                     for (auto it = want.begin(); it != want.end(); ++it)
-                        EXPECT_EQ(got.value(it.key()).toStdString(), it.value().toStdString()) << it.key().toStdString();
+                        EXPECT_EQ(got.value(it.key()).toStdString(), it.value().toStdString())
+                            << it.key().toStdString();
                 }
             }
         }
@@ -417,30 +422,36 @@ TEST(CsvExportMatrix, JournalFilesMatchAPlainReading)
     sqlite3_close(db);
     ASSERT_GT(rows.size(), 10u);
     const int first = rows.front().r.sec, last = rows.back().r.sec;
-    const std::pair<int, int> intervals[] = {{first, last}, {first + 10, last}, {first, first + 100}, {first + 5, first + 50}};
+    const std::pair<int, int> intervals[]
+        = { { first, last }, { first + 10, last }, { first, first + 100 }, { first + 5, first + 50 } };
     int run = 0;
-    for (const char* locale : {"ru_RU", "C"}) {
+    for (const char* locale : { "ru_RU", "C" }) {
         for (const auto& [from, to] : intervals) {
             const int format = run++ % 5;
             QString text;
             QTextStream ts(&text);
-            velomark::cli::Io io{ts, ts, false};
-            const int rc = velomark::cli::cliMain({QStringLiteral("--home"), home.path(), QStringLiteral("--locale"),
-                                                   QString::fromLatin1(locale), QStringLiteral("export"), data,
-                                                   QStringLiteral("--journal"), QStringLiteral("--from"),
-                                                   QString::number(from), QStringLiteral("--to"), QString::number(to),
-                                                   QStringLiteral("--format"), QString::number(format)},
-                                                  io);
-            SCOPED_TRACE(QStringLiteral("%1 %2..%3 format %4").arg(QString::fromLatin1(locale)).arg(from).arg(to).arg(format).toStdString());
+            velomark::cli::Io io { ts, ts, false };
+            const int rc = velomark::cli::cliMain(
+                { QStringLiteral("--home"), home.path(), QStringLiteral("--locale"), QString::fromLatin1(locale),
+                    QStringLiteral("export"), data, QStringLiteral("--journal"), QStringLiteral("--from"),
+                    QString::number(from), QStringLiteral("--to"), QString::number(to), QStringLiteral("--format"),
+                    QString::number(format) },
+                io);
+            SCOPED_TRACE(QStringLiteral("%1 %2..%3 format %4")
+                             .arg(QString::fromLatin1(locale))
+                             .arg(from)
+                             .arg(to)
+                             .arg(format)
+                             .toStdString());
             ASSERT_EQ(rc, 0) << text.toStdString();
             QStringList lines;
             int n = 1;
             for (const Row& row : rows)
                 if (row.r.sec >= from && row.r.sec <= to)
-                    lines << QString::number(n++) + QLatin1Char(';') + csv_date_time_text(row.r.sec, row.r.msec, format) +
-                                 QLatin1Char(';') + row.message;
+                    lines << QString::number(n++) + QLatin1Char(';') + csv_date_time_text(row.r.sec, row.r.msec, format)
+                            + QLatin1Char(';') + row.message;
             EXPECT_EQ(velomark::test::readFile(home.file("Export_to_csv/demo.csv")).toStdString(),
-                      crlfLines(lines).toStdString());
+                crlfLines(lines).toStdString());
         }
     }
     velomark::setAppLocale(QString());

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     // The first byte chooses how much of the rest the caller claims as the length.
     const int len = static_cast<int>(data[0]) % 4 == 0 ? static_cast<int>(size - 1) : static_cast<int>(data[0] % 64);
-    const std::vector<std::uint8_t> bytes(data + 1, data + size);  // exact size: reads past it are caught
+    const std::vector<std::uint8_t> bytes(data + 1, data + size); // exact size: reads past it are caught
     const int usable = std::min<int>(len, static_cast<int>(bytes.size()));
     const QString text = utf8_cyr_to_text(bytes.data(), usable);
     const void* zero = usable > 0 ? std::memchr(bytes.data(), 0, static_cast<size_t>(usable)) : nullptr;
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (QChar c : text)
         if (c.unicode() == 0)
             std::abort();
-    if (utf8_cyr_to_text(bytes.data(), limit) != text)  // everything after the zero byte is ignored
+    if (utf8_cyr_to_text(bytes.data(), limit) != text) // everything after the zero byte is ignored
         std::abort();
     return 0;
 }

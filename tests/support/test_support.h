@@ -16,8 +16,8 @@ public:
     TempHome(const TempHome&) = delete;
     TempHome& operator=(const TempHome&) = delete;
 
-    QString path() const;                       // absolute, no trailing '/'
-    QString file(const QString& relative) const;  // path() + "/" + relative
+    QString path() const; // absolute, no trailing '/'
+    QString file(const QString& relative) const; // path() + "/" + relative
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -29,4 +29,4 @@ QByteArray readFile(const QString& path);
 // Writes a whole file, creating folders; returns success.
 bool writeFile(const QString& path, const QByteArray& bytes);
 
-}  // namespace velomark::test
+} // namespace velomark::test

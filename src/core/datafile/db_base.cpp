@@ -8,13 +8,12 @@
 
 TDB_base::TDB_base(const QString& path)
     : FFile_name(path)
-{
-}
+{ }
 
 TDB_base::~TDB_base()
 {
     if (db != nullptr) {
-        sqlite3_close_v2(db);  // closes once any statement left behind is finalized
+        sqlite3_close_v2(db); // closes once any statement left behind is finalized
         db = nullptr;
         FDB_open = false;
     }
@@ -48,7 +47,7 @@ bool TDB_base::Open_db()
         return false;
     }
     FDB_open = db_open(FFile_name, db);
-    if (!FDB_open && db != nullptr) {  // SQLite hands out a handle even when opening fails
+    if (!FDB_open && db != nullptr) { // SQLite hands out a handle even when opening fails
         sqlite3_close(db);
         db = nullptr;
     }

@@ -17,4 +17,4 @@ QByteArray toCp1251(QStringView text);
 // The character a 1251 byte stands for (U+FFFD for the one unassigned byte 0x98).
 char16_t fromCp1251(unsigned char byte);
 
-}  // namespace velomark
+} // namespace velomark

@@ -1,7 +1,7 @@
 #include "export/csv_export.h"
 
-#include "export/csv_export_internal.h"
 #include "datafile/sqlite_access.h"
+#include "export/csv_export_internal.h"
 #include "foundation/home.h"
 #include "foundation/le_bytes.h"
 #include "foundation/log.h"
@@ -17,11 +17,11 @@
 namespace velomark {
 namespace {
 
-std::atomic<int> g_stepMs{1000};
+std::atomic<int> g_stepMs { 1000 };
 
 constexpr int kChunkSamples = 8192;
 
-}  // namespace
+} // namespace
 
 void setExportStepMsForTests(int ms)
 {
@@ -104,22 +104,22 @@ std::int32_t skipIndex(const Tarch_time& start, std::int32_t timeFrom, std::int3
 {
     if (period <= 0)
         return 0;
-    const std::int64_t diff = (static_cast<std::int64_t>(timeFrom) * 1000) -
-                              (static_cast<std::int64_t>(start.sec_t) * 1000 + start.msec_t);
+    const std::int64_t diff
+        = (static_cast<std::int64_t>(timeFrom) * 1000) - (static_cast<std::int64_t>(start.sec_t) * 1000 + start.msec_t);
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(diff / period, 0, INT32_MAX));
 }
 
 std::int32_t exportFirstId(sqlite3* db, std::int32_t timeFrom, std::int32_t searchIndex)
 {
-    const QString sql = QStringLiteral("SELECT MIN(Id) FROM a1 WHERE Close_Sec_time >= ") + QString::number(timeFrom) +
-                        QStringLiteral(" OR Close_Sec_time = 0;");
+    const QString sql = QStringLiteral("SELECT MIN(Id) FROM a1 WHERE Close_Sec_time >= ") + QString::number(timeFrom)
+        + QStringLiteral(" OR Close_Sec_time = 0;");
     db::Statement st(db, sql);
     if (!st || !db::stepRow(st.get()) || sqlite3_column_type(st.get(), 0) == SQLITE_NULL)
         return searchIndex;
     return std::min(searchIndex, sqlite3_column_int(st.get(), 0));
 }
 
-}  // namespace velomark
+} // namespace velomark
 
 Texp_csv_params::Texp_csv_params() = default;
 Texp_csv_params::~Texp_csv_params()

@@ -6,10 +6,10 @@
 // stop request; the work record keeps the position between steps. The group export
 // runs in one call.
 
+#include "datafile/schema.h"
 #include "export/csv_line_format.h"
 #include "export/csv_out_file.h"
 #include "export/export_params.h"
-#include "datafile/schema.h"
 #include "foundation/arch_time.h"
 #include "foundation/records.h"
 
@@ -50,11 +50,11 @@ public:
 private:
     sqlite3_blob* blob_ = nullptr;
     std::int32_t bytes_ = 0;
-    std::int32_t first_ = 0;  // index of chunk_[0]
+    std::int32_t first_ = 0; // index of chunk_[0]
     std::vector<std::int32_t> chunk_;
 };
 
-}  // namespace velomark
+} // namespace velomark
 
 // The work record of the journal and per-channel exports.
 struct Texp_csv_params {
@@ -92,14 +92,14 @@ struct Tgroup_chan_reader {
     sqlite3_stmt* stmt = nullptr;
     velomark::SegmentSamples blob;
     std::int32_t blob_row_id = 0;
-    std::int32_t index = -2;  // -2 before the first segment, -1 between segments
+    std::int32_t index = -2; // -2 before the first segment, -1 between segments
     std::int32_t revision = 0;
     Trev_ch_sett sett;
-    Tarch_time seg_start{2147483647, 0};
-    std::int32_t seg_count = 0;  // samples in the current segment
+    Tarch_time seg_start { 2147483647, 0 };
+    std::int32_t seg_count = 0; // samples in the current segment
     double value = 0.0;
     std::int32_t raw = 0;
-    Tarch_time sample_time{0, 0};
+    Tarch_time sample_time { 0, 0 };
     bool at_line = true;
     bool at_end = false;
 };
@@ -115,7 +115,7 @@ struct Texp_csv_group {
     std::int32_t cur_group_id = 0;
     Texp_states state = E_OFF;
     std::int32_t period = 0;
-    Tarch_time cur_line_time{0, 0};
+    Tarch_time cur_line_time { 0, 0 };
     std::int32_t chan_count = 0;
     Tparams_for_arch_data_export* p_exp_param = nullptr;
     std::array<Tgroup_chan_reader, 48> ch_reader;
@@ -132,7 +132,7 @@ struct Texp_csv_group {
 
 // The journal export, one step. `db` is closed (and cleared) when the export ends.
 bool export_journal_to_csv(sqlite3*& db, const QString& path, const TUser_Time_Interval& interval,
-                           TCsvDateFormat format, Texp_csv_params& work);
+    TCsvDateFormat format, Texp_csv_params& work);
 
 // The per-channel archive export, one step.
 bool export_data_to_csv(sqlite3* db, Tparams_for_arch_data_export& params, Texp_csv_params& work);
@@ -142,14 +142,14 @@ void finalize_exp_csv_struct(Texp_csv_params& work);
 // Group export preparation: groups by recording period (and the Id range of the
 // interval when it limits the export), then the user's channels kept, single-channel
 // groups moved into `paramsOne`.
-bool form_exp_group_to_csv(sqlite3* db, const Tparams_for_arch_data_export& params, TPeriodGroups& groups,
-                           Tpair_search_time_index& index);
-bool prepare_export_groups(TPeriodGroups& groups, const Tparams_for_arch_data_export& params,
-                           Tparams_for_arch_data_export& paramsOne);
+bool form_exp_group_to_csv(
+    sqlite3* db, const Tparams_for_arch_data_export& params, TPeriodGroups& groups, Tpair_search_time_index& index);
+bool prepare_export_groups(
+    TPeriodGroups& groups, const Tparams_for_arch_data_export& params, Tparams_for_arch_data_export& paramsOne);
 // The whole group export (groups, then the single channels per channel).
 bool main_export_group_to_csv(sqlite3* db, Tparams_for_arch_data_export& params, Texp_csv_params& workOne,
-                              Tparams_for_arch_data_export& paramsOne, Texp_csv_group& work,
-                              const TPeriodGroups& groups, const Tpair_search_time_index& index);
+    Tparams_for_arch_data_export& paramsOne, Texp_csv_group& work, const TPeriodGroups& groups,
+    const Tpair_search_time_index& index);
 
 // One of the three header rows of a group file (0 names, 1 units, 2 scales).
 QString group_header_row(const Texp_csv_group& work, int kind, TCsvDateFormat format);
@@ -159,4 +159,4 @@ namespace velomark {
 // shorten it to make every segment or line a step of its own.
 void setExportStepMsForTests(int ms);
 int exportStepMs();
-}  // namespace velomark
+} // namespace velomark

@@ -2,8 +2,8 @@
 // before the data of each revision, then one line per sample.
 #include "export/csv_export.h"
 
-#include "export/csv_export_internal.h"
 #include "datafile/sqlite_access.h"
+#include "export/csv_export_internal.h"
 #include "foundation/log.h"
 #include "foundation/text_format.h"
 
@@ -19,8 +19,14 @@ namespace {
 const QString kUnit = QStringLiteral("arch_db_function");
 const QString kRoutine = QStringLiteral("export_data_to_csv");
 
-void info(const QString& m) { LogInfo(kUnit, kRoutine, m); }
-void error(const QString& m) { LogError(kUnit, kRoutine, m); }
+void info(const QString& m)
+{
+    LogInfo(kUnit, kRoutine, m);
+}
+void error(const QString& m)
+{
+    LogError(kUnit, kRoutine, m);
+}
 
 QString sqliteMessage(sqlite3* db)
 {
@@ -51,9 +57,9 @@ bool startChannels(sqlite3* db, Tparams_for_arch_data_export& params, Texp_csv_p
             return false;
         }
         const std::int32_t first = velomark::exportFirstId(db, params.time_from, start.index);
-        query = QStringLiteral("SELECT * FROM a1 WHERE Id >= ") + QString::number(first) +
-                QStringLiteral(" AND Id <= ") + QString::number(finish.index) + QStringLiteral(" AND ") +
-                revision_time_clause(params) + QStringLiteral("Chan_id = ?;");
+        query = QStringLiteral("SELECT * FROM a1 WHERE Id >= ") + QString::number(first) + QStringLiteral(" AND Id <= ")
+            + QString::number(finish.index) + QStringLiteral(" AND ") + revision_time_clause(params)
+            + QStringLiteral("Chan_id = ?;");
     } else {
         query = QStringLiteral("SELECT * FROM a1 WHERE Chan_id = ?;");
     }
@@ -82,9 +88,8 @@ bool openChannelFile(const Tparams_for_arch_data_export& params, Texp_csv_params
         error(QStringLiteral("failed to create output dir for device"));
         return false;
     }
-    const QString file = folder + QLatin1Char('/') +
-                         channel_csv_name(params.serial, channelAt(params, work.chan_index), params.time_from,
-                                          params.time_to);
+    const QString file = folder + QLatin1Char('/')
+        + channel_csv_name(params.serial, channelAt(params, work.chan_index), params.time_from, params.time_to);
     work.file_csv = std::make_unique<velomark::CsvOutFile>();
     if (!work.file_csv->open(file, work.encoding)) {
         error(QStringLiteral("failed to create output file: ") + file);
@@ -105,23 +110,22 @@ bool write_revision_info_to_csv(sqlite3* db, int channel, int revision, Texp_csv
     ids.ch_rev_id[0] = revision;
     TRevision_data data;
     read_chan_revisions(db, kChanRevTable, ids, data);
-    const Trev_ch_sett& r = data.rev_ch_sett[0];  // zeros and empty texts without a row
-    const QString text = QString::number(channel) + QLatin1Char('|') + r.nameText() + QLatin1Char('/') +
-                         r.unitText() + QStringLiteral(": ") + general_value_text(r.scale_min) +
-                         QStringLiteral(" - ") + general_value_text(r.scale_max) + QStringLiteral(" [") +
-                         QString::number(r.digits) + QStringLiteral(" | ") + QString::number(r.point_pos) +
-                         QStringLiteral("];");
+    const Trev_ch_sett& r = data.rev_ch_sett[0]; // zeros and empty texts without a row
+    const QString text = QString::number(channel) + QLatin1Char('|') + r.nameText() + QLatin1Char('/') + r.unitText()
+        + QStringLiteral(": ") + general_value_text(r.scale_min) + QStringLiteral(" - ")
+        + general_value_text(r.scale_max) + QStringLiteral(" [") + QString::number(r.digits) + QStringLiteral(" | ")
+        + QString::number(r.point_pos) + QStringLiteral("];");
     work.point_pos = r.point_pos;
     if (!work.file_csv || !work.file_csv->writeLine(text)) {
         LogError(kUnit, QStringLiteral("write_revision_info_to_csv"),
-                 QStringLiteral("error, failed to write revision info to file"));
+            QStringLiteral("error, failed to write revision info to file"));
         return false;
     }
     return true;
 }
 
 bool write_channel_samples(const Tarch_time& start, std::int32_t count, std::int32_t period,
-                           const Tparams_for_arch_data_export& params, Texp_csv_params& work)
+    const Tparams_for_arch_data_export& params, Texp_csv_params& work)
 {
     std::string lines;
     lines.reserve(1 << 16);
@@ -156,8 +160,8 @@ bool exportSegment(sqlite3* db, const Tparams_for_arch_data_export& params, Texp
     if (revision != work.cur_rev_id) {
         work.cur_rev_id = revision;
         if (!write_revision_info_to_csv(db, channelAt(params, work.chan_index), revision, work))
-            error(QStringLiteral("failed to write revision info: channel id = ") + QString::number(work.chan_index) +
-                  QStringLiteral(", cur_rev_id = ") + QString::number(revision));
+            error(QStringLiteral("failed to write revision info: channel id = ") + QString::number(work.chan_index)
+                + QStringLiteral(", cur_rev_id = ") + QString::number(revision));
     }
     const int rowId = sqlite3_column_int(st, 0);
     if (!work.p_blob)
@@ -167,7 +171,7 @@ bool exportSegment(sqlite3* db, const Tparams_for_arch_data_export& params, Texp
         return true;
     }
     work.blob_row_id = rowId;
-    const Tarch_time start{sqlite3_column_int(st, 3), sqlite3_column_int(st, 4)};
+    const Tarch_time start { sqlite3_column_int(st, 3), sqlite3_column_int(st, 4) };
     const std::int32_t period = sqlite3_column_int(st, 6);
     if (work.cur_rec_id == -1) {
         work.cur_rec_id = 0;
@@ -205,7 +209,7 @@ bool channelData(sqlite3* db, Tparams_for_arch_data_export& params, Texp_csv_par
     const int count = std::min(params.exp_ch.channels_count, 48);
     while (work.chan_index < count) {
         if (!work.file_open && !openChannelFile(params, work)) {
-            finalize_exp_csv_struct(work);  // state E_OFF: the step fails
+            finalize_exp_csv_struct(work); // state E_OFF: the step fails
             return false;
         }
         while (velomark::db::stepRow(work.pSt_csv)) {
@@ -213,7 +217,8 @@ bool channelData(sqlite3* db, Tparams_for_arch_data_export& params, Texp_csv_par
                 return false;
             if (clock.elapsed() >= velomark::exportStepMs() || work.cancel_flag) {
                 work.stop_flag = true;
-                work.progress = static_cast<std::int32_t>(std::nearbyint(static_cast<double>(work.chan_index + 1) / count * 100.0));
+                work.progress = static_cast<std::int32_t>(
+                    std::nearbyint(static_cast<double>(work.chan_index + 1) / count * 100.0));
                 return false;
             }
         }
@@ -230,7 +235,7 @@ bool channelData(sqlite3* db, Tparams_for_arch_data_export& params, Texp_csv_par
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void finalize_exp_csv_struct(Texp_csv_params& work)
 {
@@ -270,9 +275,9 @@ bool export_data_to_csv(sqlite3* db, Tparams_for_arch_data_export& params, Texp_
     if (work.state == E_DATA && !work.error_flag) {
         const bool done = channelData(db, params, work);
         if (work.state == E_OFF && !work.error_flag)
-            return false;  // an output folder or file could not be made
+            return false; // an output folder or file could not be made
         if (!done && !work.error_flag)
-            return true;  // the step's time is used up
+            return true; // the step's time is used up
     }
     if (work.error_flag) {
         finalize_exp_csv_struct(work);

@@ -4,8 +4,8 @@
 // left with one selected channel are exported per channel.
 #include "export/csv_export.h"
 
-#include "export/csv_export_internal.h"
 #include "datafile/sqlite_access.h"
+#include "export/csv_export_internal.h"
 #include "foundation/log.h"
 #include "foundation/text_format.h"
 
@@ -26,12 +26,12 @@ bool limits(const Tparams_for_arch_data_export& p)
 
 QString idRange(const Tpair_search_time_index& index)
 {
-    return QStringLiteral("SELECT * FROM a1 WHERE Id >= ") + QString::number(index.index_from) +
-           QStringLiteral(" AND Id <= ") + QString::number(index.index_to);
+    return QStringLiteral("SELECT * FROM a1 WHERE Id >= ") + QString::number(index.index_from)
+        + QStringLiteral(" AND Id <= ") + QString::number(index.index_to);
 }
 
 bool readPeriods(sqlite3* db, const Tparams_for_arch_data_export& params, const Tpair_search_time_index& index,
-                 TPeriodGroups& groups)
+    TPeriodGroups& groups)
 {
     const bool limited = limits(params);
     const QString sql = limited ? QString(idRange(index) + QStringLiteral(" GROUP BY Period;"))
@@ -39,31 +39,30 @@ bool readPeriods(sqlite3* db, const Tparams_for_arch_data_export& params, const 
     sqlite3_stmt* st = nullptr;
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(db, text.constData(), -1, &st, nullptr) != SQLITE_OK) {
-        LogError(kPrepUnit, kFormRoutine, QStringLiteral("failed to prepare statement: ") +
-                                              QString::fromUtf8(sqlite3_errmsg(db)));
+        LogError(kPrepUnit, kFormRoutine,
+            QStringLiteral("failed to prepare statement: ") + QString::fromUtf8(sqlite3_errmsg(db)));
         velomark::db::finalize(st);
         return false;
     }
     while (groups.group_count < 12 && velomark::db::stepRow(st)) {
         auto& g = groups.prGroup[static_cast<std::size_t>(groups.group_count++)];
         g.period = sqlite3_column_int(st, limited ? 6 : 0);
-        g.channels = Texp_channels{};
+        g.channels = Texp_channels {};
     }
     velomark::db::finalize(st);
     return true;
 }
 
 bool readGroupChannels(sqlite3* db, const Tparams_for_arch_data_export& params, const Tpair_search_time_index& index,
-                       TPeriodGroups& groups)
+    TPeriodGroups& groups)
 {
-    const QString sql = limits(params)
-                            ? QString(idRange(index) + QStringLiteral(" AND Period = ? GROUP BY Chan_id;"))
-                            : QStringLiteral("SELECT * FROM a1 WHERE Period = ? GROUP BY Chan_id;");
+    const QString sql = limits(params) ? QString(idRange(index) + QStringLiteral(" AND Period = ? GROUP BY Chan_id;"))
+                                       : QStringLiteral("SELECT * FROM a1 WHERE Period = ? GROUP BY Chan_id;");
     sqlite3_stmt* st = nullptr;
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(db, text.constData(), -1, &st, nullptr) != SQLITE_OK) {
-        LogError(kPrepUnit, kFormRoutine, QStringLiteral("failed to prepare statement2: ") +
-                                              QString::fromUtf8(sqlite3_errmsg(db)));
+        LogError(kPrepUnit, kFormRoutine,
+            QStringLiteral("failed to prepare statement2: ") + QString::fromUtf8(sqlite3_errmsg(db)));
         velomark::db::finalize(st);
         return false;
     }
@@ -71,8 +70,8 @@ bool readGroupChannels(sqlite3* db, const Tparams_for_arch_data_export& params, 
         auto& g = groups.prGroup[static_cast<std::size_t>(i)];
         sqlite3_bind_int(st, 1, g.period);
         while (g.channels.channels_count < 48 && velomark::db::stepRow(st))
-            g.channels.ch_id[static_cast<std::size_t>(g.channels.channels_count++)] =
-                static_cast<std::uint8_t>(sqlite3_column_int(st, 1));
+            g.channels.ch_id[static_cast<std::size_t>(g.channels.channels_count++)]
+                = static_cast<std::uint8_t>(sqlite3_column_int(st, 1));
         sqlite3_reset(st);
     }
     velomark::db::finalize(st);
@@ -109,7 +108,7 @@ bool finalize_export_of_group(Texp_csv_group& work)
 }
 
 bool init_group_export(sqlite3* db, Texp_csv_group& work, const Tparams_for_arch_data_export& params,
-                       const TPeriodGroup& group, const Tpair_search_time_index& index)
+    const TPeriodGroup& group, const Tpair_search_time_index& index)
 {
     work.common_state = G_WORK;
     work.state = E_START;
@@ -124,15 +123,15 @@ bool init_group_export(sqlite3* db, Texp_csv_group& work, const Tparams_for_arch
         r.channel = group.channels.ch_id[static_cast<std::size_t>(i)];
         r.index = -2;
         r.revision = 0;
-        r.sett = Trev_ch_sett{};
-        r.seg_start = Tarch_time{2147483647, 0};
+        r.sett = Trev_ch_sett {};
+        r.seg_start = Tarch_time { 2147483647, 0 };
         r.seg_count = 0;
         r.at_line = true;
         r.at_end = false;
         const QString channel = QStringLiteral("Chan_id = ") + QString::number(r.channel) + QStringLiteral(";");
         const QString sql = limits(params)
-                                ? QString(idRange(index) + QStringLiteral(" AND ") + revision_time_clause(params) + channel)
-                                : QString(QStringLiteral("SELECT * FROM a1 WHERE ") + channel);
+            ? QString(idRange(index) + QStringLiteral(" AND ") + revision_time_clause(params) + channel)
+            : QString(QStringLiteral("SELECT * FROM a1 WHERE ") + channel);
         r.stmt = velomark::db::prepare(db, sql);
         if (r.stmt == nullptr) {
             releaseReaders(work);
@@ -169,7 +168,7 @@ bool next_group_segment(sqlite3* db, Texp_csv_group& work, Tgroup_chan_reader& r
             return true;
         }
         r.blob_row_id = rowId;
-        r.seg_start = Tarch_time{sqlite3_column_int(r.stmt, 3), sqlite3_column_int(r.stmt, 4)};
+        r.seg_start = Tarch_time { sqlite3_column_int(r.stmt, 3), sqlite3_column_int(r.stmt, 4) };
         r.seg_count = sqlite3_column_int(r.stmt, 7);
         if (r.index == -2) {
             r.index = 0;
@@ -180,7 +179,7 @@ bool next_group_segment(sqlite3* db, Texp_csv_group& work, Tgroup_chan_reader& r
             r.index = 0;
         if (r.index < r.seg_count)
             return true;
-        r.blob.close();  // nothing to read in this segment
+        r.blob.close(); // nothing to read in this segment
         r.blob_row_id = 0;
         r.index = -1;
     }
@@ -198,7 +197,7 @@ bool get_record_of_group_channel(sqlite3* db, Texp_csv_group& work, Tgroup_chan_
     }
     if (r.index < 0 && !next_group_segment(db, work, r)) {
         LogError(kUnit, QStringLiteral("get_record_of_group_channel"),
-                 QStringLiteral("Failed to get row of group channel - ") + QString::number(position));
+            QStringLiteral("Failed to get row of group channel - ") + QString::number(position));
         return false;
     }
     if (r.at_end)
@@ -217,8 +216,8 @@ bool openGroupFile(Texp_csv_group& work, const Tparams_for_arch_data_export& par
         LogError(kUnit, kOneRoutine, QStringLiteral("failed to create output dir for device"));
         return false;
     }
-    const QString file = folder + QLatin1Char('/') +
-                         group_csv_name(params.serial, work.cur_group_id, params.time_from, params.time_to);
+    const QString file = folder + QLatin1Char('/')
+        + group_csv_name(params.serial, work.cur_group_id, params.time_from, params.time_to);
     if (!work.file_csv.open(file, params.encoding)) {
         LogError(kUnit, kOneRoutine, QStringLiteral("failed to create output file: ") + file);
         return false;
@@ -262,7 +261,7 @@ void groupLines(sqlite3* db, Texp_csv_group& work, const Tparams_for_arch_data_e
             }
         }
         bool any = false;
-        Tarch_time lineTime{0, 0};
+        Tarch_time lineTime { 0, 0 };
         for (int i = 0; i < work.chan_count; ++i) {
             const Tgroup_chan_reader& r = work.ch_reader[static_cast<std::size_t>(i)];
             if (!r.at_end && (!any || earlier(r.sample_time, lineTime))) {
@@ -352,8 +351,7 @@ bool export_one_group_to_csv(sqlite3* db, Texp_csv_group& work, const Tparams_fo
 }
 
 // The single-channel phase: the channels left alone in their groups, per channel.
-void exportSingles(sqlite3* db, Texp_csv_group& work, Texp_csv_params& workOne,
-                   Tparams_for_arch_data_export& paramsOne)
+void exportSingles(sqlite3* db, Texp_csv_group& work, Texp_csv_params& workOne, Tparams_for_arch_data_export& paramsOne)
 {
     reset_exp_csv_params(workOne);
     workOne.encoding = paramsOne.encoding;
@@ -376,13 +374,13 @@ void exportSingles(sqlite3* db, Texp_csv_group& work, Texp_csv_params& workOne,
     }
 }
 
-}  // namespace
+} // namespace
 
-bool form_exp_group_to_csv(sqlite3* db, const Tparams_for_arch_data_export& params, TPeriodGroups& groups,
-                           Tpair_search_time_index& index)
+bool form_exp_group_to_csv(
+    sqlite3* db, const Tparams_for_arch_data_export& params, TPeriodGroups& groups, Tpair_search_time_index& index)
 {
-    groups = TPeriodGroups{};
-    index = Tpair_search_time_index{};
+    groups = TPeriodGroups {};
+    index = Tpair_search_time_index {};
     if (limits(params)) {
         Tstart_search from, to;
         if (!find_id_by_time(db, kArchiveTable, params.time_from, 5, from))
@@ -397,17 +395,17 @@ bool form_exp_group_to_csv(sqlite3* db, const Tparams_for_arch_data_export& para
     return readPeriods(db, params, index, groups) && readGroupChannels(db, params, index, groups);
 }
 
-bool prepare_export_groups(TPeriodGroups& groups, const Tparams_for_arch_data_export& params,
-                           Tparams_for_arch_data_export& paramsOne)
+bool prepare_export_groups(
+    TPeriodGroups& groups, const Tparams_for_arch_data_export& params, Tparams_for_arch_data_export& paramsOne)
 {
     if (groups.group_count <= 0)
         return false;
     paramsOne = params;
-    paramsOne.exp_ch = Texp_channels{};
-    TPeriodGroups kept{};
+    paramsOne.exp_ch = Texp_channels {};
+    TPeriodGroups kept {};
     for (int g = 0; g < groups.group_count && g < 12; ++g) {
         const auto& group = groups.prGroup[static_cast<std::size_t>(g)];
-        Texp_channels chosen{};
+        Texp_channels chosen {};
         for (int i = 0; i < group.channels.channels_count && i < 48; ++i) {
             const auto ch = group.channels.ch_id[static_cast<std::size_t>(i)];
             if (selected(params.exp_ch, ch))
@@ -429,10 +427,16 @@ QString group_header_row(const Texp_csv_group& work, int kind, TCsvDateFormat fo
 {
     QString row;
     switch (format) {
-    case DATE_TIME_MSEC: row = QStringLiteral(";;;"); break;
+    case DATE_TIME_MSEC:
+        row = QStringLiteral(";;;");
+        break;
     case DATETIME:
-    case DATETIMEMSEC: row = QStringLiteral(";"); break;
-    default: row = QStringLiteral(";;"); break;
+    case DATETIMEMSEC:
+        row = QStringLiteral(";");
+        break;
+    default:
+        row = QStringLiteral(";;");
+        break;
     }
     for (int i = 0; i < work.chan_count; ++i) {
         const Trev_ch_sett& s = work.ch_reader[static_cast<std::size_t>(i)].sett;
@@ -441,15 +445,16 @@ QString group_header_row(const Texp_csv_group& work, int kind, TCsvDateFormat fo
         else if (kind == 1)
             row += s.unitText();
         else
-            row += format_value(s.point_pos, s.scale_min) + QStringLiteral("..") + format_value(s.point_pos, s.scale_max);
+            row += format_value(s.point_pos, s.scale_min) + QStringLiteral("..")
+                + format_value(s.point_pos, s.scale_max);
         row += QLatin1Char(';');
     }
     return row;
 }
 
 bool main_export_group_to_csv(sqlite3* db, Tparams_for_arch_data_export& params, Texp_csv_params& workOne,
-                              Tparams_for_arch_data_export& paramsOne, Texp_csv_group& work,
-                              const TPeriodGroups& groups, const Tpair_search_time_index& index)
+    Tparams_for_arch_data_export& paramsOne, Texp_csv_group& work, const TPeriodGroups& groups,
+    const Tpair_search_time_index& index)
 {
     LogInfo(kUnit, kMainRoutine, QStringLiteral("call export group to csv"));
     work.p_exp_param = &params;
@@ -460,10 +465,10 @@ bool main_export_group_to_csv(sqlite3* db, Tparams_for_arch_data_export& params,
             work.cur_group_id += 1;
             if (work.cur_group_id > groups.group_count) {
                 work.common_state = G_NEED_CHANNELS;
-            } else if (!init_group_export(db, work, params,
-                                          groups.prGroup[static_cast<std::size_t>(work.cur_group_id - 1)], index)) {
+            } else if (!init_group_export(
+                           db, work, params, groups.prGroup[static_cast<std::size_t>(work.cur_group_id - 1)], index)) {
                 LogError(kUnit, kMainRoutine,
-                         QStringLiteral("Failed to inti group: group id = ") + QString::number(work.cur_group_id));
+                    QStringLiteral("Failed to inti group: group id = ") + QString::number(work.cur_group_id));
                 work.error_flag = true;
                 work.common_state = G_OFF;
             }
@@ -471,8 +476,9 @@ bool main_export_group_to_csv(sqlite3* db, Tparams_for_arch_data_export& params,
         case G_WORK:
             LogInfo(kUnit, kMainRoutine, QStringLiteral("Common state = G_WORK"));
             if (!export_one_group_to_csv(db, work, params)) {
-                LogError(kUnit, kMainRoutine, QStringLiteral("Failed to export one group to csv: group id = ") +
-                                                  QString::number(work.cur_group_id));
+                LogError(kUnit, kMainRoutine,
+                    QStringLiteral("Failed to export one group to csv: group id = ")
+                        + QString::number(work.cur_group_id));
                 work.error_flag = true;
                 work.common_state = G_OFF;
             }

@@ -27,4 +27,4 @@ std::int32_t skipIndex(const Tarch_time& start, std::int32_t timeFrom, std::int3
 // began well before the segments around the found position.
 std::int32_t exportFirstId(sqlite3* db, std::int32_t timeFrom, std::int32_t searchIndex);
 
-}  // namespace velomark
+} // namespace velomark

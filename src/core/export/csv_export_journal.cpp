@@ -1,9 +1,9 @@
 // The journal export: one line per journal record, numbered from 1.
 #include "export/csv_export.h"
 
-#include "export/csv_export_internal.h"
 #include "datafile/journal_texts.h"
 #include "datafile/sqlite_access.h"
+#include "export/csv_export_internal.h"
 #include "foundation/log.h"
 #include "foundation/text_format.h"
 
@@ -28,8 +28,8 @@ QString journalQuery(const TUser_Time_Interval& interval)
         return QStringLiteral("SELECT * FROM j1 WHERE Sec_time <= ") + t + QStringLiteral(";");
     if (!to)
         return QStringLiteral("SELECT * FROM j1 WHERE Sec_time >= ") + f + QStringLiteral(";");
-    return QStringLiteral("SELECT * FROM j1 WHERE Sec_time >= ") + f + QStringLiteral(" AND Sec_time <= ") + t +
-           QStringLiteral(";");
+    return QStringLiteral("SELECT * FROM j1 WHERE Sec_time >= ") + f + QStringLiteral(" AND Sec_time <= ") + t
+        + QStringLiteral(";");
 }
 
 journal_record readRecord(sqlite3_stmt* st)
@@ -47,8 +47,8 @@ journal_record readRecord(sqlite3_stmt* st)
     return r;
 }
 
-bool startJournal(sqlite3* db, const QString& path, const TUser_Time_Interval& interval, TCsvDateFormat format,
-                  Texp_csv_params& work)
+bool startJournal(
+    sqlite3* db, const QString& path, const TUser_Time_Interval& interval, TCsvDateFormat format, Texp_csv_params& work)
 {
     const QString folder = velomark::exportFolder();
     if (!velomark::makeFolder(folder))
@@ -112,10 +112,10 @@ void journalLines(sqlite3* db, Texp_csv_params& work)
     work.state = E_FIN;
 }
 
-}  // namespace
+} // namespace
 
 bool export_journal_to_csv(sqlite3*& db, const QString& path, const TUser_Time_Interval& interval,
-                           TCsvDateFormat format, Texp_csv_params& work)
+    TCsvDateFormat format, Texp_csv_params& work)
 {
     if (work.state == E_OFF)
         return !work.error_flag;

@@ -8,7 +8,7 @@
 namespace velomark {
 namespace {
 
-constexpr std::int64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+constexpr std::int64_t kPow10[] = { 1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000 };
 
 void appendInt(std::string& out, std::int64_t v)
 {
@@ -34,7 +34,7 @@ int absDigits(std::int32_t raw, char* buf, int minDigits)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 CsvLineFormat::CsvLineFormat(int dateFormat, CsvEncoding encoding)
     : dateFormat_(dateFormat < 0 || dateFormat > 4 ? 0 : dateFormat)
@@ -49,7 +49,7 @@ void CsvLineFormat::appendDateTime(std::string& out, std::int32_t sec, std::int3
     const std::size_t n = dateTime_.write(buf, sec, msec, dateFormat_);
     if (encoding_ == CsvEncoding::Cp1251) {
         for (std::size_t i = 0; i < n; ++i) {
-            if (static_cast<unsigned char>(buf[i]) >= 0x80) {  // a locale text beyond ASCII
+            if (static_cast<unsigned char>(buf[i]) >= 0x80) { // a locale text beyond ASCII
                 appendEncoded(out, QString::fromUtf8(buf, static_cast<qsizetype>(n)), encoding_);
                 return;
             }
@@ -106,4 +106,4 @@ void CsvLineFormat::appendFixed(std::string& out, std::int32_t raw, int decimals
     out.append(digits + intLen, static_cast<std::size_t>(decimals));
 }
 
-}  // namespace velomark
+} // namespace velomark

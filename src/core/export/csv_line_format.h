@@ -41,4 +41,4 @@ private:
     std::string decimal_;
 };
 
-}  // namespace velomark
+} // namespace velomark

@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::size_t kBufferSize = 1 << 18;
 
-}  // namespace
+} // namespace
 
 void appendEncoded(std::string& out, QStringView text, CsvEncoding encoding)
 {
@@ -88,4 +88,4 @@ bool CsvOutFile::close()
     return !failed_;
 }
 
-}  // namespace velomark
+} // namespace velomark

@@ -46,4 +46,4 @@ private:
     bool failed_ = false;
 };
 
-}  // namespace velomark
+} // namespace velomark

@@ -36,11 +36,11 @@ bool TDB_Archive_exp::Get_Time_Interval()
         LogError(kUnit, routine, QStringLiteral("Failed to get archive MAX date for export"));
         return false;
     }
-    FTime_Interval = TTime_Interval{first, last};
-    FUser_Interval = TUser_Time_Interval{};
+    FTime_Interval = TTime_Interval { first, last };
+    FUser_Interval = TUser_Time_Interval {};
     FUser_Interval.time_interval = FTime_Interval;
     LogInfo(kUnit, routine, QStringLiteral("Set time interval to export archive data"));
-    Texp_channels channels{};
+    Texp_channels channels {};
     if (!archive_channel_list(db, kChanRevTable, channels)) {
         LogError(kUnit, routine, QStringLiteral("Failed to get channels count for export"));
         return false;
@@ -101,8 +101,8 @@ void TDB_Archive_exp::Exec_Export()
         }
         return;
     case ET_CSV_GROUP:
-        if (!main_export_group_to_csv(db, Fexp_params, FWork_csv_one, FExpParamsOne, FWorkExpGroup, FTaskGroup,
-                                      FSearchIndex))
+        if (!main_export_group_to_csv(
+                db, Fexp_params, FWork_csv_one, FExpParamsOne, FWorkExpGroup, FTaskGroup, FSearchIndex))
             FExportFailed.store(true);
         LogInfo(kUnit, QStringLiteral("Exec_Export"), QStringLiteral("Stop group export"));
         RequestStop();

@@ -12,14 +12,14 @@ QString boolText(bool b)
     return b ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
 }
 
-}  // namespace
+} // namespace
 
 TDB_export::TDB_export(const QString& path)
     : TDB_base(path)
 {
     reset_exp_csv_params(FWork_csv);
     DB_Decrypt();
-    FTime_Interval = TTime_Interval{0, 0};
+    FTime_Interval = TTime_Interval { 0, 0 };
 }
 
 TDB_export::~TDB_export()
@@ -137,7 +137,7 @@ void TDB_export::Set_User_Interval(const TUser_Time_Interval& interval)
 void TDB_export::Start_exp_thread()
 {
     if (FTh_work.load())
-        return;  // one worker per object
+        return; // one worker per object
     if (Fthread_ex) {
         Fthread_ex->Join();
         Fthread_ex.reset();
@@ -147,7 +147,8 @@ void TDB_export::Start_exp_thread()
     FWork_csv.encoding = FEncoding;
     Set_exp_settings();
     const QString routine = QStringLiteral("TDB_export.Start_exp_thread");
-    LogInfo(kBaseUnit, routine, QStringLiteral("u_time_from: ") + QString::number(FUser_Interval.time_interval.time_from));
+    LogInfo(
+        kBaseUnit, routine, QStringLiteral("u_time_from: ") + QString::number(FUser_Interval.time_interval.time_from));
     LogInfo(kBaseUnit, routine, QStringLiteral("u_time_to: ") + QString::number(FUser_Interval.time_interval.time_to));
     LogInfo(kBaseUnit, routine, QStringLiteral("u_change_from: ") + boolText(FUser_Interval.change_from));
     LogInfo(kBaseUnit, routine, QStringLiteral("u_change_to: ") + boolText(FUser_Interval.change_to));

@@ -8,11 +8,11 @@
 // Notifications (onShowProgress, onThreadDone) are raised on the worker thread; a GUI
 // re-posts them to its own thread before touching widgets.
 
-#include "export/csv_export.h"
 #include "datafile/db_base.h"
 #include "datafile/envelope.h"
-#include "export/export_params.h"
 #include "datafile/sqlite_access.h"
+#include "export/csv_export.h"
+#include "export/export_params.h"
 
 #include <QString>
 
@@ -99,24 +99,24 @@ protected:
     TDBType FBD_Type = T_NONE_DB;
     TDBType FclassDB_Type = T_NONE_DB;
     QString FSerial_num;
-    TTime_Interval FTime_Interval{0, 0};
-    Texp_channels FChannels{};
-    std::atomic<std::int32_t> FExp_progress{0};
+    TTime_Interval FTime_Interval { 0, 0 };
+    Texp_channels FChannels {};
+    std::atomic<std::int32_t> FExp_progress { 0 };
     TExpType FExportType = ET_OFF;
     std::unique_ptr<TExportThread> Fthread_ex;
-    std::atomic<bool> FTh_work{false};
-    std::atomic<bool> FNeedStopExport{false};
+    std::atomic<bool> FTh_work { false };
+    std::atomic<bool> FNeedStopExport { false };
     TNotifyEvent FShowProgress;
     TNotifyEvent FThreadDone;
-    TUser_Time_Interval FUser_Interval{};
-    Texp_channels FUser_Channels{};
+    TUser_Time_Interval FUser_Interval {};
+    Texp_channels FUser_Channels {};
     Texp_csv_params FWork_csv;
-    TPeriodGroups FTaskGroup{};
-    Tpair_search_time_index FSearchIndex{};
+    TPeriodGroups FTaskGroup {};
+    Tpair_search_time_index FSearchIndex {};
     Texp_csv_group FWorkExpGroup;
     Texp_csv_params FWork_csv_one;
     velomark::CsvEncoding FEncoding = velomark::CsvEncoding::Cp1251;
-    std::atomic<bool> FExportFailed{false};
+    std::atomic<bool> FExportFailed { false };
     velomark::DataFileEnvelope FEnvelope;
     bool FDecrypted = false;
     bool FRestoreAsFound = false;
@@ -130,7 +130,7 @@ public:
     std::int32_t Rec_count() const { return FRec_count; }
 
     bool Get_Time_Interval() override;
-    void Set_exp_settings() override {}
+    void Set_exp_settings() override { }
     void SetCsvTimeFormat(TCsvDateFormat format) override { FCsvTimeFormat = format; }
     void Exec_Export() override;
     void UpdateProgress(void* sender, std::int32_t value) override;
@@ -155,7 +155,7 @@ public:
     const TPeriodGroups& task_groups() const { return FTaskGroup; }
 
     bool Get_Time_Interval() override;
-    void GetChannels(Texp_channels&) override {}
+    void GetChannels(Texp_channels&) override { }
     void Set_exp_settings() override;
     void SetCsvTimeFormat(TCsvDateFormat format) override { Fexp_params.date_format = format; }
     void Exec_Export() override;

@@ -50,7 +50,7 @@ static_assert(kChannelsAt + 4 + kChannelIds == kExportParamsSize);
 static_assert(kSerialAt + kSerialSize == kDateFormatAt);
 static_assert(kPathAt + kPathSize == kFromChangedAt);
 
-}  // namespace
+} // namespace
 
 QByteArray encode_export_params(const Tparams_for_arch_data_export& p)
 {

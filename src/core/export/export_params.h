@@ -15,12 +15,12 @@ struct Tparams_for_arch_data_export {
     std::int32_t arch_store_id = 0;
     std::int32_t time_from = 0;
     std::int32_t time_to = 0;
-    QString path;     // stored as length-prefixed 8-bit text, at most 255 characters
+    QString path; // stored as length-prefixed 8-bit text, at most 255 characters
     bool fromChanged = false;
     bool toChanged = false;
-    QString serial;   // stored as length-prefixed 8-bit text, at most 8 characters
+    QString serial; // stored as length-prefixed 8-bit text, at most 8 characters
     TCsvDateFormat date_format = DATE_TIME_MSEC;
-    Texp_channels exp_ch{};
+    Texp_channels exp_ch {};
     // Not stored: the encoding of the CSV files (Windows-1251 unless chosen otherwise).
     velomark::CsvEncoding encoding = velomark::CsvEncoding::Cp1251;
 };

@@ -7,8 +7,7 @@
 
 TExportThread::TExportThread(TDB_export* owner)
     : FDB_Class(owner)
-{
-}
+{ }
 
 TExportThread::~TExportThread()
 {
@@ -46,7 +45,7 @@ void TExportThread::Execute()
         FDB_Class->FinishStoppedExport();
     } catch (const std::exception& e) {
         LogError(QStringLiteral("db_export_base"), QStringLiteral("Execute"),
-                 QStringLiteral("exception: ") + QString::fromLocal8Bit(e.what()));
+            QStringLiteral("exception: ") + QString::fromLocal8Bit(e.what()));
         FDB_Class->FExportFailed.store(true);
     } catch (...) {
         LogError(QStringLiteral("db_export_base"), QStringLiteral("Execute"), QStringLiteral("exception"));

@@ -69,7 +69,7 @@ LocaleState& state()
     return s;
 }
 
-}  // namespace
+} // namespace
 
 void setAppLocale(const QString& name)
 {
@@ -79,7 +79,7 @@ void setAppLocale(const QString& name)
         s.locale = QLocale::system();
     } else {
         QString n = name;
-        const qsizetype dot = n.indexOf(QLatin1Char('.'));  // "ru_RU.UTF-8" → "ru_RU"
+        const qsizetype dot = n.indexOf(QLatin1Char('.')); // "ru_RU.UTF-8" → "ru_RU"
         if (dot > 0)
             n.truncate(dot);
         s.locale = (n == QLatin1String("C") || n == QLatin1String("POSIX")) ? QLocale::c() : QLocale(n);
@@ -117,4 +117,4 @@ QChar decimalSeparator()
     return state().decimalSep;
 }
 
-}  // namespace velomark
+} // namespace velomark

@@ -22,4 +22,4 @@ QChar timeSeparator();
 // The decimal separator of numbers.
 QChar decimalSeparator();
 
-}  // namespace velomark
+} // namespace velomark

@@ -22,7 +22,7 @@ CivilDate civil_from_days(std::int64_t z)
     const std::int64_t mp = (5 * doy + 2) / 153;
     const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
     const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
+    return { yoe + era * 400 + (month <= 2 ? 1 : 0), month, day };
 }
 
 std::int64_t days_from_civil(std::int64_t y, int m, int d)
@@ -36,7 +36,7 @@ std::int64_t days_from_civil(std::int64_t y, int m, int d)
     return era * 146097 + doe - 719468;
 }
 
-}  // namespace velomark
+} // namespace velomark
 
 // ---- byte forms ----
 
@@ -132,7 +132,7 @@ bool arch_time_keep_max(const Tarch_time& src, Tarch_time& dst)
 namespace {
 constexpr double kUnixEpochDay = 25569.0;
 constexpr std::int64_t kSecPerDay = 86400;
-}  // namespace
+} // namespace
 
 double unix_to_datetime(std::int64_t sec)
 {
@@ -155,7 +155,7 @@ std::int64_t datetime_to_unix(double dt)
     const double noise = 8 * std::numeric_limits<double>::epsilon() * (std::fabs(dt) * kSecPerDay + std::fabs(sec));
     if (std::fabs(sec - whole) <= noise)
         return static_cast<std::int64_t>(whole);
-    return static_cast<std::int64_t>(sec);  // toward zero
+    return static_cast<std::int64_t>(sec); // toward zero
 }
 
 bool time_interval_in_one_day(const TTime_Interval& interval)
@@ -179,7 +179,7 @@ Clock clock_of(std::int64_t sec)
 {
     const std::int64_t days = floor_div(sec, kSecPerDay);
     const int rest = static_cast<int>(sec - days * kSecPerDay);
-    return {civil_from_days(days), rest / 3600, rest / 60 % 60, rest % 60};
+    return { civil_from_days(days), rest / 3600, rest / 60 % 60, rest % 60 };
 }
 
 void put2(QString& s, std::int64_t v)
@@ -223,7 +223,7 @@ QString three_digits(std::int32_t v)
     return QString::number(v).rightJustified(3, QLatin1Char('0'));
 }
 
-}  // namespace
+} // namespace
 
 QString arch_date_text(const Tarch_time& t)
 {
@@ -255,8 +255,8 @@ QString arch_range_text(std::int64_t from_sec, std::int64_t to_sec, bool time_on
     const QString dash = QStringLiteral("   -   ");
     if (time_only)
         return time_of(a) + dash + time_of(b);
-    return date_of(a, true) + QStringLiteral("  ") + time_of(a) + dash + date_of(b, true) + QStringLiteral("  ") +
-           time_of(b);
+    return date_of(a, true) + QStringLiteral("  ") + time_of(a) + dash + date_of(b, true) + QStringLiteral("  ")
+        + time_of(b);
 }
 
 namespace {
@@ -272,7 +272,7 @@ std::int64_t seconds_of(double dt)
     return floor_div(static_cast<std::int64_t>(ms), 1000);
 }
 
-}  // namespace
+} // namespace
 
 QString datetime_time_text(double dt)
 {

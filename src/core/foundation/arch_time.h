@@ -90,7 +90,10 @@ inline int arch_time_compare(const Tarch_time& a, const Tarch_time& b)
     return 2;
 }
 // The starting value for arch_time_keep_min: later than any real time.
-constexpr Tarch_time arch_time_latest() { return {2147483647, 2147483647}; }
+constexpr Tarch_time arch_time_latest()
+{
+    return { 2147483647, 2147483647 };
+}
 // t := candidate when candidate is earlier.
 void arch_time_keep_min(Tarch_time& t, const Tarch_time& candidate);
 // dst := src when dst is earlier; true when dst changed.
@@ -108,7 +111,7 @@ inline bool arch_time_shift(bool backward, std::int64_t ms, Tarch_time& t)
 {
     // Both directions go through the 64-bit total, so a large step or a negative
     // one still leaves msec_t in 0..999.
-    constexpr std::int64_t kLimit = std::int64_t{1} << 50;  // far beyond any archive, safe from overflow
+    constexpr std::int64_t kLimit = std::int64_t { 1 } << 50; // far beyond any archive, safe from overflow
     ms = ms < -kLimit ? -kLimit : (ms > kLimit ? kLimit : ms);
     const std::int64_t total = static_cast<std::int64_t>(t.sec_t) * 1000 + t.msec_t + (backward ? -ms : ms);
     std::int64_t sec = total / 1000;
@@ -138,8 +141,8 @@ bool time_interval_in_one_day(const TTime_Interval& interval);
 
 // ---- time texts ("dd.mm.yy"; ':' is the locale's time separator) ----
 
-QString arch_date_text(const Tarch_time& t);                 // dd.mm.yy
-QString arch_time_text(const Tarch_time& t, bool with_ms);   // hh:mm:ss[.zzz]
+QString arch_date_text(const Tarch_time& t); // dd.mm.yy
+QString arch_time_text(const Tarch_time& t, bool with_ms); // hh:mm:ss[.zzz]
 // mode 0 hh:mm:ss, mode 1 hh:mm:ss.t (tenths), mode 2 dd.mm hh:mm:ss.
 QString arch_time_text_tenths(const Tarch_time& t, int mode);
 // "dd.mm.yy  hh:mm:ss   -   dd.mm.yy  hh:mm:ss", or only the times with time_only.
@@ -157,8 +160,8 @@ namespace velomark {
 // Civil calendar from a day count since 1970-01-01 (proleptic Gregorian).
 struct CivilDate {
     std::int64_t year;
-    int month;  // 1..12
-    int day;    // 1..31
+    int month; // 1..12
+    int day; // 1..31
 };
 CivilDate civil_from_days(std::int64_t days);
 std::int64_t days_from_civil(std::int64_t year, int month, int day);
@@ -169,6 +172,9 @@ constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b)
     const std::int64_t q = a / b;
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
-constexpr std::int64_t floor_mod(std::int64_t a, std::int64_t b) { return a - floor_div(a, b) * b; }
+constexpr std::int64_t floor_mod(std::int64_t a, std::int64_t b)
+{
+    return a - floor_div(a, b) * b;
+}
 
-}  // namespace velomark
+} // namespace velomark

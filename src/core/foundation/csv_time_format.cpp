@@ -19,12 +19,32 @@ namespace velomark {
 
 struct CsvDateTimeFormatter::Pattern {
     enum Kind {
-        Literal, Day1, Day2, DayName, DayNameLong, Month1, Month2, MonthName, MonthNameLong, Year2, Year4,
-        Hour1, Hour2, Hour12_1, Hour12_2, Minute1, Minute2, Second1, Second2, Msec1, Msec3, AmPm
+        Literal,
+        Day1,
+        Day2,
+        DayName,
+        DayNameLong,
+        Month1,
+        Month2,
+        MonthName,
+        MonthNameLong,
+        Year2,
+        Year4,
+        Hour1,
+        Hour2,
+        Hour12_1,
+        Hour12_2,
+        Minute1,
+        Minute2,
+        Second1,
+        Second2,
+        Msec1,
+        Msec3,
+        AmPm
     };
     struct Field {
         Kind kind;
-        std::string text;  // Literal: the text; AmPm: unused
+        std::string text; // Literal: the text; AmPm: unused
     };
     std::vector<Field> fields;
     std::string am, pm;
@@ -32,7 +52,7 @@ struct CsvDateTimeFormatter::Pattern {
     bool ampmLower = false;
 };
 
-}  // namespace velomark
+} // namespace velomark
 
 namespace {
 
@@ -69,7 +89,7 @@ void add_literal(Pattern& p, const std::string& text)
     if (!p.fields.empty() && p.fields.back().kind == Pattern::Literal)
         p.fields.back().text += text;
     else
-        p.fields.push_back({Pattern::Literal, text});
+        p.fields.push_back({ Pattern::Literal, text });
 }
 
 // Compiles a Qt date/time pattern (d dd ddd dddd M … yy yyyy h hh H HH m mm s ss z zzz AP ap 'text').
@@ -81,7 +101,7 @@ Pattern compile(const QString& f, const QLocale& loc)
         const QChar c = f.at(i);
         const int rep = repeat_count(f, i);
         auto take = [&](int n, Pattern::Kind k) {
-            p.fields.push_back({k, {}});
+            p.fields.push_back({ k, {} });
             i += n;
         };
         if (c == QLatin1Char('\'')) {
@@ -107,10 +127,10 @@ Pattern compile(const QString& f, const QLocale& loc)
             add_literal(p, text);
             i = j;
         } else if (c == QLatin1Char('d')) {
-            const Pattern::Kind k[] = {Pattern::Day1, Pattern::Day2, Pattern::DayName, Pattern::DayNameLong};
+            const Pattern::Kind k[] = { Pattern::Day1, Pattern::Day2, Pattern::DayName, Pattern::DayNameLong };
             take(std::min(rep, 4), k[std::min(rep, 4) - 1]);
         } else if (c == QLatin1Char('M')) {
-            const Pattern::Kind k[] = {Pattern::Month1, Pattern::Month2, Pattern::MonthName, Pattern::MonthNameLong};
+            const Pattern::Kind k[] = { Pattern::Month1, Pattern::Month2, Pattern::MonthName, Pattern::MonthNameLong };
             take(std::min(rep, 4), k[std::min(rep, 4) - 1]);
         } else if (c == QLatin1Char('y') && rep >= 2) {
             rep >= 4 ? take(4, Pattern::Year4) : take(2, Pattern::Year2);
@@ -167,8 +187,8 @@ struct Writer {
             number(msec, 1);
             return;
         }
-        const char d[3] = {static_cast<char>('0' + msec / 100), static_cast<char>('0' + msec / 10 % 10),
-                           static_cast<char>('0' + msec % 10)};
+        const char d[3] = { static_cast<char>('0' + msec / 100), static_cast<char>('0' + msec / 10 % 10),
+            static_cast<char>('0' + msec % 10) };
         int len = 3;
         while (len > 1 && d[len - 1] == '0')
             --len;
@@ -196,7 +216,7 @@ struct Writer {
 
 struct Moment {
     CivilDate date;
-    int weekday;  // 0 = Monday
+    int weekday; // 0 = Monday
     int hour, minute, second, msec;
 };
 
@@ -204,54 +224,97 @@ Moment moment_of(std::int64_t sec, int msec)
 {
     const std::int64_t days = floor_div(sec, 86400);
     const int rest = static_cast<int>(sec - days * 86400);
-    return {civil_from_days(days), static_cast<int>(floor_mod(days + 3, 7)), rest / 3600, rest / 60 % 60, rest % 60,
-            msec};
+    return { civil_from_days(days), static_cast<int>(floor_mod(days + 3, 7)), rest / 3600, rest / 60 % 60, rest % 60,
+        msec };
 }
 
 void write_pattern(Writer& w, const Pattern& p, const Moment& m)
 {
     for (const Pattern::Field& f : p.fields) {
         switch (f.kind) {
-        case Pattern::Literal: w.put(f.text); break;
-        case Pattern::Day1: w.number(m.date.day, 1); break;
-        case Pattern::Day2: w.number(m.date.day, 2); break;
-        case Pattern::DayName: w.put(p.days[m.weekday]); break;
-        case Pattern::DayNameLong: w.put(p.daysLong[m.weekday]); break;
-        case Pattern::Month1: w.number(m.date.month, 1); break;
-        case Pattern::Month2: w.number(m.date.month, 2); break;
-        case Pattern::MonthName: w.put(p.months[m.date.month - 1]); break;
-        case Pattern::MonthNameLong: w.put(p.monthsLong[m.date.month - 1]); break;
-        case Pattern::Year2: w.number(floor_mod(m.date.year, 100), 2); break;
-        case Pattern::Year4: w.number(m.date.year, 4); break;
-        case Pattern::Hour1: w.number(m.hour, 1); break;
-        case Pattern::Hour2: w.number(m.hour, 2); break;
-        case Pattern::Hour12_1: w.number(m.hour % 12 == 0 ? 12 : m.hour % 12, 1); break;
-        case Pattern::Hour12_2: w.number(m.hour % 12 == 0 ? 12 : m.hour % 12, 2); break;
-        case Pattern::Minute1: w.number(m.minute, 1); break;
-        case Pattern::Minute2: w.number(m.minute, 2); break;
-        case Pattern::Second1: w.number(m.second, 1); break;
-        case Pattern::Second2: w.number(m.second, 2); break;
-        case Pattern::Msec1: w.fraction(m.msec); break;
-        case Pattern::Msec3: w.number(m.msec, 3); break;
-        case Pattern::AmPm: w.put(m.hour < 12 ? p.am : p.pm); break;
+        case Pattern::Literal:
+            w.put(f.text);
+            break;
+        case Pattern::Day1:
+            w.number(m.date.day, 1);
+            break;
+        case Pattern::Day2:
+            w.number(m.date.day, 2);
+            break;
+        case Pattern::DayName:
+            w.put(p.days[m.weekday]);
+            break;
+        case Pattern::DayNameLong:
+            w.put(p.daysLong[m.weekday]);
+            break;
+        case Pattern::Month1:
+            w.number(m.date.month, 1);
+            break;
+        case Pattern::Month2:
+            w.number(m.date.month, 2);
+            break;
+        case Pattern::MonthName:
+            w.put(p.months[m.date.month - 1]);
+            break;
+        case Pattern::MonthNameLong:
+            w.put(p.monthsLong[m.date.month - 1]);
+            break;
+        case Pattern::Year2:
+            w.number(floor_mod(m.date.year, 100), 2);
+            break;
+        case Pattern::Year4:
+            w.number(m.date.year, 4);
+            break;
+        case Pattern::Hour1:
+            w.number(m.hour, 1);
+            break;
+        case Pattern::Hour2:
+            w.number(m.hour, 2);
+            break;
+        case Pattern::Hour12_1:
+            w.number(m.hour % 12 == 0 ? 12 : m.hour % 12, 1);
+            break;
+        case Pattern::Hour12_2:
+            w.number(m.hour % 12 == 0 ? 12 : m.hour % 12, 2);
+            break;
+        case Pattern::Minute1:
+            w.number(m.minute, 1);
+            break;
+        case Pattern::Minute2:
+            w.number(m.minute, 2);
+            break;
+        case Pattern::Second1:
+            w.number(m.second, 1);
+            break;
+        case Pattern::Second2:
+            w.number(m.second, 2);
+            break;
+        case Pattern::Msec1:
+            w.fraction(m.msec);
+            break;
+        case Pattern::Msec3:
+            w.number(m.msec, 3);
+            break;
+        case Pattern::AmPm:
+            w.put(m.hour < 12 ? p.am : p.pm);
+            break;
         }
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace velomark {
 
 CsvDateTimeFormatter::CsvDateTimeFormatter()
-    : date_(new Pattern(compile(shortDateFormat(), appLocale()))),
-      time_(new Pattern(compile(longTimeFormat(), appLocale())))
-{
-}
+    : date_(new Pattern(compile(shortDateFormat(), appLocale())))
+    , time_(new Pattern(compile(longTimeFormat(), appLocale())))
+{ }
 
 CsvDateTimeFormatter::CsvDateTimeFormatter(const QString& datePattern, const QString& timePattern)
-    : date_(new Pattern(compile(datePattern, appLocale()))), time_(new Pattern(compile(timePattern, appLocale())))
-{
-}
+    : date_(new Pattern(compile(datePattern, appLocale())))
+    , time_(new Pattern(compile(timePattern, appLocale())))
+{ }
 
 CsvDateTimeFormatter::~CsvDateTimeFormatter()
 {
@@ -260,9 +323,9 @@ CsvDateTimeFormatter::~CsvDateTimeFormatter()
 }
 
 CsvDateTimeFormatter::CsvDateTimeFormatter(const CsvDateTimeFormatter& o)
-    : date_(new Pattern(*o.date_)), time_(new Pattern(*o.time_))
-{
-}
+    : date_(new Pattern(*o.date_))
+    , time_(new Pattern(*o.time_))
+{ }
 
 CsvDateTimeFormatter& CsvDateTimeFormatter::operator=(const CsvDateTimeFormatter& o)
 {
@@ -275,17 +338,17 @@ CsvDateTimeFormatter& CsvDateTimeFormatter::operator=(const CsvDateTimeFormatter
 
 std::size_t CsvDateTimeFormatter::write(char* out, std::int64_t sec, int msec, int format) const
 {
-    Writer w{out};
+    Writer w { out };
     const Moment m = moment_of(sec, msec);
     const bool midnight = m.hour == 0 && m.minute == 0 && m.second == 0;
-    const auto date_time = [&] {  // DT: the time is left out at exactly 00:00:00
+    const auto date_time = [&] { // DT: the time is left out at exactly 00:00:00
         write_pattern(w, *date_, m);
         if (!midnight) {
             w.put(' ');
             write_pattern(w, *time_, m);
         }
     };
-    const auto millis = [&] {  // M: tenths of the second followed by "00"
+    const auto millis = [&] { // M: tenths of the second followed by "00"
         w.number(msec / 100, 1);
         w.put("00");
     };
@@ -308,7 +371,7 @@ std::size_t CsvDateTimeFormatter::write(char* out, std::int64_t sec, int msec, i
         w.put('.');
         millis();
         break;
-    default:  // DATE_TIME_MSEC and any unknown value
+    default: // DATE_TIME_MSEC and any unknown value
         write_pattern(w, *date_, m);
         w.put(';');
         write_pattern(w, *time_, m);
@@ -326,7 +389,7 @@ QString CsvDateTimeFormatter::text(std::int64_t sec, int msec, int format) const
     return QString::fromUtf8(buf, static_cast<qsizetype>(n));
 }
 
-}  // namespace velomark
+} // namespace velomark
 
 namespace {
 
@@ -352,7 +415,7 @@ const CsvDateTimeFormatter& current_formatter()
     return *cache.formatter;
 }
 
-}  // namespace
+} // namespace
 
 QString csv_date_time_text(std::int64_t sec, int msec, int format)
 {

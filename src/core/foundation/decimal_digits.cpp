@@ -10,8 +10,7 @@ namespace {
 
 // Parses the scientific text "d.ddde±x" of std::to_chars: the shortest digits, or
 // `precision` digits after the first one when precision >= 0.
-template <typename F>
-Digits parse_scientific(F x, int precision = -1)
+template <typename F> Digits parse_scientific(F x, int precision = -1)
 {
     char buf[256];
     const auto r = precision < 0 ? std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific)
@@ -73,7 +72,7 @@ void round_at(Digits& d, long keep)
     }
 }
 
-}  // namespace
+} // namespace
 
 Digits shortest(double x)
 {
@@ -126,4 +125,4 @@ void append_fixed(std::string& out, const Digits& d, int decimals, char sep)
         out += digit(static_cast<long>(d.point) + i);
 }
 
-}  // namespace velomark::decimal
+} // namespace velomark::decimal

@@ -16,9 +16,9 @@ struct Digits {
     bool negative = false;
 };
 
-Digits shortest(double x);  // x finite
-Digits shortest(float x);   // the float's own shortest digits
-Digits exact(float x);      // every digit of the float's binary value
+Digits shortest(double x); // x finite
+Digits shortest(float x); // the float's own shortest digits
+Digits exact(float x); // every digit of the float's binary value
 
 // Rounds to `decimals` digits after the point, half away from zero.
 void round_fixed(Digits& d, int decimals);
@@ -29,4 +29,4 @@ void round_significant(Digits& d, int significant);
 // non-zero digit remains. Appends to `out`.
 void append_fixed(std::string& out, const Digits& d, int decimals, char sep);
 
-}  // namespace velomark::decimal
+} // namespace velomark::decimal

@@ -16,7 +16,7 @@ QString lastDbDirFile()
     return velomark::homePath(QStringLiteral("settings/last_db_dir.ini"));
 }
 
-}  // namespace
+} // namespace
 
 bool ForceFolder(const QString& path)
 {
@@ -47,6 +47,6 @@ void SaveLastDbDir(const QString& folder)
     QSaveFile file(lastDbDirFile());
     if (!file.open(QIODevice::WriteOnly))
         return;
-    file.write(folder.toUtf8() + "\r\n");  // text files end their lines with CR LF
+    file.write(folder.toUtf8() + "\r\n"); // text files end their lines with CR LF
     file.commit();
 }

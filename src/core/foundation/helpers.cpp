@@ -11,7 +11,9 @@
 
 using namespace velomark;
 
-TFunctionClass::TFunctionClass() : FDecimalSeparator(decimalSeparator()) {}
+TFunctionClass::TFunctionClass()
+    : FDecimalSeparator(decimalSeparator())
+{ }
 
 // ---- numbers ----
 
@@ -33,17 +35,17 @@ std::int32_t TFunctionClass::RealDiv(float n, float d) const
     const std::int64_t a = tenths(n);
     const std::int64_t b = tenths(d);
     if (b == 0)
-        return 0;  // a step below the 0.1 resolution fits no whole number of times
+        return 0; // a step below the 0.1 resolution fits no whole number of times
     const std::int64_t q = a / b;
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(q, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        q, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 TEqualArr TFunctionClass::GetEqualSteps(std::int16_t fuNumber) const
 {
     // The remainder's marks go to these positions first, so the longer parts spread
     // over the span instead of gathering at one end.
-    static constexpr int order[10] = {0, 9, 2, 7, 4, 5, 6, 3, 8, 1};
+    static constexpr int order[10] = { 0, 9, 2, 7, 4, 5, 6, 3, 8, 1 };
     const int base = fuNumber / 10;
     const int r = fuNumber % 10;
     TEqualArr out;
@@ -62,7 +64,7 @@ float TFunctionClass::GetMaxPoint(float fuMax, float fuKRound, bool fuInv) const
 {
     const float m = RealMod(fuMax, fuKRound);
     if (m == 0 || std::isnan(m))
-        return fuMax;  // on a step already, or no usable step
+        return fuMax; // on a step already, or no usable step
     if (fuMax > 0)
         return fuInv ? fuMax - m : fuMax + fuKRound - m;
     // At or below zero the upper end goes one step further down (-7 with step 5 gives -10).
@@ -114,7 +116,7 @@ QString grouped(const std::string& t, char sep)
     return QString::fromLatin1(out.data(), static_cast<qsizetype>(out.size()));
 }
 
-}  // namespace
+} // namespace
 
 QString TFunctionClass::RoundFloat(float x, int n)
 {
@@ -143,13 +145,20 @@ QString TFunctionClass::RoundFloat(float x, int n)
 std::uint32_t TFunctionClass::GetBaundRate(int Index) const
 {
     switch (Index) {
-    case 1: return 2400;
-    case 2: return 4800;
-    case 3: return 9600;
-    case 4: return 19200;
-    case 5: return 38400;
-    case 6: return 57600;
-    default: return 115200;
+    case 1:
+        return 2400;
+    case 2:
+        return 4800;
+    case 3:
+        return 9600;
+    case 4:
+        return 19200;
+    case 5:
+        return 38400;
+    case 6:
+        return 57600;
+    default:
+        return 115200;
     }
 }
 

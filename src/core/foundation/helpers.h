@@ -12,7 +12,7 @@
 
 // Ten nearly equal parts of a number (minor scale ticks).
 struct TEqualArr {
-    std::array<std::int16_t, 10> EqualArr{};
+    std::array<std::int16_t, 10> EqualArr {};
     static constexpr std::size_t kBytes = 20;
     friend bool operator==(const TEqualArr&, const TEqualArr&) = default;
 };
@@ -24,8 +24,8 @@ public:
     QChar FDecimalSeparator;
 
     // ---- numbers ----
-    float RealMod(float n, float d) const;          // n - d*trunc(n/d); sign of n
-    std::int32_t RealDiv(float n, float d) const;   // trunc(10n) div trunc(10d); 0 when |d| < 0.1
+    float RealMod(float n, float d) const; // n - d*trunc(n/d); sign of n
+    std::int32_t RealDiv(float n, float d) const; // trunc(10n) div trunc(10d); 0 when |d| < 0.1
     TEqualArr GetEqualSteps(std::int16_t fuNumber) const;
     float GetMaxPoint(float fuMax, float fuKRound, bool fuInv) const;
     float GetMinPoint(float fuMin, float fuKRound, bool fuInv) const;

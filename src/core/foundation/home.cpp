@@ -34,7 +34,7 @@ QString normalised(const QString& dir)
     return abs;
 }
 
-}  // namespace
+} // namespace
 
 QString chooseHomeDir(const QString& explicitDir)
 {
@@ -95,4 +95,4 @@ QStringList applyCommonOptions(const QStringList& args)
     return rest;
 }
 
-}  // namespace velomark
+} // namespace velomark

@@ -27,4 +27,4 @@ QString homePath(const QString& relative);
 // arguments without them. The home folder is applied even when no option names it.
 QStringList applyCommonOptions(const QStringList& args);
 
-}  // namespace velomark
+} // namespace velomark

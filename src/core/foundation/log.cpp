@@ -23,8 +23,8 @@ constexpr int kBytesPerLine = 150;
 struct LoggerState {
     bool initialised = false;
     LogConfig config;
-    int countdown = -1;    // lines that may still be written before the size is checked
-    QString currentName;   // bare name of the current file in the log folder
+    int countdown = -1; // lines that may still be written before the size is checked
+    QString currentName; // bare name of the current file in the log folder
 };
 
 // One lock around the whole of a write (start-up, size check, rotation, append) keeps
@@ -62,8 +62,8 @@ bool appendBytes(const QString& name, const QByteArray& bytes)
 
 int clampToInt(qint64 value)
 {
-    return static_cast<int>(std::clamp<qint64>(value, std::numeric_limits<int>::min() + 1,
-                                               std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<qint64>(value, std::numeric_limits<int>::min() + 1, std::numeric_limits<int>::max()));
 }
 
 // Creates (or replaces) the current file with its header naming the highest-numbered
@@ -87,7 +87,7 @@ bool createCurrentFile(LoggerState& s)
 // step fails, so the next call starts over.
 bool initialise(LoggerState& s)
 {
-    s = LoggerState{};
+    s = LoggerState {};
     const std::optional<LogConfig> config = readLogConfig(homePath(QStringLiteral("s_log.ini")));
     if (!config)
         return false;
@@ -115,7 +115,7 @@ bool rotate(LoggerState& s)
     const QString crlf = QStringLiteral("\r\n");
     appendBytes(old, (logBlockLine(true) + crlf + logConfigLine(s.config) + crlf).toUtf8());
     if (!createCurrentFile(s)) {
-        s.currentName = old;  // try again with the next line
+        s.currentName = old; // try again with the next line
         return false;
     }
     const QStringList files = listLogFiles(logDir());
@@ -133,12 +133,12 @@ bool checkSize(LoggerState& s)
     return size <= s.config.maxSize || rotate(s);
 }
 
-}  // namespace
+} // namespace
 
 void resetLogForTests()
 {
     std::lock_guard lock(g_mutex);
-    g_state = LoggerState{};
+    g_state = LoggerState {};
 }
 
 void setLogClockForTests(std::function<QDateTime()> clock)
@@ -153,7 +153,7 @@ void setLogFileRemoverForTests(std::function<bool(const QString& path)> remove)
     g_remove = std::move(remove);
 }
 
-}  // namespace velomark
+} // namespace velomark
 
 void LogWrite(int level, const QString& unit, const QString& routine, const QString& message)
 {
@@ -171,6 +171,15 @@ void LogWrite(int level, const QString& unit, const QString& routine, const QStr
     --s.countdown;
 }
 
-void LogError(const QString& u, const QString& r, const QString& m) { LogWrite(1, u, r, m); }
-void LogWarning(const QString& u, const QString& r, const QString& m) { LogWrite(2, u, r, m); }
-void LogInfo(const QString& u, const QString& r, const QString& m) { LogWrite(3, u, r, m); }
+void LogError(const QString& u, const QString& r, const QString& m)
+{
+    LogWrite(1, u, r, m);
+}
+void LogWarning(const QString& u, const QString& r, const QString& m)
+{
+    LogWrite(2, u, r, m);
+}
+void LogInfo(const QString& u, const QString& r, const QString& m)
+{
+    LogWrite(3, u, r, m);
+}

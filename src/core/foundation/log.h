@@ -29,4 +29,4 @@ void setLogClockForTests(std::function<QDateTime()> clock);
 // whether it is gone); an empty function restores the real removal.
 void setLogFileRemoverForTests(std::function<bool(const QString& path)> remove);
 
-}  // namespace velomark
+} // namespace velomark

@@ -98,7 +98,7 @@ void applyLine(const QByteArray& raw, LogConfig& config)
         config.maxSize = parseMaxSize(line);
 }
 
-}  // namespace
+} // namespace
 
 QByteArray defaultLogConfigText()
 {
@@ -132,4 +132,4 @@ std::optional<LogConfig> readLogConfig(const QString& path)
     return parseLogConfig(text);
 }
 
-}  // namespace velomark
+} // namespace velomark

@@ -10,8 +10,8 @@
 namespace velomark {
 
 struct LogConfig {
-    int level = 1;      // highest message level written; below 1 nothing is written
-    int rotate = 3;     // number of log files kept
+    int level = 1; // highest message level written; below 1 nothing is written
+    int rotate = 3; // number of log files kept
     int maxSize = 1024; // bytes above which the current file is closed and a new one begun
 };
 
@@ -28,4 +28,4 @@ std::optional<LogConfig> parseLogConfig(const QByteArray& text);
 // No configuration when it cannot be created or read, or is malformed.
 std::optional<LogConfig> readLogConfig(const QString& path);
 
-}  // namespace velomark
+} // namespace velomark

@@ -14,7 +14,7 @@ QString twoDigits(int value)
     return QStringLiteral("%1").arg(value % 100, 2, 10, QLatin1Char('0'));
 }
 
-}  // namespace
+} // namespace
 
 QString logFileName(const QDate& date, qint64 sequence)
 {
@@ -79,8 +79,7 @@ QString lowestLogFile(const QStringList& names)
 
 QString logBlockLine(bool opening)
 {
-    return QStringLiteral("==* common *") + QString(54, QLatin1Char('=')) +
-           QLatin1Char(opening ? '[' : ']');
+    return QStringLiteral("==* common *") + QString(54, QLatin1Char('=')) + QLatin1Char(opening ? '[' : ']');
 }
 
 QString logConfigLine(const LogConfig& config)
@@ -93,12 +92,11 @@ QString logConfigLine(const LogConfig& config)
 
 QByteArray logHeader(const LogConfig& config, const QString& previousFile)
 {
-    const QString previous = previousFile.isEmpty()
-                                 ? QStringLiteral("No previous log")
-                                 : QStringLiteral("Previous log file is <%1>").arg(previousFile);
+    const QString previous = previousFile.isEmpty() ? QStringLiteral("No previous log")
+                                                    : QStringLiteral("Previous log file is <%1>").arg(previousFile);
     const QString crlf = QStringLiteral("\r\n");
-    return (logBlockLine(true) + crlf + logConfigLine(config) + crlf + previous + crlf +
-            logBlockLine(false) + crlf + crlf)
+    return (
+        logBlockLine(true) + crlf + logConfigLine(config) + crlf + previous + crlf + logBlockLine(false) + crlf + crlf)
         .toUtf8();
 }
 
@@ -117,25 +115,30 @@ QString logColumn(const QString& text)
 QChar logLevelLetter(int level)
 {
     switch (level) {
-    case 1: return QLatin1Char('E');
-    case 2: return QLatin1Char('W');
-    case 3: return QLatin1Char('I');
-    case 4: return QLatin1Char('D');
-    default: return QLatin1Char('?');
+    case 1:
+        return QLatin1Char('E');
+    case 2:
+        return QLatin1Char('W');
+    case 3:
+        return QLatin1Char('I');
+    case 4:
+        return QLatin1Char('D');
+    default:
+        return QLatin1Char('?');
     }
 }
 
-QString logLine(const QDateTime& time, QChar timeSeparator, int level, const QString& unit,
-                const QString& routine, const QString& message)
+QString logLine(const QDateTime& time, QChar timeSeparator, int level, const QString& unit, const QString& routine,
+    const QString& message)
 {
     const QDate d = time.date();
     const QTime t = time.time();
-    const QString stamp = twoDigits(d.day()) + QLatin1Char('.') + twoDigits(d.month()) + QLatin1Char('.') +
-                          twoDigits(d.year()) + QLatin1Char(' ') + twoDigits(t.hour()) + timeSeparator +
-                          twoDigits(t.minute()) + timeSeparator + twoDigits(t.second()) + QLatin1Char('.') +
-                          QStringLiteral("%1").arg(t.msec(), 3, 10, QLatin1Char('0'));
-    return stamp + QStringLiteral(" [") + logLevelLetter(level) + QStringLiteral("] ") + logColumn(unit) +
-           QStringLiteral(": ") + logColumn(routine) + QStringLiteral(": ") + message;
+    const QString stamp = twoDigits(d.day()) + QLatin1Char('.') + twoDigits(d.month()) + QLatin1Char('.')
+        + twoDigits(d.year()) + QLatin1Char(' ') + twoDigits(t.hour()) + timeSeparator + twoDigits(t.minute())
+        + timeSeparator + twoDigits(t.second()) + QLatin1Char('.')
+        + QStringLiteral("%1").arg(t.msec(), 3, 10, QLatin1Char('0'));
+    return stamp + QStringLiteral(" [") + logLevelLetter(level) + QStringLiteral("] ") + logColumn(unit)
+        + QStringLiteral(": ") + logColumn(routine) + QStringLiteral(": ") + message;
 }
 
-}  // namespace velomark
+} // namespace velomark

@@ -44,7 +44,7 @@ QString logColumn(const QString& text);
 QChar logLevelLetter(int level);
 // "dd.mm.yy hh:nn:ss.zzz [L] unit: routine: message" with `timeSeparator` between
 // hours, minutes and seconds; no line end.
-QString logLine(const QDateTime& time, QChar timeSeparator, int level, const QString& unit,
-                const QString& routine, const QString& message);
+QString logLine(const QDateTime& time, QChar timeSeparator, int level, const QString& unit, const QString& routine,
+    const QString& message);
 
-}  // namespace velomark
+} // namespace velomark

@@ -46,8 +46,8 @@ struct TArch_range {
 struct TArch_time_ranges {
     static constexpr int kMaxRanges = 32;
     std::int32_t state = 0;
-    std::int32_t range_count = 0;  // 0..32
-    std::array<TArch_range, kMaxRanges> range_list{};
+    std::int32_t range_count = 0; // 0..32
+    std::array<TArch_range, kMaxRanges> range_list {};
     static constexpr std::size_t kBytes = 392;
     friend bool operator==(const TArch_time_ranges&, const TArch_time_ranges&) = default;
 };
@@ -55,8 +55,8 @@ struct TArch_time_ranges {
 // Selected channel numbers, in the order chosen.
 struct Texp_channels {
     static constexpr int kMaxChannels = 48;
-    std::int32_t channels_count = 0;  // 0..48
-    std::array<std::uint8_t, kMaxChannels> ch_id{};
+    std::int32_t channels_count = 0; // 0..48
+    std::array<std::uint8_t, kMaxChannels> ch_id {};
     static constexpr std::size_t kBytes = 52;
     friend bool operator==(const Texp_channels&, const Texp_channels&) = default;
 };
@@ -71,8 +71,8 @@ struct TPeriodGroup {
 
 struct TPeriodGroups {
     static constexpr int kMaxGroups = 12;
-    std::int32_t group_count = 0;  // 0..12
-    std::array<TPeriodGroup, kMaxGroups> prGroup{};
+    std::int32_t group_count = 0; // 0..12
+    std::array<TPeriodGroup, kMaxGroups> prGroup {};
     static constexpr std::size_t kBytes = 676;
     friend bool operator==(const TPeriodGroups&, const TPeriodGroups&) = default;
 };

@@ -34,7 +34,7 @@ QStringList list_items(const QString& list, QChar sep)
     return body.split(sep);
 }
 
-}  // namespace
+} // namespace
 
 int list_count(const QString& list, QChar sep)
 {
@@ -75,8 +75,8 @@ bool ranges_text(const TArch_time_ranges& ranges, QString& text)
     QString s = QStringLiteral("1: Оперативный архив;");
     for (int i = 2; i <= count; ++i) {
         const TArch_range& r = ranges.range_list[static_cast<std::size_t>(i - 1)];
-        s += QString::number(i) + QStringLiteral(": ") + csv_date_time_text(r.time_from, 0, DATETIME) +
-             QStringLiteral("   ") + csv_date_time_text(r.time_to, 0, DATETIME) + QLatin1Char(';');
+        s += QString::number(i) + QStringLiteral(": ") + csv_date_time_text(r.time_from, 0, DATETIME)
+            + QStringLiteral("   ") + csv_date_time_text(r.time_to, 0, DATETIME) + QLatin1Char(';');
     }
     text = s;
     return true;
@@ -86,7 +86,7 @@ bool ranges_text(const TArch_time_ranges& ranges, QString& text)
 
 QString baud_rate_text(int index)
 {
-    static const char* const rates[] = {"2400", "4800", "9600", "19200", "38400", "57600", "115200"};
+    static const char* const rates[] = { "2400", "4800", "9600", "19200", "38400", "57600", "115200" };
     if (index < 1 || index > 7)
         return {};
     return QString::fromLatin1(rates[index - 1]);
@@ -95,17 +95,21 @@ QString baud_rate_text(int index)
 QString data_type_name(int kind)
 {
     switch (kind) {
-    case T_EMPTYDLG: return QStringLiteral("EMPTYDLG");
-    case T_ARCHIVE: return QStringLiteral("ARCHIVE");
-    case T_JOURNALE: return QStringLiteral("JOURNALE");
-    default: return {};
+    case T_EMPTYDLG:
+        return QStringLiteral("EMPTYDLG");
+    case T_ARCHIVE:
+        return QStringLiteral("ARCHIVE");
+    case T_JOURNALE:
+        return QStringLiteral("JOURNALE");
+    default:
+        return {};
     }
 }
 
 QString exp_type_name(int kind)
 {
-    static const char* const names[] = {"ET_OFF",        "ET_CSV_JOURNAL", "ET_CSV_CHANNEL", "ET_CSV_GROUP",
-                                        "ET_CSV_UNION", "ET_DB_JOURNAL",  "ET_DB_ARCHIVE"};
+    static const char* const names[] = { "ET_OFF", "ET_CSV_JOURNAL", "ET_CSV_CHANNEL", "ET_CSV_GROUP", "ET_CSV_UNION",
+        "ET_DB_JOURNAL", "ET_DB_ARCHIVE" };
     if (kind < ET_OFF || kind > ET_DB_ARCHIVE)
         return {};
     return QString::fromLatin1(names[kind]);
@@ -131,21 +135,22 @@ QString groups_text(const TPeriodGroups& g)
     QString s;
     for (int i = 0; i < groups_in_range(g); ++i) {
         const TPeriodGroup& group = g.prGroup[static_cast<std::size_t>(i)];
-        s += QStringLiteral(" <") + QString::number(group.period) + QStringLiteral("> ") + channels_text(group.channels);
+        s += QStringLiteral(" <") + QString::number(group.period) + QStringLiteral("> ")
+            + channels_text(group.channels);
     }
     return s;
 }
 
-QString export_params_text(int kind, std::int32_t arch_store_id, std::int32_t time_from, std::int32_t time_to,
-                           const Texp_channels& channels)
+QString export_params_text(
+    int kind, std::int32_t arch_store_id, std::int32_t time_from, std::int32_t time_to, const Texp_channels& channels)
 {
     if (kind == 1)
-        return QStringLiteral("ExportParams: arch_store_id = ") + QString::number(arch_store_id) +
-               QStringLiteral(" Time from ") + QString::number(time_from) + QStringLiteral(" to ") +
-               QString::number(time_to) + QStringLiteral(", channels: ") + channels_text(channels);
+        return QStringLiteral("ExportParams: arch_store_id = ") + QString::number(arch_store_id)
+            + QStringLiteral(" Time from ") + QString::number(time_from) + QStringLiteral(" to ")
+            + QString::number(time_to) + QStringLiteral(", channels: ") + channels_text(channels);
     if (kind == 2)
-        return QStringLiteral("ExportParams: Time from ") + QString::number(time_from) + QStringLiteral(" to ") +
-               QString::number(time_to);
+        return QStringLiteral("ExportParams: Time from ") + QString::number(time_from) + QStringLiteral(" to ")
+            + QString::number(time_to);
     return {};
 }
 
@@ -161,19 +166,19 @@ QString utf8_cyr_to_text(const std::uint8_t* bytes, int len)
         const std::uint8_t b = bytes[i];
         if (b == 0xD0 || b == 0xD1) {
             if (i + 1 >= len || bytes[i + 1] == 0)
-                break;  // the string ends inside the pair
+                break; // the string ends inside the pair
             const std::uint8_t b2 = bytes[i + 1];
             if (b == 0xD0 && b2 == 0x81)
-                s += QChar(0x0401);  // Ё
+                s += QChar(0x0401); // Ё
             else if (b == 0xD0 && b2 >= 0x90 && b2 <= 0xBF)
-                s += QChar(0x0410 + (b2 - 0x90));  // А..п
+                s += QChar(0x0410 + (b2 - 0x90)); // А..п
             else if (b == 0xD1 && b2 >= 0x80 && b2 <= 0x8F)
-                s += QChar(0x0440 + (b2 - 0x80));  // р..я
+                s += QChar(0x0440 + (b2 - 0x80)); // р..я
             else if (b == 0xD1 && b2 == 0x91)
-                s += QChar(0x0451);  // ё
+                s += QChar(0x0451); // ё
             i += 2;
         } else if (b == 0xE2) {
-            s += QChar(0x2116);  // №: the recorder writes only this three-byte sign
+            s += QChar(0x2116); // №: the recorder writes only this three-byte sign
             int skipped = 0;
             ++i;
             while (skipped < 2 && i < len && bytes[i] != 0) {
@@ -181,7 +186,7 @@ QString utf8_cyr_to_text(const std::uint8_t* bytes, int len)
                 ++skipped;
             }
         } else if (b == 0xC2) {
-            ++i;  // the byte after it stands for itself (C2 B0 is the degree sign)
+            ++i; // the byte after it stands for itself (C2 B0 is the degree sign)
         } else if (b < 0xD0) {
             s += QChar(static_cast<char16_t>(b));
             ++i;
@@ -229,7 +234,7 @@ int digits_to_int(const QString& text, int default_value)
 
 double scaled_value(double v, int p)
 {
-    static const double powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    static const double powers[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8 };
     const double divisor = (p >= 0 && p <= 8) ? powers[p] : -1.0;
     return v / divisor;
 }
@@ -251,8 +256,8 @@ QString stamp(std::int64_t sec, bool with_seconds)
     const int rest = static_cast<int>(sec - days * 86400);
     const CivilDate d = civil_from_days(days);
     const auto two = [](int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
-    QString s = two(d.month) + QLatin1Char('_') + two(d.day) + QLatin1Char('-') + two(rest / 3600) +
-                QLatin1Char('_') + two(rest / 60 % 60);
+    QString s = two(d.month) + QLatin1Char('_') + two(d.day) + QLatin1Char('-') + two(rest / 3600) + QLatin1Char('_')
+        + two(rest / 60 % 60);
     if (with_seconds)
         s += QLatin1Char('_') + two(rest % 60);
     return s;
@@ -263,7 +268,7 @@ QString file_part(const QString& path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-}  // namespace
+} // namespace
 
 QString journal_csv_name(const QString& path)
 {
@@ -286,20 +291,20 @@ QString temp_db_name(const QString& base, const QString& tag)
 
 QString channel_csv_name(const QString& serial, int channel, std::int64_t from_sec, std::int64_t to_sec)
 {
-    return QStringLiteral("Dev") + serial + QStringLiteral("_A_Channel") + QString::number(channel) +
-           QLatin1Char('_') + stamp(from_sec, true) + QLatin1Char('-') + stamp(to_sec, true) + QStringLiteral(".csv");
+    return QStringLiteral("Dev") + serial + QStringLiteral("_A_Channel") + QString::number(channel) + QLatin1Char('_')
+        + stamp(from_sec, true) + QLatin1Char('-') + stamp(to_sec, true) + QStringLiteral(".csv");
 }
 
 QString group_csv_name(const QString& serial, int group, std::int64_t from_sec, std::int64_t to_sec)
 {
-    return QStringLiteral("Dev") + serial + QStringLiteral("_A_G") + QString::number(group) + QLatin1Char('_') +
-           stamp(from_sec, true) + QLatin1Char('-') + stamp(to_sec, true) + QStringLiteral(".csv");
+    return QStringLiteral("Dev") + serial + QStringLiteral("_A_G") + QString::number(group) + QLatin1Char('_')
+        + stamp(from_sec, true) + QLatin1Char('-') + stamp(to_sec, true) + QStringLiteral(".csv");
 }
 
 QString archive_copy_name(const QString& serial, std::int64_t from_sec, std::int64_t to_sec)
 {
-    return QStringLiteral("copy_a_") + serial + QLatin1Char('_') + stamp(from_sec, false) + QLatin1Char('_') +
-           stamp(to_sec, false) + QStringLiteral(".rad");
+    return QStringLiteral("copy_a_") + serial + QLatin1Char('_') + stamp(from_sec, false) + QLatin1Char('_')
+        + stamp(to_sec, false) + QStringLiteral(".rad");
 }
 
 int serial_from_file_name(const QString& name)

@@ -26,7 +26,7 @@ namespace velomark {
 class CsvDateTimeFormatter {
 public:
     static constexpr std::size_t kMaxChars = 160;
-    CsvDateTimeFormatter();  // from the current locale
+    CsvDateTimeFormatter(); // from the current locale
     CsvDateTimeFormatter(const QString& datePattern, const QString& timePattern);
     ~CsvDateTimeFormatter();
     CsvDateTimeFormatter(const CsvDateTimeFormatter&);
@@ -43,7 +43,7 @@ private:
     Pattern* time_;
 };
 
-}  // namespace velomark
+} // namespace velomark
 
 // ---- measured values ----
 
@@ -61,7 +61,7 @@ namespace velomark {
 constexpr std::size_t kValueChars = 400;
 std::size_t format_value_chars(char* out, int n, double x, char decimal_separator);
 std::size_t general_value_chars(char* out, double x, char decimal_separator);
-}  // namespace velomark
+} // namespace velomark
 
 // ---- list texts: items each followed by a separator ----
 
@@ -82,8 +82,8 @@ QString exp_type_name(int kind);
 QString channels_text(const Texp_channels& c);
 QString groups_text(const TPeriodGroups& g);
 // kind 1: with the archive store and channels; kind 2: the interval only; else "".
-QString export_params_text(int kind, std::int32_t arch_store_id, std::int32_t time_from, std::int32_t time_to,
-                           const Texp_channels& channels);
+QString export_params_text(
+    int kind, std::int32_t arch_store_id, std::int32_t time_from, std::int32_t time_to, const Texp_channels& channels);
 
 // ---- recorder strings ----
 

@@ -43,7 +43,7 @@ std::string fixed_text(int n, double x, char sep)
     n = std::clamp(n, 0, kMaxDecimals);
     decimal::Digits d;
     if (n == 0) {
-        d = decimal::shortest(std::nearbyint(x));  // ties to even in the default rounding mode
+        d = decimal::shortest(std::nearbyint(x)); // ties to even in the default rounding mode
     } else {
         d = decimal::shortest(x);
         decimal::round_fixed(d, n);
@@ -108,7 +108,7 @@ std::size_t copy_out(char* out, const std::string& s)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 QString format_value(int n, double x)
 {
@@ -158,4 +158,4 @@ std::size_t general_value_chars(char* out, double x, char decimal_separator)
     return copy_out(out, general_text(x, decimal_separator, nullptr));
 }
 
-}  // namespace velomark
+} // namespace velomark

@@ -100,7 +100,7 @@ QString TFunctionClass::DeleteFromWord(const QString& s, const QString& dItem, Q
         list.append(sep);
     const QString d = ClearSeparator(dItem, sep);
     QStringList items = list.split(sep);
-    items.removeLast();  // the text after the closing separator
+    items.removeLast(); // the text after the closing separator
     QString out(sep);
     for (const QString& item : items)
         if (item != d)

@@ -10,7 +10,7 @@ const QString kUnit = QStringLiteral("db_view_data");
 const QString kClosed = QStringLiteral("DB is closed - exit function");
 const QString kNoChannels = QStringLiteral("channels count in task = 0");
 
-}  // namespace
+} // namespace
 
 TDB_View::TDB_View(const QString& path)
     : TDB_base(path)
@@ -20,7 +20,7 @@ TDB_View::TDB_View(const QString& path)
     DB_Decrypt();
     in_channels_ptr = &FChannels;
     out_channels_ptr = &FExecute_task;
-    FStart_t = {-1, -1};
+    FStart_t = { -1, -1 };
 }
 
 TDB_View::~TDB_View()
@@ -102,7 +102,7 @@ bool TDB_View::Get_Time_Interval()
         LogError(kUnit, routine, QStringLiteral("Failed to get archive MAX date for export"));
         return false;
     }
-    FTime_Interval = {from, to};
+    FTime_Interval = { from, to };
     FUserInterval = FTime_Interval;
     LogInfo(kUnit, routine, QStringLiteral("Set time interval"));
     return true;
@@ -128,8 +128,8 @@ bool TDB_View::GetChannelsOfDB()
 
 void TDB_View::set_gStart_time(const Tarch_time& value)
 {
-    const std::int32_t sec = std::clamp(value.sec_t, FTime_Interval.time_from,
-                                        std::max(FTime_Interval.time_from, FTime_Interval.time_to));
+    const std::int32_t sec
+        = std::clamp(value.sec_t, FTime_Interval.time_from, std::max(FTime_Interval.time_from, FTime_Interval.time_to));
     FStart_t.sec_t = sec;
     FStart_t.msec_t = sec == value.sec_t ? value.msec_t : 0;
 }
@@ -152,8 +152,8 @@ bool TDB_View::UpdateViewCash()
     const QString routine = QStringLiteral("UpdateViewCash");
     if (!readyForBuild(routine))
         return false;
-    if (!build_union_data_forward(db, kArchiveTable, FExecute_task, FBorder_State, FCh_group, FCh_sett, FUnion_data,
-                                  FStart_t)) {
+    if (!build_union_data_forward(
+            db, kArchiveTable, FExecute_task, FBorder_State, FCh_group, FCh_sett, FUnion_data, FStart_t)) {
         LogError(kUnit, routine, QStringLiteral("failed to build cash"));
         return false;
     }
@@ -167,7 +167,7 @@ bool TDB_View::UpdateViewCash()
 
 void TDB_View::InitWorkData()
 {
-    release_work_data(FWork_data_build);  // a failed preparation may have left handles open
+    release_work_data(FWork_data_build); // a failed preparation may have left handles open
     init_work_data(FExecute_task, FWork_data_build);
     FPrintDataOn = false;
 }
@@ -188,19 +188,19 @@ bool TDB_View::InitWorkPrintData()
         return false;
     }
     bool empty = true;
-    if (!union_work_print_data_to_db(db, kArchiveTable, FWork_data_build, empty, FUserInterval.time_from,
-                                     FCur_search_id, FCh_sett)) {
+    if (!union_work_print_data_to_db(
+            db, kArchiveTable, FWork_data_build, empty, FUserInterval.time_from, FCur_search_id, FCh_sett)) {
         close_work_data(FWork_data_build);
         LogError(kUnit, routine, QStringLiteral("failed to connect work_data to db"));
         return false;
     }
     LogInfo(kUnit, QStringLiteral("build_union_data_forward"), QStringLiteral("Connection is ON"));
-    const bool chosen = get_main_chan_index(FWork_data_build, Tarch_time{FUserInterval.time_from, 0}, DFORWARD);
-    FUnion_print_data.main_chan_inf = {FWork_data_build.main_chan_id, FWork_data_build.main_period};
+    const bool chosen = get_main_chan_index(FWork_data_build, Tarch_time { FUserInterval.time_from, 0 }, DFORWARD);
+    FUnion_print_data.main_chan_inf = { FWork_data_build.main_chan_id, FWork_data_build.main_period };
     if (!chosen || FWork_data_build.main_chan_id > 48 || FWork_data_build.main_chan_id < 1) {
         LogError(kUnit, routine,
-                 QStringLiteral("wrong value for main channel: main channel = ") +
-                     QString::number(FWork_data_build.main_chan_id));
+            QStringLiteral("wrong value for main channel: main channel = ")
+                + QString::number(FWork_data_build.main_chan_id));
         close_work_data(FWork_data_build);
         return false;
     }
@@ -216,10 +216,10 @@ bool TDB_View::BuildPrintDataForward()
         return false;
     }
     if (!build_union_print_data_forward(db, kArchiveTable, FExecute_task, FPrint_group, FCh_sett, FUnion_print_data,
-                                        FWork_data_build, FUserInterval)) {
+            FWork_data_build, FUserInterval)) {
         LogError(kUnit, routine,
-                 QStringLiteral("wrong value for main channel: main channel = ") +
-                     QString::number(FUnion_print_data.main_chan_inf.chan_id));
+            QStringLiteral("wrong value for main channel: main channel = ")
+                + QString::number(FUnion_print_data.main_chan_inf.chan_id));
         close_work_data(FWork_data_build);
         FPrintDataOn = false;
         return false;

@@ -8,9 +8,9 @@
 #include "datafile/envelope.h"
 #include "datafile/schema.h"
 #include "datafile/sqlite_access.h"
-#include "view/view_engine.h"
 #include "foundation/arch_time.h"
 #include "foundation/records.h"
+#include "view/view_engine.h"
 
 #include <QString>
 
@@ -37,7 +37,7 @@ public:
     // when no clamping was needed.
     void set_gStart_time(const Tarch_time& value);
     // The end of the archive: the next view build starts from its finish.
-    void set_gStart_time_to_end() { FStart_t = {-1, -1}; }
+    void set_gStart_time_to_end() { FStart_t = { -1, -1 }; }
     const TTime_Interval& gTime_Interval() const { return FTime_Interval; }
     TBorderArchState gBorder_State() const { return FBorder_State; }
     void set_gBorder_State(TBorderArchState state) { FBorder_State = state; }
@@ -75,7 +75,7 @@ private:
     Texp_channels FChannels;
     QString FChannelsStr;
     TDBType FBD_Type = T_ARCHIVE_DB;
-    Tarch_time FStart_t{-1, -1};
+    Tarch_time FStart_t { -1, -1 };
     TBorderArchState FBorder_State = F_BEGIN;
     TArch_sett_array FCh_sett;
     Tchannels_rev_id FCh_group;

@@ -33,7 +33,7 @@ enum TBorderArchState : std::uint8_t { F_BEGIN = 0, F_PREVIOUS = 1, F_CURRENT = 
 // Which channels to show, in which column order, and how many lines to build.
 struct Texec_task {
     std::int32_t channels_count = 0;
-    std::array<std::int32_t, kViewMaxChannels> ch_index{};
+    std::array<std::int32_t, kViewMaxChannels> ch_index {};
     std::int32_t rec_limit = 0;
 };
 
@@ -48,21 +48,21 @@ struct Tchan_cursor {
     std::int32_t chan_id = 0;
     sqlite3_stmt* stmt = nullptr;
     sqlite3_blob* blob = nullptr;
-    std::int32_t row_id = 0;  // -1: the channel has no more segments
-    std::int32_t pos = -1;    // next sample to read in the current segment
+    std::int32_t row_id = 0; // -1: the channel has no more segments
+    std::int32_t pos = -1; // next sample to read in the current segment
     std::int32_t rec_count = 0;
     Tarch_point prev;
-    Tarch_point line;  // time (0, 0): no value for the current line
-    Tarch_point next;  // sec_t 0: nothing read ahead
+    Tarch_point line; // time (0, 0): no value for the current line
+    Tarch_point next; // sec_t 0: nothing read ahead
     std::int32_t period = 0;
     std::int32_t first_rev = -1;
     std::int32_t cur_rev = 0;
     std::int32_t point_pos = 0;
-    Tarch_time seg_start;  // first-sample time of the current segment (its creation)
+    Tarch_time seg_start; // first-sample time of the current segment (its creation)
     // Samples of the open blob read ahead in one piece (raw values, a fixed block):
     // sample buf_first + i is buf[i] for i < buf_count. Emptied whenever the blob changes.
     static constexpr std::int32_t kBufSamples = 256;
-    std::array<std::int32_t, kBufSamples> buf{};
+    std::array<std::int32_t, kBufSamples> buf {};
     std::int32_t buf_first = 0;
     std::int32_t buf_count = 0;
 };
@@ -72,8 +72,8 @@ struct Tcommon_arch_data {
     std::int32_t channels_count = 0;
     std::int32_t main_chan_id = 0;
     std::int32_t main_period = 0;
-    Tarch_time line_time;  // sec_t -1: end of the data
-    std::array<Tchan_cursor, kViewMaxChannels> chan_data{};
+    Tarch_time line_time; // sec_t -1: end of the data
+    std::array<Tchan_cursor, kViewMaxChannels> chan_data {};
 };
 
 struct Tmain_chan_info {
@@ -84,7 +84,7 @@ struct Tmain_chan_info {
 struct Tarch_channels_cash {
     std::int32_t channels_count = 0;
     // chan[position][line]
-    std::array<std::array<double, kUnionCashLines>, kViewMaxChannels> chan{};
+    std::array<std::array<double, kUnionCashLines>, kViewMaxChannels> chan {};
 };
 
 // The line cache: a fixed block, never allocated per line.
@@ -92,7 +92,7 @@ struct Tarch_union_cash {
     std::int32_t rec_count = 0;
     std::int32_t cursor_id = 0;
     Tmain_chan_info main_chan_inf;
-    std::array<Tarch_time, kUnionCashLines> ch_time{};
+    std::array<Tarch_time, kUnionCashLines> ch_time {};
     Tarch_channels_cash data;
 };
 
@@ -102,7 +102,7 @@ struct TArch_sett_array {
     static constexpr int kEntries = 48;
     static constexpr int kEntryBytes = 47;
     static constexpr int kOpenRecCountOffset = 31;
-    std::array<std::array<std::uint8_t, kEntryBytes>, kEntries> entry{};
+    std::array<std::array<std::uint8_t, kEntryBytes>, kEntries> entry {};
 
     std::int32_t open_rec_count(std::int32_t chan_id) const;
     void set_open_rec_count(std::int32_t chan_id, std::int32_t count);
@@ -111,19 +111,16 @@ struct TArch_sett_array {
 
 // ---- entry points ----
 
-bool build_union_data_forward(sqlite3* db, const QString& table, const Texec_task& task,
-                              TBorderArchState& border_state, Tchannels_rev_id& group,
-                              const TArch_sett_array& ch_sett, Tarch_union_cash& cache, Tarch_time& start);
-bool build_union_print_data_forward(sqlite3* db, const QString& table, const Texec_task& task,
-                                    Tchannels_rev_id& group, const TArch_sett_array& ch_sett,
-                                    Tarch_union_cash& cache, Tcommon_arch_data& work,
-                                    const TTime_Interval& user_interval);
+bool build_union_data_forward(sqlite3* db, const QString& table, const Texec_task& task, TBorderArchState& border_state,
+    Tchannels_rev_id& group, const TArch_sett_array& ch_sett, Tarch_union_cash& cache, Tarch_time& start);
+bool build_union_print_data_forward(sqlite3* db, const QString& table, const Texec_task& task, Tchannels_rev_id& group,
+    const TArch_sett_array& ch_sett, Tarch_union_cash& cache, Tcommon_arch_data& work,
+    const TTime_Interval& user_interval);
 
 void init_work_data(const Texec_task& task, Tcommon_arch_data& work);
 bool find_print_start_index(sqlite3* db, const QString& table, std::int32_t t, std::int32_t& id);
 bool union_work_print_data_to_db(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty,
-                                 std::int32_t from, std::int32_t search_id,
-                                 const TArch_sett_array& ch_sett = TArch_sett_array::zero());
+    std::int32_t from, std::int32_t search_id, const TArch_sett_array& ch_sett = TArch_sett_array::zero());
 // The main channel: the backward form chooses among samples at or before target (the
 // view), the forward form among samples at or after it (the print).
 bool get_main_chan_index(Tcommon_arch_data& work, const Tarch_time& target, TData_direction direction);
@@ -133,29 +130,28 @@ void release_work_data(Tcommon_arch_data& work);
 // ---- steps of the builds ----
 
 bool build_where_from_ex_task(const Texec_task& task, QString& text);
-bool get_arch_data_finish(sqlite3* db, const QString& table, const Texec_task& task,
-                          const TArch_sett_array& ch_sett, std::int32_t& finish_chan, Tarch_time& finish);
+bool get_arch_data_finish(sqlite3* db, const QString& table, const Texec_task& task, const TArch_sett_array& ch_sett,
+    std::int32_t& finish_chan, Tarch_time& finish);
 bool find_start_index(sqlite3* db, const QString& table, std::int32_t t, Tstart_search& s);
 void reset_work_data(Tcommon_arch_data& work);
-bool open_field_to_read(sqlite3* db, const QString& table, bool& empty, const TArch_sett_array& ch_sett, int k,
-                        Tcommon_arch_data& work);
+bool open_field_to_read(
+    sqlite3* db, const QString& table, bool& empty, const TArch_sett_array& ch_sett, int k, Tcommon_arch_data& work);
 bool read_channel_data(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty, double& value,
-                       Tarch_time& time, const TArch_sett_array& ch_sett, TData_direction direction, int k);
+    Tarch_time& time, const TArch_sett_array& ch_sett, TData_direction direction, int k);
 bool set_cur_rec(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& end_flag, bool& empty,
-                 const TArch_sett_array& ch_sett, const Tarch_time& target, TData_direction direction, int k);
+    const TArch_sett_array& ch_sett, const Tarch_time& target, TData_direction direction, int k);
 bool work_data_to_db(sqlite3* db, const QString& table, Tcommon_arch_data& work, std::int32_t id_bound, bool& empty,
-                     const TArch_sett_array& ch_sett, const Tarch_time& t, TData_direction direction);
+    const TArch_sett_array& ch_sett, const Tarch_time& t, TData_direction direction);
 bool work_data_to_start_db(sqlite3* db, const QString& table, Tcommon_arch_data& work, const Tstart_search& s);
-bool union_work_data_to_db(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty,
-                           const TArch_sett_array& ch_sett);
-bool sync_to_main_grid(Tarch_time s, Tarch_time L, TData_direction direction, Tarch_time& c,
-                       std::int32_t main_period);
+bool union_work_data_to_db(
+    sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty, const TArch_sett_array& ch_sett);
+bool sync_to_main_grid(Tarch_time s, Tarch_time L, TData_direction direction, Tarch_time& c, std::int32_t main_period);
 bool get_next_line_time(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty,
-                        const TArch_sett_array& ch_sett, Tarch_time& L, TData_direction direction);
+    const TArch_sett_array& ch_sett, Tarch_time& L, TData_direction direction);
 bool get_next_line_value(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty,
-                         const TArch_sett_array& ch_sett, TData_direction direction);
+    const TArch_sett_array& ch_sett, TData_direction direction);
 bool get_interpolation_value(const Tarch_point& prev, const Tarch_point& next, Tarch_point& out,
-                             TData_direction direction, std::int32_t new_period, std::int32_t old_period);
+    TData_direction direction, std::int32_t new_period, std::int32_t old_period);
 bool put_line_to_cash(Tcommon_arch_data& work, Tarch_union_cash& cache, int i);
 // t + n periods: m := n * period + msec_t, (sec_t + m div 1000, m mod 1000), truncating.
 Tarch_time segment_time_at(const Tarch_time& t, std::int32_t n, std::int32_t period);

@@ -35,15 +35,14 @@ int lineLimit(const Texec_task& task)
 }
 
 struct ViewStart {
-    Tarch_time first{-1, -1};
-    Tarch_time earliest{0, 0};
+    Tarch_time first { -1, -1 };
+    Tarch_time earliest { 0, 0 };
 };
 
 // Backward from the start: position every channel, choose the main channel and walk
 // back up to half a cache of lines. False when the build must stop.
 bool walkBackward(sqlite3* db, const QString& table, const Texec_task& task, const TArch_sett_array& ch_sett,
-                  Tarch_union_cash& cache, const Tarch_time& start, const Tstart_search& s, Tcommon_arch_data& work,
-                  ViewStart& vs)
+    Tarch_union_cash& cache, const Tarch_time& start, const Tstart_search& s, Tcommon_arch_data& work, ViewStart& vs)
 {
     bool empty = true;
     if (!work_data_to_db(db, table, work, s.index, empty, ch_sett, start, BACKWARD)) {
@@ -53,10 +52,10 @@ bool walkBackward(sqlite3* db, const QString& table, const Texec_task& task, con
     }
     LogInfo(kUnit, kViewRoutine, QStringLiteral("Connection is ON"));
     const bool chosen = get_main_chan_index(work, start, BACKWARD);
-    cache.main_chan_inf = {work.main_chan_id, work.main_period};
+    cache.main_chan_inf = { work.main_chan_id, work.main_period };
     if (!chosen || !mainChannelValid(work)) {
         LogError(kUnit, kViewRoutine,
-                 QStringLiteral("wrong value for main channel: main channel = ") + QString::number(work.main_chan_id));
+            QStringLiteral("wrong value for main channel: main channel = ") + QString::number(work.main_chan_id));
         close_work_data(work);
         return false;
     }
@@ -82,7 +81,7 @@ bool walkBackward(sqlite3* db, const QString& table, const Texec_task& task, con
 // Forward from `earliest`: fills the cache and places the cursor at the first line
 // not earlier than `first`.
 bool fillForward(sqlite3* db, const QString& table, const Texec_task& task, const TArch_sett_array& ch_sett,
-                 Tarch_union_cash& cache, Tcommon_arch_data& work, const ViewStart& vs)
+    Tarch_union_cash& cache, Tcommon_arch_data& work, const ViewStart& vs)
 {
     reset_work_data(work);
     cache.data.channels_count = work.channels_count;
@@ -117,14 +116,13 @@ bool fillForward(sqlite3* db, const QString& table, const Texec_task& task, cons
     return true;
 }
 
-}  // namespace
+} // namespace
 
-bool build_union_data_forward(sqlite3* db, const QString& table, const Texec_task& task,
-                              TBorderArchState& border_state, Tchannels_rev_id& group,
-                              const TArch_sett_array& ch_sett, Tarch_union_cash& cache, Tarch_time& start)
+bool build_union_data_forward(sqlite3* db, const QString& table, const Texec_task& task, TBorderArchState& border_state,
+    Tchannels_rev_id& group, const TArch_sett_array& ch_sett, Tarch_union_cash& cache, Tarch_time& start)
 {
     cache.cursor_id = -1;
-    cache.main_chan_inf = {-1, -1};
+    cache.main_chan_inf = { -1, -1 };
     if (db == nullptr) {
         LogError(kUnit, kViewRoutine, QStringLiteral("error, db = nil"));
         return false;
@@ -167,7 +165,7 @@ bool build_union_data_forward(sqlite3* db, const QString& table, const Texec_tas
         if (work.main_chan_id == 0) {
             LogWarning(kUnit, kViewRoutine, QStringLiteral("data for current group do not find"));
         } else {
-            cache.main_chan_inf = {work.main_chan_id, work.main_period};
+            cache.main_chan_inf = { work.main_chan_id, work.main_period };
             vs.first = vs.earliest = work.line_time;
         }
     } else {
@@ -183,10 +181,9 @@ bool build_union_data_forward(sqlite3* db, const QString& table, const Texec_tas
     return result;
 }
 
-bool build_union_print_data_forward(sqlite3* db, const QString& table, const Texec_task& task,
-                                    Tchannels_rev_id& group, const TArch_sett_array& ch_sett,
-                                    Tarch_union_cash& cache, Tcommon_arch_data& work,
-                                    const TTime_Interval& user_interval)
+bool build_union_print_data_forward(sqlite3* db, const QString& table, const Texec_task& task, Tchannels_rev_id& group,
+    const TArch_sett_array& ch_sett, Tarch_union_cash& cache, Tcommon_arch_data& work,
+    const TTime_Interval& user_interval)
 {
     const QString routine = QStringLiteral("build_union_print_data_forward");
     if (db == nullptr) {
@@ -198,7 +195,8 @@ bool build_union_print_data_forward(sqlite3* db, const QString& table, const Tex
         return false;
     }
     if (task.channels_count < 1 || task.channels_count > kViewMaxChannels) {
-        LogError(kUnit, routine, QStringLiteral("wrong count of channels in task: ") + QString::number(task.channels_count));
+        LogError(
+            kUnit, routine, QStringLiteral("wrong count of channels in task: ") + QString::number(task.channels_count));
         return false;
     }
     const int limit = lineLimit(task);

@@ -6,9 +6,7 @@
 
 #include "foundation/log.h"
 
-
 namespace {
-
 
 const QString kUnit = QStringLiteral("arch_db_query_exec");
 
@@ -32,7 +30,7 @@ inline bool snapToGrid(Tarch_time s, Tarch_time L, TData_direction direction, Ta
     if (direction == BACKWARD) {
         a = arch_time_diff_ms(s, L);
     } else {
-        if (L == Tarch_time{0, 0})
+        if (L == Tarch_time { 0, 0 })
             L = s;
         a = arch_time_diff_ms(L, s);
     }
@@ -44,8 +42,8 @@ inline bool snapToGrid(Tarch_time s, Tarch_time L, TData_direction direction, Ta
 }
 
 // Why an interpolation was refused, logged off the line loop's path.
-[[gnu::noinline, gnu::cold]] void logRefusedInterpolation(int why, bool forward, std::int32_t value,
-                                                           std::int32_t old_period)
+[[gnu::noinline, gnu::cold]] void logRefusedInterpolation(
+    int why, bool forward, std::int32_t value, std::int32_t old_period)
 {
     const QString routine = QStringLiteral("get_interpolation_value");
     if (why == 0)
@@ -54,13 +52,12 @@ inline bool snapToGrid(Tarch_time s, Tarch_time L, TData_direction direction, Ta
         LogError(kUnit, routine, QStringLiteral("wrong value for new_period: ") + QString::number(value));
     else
         LogWarning(kUnit, routine,
-                   QString::fromLatin1(forward ? "F" : "B") +
-                       QStringLiteral(":old period is not equal delta rec_time: ") + QString::number(value) +
-                       QStringLiteral(" <> ") + QString::number(old_period));
+            QString::fromLatin1(forward ? "F" : "B") + QStringLiteral(":old period is not equal delta rec_time: ")
+                + QString::number(value) + QStringLiteral(" <> ") + QString::number(old_period));
 }
 
 inline bool interpolate(const Tarch_point& prev, const Tarch_point& next, Tarch_point& out, TData_direction direction,
-                        std::int32_t new_period, std::int32_t old_period)
+    std::int32_t new_period, std::int32_t old_period)
 {
     const bool forward = direction == DFORWARD;
     if (!validPeriod(old_period)) {
@@ -71,7 +68,8 @@ inline bool interpolate(const Tarch_point& prev, const Tarch_point& next, Tarch_
         logRefusedInterpolation(1, forward, new_period, old_period);
         return false;
     }
-    const std::int32_t delta = forward ? arch_time_diff_ms(prev.time, next.time) : arch_time_diff_ms(next.time, prev.time);
+    const std::int32_t delta
+        = forward ? arch_time_diff_ms(prev.time, next.time) : arch_time_diff_ms(next.time, prev.time);
     if (delta != old_period) {
         logRefusedInterpolation(2, forward, delta, old_period);
         return false;
@@ -81,7 +79,7 @@ inline bool interpolate(const Tarch_point& prev, const Tarch_point& next, Tarch_
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool sync_to_main_grid(Tarch_time s, Tarch_time L, TData_direction direction, Tarch_time& c, std::int32_t main_period)
 {
@@ -89,18 +87,19 @@ bool sync_to_main_grid(Tarch_time s, Tarch_time L, TData_direction direction, Ta
 }
 
 bool get_next_line_time(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty,
-                        const TArch_sett_array& ch_sett, Tarch_time& L, TData_direction direction)
+    const TArch_sett_array& ch_sett, Tarch_time& L, TData_direction direction)
 {
     const bool forward = direction == DFORWARD;
-    Tarch_time best = forward ? Tarch_time{2000000000, 2000000000} : Tarch_time{0, 0};
-    Tarch_time c{0, 0};
+    Tarch_time best = forward ? Tarch_time { 2000000000, 2000000000 } : Tarch_time { 0, 0 };
+    Tarch_time c { 0, 0 };
     bool none = true;
     int mainK = -1;
     for (int k = 0; k < work.channels_count; ++k) {
         Tchan_cursor& ch = cursorAt(work, k);
-        if (ch.next.time.sec_t == 0 &&
-            !read_channel_data(db, table, work, empty, ch.next.value, ch.next.time, ch_sett, direction, k)) {
-            LogWarning(kUnit, QStringLiteral("get_next_line_time"), QStringLiteral("failed to read channel data for chan ") + QString::number(k));
+        if (ch.next.time.sec_t == 0
+            && !read_channel_data(db, table, work, empty, ch.next.value, ch.next.time, ch_sett, direction, k)) {
+            LogWarning(kUnit, QStringLiteral("get_next_line_time"),
+                QStringLiteral("failed to read channel data for chan ") + QString::number(k));
             continue;
         }
         // A sample read ahead in an earlier round is data too: the line is not empty.
@@ -121,12 +120,12 @@ bool get_next_line_time(sqlite3* db, const QString& table, Tcommon_arch_data& wo
     }
     if (none) {
         LogInfo(kUnit, QStringLiteral("get_next_line_time"), QStringLiteral("end of data for current group"));
-        L = {-1, 0};
+        L = { -1, 0 };
         return true;
     }
     if (best.sec_t == -1) {
         LogError(kUnit, QStringLiteral("get_next_line_time"), QStringLiteral("something wrong: l_time is empty"));
-        L = {-1, 0};
+        L = { -1, 0 };
         return true;
     }
     // A gap in the samples: when the main channel resumes within one period of the
@@ -146,7 +145,7 @@ bool get_next_line_time(sqlite3* db, const QString& table, Tcommon_arch_data& wo
 }
 
 bool get_next_line_value(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty,
-                         const TArch_sett_array& ch_sett, TData_direction direction)
+    const TArch_sett_array& ch_sett, TData_direction direction)
 {
     const Tarch_time L = work.line_time;
     for (int k = 0; k < work.channels_count; ++k) {
@@ -157,20 +156,20 @@ bool get_next_line_value(sqlite3* db, const QString& table, Tcommon_arch_data& w
                 ch.line = ch.next;
                 if (ch.period != work.main_period)
                     ch.prev = ch.next;
-                ch.next.time = {0, 0};
+                ch.next.time = { 0, 0 };
                 break;
             }
             const bool behind = (direction == DFORWARD && f == 1) || (direction == BACKWARD && f == 0);
             if (!behind) {
                 ch.line.time = L;
                 if (!interpolate(ch.prev, ch.next, ch.line, direction, work.main_period, ch.period))
-                    ch.line.time = {0, 0};
+                    ch.line.time = { 0, 0 };
                 break;
             }
             ch.prev = ch.next;
             if (!read_channel_data(db, table, work, empty, ch.next.value, ch.next.time, ch_sett, direction, k)) {
                 LogWarning(kUnit, QStringLiteral("get_next_line_value"),
-                           QStringLiteral("failed to get next value for channel ") + QString::number(ch.chan_id));
+                    QStringLiteral("failed to get next value for channel ") + QString::number(ch.chan_id));
                 break;
             }
         }
@@ -179,7 +178,7 @@ bool get_next_line_value(sqlite3* db, const QString& table, Tcommon_arch_data& w
 }
 
 bool get_interpolation_value(const Tarch_point& prev, const Tarch_point& next, Tarch_point& out,
-                             TData_direction direction, std::int32_t new_period, std::int32_t old_period)
+    TData_direction direction, std::int32_t new_period, std::int32_t old_period)
 {
     return interpolate(prev, next, out, direction, new_period, old_period);
 }
@@ -193,7 +192,7 @@ bool put_line_to_cash(Tcommon_arch_data& work, Tarch_union_cash& cache, int i)
         double& cell = cache.data.chan[static_cast<std::size_t>(k)][line];
         if (ch.line.time == work.line_time) {
             cell = ch.line.value;
-            ch.line.time = {0, 0};
+            ch.line.time = { 0, 0 };
         } else {
             cell = kGapValue;
         }

@@ -25,10 +25,10 @@ bool validPeriod(std::int32_t p)
     return p >= kMinGridPeriod && p <= kMaxGridPeriod;
 }
 
-}  // namespace
+} // namespace
 
 bool work_data_to_db(sqlite3* db, const QString& table, Tcommon_arch_data& work, std::int32_t id_bound, bool& empty,
-                     const TArch_sett_array& ch_sett, const Tarch_time& t, TData_direction direction)
+    const TArch_sett_array& ch_sett, const Tarch_time& t, TData_direction direction)
 {
     const QString routine = QStringLiteral("work_data_to_db");
     if (direction != BACKWARD) {
@@ -39,11 +39,11 @@ bool work_data_to_db(sqlite3* db, const QString& table, Tcommon_arch_data& work,
     for (int k = 0; k < work.channels_count; ++k) {
         Tchan_cursor& ch = cursorAt(work, k);
         velomark::db::finalize(ch.stmt);
-        ch.stmt = velomark::db::prepare(db, QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE Id <= ") +
-                                                QString::number(id_bound) + QStringLiteral(" AND Chan_id = ") +
-                                                QString::number(ch.chan_id) +
-                                                QStringLiteral(" AND Create_Sec_time <= ") +
-                                                QString::number(t.sec_t) + QStringLiteral(" ORDER BY Id DESC;"));
+        ch.stmt = velomark::db::prepare(db,
+            QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE Id <= ") + QString::number(id_bound)
+                + QStringLiteral(" AND Chan_id = ") + QString::number(ch.chan_id)
+                + QStringLiteral(" AND Create_Sec_time <= ") + QString::number(t.sec_t)
+                + QStringLiteral(" ORDER BY Id DESC;"));
         if (ch.stmt == nullptr)
             return false;
         // A segment without samples (a still-open one) needs no blob: positioning moves on
@@ -53,7 +53,8 @@ bool work_data_to_db(sqlite3* db, const QString& table, Tcommon_arch_data& work,
             continue;
         }
         if (ch.row_id != -1 && !set_cur_rec(db, table, work, end_flag, empty, ch_sett, t, BACKWARD, k)) {
-            LogWarning(kUnit, routine, QStringLiteral("failed to set current record for channel ") + QString::number(k));
+            LogWarning(
+                kUnit, routine, QStringLiteral("failed to set current record for channel ") + QString::number(k));
             return false;
         }
     }
@@ -64,9 +65,10 @@ bool work_data_to_db(sqlite3* db, const QString& table, Tcommon_arch_data& work,
 
 bool work_data_to_start_db(sqlite3* db, const QString& table, Tcommon_arch_data& work, const Tstart_search& s)
 {
-    velomark::db::Statement q(db, QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE Id < ") +
-                                      QString::number(static_cast<std::int64_t>(s.index) + 1000) +
-                                      QStringLiteral(" AND Chan_id = ? ORDER BY Id;"));
+    velomark::db::Statement q(db,
+        QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE Id < ")
+            + QString::number(static_cast<std::int64_t>(s.index) + 1000)
+            + QStringLiteral(" AND Chan_id = ? ORDER BY Id;"));
     if (!q)
         return false;
     std::int32_t min = std::numeric_limits<std::int32_t>::max();
@@ -78,7 +80,7 @@ bool work_data_to_start_db(sqlite3* db, const QString& table, Tcommon_arch_data&
             ch.pos = 0;
             ch.period = sqlite3_column_int(q.get(), 6);
             ch.first_rev = sqlite3_column_int(q.get(), 2);
-            ch.next.time = {sqlite3_column_int(q.get(), 3), sqlite3_column_int(q.get(), 4)};
+            ch.next.time = { sqlite3_column_int(q.get(), 3), sqlite3_column_int(q.get(), 4) };
             if (ch.row_id < min) {
                 min = ch.row_id;
                 work.main_chan_id = ch.chan_id;
@@ -87,21 +89,21 @@ bool work_data_to_start_db(sqlite3* db, const QString& table, Tcommon_arch_data&
             }
         } else {
             LogWarning(kUnit, QStringLiteral("work_data_to_start_db"),
-                       QStringLiteral("failed to get row for Chan ") + QString::number(ch.chan_id));
+                QStringLiteral("failed to get row for Chan ") + QString::number(ch.chan_id));
         }
         sqlite3_reset(q.get());
     }
     return true;
 }
 
-bool union_work_data_to_db(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty,
-                           const TArch_sett_array& ch_sett)
+bool union_work_data_to_db(
+    sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty, const TArch_sett_array& ch_sett)
 {
     for (int k = 0; k < work.channels_count; ++k) {
         Tchan_cursor& ch = cursorAt(work, k);
-        ch.stmt = velomark::db::prepare(db, QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE (Id >= ") +
-                                                QString::number(ch.row_id) + QStringLiteral(" AND Chan_id = ") +
-                                                QString::number(ch.chan_id) + QStringLiteral(") ORDER BY Id;"));
+        ch.stmt = velomark::db::prepare(db,
+            QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE (Id >= ") + QString::number(ch.row_id)
+                + QStringLiteral(" AND Chan_id = ") + QString::number(ch.chan_id) + QStringLiteral(") ORDER BY Id;"));
         if (ch.stmt == nullptr) {
             close_work_data(work);
             return false;
@@ -114,28 +116,28 @@ bool union_work_data_to_db(sqlite3* db, const QString& table, Tcommon_arch_data&
 }
 
 bool union_work_print_data_to_db(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty,
-                                 std::int32_t from, std::int32_t search_id, const TArch_sett_array& ch_sett)
+    std::int32_t from, std::int32_t search_id, const TArch_sett_array& ch_sett)
 {
     bool end_flag = true;
-    const Tarch_time target{from, 0};
+    const Tarch_time target { from, 0 };
     for (int k = 0; k < work.channels_count; ++k) {
         Tchan_cursor& ch = cursorAt(work, k);
-        ch.stmt = velomark::db::prepare(db, QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE (Id >= ") +
-                                                QString::number(search_id) + QStringLiteral(" AND Chan_id = ") +
-                                                QString::number(ch.chan_id) +
-                                                QStringLiteral(" AND Close_Sec_time >= ") + QString::number(from) +
-                                                QStringLiteral(") ORDER BY Id;"));
+        ch.stmt = velomark::db::prepare(db,
+            QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE (Id >= ") + QString::number(search_id)
+                + QStringLiteral(" AND Chan_id = ") + QString::number(ch.chan_id)
+                + QStringLiteral(" AND Close_Sec_time >= ") + QString::number(from) + QStringLiteral(") ORDER BY Id;"));
         if (ch.stmt == nullptr) {
             close_work_data(work);
             return false;
         }
         if (!open_field_to_read(db, table, empty, ch_sett, k, work)) {
-            LogWarning(kUnit, QStringLiteral("union_work_print_data_to_db"), QStringLiteral("failed to open field to read"));
+            LogWarning(
+                kUnit, QStringLiteral("union_work_print_data_to_db"), QStringLiteral("failed to open field to read"));
             continue;
         }
         if (ch.row_id != -1 && !set_cur_rec(db, table, work, end_flag, empty, ch_sett, target, DFORWARD, k)) {
             LogWarning(kUnit, QStringLiteral("work_data_to_db"),
-                       QStringLiteral("failed to set current record for channel ") + QString::number(k));
+                QStringLiteral("failed to set current record for channel ") + QString::number(k));
             return false;
         }
     }
@@ -152,8 +154,8 @@ bool get_main_chan_index(Tcommon_arch_data& work, const Tarch_time& target, TDat
         const Tchan_cursor& ch = cursorAt(work, k);
         if (!validPeriod(ch.period))
             continue;
-        const std::int32_t d = direction == BACKWARD ? arch_time_diff_ms(ch.next.time, target)
-                                                     : arch_time_diff_ms(target, ch.next.time);
+        const std::int32_t d
+            = direction == BACKWARD ? arch_time_diff_ms(ch.next.time, target) : arch_time_diff_ms(target, ch.next.time);
         if (d <= ch.period && ch.period < min) {
             chosen = k;
             min = ch.period;
@@ -162,7 +164,7 @@ bool get_main_chan_index(Tcommon_arch_data& work, const Tarch_time& target, TDat
             chosen = 0;
     }
     if (chosen == -1)
-        return false;  // no channel with a period that can lead the grid
+        return false; // no channel with a period that can lead the grid
     const Tchan_cursor& main = cursorAt(work, chosen);
     work.main_chan_id = main.chan_id;
     work.main_period = main.period;
@@ -174,18 +176,18 @@ bool get_main_chan_index(Tcommon_arch_data& work, const Tarch_time& target, TDat
             if (ch.next.time == work.line_time) {
                 ch.line = ch.next;
                 ch.prev = ch.next;
-                ch.next.time = {0, 0};
+                ch.next.time = { 0, 0 };
             }
         } else if (ch.next.time.sec_t != 0) {
             // The print's first line is still to be built: the samples read ahead are
             // given back (a forward read always advanced by exactly one sample) so that
             // the first page starts with them.
-            ch.next = Tarch_point{};
+            ch.next = Tarch_point {};
             --ch.pos;
         }
     }
     LogInfo(kUnit, QStringLiteral("get_main_chan_index"),
-            QStringLiteral("main channel is set to Chan ") + QString::number(work.main_chan_id) +
-                QStringLiteral(" with period = ") + QString::number(work.main_period));
+        QStringLiteral("main channel is set to Chan ") + QString::number(work.main_chan_id)
+            + QStringLiteral(" with period = ") + QString::number(work.main_period));
     return true;
 }

@@ -30,13 +30,13 @@ constexpr int kColCount = 7;
 // Id bounds are kept within 32 bits however the bisection moves them.
 std::int32_t clampId(std::int64_t v)
 {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 Tarch_time rowCreateTime(sqlite3_stmt* stmt)
 {
-    return {sqlite3_column_int(stmt, kColCreateSec), sqlite3_column_int(stmt, kColCreateMsec)};
+    return { sqlite3_column_int(stmt, kColCreateSec), sqlite3_column_int(stmt, kColCreateMsec) };
 }
 
 // "Create_Sec_time" of the row with Id `id`, 0 when there is none.
@@ -100,11 +100,11 @@ enum class Dir { Up, Down, None };
 // scaled_value for the per-sample path: raw / 10^p for p = 0..8, raw / -1 otherwise.
 inline double scaledValue(std::int32_t raw, std::int32_t p)
 {
-    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    static constexpr double kPowers[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8 };
     return static_cast<double>(raw) / ((p >= 0 && p <= 8) ? kPowers[p] : -1.0);
 }
 
-}  // namespace
+} // namespace
 
 std::int32_t TArch_sett_array::open_rec_count(std::int32_t chan_id) const
 {
@@ -126,22 +126,25 @@ void TArch_sett_array::set_open_rec_count(std::int32_t chan_id, std::int32_t cou
 
 const TArch_sett_array& TArch_sett_array::zero()
 {
-    static const TArch_sett_array table{};
+    static const TArch_sett_array table {};
     return table;
 }
 
 Tarch_time segment_time_at(const Tarch_time& t, std::int32_t n, std::int32_t period)
 {
     const std::int64_t m = static_cast<std::int64_t>(n) * period + t.msec_t;
-    return {static_cast<std::int32_t>(t.sec_t + m / 1000), static_cast<std::int32_t>(m % 1000)};
+    return { static_cast<std::int32_t>(t.sec_t + m / 1000), static_cast<std::int32_t>(m % 1000) };
 }
 
 const char* border_state_name(TBorderArchState state)
 {
     switch (state) {
-    case F_BEGIN: return "F_BEGIN";
-    case F_PREVIOUS: return "F_PREVIOUS";
-    case F_CURRENT: return "F_CURRENT";
+    case F_BEGIN:
+        return "F_BEGIN";
+    case F_PREVIOUS:
+        return "F_PREVIOUS";
+    case F_CURRENT:
+        return "F_CURRENT";
     }
     return "?";
 }
@@ -152,7 +155,7 @@ bool build_where_from_ex_task(const Texec_task& task, QString& text)
     text = QStringLiteral(" ");
     if (task.channels_count <= 0) {
         LogWarning(kUnit, QStringLiteral("build_where_from_ex_task"),
-                   QStringLiteral("failed to build where cluase task is empty"));
+            QStringLiteral("failed to build where cluase task is empty"));
         return false;
     }
     if (task.channels_count == 48)
@@ -162,25 +165,26 @@ bool build_where_from_ex_task(const Texec_task& task, QString& text)
     for (int k = 0; k < n; ++k) {
         if (k > 0)
             text += QStringLiteral("OR ");
-        text += QStringLiteral("Chan_id = ") + QString::number(task.ch_index[static_cast<std::size_t>(k)]) +
-                QLatin1Char(' ');
+        text += QStringLiteral("Chan_id = ") + QString::number(task.ch_index[static_cast<std::size_t>(k)])
+            + QLatin1Char(' ');
     }
     return true;
 }
 
-bool get_arch_data_finish(sqlite3* db, const QString& table, const Texec_task& task,
-                          const TArch_sett_array& ch_sett, std::int32_t& finish_chan, Tarch_time& finish)
+bool get_arch_data_finish(sqlite3* db, const QString& table, const Texec_task& task, const TArch_sett_array& ch_sett,
+    std::int32_t& finish_chan, Tarch_time& finish)
 {
     QString where;
     if (!build_where_from_ex_task(task, where)) {
         LogError(kUnit, QStringLiteral("get_arch_data_finish"),
-                 QStringLiteral("failed to build where clause for channels of task"));
+            QStringLiteral("failed to build where clause for channels of task"));
         return false;
     }
-    velomark::db::Statement q(db, QStringLiteral("SELECT * FROM ") + table + where + QStringLiteral(" ORDER BY Id DESC;"));
+    velomark::db::Statement q(
+        db, QStringLiteral("SELECT * FROM ") + table + where + QStringLiteral(" ORDER BY Id DESC;"));
     if (!q)
         return false;
-    finish = {0, 0};
+    finish = { 0, 0 };
     int rows = 0;
     while (rows < 48 && velomark::db::stepRow(q.get())) {
         ++rows;
@@ -204,8 +208,8 @@ bool find_start_index(sqlite3* db, const QString& table, std::int32_t t, Tstart_
     s.index = std::numeric_limits<std::int32_t>::max();
     s.low = 0;
     std::int32_t firstId = 0, firstCreate = 0, firstClose = 0, lastId = 0, lastCreate = 0, lastClose = 0;
-    if (!archive_edge_row(db, table, 0, firstId, firstCreate, firstClose) ||
-        !archive_edge_row(db, table, 1, lastId, lastCreate, lastClose))
+    if (!archive_edge_row(db, table, 0, firstId, firstCreate, firstClose)
+        || !archive_edge_row(db, table, 1, lastId, lastCreate, lastClose))
         return false;
     if (t <= firstCreate) {
         s.at_start = true;
@@ -260,8 +264,8 @@ bool find_start_index(sqlite3* db, const QString& table, std::int32_t t, Tstart_
 bool find_print_start_index(sqlite3* db, const QString& table, std::int32_t t, std::int32_t& id)
 {
     std::int32_t firstId = 0, firstCreate = 0, firstClose = 0, lastId = 0, lastCreate = 0, lastClose = 0;
-    if (!archive_edge_row(db, table, 0, firstId, firstCreate, firstClose) ||
-        !archive_edge_row(db, table, 1, lastId, lastCreate, lastClose))
+    if (!archive_edge_row(db, table, 0, firstId, firstCreate, firstClose)
+        || !archive_edge_row(db, table, 1, lastId, lastCreate, lastClose))
         return false;
     if (t <= firstCreate) {
         id = firstId;
@@ -309,11 +313,11 @@ bool find_print_start_index(sqlite3* db, const QString& table, std::int32_t t, s
 
 void init_work_data(const Texec_task& task, Tcommon_arch_data& work)
 {
-    work = Tcommon_arch_data{};
+    work = Tcommon_arch_data {};
     const int n = std::clamp(task.channels_count, 0, kViewMaxChannels);
     for (int k = 0; k < n; ++k) {
         Tchan_cursor& ch = work.chan_data[static_cast<std::size_t>(k)];
-        ch = Tchan_cursor{};
+        ch = Tchan_cursor {};
         ch.chan_id = task.ch_index[static_cast<std::size_t>(k)];
         ch.pos = -1;
         ch.first_rev = -1;
@@ -328,7 +332,7 @@ void reset_work_data(Tcommon_arch_data& work)
         ch.blob = nullptr;
         ch.buf_count = 0;
         ch.rec_count = 0;
-        ch.prev = ch.line = ch.next = Tarch_point{};
+        ch.prev = ch.line = ch.next = Tarch_point {};
     }
 }
 
@@ -352,8 +356,8 @@ void release_work_data(Tcommon_arch_data& work)
     }
 }
 
-bool open_field_to_read(sqlite3* db, const QString& table, bool& empty, const TArch_sett_array& ch_sett, int k,
-                        Tcommon_arch_data& work)
+bool open_field_to_read(
+    sqlite3* db, const QString& table, bool& empty, const TArch_sett_array& ch_sett, int k, Tcommon_arch_data& work)
 {
     const QString routine = QStringLiteral("open_field_to_read");
     Tchan_cursor& ch = work.chan_data[static_cast<std::size_t>(k)];
@@ -378,9 +382,9 @@ bool open_field_to_read(sqlite3* db, const QString& table, bool& empty, const TA
         if (read_chan_revision(db, kChanRevTable, chanId, sett, revId)) {
             ch.point_pos = sett.point_pos;
         } else {
-            LogError(kUnit, routine, QStringLiteral("failed to get revision data for channel = ") +
-                                         QString::number(chanId) + QStringLiteral(" rev_id = ") +
-                                         QString::number(revId));
+            LogError(kUnit, routine,
+                QStringLiteral("failed to get revision data for channel = ") + QString::number(chanId)
+                    + QStringLiteral(" rev_id = ") + QString::number(revId));
             ch.point_pos = 0;
         }
     }
@@ -389,7 +393,7 @@ bool open_field_to_read(sqlite3* db, const QString& table, bool& empty, const TA
     const QByteArray tableName = table.toUtf8();
     ch.buf_count = 0;
     if (sqlite3_blob_open(db, "main", tableName.constData(), "Segment_data", ch.row_id, 1, &ch.blob) != SQLITE_OK) {
-        closeBlob(ch);  // SQLite may hand back a handle even on failure
+        closeBlob(ch); // SQLite may hand back a handle even on failure
         LogWarning(kUnit, routine, QStringLiteral("failed to open blob field for channel ") + QString::number(k));
         ch.row_id = 0;
         return false;
@@ -398,7 +402,7 @@ bool open_field_to_read(sqlite3* db, const QString& table, bool& empty, const TA
 }
 
 bool read_channel_data(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty, double& value,
-                       Tarch_time& time, const TArch_sett_array& ch_sett, TData_direction direction, int k)
+    Tarch_time& time, const TArch_sett_array& ch_sett, TData_direction direction, int k)
 {
     const auto routine = [] { return QStringLiteral("read_channel_data"); };
     Tchan_cursor& ch = work.chan_data[static_cast<std::size_t>(k)];
@@ -415,8 +419,8 @@ bool read_channel_data(sqlite3* db, const QString& table, Tcommon_arch_data& wor
         const bool opened = open_field_to_read(db, table, segmentEmpty, ch_sett, k, work);
         if (!opened && ch.rec_count > 0) {
             empty = segmentEmpty;
-            LogWarning(kUnit, routine(), QStringLiteral("failed to get new segment for channel = ") +
-                                           QString::number(ch.chan_id));
+            LogWarning(kUnit, routine(),
+                QStringLiteral("failed to get new segment for channel = ") + QString::number(ch.chan_id));
             return false;
         }
         if (ch.row_id == -1)
@@ -441,7 +445,7 @@ bool read_channel_data(sqlite3* db, const QString& table, Tcommon_arch_data& wor
 }
 
 bool set_cur_rec(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& end_flag, bool& empty,
-                 const TArch_sett_array& ch_sett, const Tarch_time& target, TData_direction direction, int k)
+    const TArch_sett_array& ch_sett, const Tarch_time& target, TData_direction direction, int k)
 {
     Tchan_cursor& ch = work.chan_data[static_cast<std::size_t>(k)];
     const std::int32_t d = arch_time_diff_ms(ch.seg_start, target);
@@ -459,7 +463,7 @@ bool set_cur_rec(sqlite3* db, const QString& table, Tcommon_arch_data& work, boo
     end_flag = false;
     if (!read_channel_data(db, table, work, empty, ch.next.value, ch.next.time, ch_sett, direction, k)) {
         LogError(kUnit, QStringLiteral("set_cur_rec"),
-                 QStringLiteral("failed to read channel data for chan = ") + QString::number(k));
+            QStringLiteral("failed to read channel data for chan = ") + QString::number(k));
         return false;
     }
     return true;

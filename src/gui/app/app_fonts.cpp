@@ -29,7 +29,7 @@ bool isSevenSegmentName(const QString& name)
         || name.compare(QLatin1String(SevenSegmentFace), Qt::CaseInsensitive) == 0;
 }
 
-}  // namespace
+} // namespace
 
 FontRegistration registerProgramFonts()
 {
@@ -68,4 +68,4 @@ QFont programFont(const QString& faceName, qreal pointSize)
     return font;
 }
 
-}  // namespace velomark::ui
+} // namespace velomark::ui

@@ -18,7 +18,7 @@ inline constexpr const char* SevenSegmentFileFamily = "DSEG7 Classic";
 inline constexpr const char* LetteringFileFamily = "osifont";
 
 struct FontRegistration {
-    int sevenSegmentId = -1;  // application font id, -1 when it failed
+    int sevenSegmentId = -1; // application font id, -1 when it failed
     int letteringId = -1;
 };
 
@@ -31,4 +31,4 @@ FontRegistration registerProgramFonts();
 // face comes out italic, as the program's face is); any other name gives QFont(name).
 QFont programFont(const QString& faceName, qreal pointSize = 12);
 
-}  // namespace velomark::ui
+} // namespace velomark::ui

@@ -1,9 +1,9 @@
 #include "app/form1.h"
 
+#include "app/app_fonts.h"
 #include "app/main_window.h"
 #include "foundation/home.h"
 #include "foundation/log.h"
-#include "app/app_fonts.h"
 #include "toolkit/theme_colors.h"
 
 #include <QAction>
@@ -16,20 +16,22 @@ namespace {
 const QString kUnit = QStringLiteral("Unit1");
 
 template <class T>
-concept CompleteType = requires { sizeof(T); };
+concept CompleteType = requires
+{
+    sizeof(T);
+};
 
 // Deletes an owned panel and sets the member back to none. A panel type that is only
 // declared in this file cannot be deleted from here; such a panel is a child of the
 // client area, which deletes it together with the window.
-template <class T>
-void destroyPanel(T*& panel)
+template <class T> void destroyPanel(T*& panel)
 {
     if constexpr (CompleteType<T>)
         delete panel;
     panel = nullptr;
 }
 
-}  // namespace
+} // namespace
 
 TForm1::TForm1(QObject* parent)
     : QObject(parent)
@@ -73,9 +75,10 @@ void TForm1::ConnectWindow()
 
 void TForm1::FormCreate()
 {
-    velomark::ui::registerProgramFonts();  // a face that fails is simply not there
+    velomark::ui::registerProgramFonts(); // a face that fails is simply not there
     Init_app_settings();
-    LogInfo(kUnit, QStringLiteral("TForm1.FormCreate"), QStringLiteral(" ======== Start application ======== ======== "));
+    LogInfo(
+        kUnit, QStringLiteral("TForm1.FormCreate"), QStringLiteral(" ======== Start application ======== ======== "));
     tempSender = nullptr;
     CreatePanels();
 }
@@ -112,7 +115,7 @@ void TForm1::FormCloseQuery(bool& CanClose)
         return;
     FClosed = true;
     LogInfo(kUnit, QStringLiteral("TForm1.FormCloseQuery"),
-            QStringLiteral(" ======== Close application ======== ========  "));
+        QStringLiteral(" ======== Close application ======== ========  "));
     DestroyPanels();
 }
 
@@ -122,7 +125,7 @@ void TForm1::DestroyPanels()
 {
     DestroyStep(QStringLiteral("myBP"), [this] {
         destroyPanel(myBP);
-        tempSender = nullptr;  // child panels belonged to the base panel
+        tempSender = nullptr; // child panels belonged to the base panel
     });
     DestroyStep(QStringLiteral("COMPortList"), [this] { COMPortList.clear(); });
     DestroyStep(QStringLiteral("mySourcePanel"), [this] { destroyPanel(mySourcePanel); });
@@ -147,16 +150,16 @@ void TForm1::DestroyStep(const QString& member, const std::function<void()>& des
 
 // The live area and the archive viewer stop re-laying themselves out while the user
 // drags the window; they attach here.
-void TForm1::FormStartMoveSize() {}
-void TForm1::FormEndMoveSize() {}
+void TForm1::FormStartMoveSize() { }
+void TForm1::FormEndMoveSize() { }
 
 // Commands; each subsystem attaches its action to its command.
-void TForm1::ctb1Click() {}
-void TForm1::ctb2Click() {}
-void TForm1::ctbStartClick() {}
-void TForm1::ctbStopClick() {}
-void TForm1::ToolButton3Click() {}
-void TForm1::ctb_send_test_dataClick() {}
-void TForm1::arch1Click() {}
-void TForm1::jour1Click() {}
-void TForm1::About1Click() {}
+void TForm1::ctb1Click() { }
+void TForm1::ctb2Click() { }
+void TForm1::ctbStartClick() { }
+void TForm1::ctbStopClick() { }
+void TForm1::ToolButton3Click() { }
+void TForm1::ctb_send_test_dataClick() { }
+void TForm1::arch1Click() { }
+void TForm1::jour1Click() { }
+void TForm1::About1Click() { }

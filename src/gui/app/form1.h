@@ -73,7 +73,7 @@ public:
     TRemoteArchExpPanel* FArchExpDlg = nullptr;
     TRemoteJourExpPanel* FJourExpDlg = nullptr;
     TAboutPanel* Fabout_prg = nullptr;
-    TChildPanel* tempSender = nullptr;  // not owned: belongs to the base panel
+    TChildPanel* tempSender = nullptr; // not owned: belongs to the base panel
     QStringList COMPortList;
 
     // Raised with the member's name as each step of the close sequence runs.

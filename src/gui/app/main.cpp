@@ -17,7 +17,7 @@ void print(std::FILE* stream, const QString& text)
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

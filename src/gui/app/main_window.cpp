@@ -40,7 +40,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
@@ -217,4 +217,4 @@ void MainWindow::noteMoveOrSize(const QEvent* event)
     FMoveSizeEnd.start();
 }
 
-}  // namespace velomark
+} // namespace velomark

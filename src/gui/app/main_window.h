@@ -56,10 +56,10 @@ public:
     QAction* About1 = nullptr;
 
     // Events for the controller, sender first.
-    std::function<void(QObject* Sender)> FonShow;  // the first time the window is shown
+    std::function<void(QObject* Sender)> FonShow; // the first time the window is shown
     std::function<void(QObject* Sender, bool& CanClose)> FonCloseQuery;
-    std::function<void(QObject* Sender)> FonStartMoveSize;  // the user starts moving or sizing the window
-    std::function<void(QObject* Sender)> FonEndMoveSize;    // ... and has finished
+    std::function<void(QObject* Sender)> FonStartMoveSize; // the user starts moving or sizing the window
+    std::function<void(QObject* Sender)> FonEndMoveSize; // ... and has finished
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -82,4 +82,4 @@ private:
     QTimer FMoveSizeEnd;
 };
 
-}  // namespace velomark
+} // namespace velomark

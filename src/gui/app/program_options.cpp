@@ -15,15 +15,14 @@ ProgramAction programAction(const QStringList& args)
 
 QString programUsage()
 {
-    return QStringLiteral(
-        "Usage: velomark [--home DIR] [--locale NAME]\n"
-        "Desktop companion program of the Velomark paperless chart recorders.\n"
-        "\n"
-        "  --home DIR      folder for logs, settings and exports (default: $VELOMARK_HOME,\n"
-        "                  else the program's folder when writable, else ~/.local/share/velomark)\n"
-        "  --locale NAME   locale of dates, times and decimal separators (e.g. ru_RU, C)\n"
-        "  --help          show this text\n"
-        "  --version       show the version\n");
+    return QStringLiteral("Usage: velomark [--home DIR] [--locale NAME]\n"
+                          "Desktop companion program of the Velomark paperless chart recorders.\n"
+                          "\n"
+                          "  --home DIR      folder for logs, settings and exports (default: $VELOMARK_HOME,\n"
+                          "                  else the program's folder when writable, else ~/.local/share/velomark)\n"
+                          "  --locale NAME   locale of dates, times and decimal separators (e.g. ru_RU, C)\n"
+                          "  --help          show this text\n"
+                          "  --version       show the version\n");
 }
 
 QString programVersion()
@@ -31,4 +30,4 @@ QString programVersion()
     return QStringLiteral("velomark " VELOMARK_VERSION "\n");
 }
 
-}  // namespace velomark
+} // namespace velomark

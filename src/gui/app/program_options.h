@@ -15,4 +15,4 @@ ProgramAction programAction(const QStringList& args);
 QString programUsage();
 QString programVersion();
 
-}  // namespace velomark
+} // namespace velomark

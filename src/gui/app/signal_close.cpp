@@ -16,7 +16,7 @@
 namespace velomark {
 namespace {
 
-int g_pipe[2] = {-1, -1};
+int g_pipe[2] = { -1, -1 };
 struct sigaction g_oldTerm;
 struct sigaction g_oldInt;
 
@@ -39,7 +39,7 @@ bool install(int signo, struct sigaction* old)
 
 constexpr int kRetryMs = 50;
 
-}  // namespace
+} // namespace
 
 void closeWindowWhenIdle(QWidget* window)
 {
@@ -63,7 +63,7 @@ SignalCloser::SignalCloser(std::function<void()> close, QObject* parent)
     , FClose(std::move(close))
 {
     if (g_pipe[0] >= 0)
-        return;  // one closer per process
+        return; // one closer per process
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0)
         return;
     ::fcntl(g_pipe[1], F_SETFL, ::fcntl(g_pipe[1], F_GETFL) | O_NONBLOCK);
@@ -93,4 +93,4 @@ void SignalCloser::onReadable()
         FClose();
 }
 
-}  // namespace velomark
+} // namespace velomark

@@ -37,4 +37,4 @@ private:
     bool FInstalled = false;
 };
 
-}  // namespace velomark
+} // namespace velomark

@@ -76,8 +76,8 @@ void framedBarChart(QPainter& p)
     p.setBrush(QColor(250, 250, 250));
     p.drawRect(QRectF(2.5, 2.5, 19, 19));
     p.setPen(Qt::NoPen);
-    const QColor bars[] = {QColor(41, 128, 185), QColor(231, 76, 60), QColor(39, 174, 96), QColor(241, 196, 15)};
-    const int heights[] = {8, 13, 6, 11};
+    const QColor bars[] = { QColor(41, 128, 185), QColor(231, 76, 60), QColor(39, 174, 96), QColor(241, 196, 15) };
+    const int heights[] = { 8, 13, 6, 11 };
     for (int i = 0; i < 4; ++i) {
         p.setBrush(bars[i]);
         p.drawRect(QRectF(5 + i * 4, 19.5 - heights[i], 3, heights[i]));
@@ -101,10 +101,10 @@ void rectangleWithResizeArrows(QPainter& p)
     p.drawRect(QRectF(7.5, 7.5, 9, 9));
     p.setPen(QPen(QColor(41, 128, 185), 1.6));
     p.setBrush(QColor(41, 128, 185));
-    diagonalArrow(p, {7, 7}, {2.5, 2.5});
-    diagonalArrow(p, {17, 7}, {21.5, 2.5});
-    diagonalArrow(p, {7, 17}, {2.5, 21.5});
-    diagonalArrow(p, {17, 17}, {21.5, 21.5});
+    diagonalArrow(p, { 7, 7 }, { 2.5, 2.5 });
+    diagonalArrow(p, { 17, 7 }, { 21.5, 2.5 });
+    diagonalArrow(p, { 7, 17 }, { 2.5, 21.5 });
+    diagonalArrow(p, { 17, 17 }, { 21.5, 21.5 });
 }
 
 void envelopeWithCross(QPainter& p)
@@ -112,7 +112,7 @@ void envelopeWithCross(QPainter& p)
     p.setPen(QPen(QColor(90, 90, 90), 1.2));
     p.setBrush(QColor(250, 245, 225));
     p.drawRect(QRectF(1.5, 4.5, 19, 13));
-    p.drawPolyline(QPolygonF({QPointF(1.5, 4.5), QPointF(11, 12), QPointF(20.5, 4.5)}));
+    p.drawPolyline(QPolygonF({ QPointF(1.5, 4.5), QPointF(11, 12), QPointF(20.5, 4.5) }));
     p.setPen(QPen(QColor(215, 30, 30), 2.6, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(14.5, 14.5), QPointF(21.5, 21.5));
     p.drawLine(QPointF(21.5, 14.5), QPointF(14.5, 21.5));
@@ -128,24 +128,20 @@ void chartTile(QPainter& p, const QColor& colour)
     p.drawLine(QPointF(5, 18.5), QPointF(19, 18.5));
     p.drawLine(QPointF(5.5, 5), QPointF(5.5, 19));
     p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolyline(QPolygonF({QPointF(6, 15), QPointF(10, 10), QPointF(13, 13), QPointF(18.5, 6)}));
+    p.drawPolyline(QPolygonF({ QPointF(6, 15), QPointF(10, 10), QPointF(13, 13), QPointF(18.5, 6) }));
 }
 
-}  // namespace
+} // namespace
 
 QList<QPixmap> toolbarImages()
 {
     QList<QPixmap> list;
-    list << paint(arrowLeft)
-         << paint(arrowLeft).transformed(QTransform::fromScale(-1, 1))
-         << paint(wrenchAndScrewdriver)
-         << paint(framedBarChart)
-         << paint(rectangleWithResizeArrows)
-         << paint(envelopeWithCross)
-         << paint([](QPainter& p) { chartTile(p, QColor(243, 156, 18)); })
+    list << paint(arrowLeft) << paint(arrowLeft).transformed(QTransform::fromScale(-1, 1))
+         << paint(wrenchAndScrewdriver) << paint(framedBarChart) << paint(rectangleWithResizeArrows)
+         << paint(envelopeWithCross) << paint([](QPainter& p) { chartTile(p, QColor(243, 156, 18)); })
          << paint([](QPainter& p) { chartTile(p, QColor(220, 50, 40)); })
          << paint([](QPainter& p) { chartTile(p, QColor(39, 174, 96)); });
     return list;
 }
 
-}  // namespace velomark
+} // namespace velomark

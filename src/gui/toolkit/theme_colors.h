@@ -37,4 +37,4 @@ inline QColor toQColor(TColor c)
 // Theme colour `index` (0..11) as a QColor; black for an index outside the table.
 QColor themeColor(int index);
 
-}  // namespace velomark::ui
+} // namespace velomark::ui

@@ -14,8 +14,8 @@ namespace {
 class PlainDb : public TDB_base {
 public:
     using TDB_base::TDB_base;
-    void DB_Decrypt() override {}
-    void DB_Encrypt() override {}
+    void DB_Decrypt() override { }
+    void DB_Encrypt() override { }
     sqlite3* handle() const { return db; }
 };
 
@@ -28,7 +28,7 @@ QString makeDatabase(const QString& path)
     return path;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ExportDbBase, OpensAndClosesAnExistingDatabase)
 {
@@ -60,7 +60,7 @@ TEST(ExportDbBase, MissingFileIsNotCreatedByOpening)
 
 TEST(ExportDbBase, EmptyPathAndFlags)
 {
-    PlainDb obj(QString{});
+    PlainDb obj(QString {});
     EXPECT_FALSE(obj.Open_db());
     obj.SetErrCode(4);
     EXPECT_EQ(obj.errCode(), 4);

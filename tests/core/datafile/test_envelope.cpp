@@ -465,8 +465,8 @@ TEST(EnvelopeLog, SerialNumberAndFailureLines)
     const QString signedFile = home.file("dev.rad");
     const QString copy = home.file("copy_a_1234_03_15-10_20.rad");
     const QString shortFile = home.file("short.rad");
-    ASSERT_TRUE(velomark::sim::writeDemoArchive(signedFile, { true, QStringLiteral("4837015"), true }, 1, 0.5, 1000,
-        1000, nullptr));
+    ASSERT_TRUE(velomark::sim::writeDemoArchive(
+        signedFile, { true, QStringLiteral("4837015"), true }, 1, 0.5, 1000, 1000, nullptr));
     ASSERT_TRUE(velomark::sim::writeDemoArchive(copy, { false, QString(), true }, 1, 0.5, 1000, 1000, nullptr));
     ASSERT_TRUE(writeFile(shortFile, randomBytes(7999, 5)));
     // Too short to hold a trailer: the signature test passes, reading the trailer fails,
@@ -494,7 +494,8 @@ TEST(EnvelopeRelease, NoJournalNoChange)
 {
     velomark::test::TempHome home;
     const QString path = home.file("blocked.rad");
-    ASSERT_TRUE(velomark::sim::writeDemoArchive(path, { true, QStringLiteral("31"), true }, 1, 0.5, 1000, 1000, nullptr));
+    ASSERT_TRUE(
+        velomark::sim::writeDemoArchive(path, { true, QStringLiteral("31"), true }, 1, 0.5, 1000, 1000, nullptr));
     const QByteArray before = readFile(path);
     ASSERT_TRUE(QDir().mkdir(velomark::envelope::journalPathFor(path))); // the journal's name is taken
     {

@@ -17,9 +17,8 @@ protected:
     void SetUp() override
     {
         JournalContent content;
-        content.channels
-            = { { 1, 3, QStringLiteral("T1") }, { 2, 3, QStringLiteral("T2") }, { 1, 2, QStringLiteral("Печь") },
-                  { 1, 7, QString(30, QLatin1Char('C')) } };
+        content.channels = { { 1, 3, QStringLiteral("T1") }, { 2, 3, QStringLiteral("T2") },
+            { 1, 2, QStringLiteral("Печь") }, { 1, 7, QString(30, QLatin1Char('C')) } };
         content.events = { { 1, 1, QStringLiteral("Дверь") }, { 2, 1, QStringLiteral("Люк") },
             { 1, 3, QString(70, QLatin1Char('E')) } };
         content.setpoints = {
@@ -180,8 +179,8 @@ TEST(JournalTextsDemo, EveryDemoRecordHasAMessage)
         EXPECT_TRUE(journal_event_text(db, { 0, r.sec, r.msec, r.code, r.p1, r.p2, r.p3, r.p4, r.rev }, text));
         empty += text.isEmpty() ? 1 : 0;
     }
-    EXPECT_EQ(empty, 1);  // code 1 belongs to no family
+    EXPECT_EQ(empty, 1); // code 1 belongs to no family
     db_close(db);
 }
 
-}  // namespace
+} // namespace

@@ -211,8 +211,7 @@ TEST(SchemaTextWidths, NamesAndUnitsAreCutAt25Bytes)
     velomark::test::TempHome home;
     const QString path = home.file("w.rad");
     ArchiveContent content;
-    content.revisions
-        = { { 4, 1, true, QString(30, QLatin1Char('A')), QString(30, QLatin1Char('U')), 0, 1, 1, 0 } };
+    content.revisions = { { 4, 1, true, QString(30, QLatin1Char('A')), QString(30, QLatin1Char('U')), 0, 1, 1, 0 } };
     content.segments = { seg(4, 1, 500, 600) };
     ASSERT_TRUE(writeArchive(path, content, kPlain));
     sqlite3* db = nullptr;

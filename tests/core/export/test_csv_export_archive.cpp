@@ -30,20 +30,21 @@ struct ArchiveExport {
     {
         velomark::setAppLocale(QStringLiteral("ru_RU"));
         QString error;
-        EXPECT_TRUE(velomark::sim::writeArchive(data, velomark::test::smallArchive(), {}, &error)) << error.toStdString();
+        EXPECT_TRUE(velomark::sim::writeArchive(data, velomark::test::smallArchive(), {}, &error))
+            << error.toStdString();
     }
     ~ArchiveExport() { velomark::setAppLocale(QString()); }
 
     // Runs one export to its end; false when the object could not be opened.
     bool run(TExpType type, std::int32_t from, std::int32_t to, TCsvDateFormat format,
-             const std::vector<int>& channels = {}, bool* failed = nullptr)
+        const std::vector<int>& channels = {}, bool* failed = nullptr)
     {
         TDB_Archive_exp obj(data);
         if (!obj.Open_db())
             return false;
-        obj.Set_User_Interval(TTime_Interval{from, to});
+        obj.Set_User_Interval(TTime_Interval { from, to });
         if (!channels.empty()) {
-            Texp_channels sel{};
+            Texp_channels sel {};
             for (int c : channels)
                 sel.ch_id[static_cast<std::size_t>(sel.channels_count++)] = static_cast<std::uint8_t>(c);
             obj.User_Channels() = sel;
@@ -64,7 +65,7 @@ const QString kCh1Whole = QStringLiteral("Dev1234_A_Channel1_01_01-00_16_40-01_0
 const QString kCh2Whole = QStringLiteral("Dev1234_A_Channel2_01_01-00_16_40-01_01-00_16_49.csv");
 const QString kG1Whole = QStringLiteral("Dev1234_A_G1_01_01-00_16_40-01_01-00_16_49.csv");
 
-}  // namespace
+} // namespace
 
 TEST(CsvExportChannels, WholeArchiveWithRevisionLinesAndFailedValue)
 {
@@ -72,28 +73,30 @@ TEST(CsvExportChannels, WholeArchiveWithRevisionLinesAndFailedValue)
     bool failed = true;
     ASSERT_TRUE(x.run(ET_CSV_CHANNEL, 0, 2000000000, DATE_TIME, {}, &failed));
     EXPECT_FALSE(failed);
-    EXPECT_EQ(velomark::test::filesBelow(x.dir), QStringList({kCh1Whole, kCh2Whole}));
-    EXPECT_EQ(x.file(kCh1Whole), crlfLines({
-                                     QStringLiteral("1|T1/°C: 0 - 100 [4 | 1];"),
-                                     QStringLiteral("01.01.1970;00:16:40;12,5"),
-                                     QStringLiteral("01.01.1970;00:16:41;13"),
-                                     QStringLiteral("01.01.1970;00:16:42;13,5"),
-                                     QStringLiteral("01.01.1970;00:16:43;14"),
-                                     QStringLiteral("01.01.1970;00:16:44;14,5"),
-                                     QStringLiteral("1|T1a/°C: 0 - 100 [4 | 2];"),
-                                     QStringLiteral("01.01.1970;00:16:45;1,5"),
-                                     QStringLiteral("01.01.1970;00:16:46;1,55"),
-                                 }));
-    EXPECT_EQ(x.file(kCh2Whole), crlfLines({
-                                     QStringLiteral("2|T2/%: 0 - 50 [3 | 0];"),
-                                     QStringLiteral("01.01.1970;00:16:40;33"),
-                                     QStringLiteral("01.01.1970;00:16:41;34"),
-                                     QStringLiteral("01.01.1970;00:16:42;-1000000000"),
-                                     QStringLiteral("01.01.1970;00:16:43;36"),
-                                     QStringLiteral("01.01.1970;00:16:44;37"),
-                                     QStringLiteral("01.01.1970;00:16:48;40"),
-                                     QStringLiteral("01.01.1970;00:16:49;41"),
-                                 }));
+    EXPECT_EQ(velomark::test::filesBelow(x.dir), QStringList({ kCh1Whole, kCh2Whole }));
+    EXPECT_EQ(x.file(kCh1Whole),
+        crlfLines({
+            QStringLiteral("1|T1/°C: 0 - 100 [4 | 1];"),
+            QStringLiteral("01.01.1970;00:16:40;12,5"),
+            QStringLiteral("01.01.1970;00:16:41;13"),
+            QStringLiteral("01.01.1970;00:16:42;13,5"),
+            QStringLiteral("01.01.1970;00:16:43;14"),
+            QStringLiteral("01.01.1970;00:16:44;14,5"),
+            QStringLiteral("1|T1a/°C: 0 - 100 [4 | 2];"),
+            QStringLiteral("01.01.1970;00:16:45;1,5"),
+            QStringLiteral("01.01.1970;00:16:46;1,55"),
+        }));
+    EXPECT_EQ(x.file(kCh2Whole),
+        crlfLines({
+            QStringLiteral("2|T2/%: 0 - 50 [3 | 0];"),
+            QStringLiteral("01.01.1970;00:16:40;33"),
+            QStringLiteral("01.01.1970;00:16:41;34"),
+            QStringLiteral("01.01.1970;00:16:42;-1000000000"),
+            QStringLiteral("01.01.1970;00:16:43;36"),
+            QStringLiteral("01.01.1970;00:16:44;37"),
+            QStringLiteral("01.01.1970;00:16:48;40"),
+            QStringLiteral("01.01.1970;00:16:49;41"),
+        }));
 }
 
 TEST(CsvExportChannels, IntervalsCutByWholeSeconds)
@@ -104,22 +107,22 @@ TEST(CsvExportChannels, IntervalsCutByWholeSeconds)
         QStringList ch1;
     } cases[] = {
         // Both ends inside the data: samples before the start skipped, the end second kept.
-        {1002, 1005, "Dev1234_A_Channel1_01_01-00_16_42-01_01-00_16_45.csv",
-         {QStringLiteral("1|T1/°C: 0 - 100 [4 | 1];"), QStringLiteral("01.01.1970;00:16:42;13,5"),
-          QStringLiteral("01.01.1970;00:16:43;14"), QStringLiteral("01.01.1970;00:16:44;14,5"),
-          QStringLiteral("1|T1a/°C: 0 - 100 [4 | 2];"), QStringLiteral("01.01.1970;00:16:45;1,5")}},
+        { 1002, 1005, "Dev1234_A_Channel1_01_01-00_16_42-01_01-00_16_45.csv",
+            { QStringLiteral("1|T1/°C: 0 - 100 [4 | 1];"), QStringLiteral("01.01.1970;00:16:42;13,5"),
+                QStringLiteral("01.01.1970;00:16:43;14"), QStringLiteral("01.01.1970;00:16:44;14,5"),
+                QStringLiteral("1|T1a/°C: 0 - 100 [4 | 2];"), QStringLiteral("01.01.1970;00:16:45;1,5") } },
         // Only the start changed (the end is the file's own).
-        {1006, 1009, "Dev1234_A_Channel1_01_01-00_16_46-01_01-00_16_49.csv",
-         {QStringLiteral("1|T1a/°C: 0 - 100 [4 | 2];"), QStringLiteral("01.01.1970;00:16:46;1,55")}},
+        { 1006, 1009, "Dev1234_A_Channel1_01_01-00_16_46-01_01-00_16_49.csv",
+            { QStringLiteral("1|T1a/°C: 0 - 100 [4 | 2];"), QStringLiteral("01.01.1970;00:16:46;1,55") } },
         // Only the end changed: the second revision lies beyond it.
-        {1000, 1001, "Dev1234_A_Channel1_01_01-00_16_40-01_01-00_16_41.csv",
-         {QStringLiteral("1|T1/°C: 0 - 100 [4 | 1];"), QStringLiteral("01.01.1970;00:16:40;12,5"),
-          QStringLiteral("01.01.1970;00:16:41;13")}},
+        { 1000, 1001, "Dev1234_A_Channel1_01_01-00_16_40-01_01-00_16_41.csv",
+            { QStringLiteral("1|T1/°C: 0 - 100 [4 | 1];"), QStringLiteral("01.01.1970;00:16:40;12,5"),
+                QStringLiteral("01.01.1970;00:16:41;13") } },
     };
     for (const Case& c : cases) {
         ArchiveExport x;
-        ASSERT_TRUE(x.run(ET_CSV_CHANNEL, c.from, c.to, DATE_TIME, {1}));
-        EXPECT_EQ(velomark::test::filesBelow(x.dir), QStringList({QString::fromLatin1(c.name1)})) << c.from;
+        ASSERT_TRUE(x.run(ET_CSV_CHANNEL, c.from, c.to, DATE_TIME, { 1 }));
+        EXPECT_EQ(velomark::test::filesBelow(x.dir), QStringList({ QString::fromLatin1(c.name1) })) << c.from;
         EXPECT_EQ(x.file(QString::fromLatin1(c.name1)), crlfLines(c.ch1)) << c.from << ".." << c.to;
     }
 }
@@ -128,17 +131,17 @@ TEST(CsvExportChannels, DateFormatsOfTheLines)
 {
     struct Case {
         TCsvDateFormat format;
-        const char* second;  // the line of 12,5 at 1000 s
+        const char* second; // the line of 12,5 at 1000 s
     } cases[] = {
-        {DATE_TIME_MSEC, "01.01.1970;00:16:40;000;12,5"},
-        {DATE_TIME, "01.01.1970;00:16:40;12,5"},
-        {DATETIME, "01.01.1970 00:16:40;12,5"},
-        {DATETIME_MSEC, "01.01.1970 00:16:40;000;12,5"},
-        {DATETIMEMSEC, "01.01.1970 00:16:40.000;12,5"},
+        { DATE_TIME_MSEC, "01.01.1970;00:16:40;000;12,5" },
+        { DATE_TIME, "01.01.1970;00:16:40;12,5" },
+        { DATETIME, "01.01.1970 00:16:40;12,5" },
+        { DATETIME_MSEC, "01.01.1970 00:16:40;000;12,5" },
+        { DATETIMEMSEC, "01.01.1970 00:16:40.000;12,5" },
     };
     for (const Case& c : cases) {
         ArchiveExport x;
-        ASSERT_TRUE(x.run(ET_CSV_CHANNEL, 0, 2000000000, c.format, {1}));
+        ASSERT_TRUE(x.run(ET_CSV_CHANNEL, 0, 2000000000, c.format, { 1 }));
         const QList<QByteArray> lines = x.file(kCh1Whole).split('\n');
         ASSERT_GT(lines.size(), 2);
         EXPECT_EQ(lines.at(1), QByteArray(c.second) + '\r') << int(c.format);
@@ -149,7 +152,7 @@ TEST(CsvExportChannels, CLocaleUsesIsoDatesAndPoint)
 {
     ArchiveExport x;
     velomark::setAppLocale(QStringLiteral("C"));
-    ASSERT_TRUE(x.run(ET_CSV_CHANNEL, 0, 2000000000, DATE_TIME, {1}));
+    ASSERT_TRUE(x.run(ET_CSV_CHANNEL, 0, 2000000000, DATE_TIME, { 1 }));
     const QList<QByteArray> lines = x.file(kCh1Whole).split('\n');
     ASSERT_GT(lines.size(), 2);
     EXPECT_EQ(lines.at(1), QByteArray("1970-01-01;00:16:40;12.5\r"));
@@ -161,7 +164,7 @@ TEST(CsvExportChannels, NoChannelSelectedWritesNothingAndFails)
     bool failed = false;
     TDB_Archive_exp obj(x.data);
     ASSERT_TRUE(obj.Open_db());
-    obj.User_Channels() = Texp_channels{};
+    obj.User_Channels() = Texp_channels {};
     obj.setgExportType(ET_CSV_CHANNEL);
     bool done = false;
     obj.setOnThreadDone([&](TDB_export*) { done = true; });
@@ -179,25 +182,26 @@ TEST(CsvExportGroups, HeaderRowsRevisionRepeatAndGapMarker)
     bool failed = true;
     ASSERT_TRUE(x.run(ET_CSV_GROUP, 0, 2000000000, DATE_TIME, {}, &failed));
     EXPECT_FALSE(failed);
-    EXPECT_EQ(velomark::test::filesBelow(x.dir), QStringList({kG1Whole}));
-    EXPECT_EQ(x.file(kG1Whole), crlfLines({
-                                    QStringLiteral(";;T1;T2;"),
-                                    QStringLiteral(";;°C;%;"),
-                                    QStringLiteral(";;0,0..100,0;0..50;"),
-                                    QStringLiteral("01.01.1970;00:16:40;12,5;33;"),
-                                    QStringLiteral("01.01.1970;00:16:41;13,0;34;"),
-                                    QStringLiteral("01.01.1970;00:16:42;13,5;nan;"),
-                                    QStringLiteral("01.01.1970;00:16:43;14,0;36;"),
-                                    QStringLiteral("01.01.1970;00:16:44;14,5;37;"),
-                                    QStringLiteral(";;T1a;T2;"),
-                                    QStringLiteral(";;°C;%;"),
-                                    QStringLiteral(";;0,00..100,00;0..50;"),
-                                    QStringLiteral("01.01.1970;00:16:45;1,50;;"),
-                                    QStringLiteral("01.01.1970;00:16:46;1,55;;"),
-                                    QStringLiteral(" "),
-                                    QStringLiteral("01.01.1970;00:16:48;;40;"),
-                                    QStringLiteral("01.01.1970;00:16:49;;41;"),
-                                }));
+    EXPECT_EQ(velomark::test::filesBelow(x.dir), QStringList({ kG1Whole }));
+    EXPECT_EQ(x.file(kG1Whole),
+        crlfLines({
+            QStringLiteral(";;T1;T2;"),
+            QStringLiteral(";;°C;%;"),
+            QStringLiteral(";;0,0..100,0;0..50;"),
+            QStringLiteral("01.01.1970;00:16:40;12,5;33;"),
+            QStringLiteral("01.01.1970;00:16:41;13,0;34;"),
+            QStringLiteral("01.01.1970;00:16:42;13,5;nan;"),
+            QStringLiteral("01.01.1970;00:16:43;14,0;36;"),
+            QStringLiteral("01.01.1970;00:16:44;14,5;37;"),
+            QStringLiteral(";;T1a;T2;"),
+            QStringLiteral(";;°C;%;"),
+            QStringLiteral(";;0,00..100,00;0..50;"),
+            QStringLiteral("01.01.1970;00:16:45;1,50;;"),
+            QStringLiteral("01.01.1970;00:16:46;1,55;;"),
+            QStringLiteral(" "),
+            QStringLiteral("01.01.1970;00:16:48;;40;"),
+            QStringLiteral("01.01.1970;00:16:49;;41;"),
+        }));
 }
 
 TEST(CsvExportGroups, LimitedIntervalAndHeaderPrefixes)
@@ -205,22 +209,23 @@ TEST(CsvExportGroups, LimitedIntervalAndHeaderPrefixes)
     ArchiveExport x;
     ASSERT_TRUE(x.run(ET_CSV_GROUP, 1002, 1008, DATE_TIME_MSEC));
     const QString name = QStringLiteral("Dev1234_A_G1_01_01-00_16_42-01_01-00_16_48.csv");
-    EXPECT_EQ(velomark::test::filesBelow(x.dir), QStringList({name}));
-    EXPECT_EQ(x.file(name), crlfLines({
-                                QStringLiteral(";;;T1;T2;"),
-                                QStringLiteral(";;;°C;%;"),
-                                QStringLiteral(";;;0,0..100,0;0..50;"),
-                                QStringLiteral("01.01.1970;00:16:42;000;13,5;nan;"),
-                                QStringLiteral("01.01.1970;00:16:43;000;14,0;36;"),
-                                QStringLiteral("01.01.1970;00:16:44;000;14,5;37;"),
-                                QStringLiteral(";;;T1a;T2;"),
-                                QStringLiteral(";;;°C;%;"),
-                                QStringLiteral(";;;0,00..100,00;0..50;"),
-                                QStringLiteral("01.01.1970;00:16:45;000;1,50;;"),
-                                QStringLiteral("01.01.1970;00:16:46;000;1,55;;"),
-                                QStringLiteral(" "),
-                                QStringLiteral("01.01.1970;00:16:48;000;;40;"),
-                            }));
+    EXPECT_EQ(velomark::test::filesBelow(x.dir), QStringList({ name }));
+    EXPECT_EQ(x.file(name),
+        crlfLines({
+            QStringLiteral(";;;T1;T2;"),
+            QStringLiteral(";;;°C;%;"),
+            QStringLiteral(";;;0,0..100,0;0..50;"),
+            QStringLiteral("01.01.1970;00:16:42;000;13,5;nan;"),
+            QStringLiteral("01.01.1970;00:16:43;000;14,0;36;"),
+            QStringLiteral("01.01.1970;00:16:44;000;14,5;37;"),
+            QStringLiteral(";;;T1a;T2;"),
+            QStringLiteral(";;;°C;%;"),
+            QStringLiteral(";;;0,00..100,00;0..50;"),
+            QStringLiteral("01.01.1970;00:16:45;000;1,50;;"),
+            QStringLiteral("01.01.1970;00:16:46;000;1,55;;"),
+            QStringLiteral(" "),
+            QStringLiteral("01.01.1970;00:16:48;000;;40;"),
+        }));
     ArchiveExport y;
     ASSERT_TRUE(y.run(ET_CSV_GROUP, 0, 2000000000, DATETIMEMSEC));
     const QList<QByteArray> lines = y.file(kG1Whole).split('\n');
@@ -233,22 +238,22 @@ TEST(CsvExportGroups, GroupReducedToOneChannelBecomesAChannelFile)
 {
     ArchiveExport x;
     bool failed = true;
-    ASSERT_TRUE(x.run(ET_CSV_GROUP, 0, 2000000000, DATE_TIME, {2}, &failed));
+    ASSERT_TRUE(x.run(ET_CSV_GROUP, 0, 2000000000, DATE_TIME, { 2 }, &failed));
     EXPECT_FALSE(failed);
-    EXPECT_EQ(velomark::test::filesBelow(x.dir), QStringList({kCh2Whole}));
+    EXPECT_EQ(velomark::test::filesBelow(x.dir), QStringList({ kCh2Whole }));
     EXPECT_EQ(x.file(kCh2Whole).left(26), QByteArray("2|T2/%: 0 - 50 [3 | 0];\r\n0"));
 }
 
 TEST(CsvExportChannels, FolderThatCannotBeMadeLeavesNoFileAndFails)
 {
-    for (TExpType type : {ET_CSV_CHANNEL, ET_CSV_GROUP}) {
+    for (TExpType type : { ET_CSV_CHANNEL, ET_CSV_GROUP }) {
         ArchiveExport x;
         // A file where the serial number's folder should be.
         ASSERT_TRUE(velomark::test::writeFile(x.home.file("Export_to_csv/1234"), "x"));
         bool failed = false;
         ASSERT_TRUE(x.run(type, 0, 2000000000, DATE_TIME, {}, &failed));
         EXPECT_TRUE(failed) << int(type);
-        EXPECT_EQ(velomark::test::filesBelow(x.home.file("Export_to_csv")), QStringList({QStringLiteral("1234")}));
+        EXPECT_EQ(velomark::test::filesBelow(x.home.file("Export_to_csv")), QStringList({ QStringLiteral("1234") }));
     }
 }
 
@@ -275,7 +280,7 @@ TEST(CsvExportGroups, StopRequestEndsTheGroupAfterTheCurrentLine)
     ASSERT_EQ(groups.group_count, 1);
     Texp_csv_group work;
     Texp_csv_params workOne;
-    std::atomic<bool> stop{true};
+    std::atomic<bool> stop { true };
     work.common_state = G_NEED_GROUP;
     work.stop_request = &stop;
     EXPECT_TRUE(main_export_group_to_csv(db, params, workOne, one, work, groups, index));
@@ -283,8 +288,8 @@ TEST(CsvExportGroups, StopRequestEndsTheGroupAfterTheCurrentLine)
     EXPECT_TRUE(work.cancel_flag);
     EXPECT_FALSE(work.file_csv.isOpen());
     EXPECT_EQ(velomark::test::readFile(home.file("Export_to_csv/1234/") + kG1Whole),
-              crlfLines({QStringLiteral(";;T1;T2;"), QStringLiteral(";;°C;%;"), QStringLiteral(";;0,0..100,0;0..50;"),
-                         QStringLiteral("01.01.1970;00:16:40;12,5;33;")}));
+        crlfLines({ QStringLiteral(";;T1;T2;"), QStringLiteral(";;°C;%;"), QStringLiteral(";;0,0..100,0;0..50;"),
+            QStringLiteral("01.01.1970;00:16:40;12,5;33;") }));
     sqlite3_close(db);
     velomark::setAppLocale(QString());
 }
@@ -300,17 +305,17 @@ TEST(CsvExportGroups, EachGroupHoldsOnlyItsOwnPeriodAndSkipsEmptySegments)
         return s;
     };
     velomark::sim::ArchiveContent a;
-    a.revisions = {{1, 1, true, QStringLiteral("A1"), QStringLiteral("u"), 0, 100, 3, 0},
-                   {2, 1, true, QStringLiteral("B2"), QStringLiteral("u"), 0, 100, 3, 0},
-                   {3, 1, true, QStringLiteral("C3"), QStringLiteral("u"), 0, 100, 3, 0}};
-    a.segments = {seg(1, 1000, 1000, {1, 2, 3}), seg(2, 1000, 1000, {10, 20, 30, 40, 50}), seg(2, 1004, 1000, {}),
-                  seg(1, 1003, 500, {4, 5, 6}), seg(3, 1003, 500, {7, 8, 9})};
+    a.revisions = { { 1, 1, true, QStringLiteral("A1"), QStringLiteral("u"), 0, 100, 3, 0 },
+        { 2, 1, true, QStringLiteral("B2"), QStringLiteral("u"), 0, 100, 3, 0 },
+        { 3, 1, true, QStringLiteral("C3"), QStringLiteral("u"), 0, 100, 3, 0 } };
+    a.segments = { seg(1, 1000, 1000, { 1, 2, 3 }), seg(2, 1000, 1000, { 10, 20, 30, 40, 50 }), seg(2, 1004, 1000, {}),
+        seg(1, 1003, 500, { 4, 5, 6 }), seg(3, 1003, 500, { 7, 8, 9 }) };
     const QString data = home.file("periods.rad");
     ASSERT_TRUE(velomark::sim::writeArchive(data, a, {}));
     {
         TDB_Archive_exp obj(data);
         ASSERT_TRUE(obj.Open_db());
-        ASSERT_EQ(obj.Time_Interval(), (TTime_Interval{1000, 1004}));
+        ASSERT_EQ(obj.Time_Interval(), (TTime_Interval { 1000, 1004 }));
         obj.setgCsvTimeFormat(DATE_TIME);
         obj.setgExportType(ET_CSV_GROUP);
         obj.Start_exp_thread();
@@ -319,14 +324,14 @@ TEST(CsvExportGroups, EachGroupHoldsOnlyItsOwnPeriodAndSkipsEmptySegments)
     }
     const QString dir = home.file("Export_to_csv/1234/");
     EXPECT_EQ(readFile(dir + QStringLiteral("Dev1234_A_G1_01_01-00_16_40-01_01-00_16_44.csv")),
-              crlfLines({QStringLiteral(";;A1;C3;"), QStringLiteral(";;u;u;"), QStringLiteral(";;0..100;0..100;"),
-                         QStringLiteral("1970-01-01;00:16:43;4;7;"), QStringLiteral("1970-01-01;00:16:43;5;8;"),
-                         QStringLiteral("1970-01-01;00:16:44;6;9;")}));
+        crlfLines({ QStringLiteral(";;A1;C3;"), QStringLiteral(";;u;u;"), QStringLiteral(";;0..100;0..100;"),
+            QStringLiteral("1970-01-01;00:16:43;4;7;"), QStringLiteral("1970-01-01;00:16:43;5;8;"),
+            QStringLiteral("1970-01-01;00:16:44;6;9;") }));
     EXPECT_EQ(readFile(dir + QStringLiteral("Dev1234_A_G2_01_01-00_16_40-01_01-00_16_44.csv")),
-              crlfLines({QStringLiteral(";;A1;B2;"), QStringLiteral(";;u;u;"), QStringLiteral(";;0..100;0..100;"),
-                         QStringLiteral("1970-01-01;00:16:40;1;10;"), QStringLiteral("1970-01-01;00:16:41;2;20;"),
-                         QStringLiteral("1970-01-01;00:16:42;3;30;"), QStringLiteral("1970-01-01;00:16:43;;40;"),
-                         QStringLiteral("1970-01-01;00:16:44;;50;")}));
+        crlfLines({ QStringLiteral(";;A1;B2;"), QStringLiteral(";;u;u;"), QStringLiteral(";;0..100;0..100;"),
+            QStringLiteral("1970-01-01;00:16:40;1;10;"), QStringLiteral("1970-01-01;00:16:41;2;20;"),
+            QStringLiteral("1970-01-01;00:16:42;3;30;"), QStringLiteral("1970-01-01;00:16:43;;40;"),
+            QStringLiteral("1970-01-01;00:16:44;;50;") }));
     velomark::setAppLocale(QString());
 }
 
@@ -347,29 +352,31 @@ TEST(CsvExportLog, StatesAndMessagesInOrder)
         bool failed;
         QStringList lines;
     } cases[] = {
-        {"channels", ET_CSV_CHANNEL, {1, 2}, false, false,
-         {ch + "CHANNELS: 2|1;2;", ch + "work_csv.state = E_START", ch + "work_csv.state = E_DATA",
-          ch + "output file open", ch + "close file", ch + "output file open", ch + "close file",
-          ch + "work_csv.state = E_FIN"}},
-        {"channel folder cannot be made", ET_CSV_CHANNEL, {1}, true, true,
-         {ch + "CHANNELS: 1|1;", ch + "work_csv.state = E_START", ch + "work_csv.state = E_DATA",
-          chE + "failed to create output dir for device"}},
-        {"no channel", ET_CSV_CHANNEL, {}, false, true, {}},  // replaced below: an empty selection
-        {"group", ET_CSV_GROUP, {1, 2}, false, false,
-         {gm + "call export group to csv", gm + "Common state = G_NEED_GROUP", gm + "Common state = G_WORK",
-          g1 + "Call function", g1 + "work_exp_gr.state = E_START", g1 + "work_exp_gr.state = E_DATA",
-          g1 + "Complite reading data of channels", g1 + "work_exp_gr.state = E_FIN",
-          gm + "Common state = G_NEED_GROUP", gm + "Common state = G_NEED_CHANNELS",
-          gm + "Single export: channels count = 0", gm + "Common state = G_FIN"}},
-        {"single channel phase fails", ET_CSV_GROUP, {2}, true, true,
-         {gm + "call export group to csv", gm + "Common state = G_NEED_GROUP", gm + "Common state = G_NEED_CHANNELS",
-          gm + "Single export: channels count = 1", ch + "CHANNELS: 1|2;", ch + "work_csv.state = E_START",
-          ch + "work_csv.state = E_DATA", chE + "failed to create output dir for device",
-          gmE + "Failed to export data to csv (single channels)", gm + "Common state = G_FIN"}},
+        { "channels", ET_CSV_CHANNEL, { 1, 2 }, false, false,
+            { ch + "CHANNELS: 2|1;2;", ch + "work_csv.state = E_START", ch + "work_csv.state = E_DATA",
+                ch + "output file open", ch + "close file", ch + "output file open", ch + "close file",
+                ch + "work_csv.state = E_FIN" } },
+        { "channel folder cannot be made", ET_CSV_CHANNEL, { 1 }, true, true,
+            { ch + "CHANNELS: 1|1;", ch + "work_csv.state = E_START", ch + "work_csv.state = E_DATA",
+                chE + "failed to create output dir for device" } },
+        { "no channel", ET_CSV_CHANNEL, {}, false, true, {} }, // replaced below: an empty selection
+        { "group", ET_CSV_GROUP, { 1, 2 }, false, false,
+            { gm + "call export group to csv", gm + "Common state = G_NEED_GROUP", gm + "Common state = G_WORK",
+                g1 + "Call function", g1 + "work_exp_gr.state = E_START", g1 + "work_exp_gr.state = E_DATA",
+                g1 + "Complite reading data of channels", g1 + "work_exp_gr.state = E_FIN",
+                gm + "Common state = G_NEED_GROUP", gm + "Common state = G_NEED_CHANNELS",
+                gm + "Single export: channels count = 0", gm + "Common state = G_FIN" } },
+        { "single channel phase fails", ET_CSV_GROUP, { 2 }, true, true,
+            { gm + "call export group to csv", gm + "Common state = G_NEED_GROUP",
+                gm + "Common state = G_NEED_CHANNELS", gm + "Single export: channels count = 1", ch + "CHANNELS: 1|2;",
+                ch + "work_csv.state = E_START", ch + "work_csv.state = E_DATA",
+                chE + "failed to create output dir for device", gmE + "Failed to export data to csv (single channels)",
+                gm + "Common state = G_FIN" } },
     };
     for (Case& c : cases) {
         ArchiveExport x;
-        ASSERT_TRUE(velomark::test::writeFile(x.home.file("s_log.ini"), "level = 3\r\nrotate = 3\r\nmax_size = 4mb\r\n"));
+        ASSERT_TRUE(
+            velomark::test::writeFile(x.home.file("s_log.ini"), "level = 3\r\nrotate = 3\r\nmax_size = 4mb\r\n"));
         velomark::resetLogForTests();
         if (c.blockFolder) {
             ASSERT_TRUE(velomark::test::writeFile(x.home.file("Export_to_csv/1234"), "x"));
@@ -378,21 +385,21 @@ TEST(CsvExportLog, StatesAndMessagesInOrder)
         if (c.channels.empty()) {
             TDB_Archive_exp obj(x.data);
             ASSERT_TRUE(obj.Open_db());
-            obj.User_Channels() = Texp_channels{};
+            obj.User_Channels() = Texp_channels {};
             obj.setgExportType(c.type);
             obj.Start_exp_thread();
             obj.WaitExport();
             failed = obj.exportFailed();
-            c.lines = QStringList{ch + "CHANNELS: 0|", QStringLiteral("W|arch_db_function|export_data_to_csv|") +
-                                                           "exp_params.exp_ch.channels_count = 0"};
+            c.lines = QStringList { ch + "CHANNELS: 0|",
+                QStringLiteral("W|arch_db_function|export_data_to_csv|") + "exp_params.exp_ch.channels_count = 0" };
         } else {
             ASSERT_TRUE(x.run(c.type, 0, 2000000000, DATE_TIME, c.channels, &failed));
         }
         velomark::resetLogForTests();
         EXPECT_EQ(failed, c.failed) << c.what;
-        EXPECT_EQ(velomark::test::logLinesOf(x.home.path(),
-                                             {QStringLiteral("arch_db_function"), QStringLiteral("arch_db-function")}),
-                  c.lines)
+        EXPECT_EQ(velomark::test::logLinesOf(
+                      x.home.path(), { QStringLiteral("arch_db_function"), QStringLiteral("arch_db-function") }),
+            c.lines)
             << c.what;
     }
 }
@@ -417,8 +424,8 @@ TEST(CsvExportChannels, StepPerSegmentWritesTheSameFilesAndReportsChannelPercent
         EXPECT_FALSE(obj.exportFailed());
     }
     velomark::setExportStepMsForTests(1000);
-    EXPECT_EQ(progress, (std::vector<int>{50, 50, 100, 100, 100}));
-    for (const QString& name : {kCh1Whole, kCh2Whole})
+    EXPECT_EQ(progress, (std::vector<int> { 50, 50, 100, 100, 100 }));
+    for (const QString& name : { kCh1Whole, kCh2Whole })
         EXPECT_EQ(sliced.file(name), whole.file(name)) << name.toStdString();
     EXPECT_EQ(whole.file(kCh2Whole).count('\n'), 8);
 }
@@ -437,9 +444,9 @@ TEST(CsvExportGroups, GapMarkerWithoutHeaderRowsFollowsThePreviousLine)
     };
     velomark::sim::ArchiveContent a;
     for (int ch = 1; ch <= 4; ++ch)
-        a.revisions.push_back({ch, 0, true, QStringLiteral("K%1").arg(ch), QStringLiteral("u"), 0, 100, 3, 0});
-    a.segments = {seg(3, 1000, 500, {30, 31}), seg(4, 1000, 500, {40, 41}), seg(1, 1001, 1000, {10, 11}),
-                  seg(2, 1001, 1000, {20, 21})};
+        a.revisions.push_back({ ch, 0, true, QStringLiteral("K%1").arg(ch), QStringLiteral("u"), 0, 100, 3, 0 });
+    a.segments = { seg(3, 1000, 500, { 30, 31 }), seg(4, 1000, 500, { 40, 41 }), seg(1, 1001, 1000, { 10, 11 }),
+        seg(2, 1001, 1000, { 20, 21 }) };
     const QString data = home.file("rev0.rad");
     ASSERT_TRUE(velomark::sim::writeArchive(data, a, {}));
     {
@@ -455,9 +462,9 @@ TEST(CsvExportGroups, GapMarkerWithoutHeaderRowsFollowsThePreviousLine)
     const QStringList files = velomark::test::filesBelow(dir);
     ASSERT_EQ(files.size(), 2);
     EXPECT_EQ(readFile(dir + QLatin1Char('/') + files.at(0)),
-              crlfLines({QStringLiteral(" "), QStringLiteral("1970-01-01;00:16:40;30;40;"),
-                         QStringLiteral("1970-01-01;00:16:40;31;41;")}));
+        crlfLines({ QStringLiteral(" "), QStringLiteral("1970-01-01;00:16:40;30;40;"),
+            QStringLiteral("1970-01-01;00:16:40;31;41;") }));
     EXPECT_EQ(readFile(dir + QLatin1Char('/') + files.at(1)),
-              crlfLines({QStringLiteral("1970-01-01;00:16:41;10;20;"), QStringLiteral("1970-01-01;00:16:42;11;21;")}));
+        crlfLines({ QStringLiteral("1970-01-01;00:16:41;10;20;"), QStringLiteral("1970-01-01;00:16:42;11;21;") }));
     velomark::setAppLocale(QString());
 }

@@ -20,12 +20,12 @@ velomark::sim::JournalContent smallJournal(bool withFailingRecord)
         r.sec = sec, r.msec = msec, r.code = code, r.p1 = p1, r.p2 = p2, r.p3 = p3, r.p4 = p4;
         return r;
     };
-    j.records = {rec(1000, 250, 10, 0, 0, 0, 0), rec(1001, 0, 40, 3, 0, 0, 2), rec(1002, 999, 1, 0, 0, 0, 0),
-                 rec(1003, 0, 2, 5, 1, 0, 0)};
+    j.records = { rec(1000, 250, 10, 0, 0, 0, 0), rec(1001, 0, 40, 3, 0, 0, 2), rec(1002, 999, 1, 0, 0, 0, 0),
+        rec(1003, 0, 2, 5, 1, 0, 0) };
     if (withFailingRecord)
-        j.records.insert(j.records.begin() + 2, rec(1002, 0, 2, 5, 2, 0, 0));  // state 2: no text
-    j.channels = {{1, 3, QStringLiteral("T1")}};
-    j.events = {{1, 1, QStringLiteral("Пуск")}};
+        j.records.insert(j.records.begin() + 2, rec(1002, 0, 2, 5, 2, 0, 0)); // state 2: no text
+    j.channels = { { 1, 3, QStringLiteral("T1") } };
+    j.events = { { 1, 1, QStringLiteral("Пуск") } };
     return j;
 }
 
@@ -42,7 +42,7 @@ struct JournalExport {
     ~JournalExport() { velomark::setAppLocale(QString()); }
 };
 
-}  // namespace
+} // namespace
 
 TEST(CsvExportJournal, NumberedLinesWithMessages)
 {
@@ -50,7 +50,7 @@ TEST(CsvExportJournal, NumberedLinesWithMessages)
     TDB_Journal_exp obj(x.data);
     ASSERT_TRUE(obj.Open_db());
     EXPECT_EQ(obj.Rec_count(), 4);
-    EXPECT_EQ(obj.Time_Interval(), (TTime_Interval{1000, 1003}));
+    EXPECT_EQ(obj.Time_Interval(), (TTime_Interval { 1000, 1003 }));
     obj.setgCsvTimeFormat(DATE_TIME_MSEC);
     obj.setgExportType(ET_CSV_JOURNAL);
     std::vector<int> progress;
@@ -61,12 +61,12 @@ TEST(CsvExportJournal, NumberedLinesWithMessages)
     EXPECT_EQ(obj.errCode(), 0);
     EXPECT_FALSE(obj.isDB_open()) << "the journal export closes the database at its end";
     EXPECT_EQ(velomark::test::readFile(x.home.file("Export_to_csv/j.csv")),
-              crlfLines({
-                  QStringLiteral("1;01.01.1970;00:16:40;200;Потеря питания"),
-                  QStringLiteral("2;01.01.1970;00:16:41;000;Обрыв датчика: 3:T1 [2]"),
-                  QStringLiteral("3;01.01.1970;00:16:42;900;"),
-                  QStringLiteral("4;01.01.1970;00:16:43;000;Дискретный вход 5: ВКЛ."),
-              }));
+        crlfLines({
+            QStringLiteral("1;01.01.1970;00:16:40;200;Потеря питания"),
+            QStringLiteral("2;01.01.1970;00:16:41;000;Обрыв датчика: 3:T1 [2]"),
+            QStringLiteral("3;01.01.1970;00:16:42;900;"),
+            QStringLiteral("4;01.01.1970;00:16:43;000;Дискретный вход 5: ВКЛ."),
+        }));
     EXPECT_FALSE(progress.empty());
 }
 
@@ -75,16 +75,16 @@ TEST(CsvExportJournal, IntervalLimitsTheRecordsButNumbersFromOne)
     JournalExport x;
     TDB_Journal_exp obj(x.data);
     ASSERT_TRUE(obj.Open_db());
-    obj.Set_User_Interval(TTime_Interval{1001, 1002});
+    obj.Set_User_Interval(TTime_Interval { 1001, 1002 });
     obj.setgCsvTimeFormat(DATETIME);
     obj.setgExportType(ET_CSV_JOURNAL);
     obj.Start_exp_thread();
     obj.WaitExport();
     EXPECT_EQ(velomark::test::readFile(x.home.file("Export_to_csv/j.csv")),
-              crlfLines({
-                  QStringLiteral("1;01.01.1970 00:16:41;Обрыв датчика: 3:T1 [2]"),
-                  QStringLiteral("2;01.01.1970 00:16:42;"),
-              }));
+        crlfLines({
+            QStringLiteral("1;01.01.1970 00:16:41;Обрыв датчика: 3:T1 [2]"),
+            QStringLiteral("2;01.01.1970 00:16:42;"),
+        }));
 }
 
 TEST(CsvExportJournal, RecordWithoutTextFailsTheExport)
@@ -103,10 +103,10 @@ TEST(CsvExportJournal, RecordWithoutTextFailsTheExport)
     EXPECT_EQ(obj.errCode(), 5);
     // The lines before the failing record stay; no partial message is written.
     EXPECT_EQ(velomark::test::readFile(x.home.file("Export_to_csv/j.csv")),
-              crlfLines({
-                  QStringLiteral("1;01.01.1970;00:16:40;Потеря питания"),
-                  QStringLiteral("2;01.01.1970;00:16:41;Обрыв датчика: 3:T1 [2]"),
-              }));
+        crlfLines({
+            QStringLiteral("1;01.01.1970;00:16:40;Потеря питания"),
+            QStringLiteral("2;01.01.1970;00:16:41;Обрыв датчика: 3:T1 [2]"),
+        }));
 }
 
 // The journal export's messages: the end of a whole export, and a folder that cannot be
@@ -118,12 +118,13 @@ TEST(CsvExportJournal, MessagesOfTheEndAndOfAFolderThatCannotBeMade)
         bool failed;
         QStringList lines;
     } cases[] = {
-        {false, false, {QStringLiteral("I|db_export|export_journal_to_csv|work_csv.state = E_FIN")}},
-        {true, true, {}},
+        { false, false, { QStringLiteral("I|db_export|export_journal_to_csv|work_csv.state = E_FIN") } },
+        { true, true, {} },
     };
     for (const Case& c : cases) {
         JournalExport x;
-        ASSERT_TRUE(velomark::test::writeFile(x.home.file("s_log.ini"), "level = 3\r\nrotate = 3\r\nmax_size = 4mb\r\n"));
+        ASSERT_TRUE(
+            velomark::test::writeFile(x.home.file("s_log.ini"), "level = 3\r\nrotate = 3\r\nmax_size = 4mb\r\n"));
         velomark::resetLogForTests();
         if (c.blockFolder) {
             ASSERT_TRUE(velomark::test::writeFile(x.home.file("Export_to_csv"), "x"));
@@ -138,6 +139,6 @@ TEST(CsvExportJournal, MessagesOfTheEndAndOfAFolderThatCannotBeMade)
             EXPECT_EQ(obj.errCode(), c.failed ? 5 : 0) << c.blockFolder;
         }
         velomark::resetLogForTests();
-        EXPECT_EQ(velomark::test::logLinesOf(x.home.path(), {QStringLiteral("db_export")}), c.lines) << c.blockFolder;
+        EXPECT_EQ(velomark::test::logLinesOf(x.home.path(), { QStringLiteral("db_export") }), c.lines) << c.blockFolder;
     }
 }

@@ -44,11 +44,11 @@ QStringList logLinesOf(const QString& home, const QStringList& units)
             if (!units.contains(unit))
                 continue;
             const QString routine = line.mid(at + 2 + 32, 30).trimmed();
-            out << QString(line.at(at - 1)) + QLatin1Char('|') + unit + QLatin1Char('|') + routine + QLatin1Char('|') +
-                       line.mid(at + 2 + 64);
+            out << QString(line.at(at - 1)) + QLatin1Char('|') + unit + QLatin1Char('|') + routine + QLatin1Char('|')
+                    + line.mid(at + 2 + 64);
         }
     }
     return out;
 }
 
-}  // namespace velomark::test
+} // namespace velomark::test

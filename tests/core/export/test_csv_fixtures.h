@@ -20,19 +20,19 @@ inline sim::ArchiveContent smallArchive()
 {
     sim::ArchiveContent a;
     a.revisions = {
-        {1, 1, true, QStringLiteral("T1"), QStringLiteral("°C"), 0.0, 100.0, 4, 1},
-        {1, 2, true, QStringLiteral("T1a"), QStringLiteral("°C"), 0.0, 100.0, 4, 2},
-        {2, 1, true, QStringLiteral("T2"), QStringLiteral("%"), 0.0, 50.0, 3, 0},
+        { 1, 1, true, QStringLiteral("T1"), QStringLiteral("°C"), 0.0, 100.0, 4, 1 },
+        { 1, 2, true, QStringLiteral("T1a"), QStringLiteral("°C"), 0.0, 100.0, 4, 2 },
+        { 2, 1, true, QStringLiteral("T2"), QStringLiteral("%"), 0.0, 50.0, 3, 0 },
     };
     sim::Segment s1;
-    s1.chan_id = 1, s1.rev_id = 1, s1.start_sec = 1000, s1.samples = {125, 130, 135, 140, 145};
+    s1.chan_id = 1, s1.rev_id = 1, s1.start_sec = 1000, s1.samples = { 125, 130, 135, 140, 145 };
     sim::Segment s2;
-    s2.chan_id = 2, s2.rev_id = 1, s2.start_sec = 1000, s2.samples = {33, 34, sim::kFailedSample, 36, 37};
+    s2.chan_id = 2, s2.rev_id = 1, s2.start_sec = 1000, s2.samples = { 33, 34, sim::kFailedSample, 36, 37 };
     sim::Segment s3;
-    s3.chan_id = 1, s3.rev_id = 2, s3.start_sec = 1005, s3.samples = {150, 155};
+    s3.chan_id = 1, s3.rev_id = 2, s3.start_sec = 1005, s3.samples = { 150, 155 };
     sim::Segment s4;
-    s4.chan_id = 2, s4.rev_id = 1, s4.start_sec = 1008, s4.samples = {40, 41};
-    a.segments = {s1, s2, s3, s4};
+    s4.chan_id = 2, s4.rev_id = 1, s4.start_sec = 1008, s4.samples = { 40, 41 };
+    a.segments = { s1, s2, s3, s4 };
     return a;
 }
 
@@ -46,4 +46,4 @@ QStringList filesBelow(const QString& dir);
 // as "L|unit|routine|message", in the order written.
 QStringList logLinesOf(const QString& home, const QStringList& units);
 
-}  // namespace velomark::test
+} // namespace velomark::test

@@ -42,13 +42,16 @@ TEST(CsvOutFile, LinesEndInCrLfAndEncodingIsChosen)
         EXPECT_TRUE(f.writeBytes("a;b\r\n"));
         EXPECT_TRUE(f.close());
     }
-    EXPECT_EQ(velomark::test::readFile(path), QByteArray("1;\xCF\xEE\xF2\xE5\xF0\xFF \xEF\xE8\xF2\xE0\xED\xE8\xFF\r\na;b\r\n"));
+    EXPECT_EQ(velomark::test::readFile(path),
+        QByteArray("1;\xCF\xEE\xF2\xE5\xF0\xFF \xEF\xE8\xF2\xE0\xED\xE8\xFF\r\na;b\r\n"));
     {
         velomark::CsvOutFile f;
         ASSERT_TRUE(f.open(path, CsvEncoding::Utf8Bom));
         EXPECT_TRUE(f.writeLine(u"°C"));
-    }  // the destructor closes and flushes
-    EXPECT_EQ(velomark::test::readFile(path), QByteArray("\xEF\xBB\xBF\xC2\xB0" "C\r\n"));
+    } // the destructor closes and flushes
+    EXPECT_EQ(velomark::test::readFile(path),
+        QByteArray("\xEF\xBB\xBF\xC2\xB0"
+                   "C\r\n"));
     velomark::CsvOutFile bad;
     EXPECT_FALSE(bad.open(home.file("no/such/dir/x.csv"), CsvEncoding::Cp1251));
     EXPECT_FALSE(bad.writeLine(u"x"));
@@ -63,7 +66,7 @@ std::string dateTime(CsvLineFormat& f, int sec, int msec)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CsvLineFormat, DateFormatsInRussianLocale)
 {
@@ -74,17 +77,17 @@ TEST(CsvLineFormat, DateFormatsInRussianLocale)
         int msec;
         const char* text;
     } cases[] = {
-        {0, 0, 0, "01.01.1970;00:00:00;000"},
-        {0, 86399, 250, "01.01.1970;23:59:59;200"},
-        {0, 3661, 99, "01.01.1970;01:01:01;000"},
-        {1, 1710497105, 999, "15.03.2024;10:05:05"},
-        {2, 1710497105, 0, "15.03.2024 10:05:05"},
-        {2, 1710460800, 500, "15.03.2024"},  // midnight: the time is left out
-        {3, 1710460800, 500, "15.03.2024;500"},
-        {3, 1710460801, 500, "15.03.2024 00:00:01;500"},
-        {4, 1710497105, 950, "15.03.2024 10:05:05.900"},
-        {5, 0, 100, "01.01.1970;00:00:00;100"},  // unknown format: as format 0
-        {1, -1, 0, "31.12.1969;23:59:59"},
+        { 0, 0, 0, "01.01.1970;00:00:00;000" },
+        { 0, 86399, 250, "01.01.1970;23:59:59;200" },
+        { 0, 3661, 99, "01.01.1970;01:01:01;000" },
+        { 1, 1710497105, 999, "15.03.2024;10:05:05" },
+        { 2, 1710497105, 0, "15.03.2024 10:05:05" },
+        { 2, 1710460800, 500, "15.03.2024" }, // midnight: the time is left out
+        { 3, 1710460800, 500, "15.03.2024;500" },
+        { 3, 1710460801, 500, "15.03.2024 00:00:01;500" },
+        { 4, 1710497105, 950, "15.03.2024 10:05:05.900" },
+        { 5, 0, 100, "01.01.1970;00:00:00;100" }, // unknown format: as format 0
+        { 1, -1, 0, "31.12.1969;23:59:59" },
     };
     for (const Case& c : cases) {
         CsvLineFormat f(c.format, CsvEncoding::Cp1251);
@@ -106,8 +109,9 @@ TEST(CsvLineFormat, TwelveHourLocaleGoesThroughTheLocale)
     velomark::setAppLocale(QStringLiteral("en_US"));
     CsvLineFormat f(1, CsvEncoding::Cp1251);
     const QLocale l = velomark::appLocale();
-    const std::string expected = QString(l.toString(QDate(2024, 3, 15), velomark::shortDateFormat()) + u';' +
-                                  l.toString(QTime(22, 5, 5), velomark::longTimeFormat())).toStdString();
+    const std::string expected = QString(l.toString(QDate(2024, 3, 15), velomark::shortDateFormat()) + u';'
+        + l.toString(QTime(22, 5, 5), velomark::longTimeFormat()))
+                                     .toStdString();
     EXPECT_EQ(dateTime(f, 1710540305, 0), expected);
     velomark::setAppLocale(QString());
 }
@@ -122,16 +126,16 @@ TEST(CsvLineFormat, ValueTexts)
         const char* shortest;
         const char* fixed;
     } cases[] = {
-        {125, 1, "12,5", "12,5"},
-        {-5, 2, "-0,05", "-0,05"},
-        {1000, 3, "1", "1,000"},
-        {0, 2, "0", "0,00"},
-        {33, 0, "33", "33"},
-        {-1000000000, 0, "-1000000000", "nan"},
-        {-1000000000, 2, "-10000000", "-10000000,00"},
-        {2147483647, 4, "214748,3647", "214748,3647"},
-        {-2147483647 - 1, 0, "-2147483648", "-2147483648"},
-        {1230, 4, "0,123", "0,1230"},
+        { 125, 1, "12,5", "12,5" },
+        { -5, 2, "-0,05", "-0,05" },
+        { 1000, 3, "1", "1,000" },
+        { 0, 2, "0", "0,00" },
+        { 33, 0, "33", "33" },
+        { -1000000000, 0, "-1000000000", "nan" },
+        { -1000000000, 2, "-10000000", "-10000000,00" },
+        { 2147483647, 4, "214748,3647", "214748,3647" },
+        { -2147483647 - 1, 0, "-2147483648", "-2147483648" },
+        { 1230, 4, "0,123", "0,1230" },
     };
     for (const Case& c : cases) {
         std::string s, x;

@@ -30,13 +30,13 @@ struct Files {
         velomark::sim::JournalContent j;
         velomark::sim::JournalRecord r;
         r.sec = 500, r.code = 10;
-        j.records = {r};
+        j.records = { r };
         EXPECT_TRUE(velomark::sim::writeJournal(journal, j, {}));
     }
     ~Files() { velomark::setAppLocale(QString()); }
 };
 
-}  // namespace
+} // namespace
 
 TEST(ExportObjects, OpeningRecognisesTheKind)
 {
@@ -64,7 +64,7 @@ TEST(ExportObjects, OpeningRecognisesTheKind)
     EXPECT_EQ(a.errCode(), 0);
     EXPECT_EQ(a.DB_type(), T_ARCHIVE_DB);
     EXPECT_EQ(a.serial_num(), QStringLiteral("1234"));
-    EXPECT_EQ(a.Time_Interval(), (TTime_Interval{1000, 1009}));
+    EXPECT_EQ(a.Time_Interval(), (TTime_Interval { 1000, 1009 }));
     EXPECT_EQ(a.defChannels().channels_count, 2);
     EXPECT_EQ(a.Chan_names(), QStringLiteral("1: T1a;2: T2;"));
 }
@@ -79,12 +79,10 @@ TEST(ExportObjects, UserIntervalIsClampedIntoTheFilesInterval)
         TTime_Interval out;
         bool from, to;
     } cases[] = {
-        {{1002, 1005}, {1002, 1005}, true, true},
-        {{1000, 1009}, {1000, 1009}, false, false},
-        {{0, 2000000000}, {1000, 1009}, false, false},   // entirely outside: the file's own
-        {{999, 1004}, {1000, 1004}, false, true},
-        {{1003, 1010}, {1003, 1009}, true, false},
-        {{1008, 1001}, {1008, 1001}, true, true},        // reversed ends are taken as given
+        { { 1002, 1005 }, { 1002, 1005 }, true, true }, { { 1000, 1009 }, { 1000, 1009 }, false, false },
+        { { 0, 2000000000 }, { 1000, 1009 }, false, false }, // entirely outside: the file's own
+        { { 999, 1004 }, { 1000, 1004 }, false, true }, { { 1003, 1010 }, { 1003, 1009 }, true, false },
+        { { 1008, 1001 }, { 1008, 1001 }, true, true }, // reversed ends are taken as given
     };
     for (const Case& c : cases) {
         a.Set_User_Interval(c.in);
@@ -92,7 +90,7 @@ TEST(ExportObjects, UserIntervalIsClampedIntoTheFilesInterval)
         EXPECT_EQ(a.User_Interval().change_from, c.from);
         EXPECT_EQ(a.User_Interval().change_to, c.to);
     }
-    TUser_Time_Interval given{{5, 6}, true, false};
+    TUser_Time_Interval given { { 5, 6 }, true, false };
     a.Set_User_Interval(given);
     EXPECT_EQ(a.User_Interval(), given);
 }
@@ -116,14 +114,14 @@ TEST(ExportObjects, ReleaseScramblesTheFileAsItWasFound)
 TEST(ExportObjects, StopMidExportClosesTheFileAndStillNotifies)
 {
     Files f;
-    velomark::setExportStepMsForTests(0);  // every segment is a step of its own
+    velomark::setExportStepMsForTests(0); // every segment is a step of its own
     const QByteArray before = readFile(f.archive);
     {
         TDB_Archive_exp a(f.archive);
         ASSERT_TRUE(a.Open_db());
         a.setgExportType(ET_CSV_CHANNEL);
-        std::atomic<int> steps{0};
-        std::atomic<bool> done{false};
+        std::atomic<int> steps { 0 };
+        std::atomic<bool> done { false };
         a.setOnShowProgress([&](TDB_export* s) {
             if (++steps == 1)
                 s->StopExport();
@@ -152,8 +150,8 @@ TEST(ExportObjects, GroupExportWithoutSelectedChannelsEndsAtOnce)
     TDB_Archive_exp a(f.archive);
     ASSERT_TRUE(a.Open_db());
     a.setgExportType(ET_CSV_GROUP);
-    a.User_Channels() = Texp_channels{};  // every group is dropped
-    std::atomic<bool> done{false};
+    a.User_Channels() = Texp_channels {}; // every group is dropped
+    std::atomic<bool> done { false };
     a.setOnThreadDone([&](TDB_export*) { done = true; });
     a.Start_exp_thread();
     a.WaitExport();
@@ -186,18 +184,24 @@ TEST(ExportParams, StoredFormHasItsOffsets)
     p.time_to = -2;
     p.path = QStringLiteral("temp_files_folder/temp_db_a_1");
     p.fromChanged = true;
-    p.serial = QStringLiteral("Ж4837123456");  // cut to 8 characters
+    p.serial = QStringLiteral("Ж4837123456"); // cut to 8 characters
     p.date_format = DATETIMEMSEC;
     p.exp_ch.channels_count = 3;
     p.exp_ch.ch_id[0] = 1, p.exp_ch.ch_id[1] = 2, p.exp_ch.ch_id[2] = 48;
     const QByteArray b = encode_export_params(p);
     ASSERT_EQ(b.size(), 332);
-    EXPECT_EQ(b.mid(0, 12), QByteArray::fromHex("07000000" "04030201" "feffffff"));
+    EXPECT_EQ(b.mid(0, 12),
+        QByteArray::fromHex("07000000"
+                            "04030201"
+                            "feffffff"));
     EXPECT_EQ(static_cast<unsigned char>(b[12]), p.path.size());
     EXPECT_EQ(b.mid(13, 4), QByteArray("temp"));
     EXPECT_EQ(b[268], 1);
     EXPECT_EQ(b[269], 0);
-    EXPECT_EQ(b.mid(270, 9), QByteArray("\x08\xC6" "4837123", 9));
+    EXPECT_EQ(b.mid(270, 9),
+        QByteArray("\x08\xC6"
+                   "4837123",
+            9));
     EXPECT_EQ(b[279], 4);
     EXPECT_EQ(b.mid(280, 7), QByteArray::fromHex("03000000010230"));
     Tparams_for_arch_data_export q;

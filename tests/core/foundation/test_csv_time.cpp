@@ -16,10 +16,10 @@ protected:
     void TearDown() override { setAppLocale({}); }
 };
 
-constexpr std::int64_t kNoon = 1710504000;      // 15.03.2024 12:00:00
-constexpr std::int64_t kMidnight = 1710460800;  // 15.03.2024 00:00:00
+constexpr std::int64_t kNoon = 1710504000; // 15.03.2024 12:00:00
+constexpr std::int64_t kMidnight = 1710460800; // 15.03.2024 00:00:00
 
-}  // namespace
+} // namespace
 
 TEST_F(CsvTime, EveryFormatInTheRussianLocale)
 {
@@ -30,31 +30,31 @@ TEST_F(CsvTime, EveryFormatInTheRussianLocale)
         int format;
         const char* text;
     } cases[] = {
-        {kNoon + 5, 250, DATE_TIME_MSEC, "15.03.2024;12:00:05;200"},
-        {kNoon + 5, 250, DATE_TIME, "15.03.2024;12:00:05"},
-        {kNoon + 5, 250, DATETIME, "15.03.2024 12:00:05"},
-        {kNoon + 5, 250, DATETIME_MSEC, "15.03.2024 12:00:05;200"},
-        {kNoon + 5, 250, DATETIMEMSEC, "15.03.2024 12:00:05.200"},
-        {kNoon + 5, 99, DATE_TIME_MSEC, "15.03.2024;12:00:05;000"},
-        {kNoon + 5, 999, DATE_TIME_MSEC, "15.03.2024;12:00:05;900"},
-        {kNoon + 5, 0, 5, "15.03.2024;12:00:05;000"},     // unknown formats behave as format 0
-        {kNoon + 5, 0, 255, "15.03.2024;12:00:05;000"},
-        {kNoon + 5, 0, -1, "15.03.2024;12:00:05;000"},
+        { kNoon + 5, 250, DATE_TIME_MSEC, "15.03.2024;12:00:05;200" },
+        { kNoon + 5, 250, DATE_TIME, "15.03.2024;12:00:05" },
+        { kNoon + 5, 250, DATETIME, "15.03.2024 12:00:05" },
+        { kNoon + 5, 250, DATETIME_MSEC, "15.03.2024 12:00:05;200" },
+        { kNoon + 5, 250, DATETIMEMSEC, "15.03.2024 12:00:05.200" },
+        { kNoon + 5, 99, DATE_TIME_MSEC, "15.03.2024;12:00:05;000" },
+        { kNoon + 5, 999, DATE_TIME_MSEC, "15.03.2024;12:00:05;900" },
+        { kNoon + 5, 0, 5, "15.03.2024;12:00:05;000" }, // unknown formats behave as format 0
+        { kNoon + 5, 0, 255, "15.03.2024;12:00:05;000" },
+        { kNoon + 5, 0, -1, "15.03.2024;12:00:05;000" },
         // At exactly midnight the combined forms leave the time out; the split forms keep it.
-        {kMidnight, 0, DATETIME, "15.03.2024"},
-        {kMidnight, 500, DATETIME_MSEC, "15.03.2024;500"},
-        {kMidnight, 500, DATETIMEMSEC, "15.03.2024.500"},
-        {kMidnight, 0, DATE_TIME, "15.03.2024;00:00:00"},
-        {kMidnight, 0, DATE_TIME_MSEC, "15.03.2024;00:00:00;000"},
-        {kMidnight + 1, 0, DATETIME, "15.03.2024 00:00:01"},
-        {0, 0, DATETIME, "01.01.1970"},
-        {-1, 0, DATETIME, "31.12.1969 23:59:59"},
-        {2147483647, 0, DATETIME, "19.01.2038 03:14:07"},
+        { kMidnight, 0, DATETIME, "15.03.2024" },
+        { kMidnight, 500, DATETIME_MSEC, "15.03.2024;500" },
+        { kMidnight, 500, DATETIMEMSEC, "15.03.2024.500" },
+        { kMidnight, 0, DATE_TIME, "15.03.2024;00:00:00" },
+        { kMidnight, 0, DATE_TIME_MSEC, "15.03.2024;00:00:00;000" },
+        { kMidnight + 1, 0, DATETIME, "15.03.2024 00:00:01" },
+        { 0, 0, DATETIME, "01.01.1970" },
+        { -1, 0, DATETIME, "31.12.1969 23:59:59" },
+        { 2147483647, 0, DATETIME, "19.01.2038 03:14:07" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(csv_date_time_text(c.sec, c.msec, c.format), QString::fromUtf8(c.text)) << c.sec << " " << c.format;
-    EXPECT_EQ(csv_date_time_text(Tarch_time{static_cast<std::int32_t>(kNoon), 420}, DATETIMEMSEC),
-              QStringLiteral("15.03.2024 12:00:00.400"));
+    EXPECT_EQ(csv_date_time_text(Tarch_time { static_cast<std::int32_t>(kNoon), 420 }, DATETIMEMSEC),
+        QStringLiteral("15.03.2024 12:00:00.400"));
 }
 
 TEST_F(CsvTime, FollowsTheLocaleWhenItChanges)
@@ -72,13 +72,13 @@ TEST_F(CsvTime, FollowsTheLocaleWhenItChanges)
 TEST_F(CsvTime, FormatterAgreesWithTheLocaleOwnFormatting)
 {
     // An independent reference: the locale's own formatting of the same moment.
-    for (const char* name : {"ru_RU", "C", "en_US", "de_DE", "ja_JP", "fr_FR"}) {
+    for (const char* name : { "ru_RU", "C", "en_US", "de_DE", "ja_JP", "fr_FR" }) {
         setAppLocale(QString::fromLatin1(name));
         const CsvDateTimeFormatter f;
-        for (std::int64_t sec : {kNoon + 3723, kMidnight + 1, std::int64_t{951782400} + 45296}) {
+        for (std::int64_t sec : { kNoon + 3723, kMidnight + 1, std::int64_t { 951782400 } + 45296 }) {
             const QDateTime dt = QDateTime::fromSecsSinceEpoch(sec, Qt::UTC);
-            const QString expected = appLocale().toString(dt.date(), shortDateFormat()) + QLatin1Char(';') +
-                                     appLocale().toString(dt.time(), longTimeFormat());
+            const QString expected = appLocale().toString(dt.date(), shortDateFormat()) + QLatin1Char(';')
+                + appLocale().toString(dt.time(), longTimeFormat());
             EXPECT_EQ(f.text(sec, 0, DATE_TIME), expected) << name << " " << sec;
         }
     }

@@ -14,9 +14,9 @@ TEST(Home, CommonOptionsChooseHomeAndLocaleAndAreRemoved)
     test::TempHome previous;
     QTemporaryDir dir;
     const QString target = dir.path() + QStringLiteral("/h");
-    const QStringList rest = applyCommonOptions(
-        {QStringLiteral("info"), QStringLiteral("--home"), target, QStringLiteral("--locale=C"), QStringLiteral("x")});
-    EXPECT_EQ(rest, QStringList({QStringLiteral("info"), QStringLiteral("x")}));
+    const QStringList rest = applyCommonOptions({ QStringLiteral("info"), QStringLiteral("--home"), target,
+        QStringLiteral("--locale=C"), QStringLiteral("x") });
+    EXPECT_EQ(rest, QStringList({ QStringLiteral("info"), QStringLiteral("x") }));
     EXPECT_EQ(homeDir(), QDir(target).absolutePath());
     EXPECT_TRUE(QFileInfo(target).isDir());
     EXPECT_EQ(homePath(QStringLiteral("logs")), QDir(target).absolutePath() + QStringLiteral("/logs"));
@@ -42,10 +42,10 @@ TEST(AppLocale, FormatsFollowTheNamedLocale)
         char dec;
     };
     const Case cases[] = {
-        {"C", "yyyy-MM-dd", "HH:mm:ss", ':', '.'},
-        {"ru_RU", "dd.MM.yyyy", "HH:mm:ss", ':', ','},
-        {"ru_RU.UTF-8", "dd.MM.yyyy", "HH:mm:ss", ':', ','},
-        {"en_US", "M/d/yy", "h:mm:ss AP", ':', '.'},
+        { "C", "yyyy-MM-dd", "HH:mm:ss", ':', '.' },
+        { "ru_RU", "dd.MM.yyyy", "HH:mm:ss", ':', ',' },
+        { "ru_RU.UTF-8", "dd.MM.yyyy", "HH:mm:ss", ':', ',' },
+        { "en_US", "M/d/yy", "h:mm:ss AP", ':', '.' },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

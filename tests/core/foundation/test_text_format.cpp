@@ -18,7 +18,7 @@ Texp_channels channels(std::initializer_list<int> ids)
     return c;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ListText, CountAndItemIgnoreOuterSeparators)
 {
@@ -28,15 +28,15 @@ TEST(ListText, CountAndItemIgnoreOuterSeparators)
         const char* item0;
         const char* item1;
     } cases[] = {
-        {"", 0, "", ""},
-        {"abc", 1, "abc", ""},
-        {"abc;", 1, "abc", ""},
-        {";abc", 1, "abc", ""},
-        {";a;;b;", 3, "a", ""},
-        {"по каналам;по группам;", 2, "по каналам", "по группам"},
-        {"a;b", 2, "a", "b"},
-        {";", 0, "", ""},
-        {"a;;", 2, "a", ""},
+        { "", 0, "", "" },
+        { "abc", 1, "abc", "" },
+        { "abc;", 1, "abc", "" },
+        { ";abc", 1, "abc", "" },
+        { ";a;;b;", 3, "a", "" },
+        { "по каналам;по группам;", 2, "по каналам", "по группам" },
+        { "a;b", 2, "a", "b" },
+        { ";", 0, "", "" },
+        { "a;;", 2, "a", "" },
     };
     for (const auto& c : cases) {
         const QString list = QString::fromUtf8(c.list);
@@ -72,13 +72,14 @@ TEST(ListText, ChannelNamesAndRanges)
     EXPECT_FALSE(ranges_text(r, text));
     EXPECT_EQ(text, QStringLiteral("unchanged"));
     r.range_count = 3;
-    r.range_list[0] = {7, 1, 2};
-    r.range_list[1] = {8, 1710460800, 1710504000};  // 15.03.2024 00:00:00 .. 12:00:00
-    r.range_list[2] = {9, 1710504001, 1710547199};
+    r.range_list[0] = { 7, 1, 2 };
+    r.range_list[1] = { 8, 1710460800, 1710504000 }; // 15.03.2024 00:00:00 .. 12:00:00
+    r.range_list[2] = { 9, 1710504001, 1710547199 };
     EXPECT_TRUE(ranges_text(r, text));
-    EXPECT_EQ(text, QStringLiteral("1: Оперативный архив;2: 15.03.2024   15.03.2024 12:00:00;"
-                                   "3: 15.03.2024 12:00:01   15.03.2024 23:59:59;"));
-    r.range_count = 1000;  // a damaged count shows the 32 entries there are
+    EXPECT_EQ(text,
+        QStringLiteral("1: Оперативный архив;2: 15.03.2024   15.03.2024 12:00:00;"
+                       "3: 15.03.2024 12:00:01   15.03.2024 23:59:59;"));
+    r.range_count = 1000; // a damaged count shows the 32 entries there are
     EXPECT_TRUE(ranges_text(r, text));
     EXPECT_EQ(list_count(text), 32);
     setAppLocale({});
@@ -86,7 +87,7 @@ TEST(ListText, ChannelNamesAndRanges)
 
 TEST(Names, BaudRatesTypesAndChannels)
 {
-    const char* rates[] = {"", "2400", "4800", "9600", "19200", "38400", "57600", "115200", ""};
+    const char* rates[] = { "", "2400", "4800", "9600", "19200", "38400", "57600", "115200", "" };
     for (int i = 0; i <= 8; ++i)
         EXPECT_EQ(baud_rate_text(i), QLatin1String(rates[i])) << i;
     EXPECT_EQ(baud_rate_text(-1), QString());
@@ -99,7 +100,7 @@ TEST(Names, BaudRatesTypesAndChannels)
     EXPECT_EQ(exp_type_name(7), QString());
     EXPECT_EQ(exp_type_name(-1), QString());
 
-    EXPECT_EQ(channels_text(channels({1, 2, 5})), QStringLiteral("3 [1, 2, 5]"));
+    EXPECT_EQ(channels_text(channels({ 1, 2, 5 })), QStringLiteral("3 [1, 2, 5]"));
     EXPECT_EQ(channels_text(channels({})), QStringLiteral("empty"));
     Texp_channels bad;
     bad.channels_count = 49;
@@ -108,14 +109,14 @@ TEST(Names, BaudRatesTypesAndChannels)
     TPeriodGroups g;
     EXPECT_EQ(groups_text(g), QStringLiteral("empty groups"));
     g.group_count = 2;
-    g.prGroup[0] = {1000, channels({1, 2})};
-    g.prGroup[1] = {100, channels({})};
+    g.prGroup[0] = { 1000, channels({ 1, 2 }) };
+    g.prGroup[1] = { 100, channels({}) };
     EXPECT_EQ(groups_text(g), QStringLiteral(" <1000> 2 [1, 2] <100> empty"));
 
-    EXPECT_EQ(export_params_text(1, 3, 100, 200, channels({4})),
-              QStringLiteral("ExportParams: arch_store_id = 3 Time from 100 to 200, channels: 1 [4]"));
-    EXPECT_EQ(export_params_text(2, 3, -1, 200, channels({4})), QStringLiteral("ExportParams: Time from -1 to 200"));
-    EXPECT_EQ(export_params_text(0, 3, 100, 200, channels({4})), QString());
+    EXPECT_EQ(export_params_text(1, 3, 100, 200, channels({ 4 })),
+        QStringLiteral("ExportParams: arch_store_id = 3 Time from 100 to 200, channels: 1 [4]"));
+    EXPECT_EQ(export_params_text(2, 3, -1, 200, channels({ 4 })), QStringLiteral("ExportParams: Time from -1 to 200"));
+    EXPECT_EQ(export_params_text(0, 3, 100, 200, channels({ 4 })), QString());
 }
 
 TEST(RecorderStrings, CyrillicBytesDecode)
@@ -125,21 +126,21 @@ TEST(RecorderStrings, CyrillicBytesDecode)
         int len;
         const char* text;
     } cases[] = {
-        {{0xD0, 0x9A, 0xD0, 0xB0, 0xD0, 0xBD, 0xD0, 0xB0, 0xD0, 0xBB, 0x20, 0x31, 0x00}, 13, "Канал 1"},
-        {{0xC2, 0xB0, 0x43}, 3, "°C"},
-        {{0xD0, 0x81, 0xD1, 0x91}, 4, "Ёё"},
-        {{0xD0, 0x90, 0xD0, 0xBF, 0xD1, 0x80, 0xD1, 0x8F}, 8, "Апря"},
-        {{0xE2, 0x84, 0x96, 0x35}, 4, "№5"},
-        {{0x41, 0x00, 0x42}, 3, "A"},                  // stops at a zero byte
-        {{0x41, 0x42, 0x43}, 2, "AB"},                 // and at len
-        {{0xD0, 0x9A, 0xD0}, 3, "К"},                  // a lead byte at the end gives nothing
-        {{0xD0, 0x9A, 0xD0, 0x00, 0x41}, 5, "К"},      // a zero inside a pair still ends the text
-        {{0xD1, 0x90, 0xD0, 0x80, 0x41}, 5, "A"},      // pairs without a mapping are consumed
-        {{0xD2, 0xFF, 0xE0, 0x41}, 4, "A"},            // bytes from D2 up give nothing
-        {{0xC2, 0xC2, 0xB1}, 3, "±"},                  // each C2 dropped
-        {{0xE2, 0x84}, 2, "№"},                        // the sign at the very end
-        {{0xE2, 0x00, 0x41}, 3, "№"},                  // its skipped bytes do not pass a zero
-        {{0x7F, 0xA9}, 2, "\x7f©"},
+        { { 0xD0, 0x9A, 0xD0, 0xB0, 0xD0, 0xBD, 0xD0, 0xB0, 0xD0, 0xBB, 0x20, 0x31, 0x00 }, 13, "Канал 1" },
+        { { 0xC2, 0xB0, 0x43 }, 3, "°C" },
+        { { 0xD0, 0x81, 0xD1, 0x91 }, 4, "Ёё" },
+        { { 0xD0, 0x90, 0xD0, 0xBF, 0xD1, 0x80, 0xD1, 0x8F }, 8, "Апря" },
+        { { 0xE2, 0x84, 0x96, 0x35 }, 4, "№5" },
+        { { 0x41, 0x00, 0x42 }, 3, "A" }, // stops at a zero byte
+        { { 0x41, 0x42, 0x43 }, 2, "AB" }, // and at len
+        { { 0xD0, 0x9A, 0xD0 }, 3, "К" }, // a lead byte at the end gives nothing
+        { { 0xD0, 0x9A, 0xD0, 0x00, 0x41 }, 5, "К" }, // a zero inside a pair still ends the text
+        { { 0xD1, 0x90, 0xD0, 0x80, 0x41 }, 5, "A" }, // pairs without a mapping are consumed
+        { { 0xD2, 0xFF, 0xE0, 0x41 }, 4, "A" }, // bytes from D2 up give nothing
+        { { 0xC2, 0xC2, 0xB1 }, 3, "±" }, // each C2 dropped
+        { { 0xE2, 0x84 }, 2, "№" }, // the sign at the very end
+        { { 0xE2, 0x00, 0x41 }, 3, "№" }, // its skipped bytes do not pass a zero
+        { { 0x7F, 0xA9 }, 2, "\x7f©" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(utf8_cyr_to_text(c.bytes.data(), c.len), QString::fromUtf8(c.text)) << c.text;
@@ -147,7 +148,7 @@ TEST(RecorderStrings, CyrillicBytesDecode)
     EXPECT_EQ(utf8_cyr_to_text("abc", -1), QString());
     EXPECT_EQ(utf8_cyr_to_text("abc", 0), QString());
 
-    const std::uint8_t raw[] = {0x41, 0xE9, 0xB0, 0x00, 0x42};
+    const std::uint8_t raw[] = { 0x41, 0xE9, 0xB0, 0x00, 0x42 };
     EXPECT_EQ(bytes_to_text(raw, 5), QStringLiteral("Aé°"));
     EXPECT_EQ(bytes_to_text(raw, 2), QStringLiteral("Aé"));
 }
@@ -156,7 +157,7 @@ TEST(Numbers, DigitsScaledValueAndTwoDigits)
 {
     EXPECT_EQ(digits_to_int(QStringLiteral("0042"), -1), 42);
     EXPECT_EQ(digits_to_int(QStringLiteral("2147483647"), -1), 2147483647);
-    for (const char* bad : {"", "-1", "+1", "1 ", "1a", "2147483648", "99999999999999999999"})
+    for (const char* bad : { "", "-1", "+1", "1 ", "1a", "2147483648", "99999999999999999999" })
         EXPECT_EQ(digits_to_int(QLatin1String(bad), -7), -7) << bad;
     EXPECT_DOUBLE_EQ(scaled_value(12345, 0), 12345.0);
     EXPECT_DOUBLE_EQ(scaled_value(12345, 2), 123.45);
@@ -171,12 +172,12 @@ TEST(Numbers, DigitsScaledValueAndTwoDigits)
 
 TEST(FileNames, ExportNamesCarryMonthDayAndTime)
 {
-    const std::int64_t from = 1710498030;  // 15.03.2024 10:20:30
-    const std::int64_t to = 1712052062;    // 02.04.2024 10:01:02
+    const std::int64_t from = 1710498030; // 15.03.2024 10:20:30
+    const std::int64_t to = 1712052062; // 02.04.2024 10:01:02
     EXPECT_EQ(channel_csv_name(QStringLiteral("1234"), 5, from, to),
-              QStringLiteral("Dev1234_A_Channel5_03_15-10_20_30-04_02-10_01_02.csv"));
+        QStringLiteral("Dev1234_A_Channel5_03_15-10_20_30-04_02-10_01_02.csv"));
     EXPECT_EQ(group_csv_name(QStringLiteral("1234"), 2, from, to),
-              QStringLiteral("Dev1234_A_G2_03_15-10_20_30-04_02-10_01_02.csv"));
+        QStringLiteral("Dev1234_A_G2_03_15-10_20_30-04_02-10_01_02.csv"));
     const QString copy = archive_copy_name(QStringLiteral("1234"), from, to);
     EXPECT_EQ(copy, QStringLiteral("copy_a_1234_03_15-10_20_04_02-10_01.rad"));
     EXPECT_EQ(serial_from_file_name(copy), 1234);
@@ -192,14 +193,14 @@ TEST(FileNames, SerialFromFileName)
         const char* name;
         int serial;
     } cases[] = {
-        {"copy_a_1234_03_15-10_20.rad", 1234},
-        {"/home/u/Export_to_db/77/copy_a_77_03_15-10_20.rad", 77},
-        {"copy_a_x12y3", 123},
-        {"", -1},
-        {"copy_a", -1},
-        {"copy_a_", -1},
-        {"copy_a_abc_1", -1},
-        {"a_b_99999999999", -1},
+        { "copy_a_1234_03_15-10_20.rad", 1234 },
+        { "/home/u/Export_to_db/77/copy_a_77_03_15-10_20.rad", 77 },
+        { "copy_a_x12y3", 123 },
+        { "", -1 },
+        { "copy_a", -1 },
+        { "copy_a_", -1 },
+        { "copy_a_abc_1", -1 },
+        { "a_b_99999999999", -1 },
     };
     for (const auto& c : cases)
         EXPECT_EQ(serial_from_file_name(QLatin1String(c.name)), c.serial) << c.name;

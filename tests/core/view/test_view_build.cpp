@@ -14,35 +14,42 @@ namespace {
 QString twoPeriods(const TempHome& home)
 {
     return writeArchive(home, QStringLiteral("two_periods.rad"),
-                        {seg(1, 1000, 0, 1000, ramp(5, 100, 100)), seg(2, 1000, 0, 500, ramp(9, 10, 10))}, 1);
+        { seg(1, 1000, 0, 1000, ramp(5, 100, 100)), seg(2, 1000, 0, 500, ramp(9, 10, 10)) }, 1);
 }
 
 const std::vector<Line> kTwoPeriodsLines = {
-    L(1000, 0, {10, 1}),   L(1000, 500, {15, 2}), L(1001, 0, {20, 3}), L(1001, 500, {25, 4}), L(1002, 0, {30, 5}),
-    L(1002, 500, {35, 6}), L(1003, 0, {40, 7}),   L(1003, 500, {45, 8}), L(1004, 0, {50, 9}),
+    L(1000, 0, { 10, 1 }),
+    L(1000, 500, { 15, 2 }),
+    L(1001, 0, { 20, 3 }),
+    L(1001, 500, { 25, 4 }),
+    L(1002, 0, { 30, 5 }),
+    L(1002, 500, { 35, 6 }),
+    L(1003, 0, { 40, 7 }),
+    L(1003, 500, { 45, 8 }),
+    L(1004, 0, { 50, 9 }),
 };
 
-}  // namespace
+} // namespace
 
 TEST(ViewBuild, FasterChannelLeadsAndSlowerOneIsInterpolated)
 {
     TempHome home;
-    auto view = openView(twoPeriods(home), {1, 2});
+    auto view = openView(twoPeriods(home), { 1, 2 });
     const Built b = build(*view);
     EXPECT_EQ(b.lines, kTwoPeriodsLines);
     EXPECT_EQ(b.rec_count, 9);
-    EXPECT_EQ(b.cursor_id, 8);  // the archive's finish
+    EXPECT_EQ(b.cursor_id, 8); // the archive's finish
     EXPECT_EQ(b.main_chan, 2);
     EXPECT_EQ(b.main_period, 500);
     EXPECT_EQ(b.border, F_CURRENT);
     EXPECT_EQ(view->gTimeFormat(), tf_LONG);
-    EXPECT_EQ(view->gStart_time(), (Tarch_time{1004, 0}));
+    EXPECT_EQ(view->gStart_time(), (Tarch_time { 1004, 0 }));
 }
 
 TEST(ViewBuild, ColumnsFollowTheTaskOrder)
 {
     TempHome home;
-    auto view = openView(twoPeriods(home), {2, 1});
+    auto view = openView(twoPeriods(home), { 2, 1 });
     const Built b = build(*view);
     ASSERT_EQ(b.lines.size(), kTwoPeriodsLines.size());
     for (std::size_t i = 0; i < b.lines.size(); ++i) {
@@ -56,15 +63,15 @@ TEST(ViewBuild, SamplesOffTheGridSnapLaterAndAreInterpolated)
 {
     TempHome home;
     const QString path = writeArchive(home, QStringLiteral("snap.rad"),
-                                      {seg(1, 2000, 0, 1000, ramp(5, 0, 10)), seg(2, 2000, 300, 1000, ramp(5, 100, 10))});
-    auto view = openView(path, {1, 2});
+        { seg(1, 2000, 0, 1000, ramp(5, 0, 10)), seg(2, 2000, 300, 1000, ramp(5, 100, 10)) });
+    auto view = openView(path, { 1, 2 });
     const Built b = build(*view);
     // ch2 has no sample before 2000.300, so its first cell is empty; later cells lie
     // 700 ms after a ch2 sample: 100 + 10 * 0.7 = 107 and so on.
     // After ch1's last sample ch2 still holds 2004.300, read ahead and snapped to 2005:
     // one more line, with no sample of either channel on it.
-    const std::vector<Line> expected = {L(2000, 0, {0, G}),    L(2001, 0, {10, 107}), L(2002, 0, {20, 117}),
-                                        L(2003, 0, {30, 127}), L(2004, 0, {40, 137}), L(2005, 0, {G, G})};
+    const std::vector<Line> expected = { L(2000, 0, { 0, G }), L(2001, 0, { 10, 107 }), L(2002, 0, { 20, 117 }),
+        L(2003, 0, { 30, 127 }), L(2004, 0, { 40, 137 }), L(2005, 0, { G, G }) };
     EXPECT_EQ(b.lines, expected);
     EXPECT_EQ(b.cursor_id, 4);
     EXPECT_EQ(b.main_chan, 1);
@@ -78,33 +85,45 @@ TEST(ViewBuild, GapInASlowChannelHoldsGapMarkersAndFailedSamplesPassThrough)
     std::vector<std::int32_t> fast = ramp(16);
     fast[3] = kFailedSample;
     const QString path = writeArchive(home, QStringLiteral("gap.rad"),
-                                      {seg(1, 3000, 0, 500, fast), seg(2, 3000, 0, 1000, {10, 20, 30}),
-                                       seg(2, 3005, 0, 1000, {60, 70, 80})});
-    auto view = openView(path, {1, 2});
-    const Built b = build(*view, Tarch_time{3000, 0});
+        { seg(1, 3000, 0, 500, fast), seg(2, 3000, 0, 1000, { 10, 20, 30 }), seg(2, 3005, 0, 1000, { 60, 70, 80 }) });
+    auto view = openView(path, { 1, 2 });
+    const Built b = build(*view, Tarch_time { 3000, 0 });
     const std::vector<Line> expected = {
-        L(3000, 0, {0, 10}),  L(3000, 500, {1, 15}), L(3001, 0, {2, 20}),  L(3001, 500, {NaNv, 25}),
-        L(3002, 0, {4, 30}),  L(3002, 500, {5, G}),  L(3003, 0, {6, G}),   L(3003, 500, {7, G}),
-        L(3004, 0, {8, G}),   L(3004, 500, {9, G}),  L(3005, 0, {10, 60}), L(3005, 500, {11, 65}),
-        L(3006, 0, {12, 70}), L(3006, 500, {13, 75}), L(3007, 0, {14, 80}), L(3007, 500, {15, G}),
+        L(3000, 0, { 0, 10 }),
+        L(3000, 500, { 1, 15 }),
+        L(3001, 0, { 2, 20 }),
+        L(3001, 500, { NaNv, 25 }),
+        L(3002, 0, { 4, 30 }),
+        L(3002, 500, { 5, G }),
+        L(3003, 0, { 6, G }),
+        L(3003, 500, { 7, G }),
+        L(3004, 0, { 8, G }),
+        L(3004, 500, { 9, G }),
+        L(3005, 0, { 10, 60 }),
+        L(3005, 500, { 11, 65 }),
+        L(3006, 0, { 12, 70 }),
+        L(3006, 500, { 13, 75 }),
+        L(3007, 0, { 14, 80 }),
+        L(3007, 500, { 15, G }),
     };
     EXPECT_EQ(b.lines, expected);
     EXPECT_EQ(b.cursor_id, 0);
     EXPECT_EQ(b.main_chan, 1);
-    EXPECT_EQ(b.border, F_BEGIN);  // the start lies at the first segment
+    EXPECT_EQ(b.border, F_BEGIN); // the start lies at the first segment
 }
 
 TEST(ViewBuild, StillOpenSegmentContributesNothing)
 {
     // The open segment counts no samples: neither its stored samples nor a missing
     // blob may show up as a line.
-    for (const std::vector<std::int32_t>& openSamples : {std::vector<std::int32_t>{9, 9}, std::vector<std::int32_t>{}}) {
+    for (const std::vector<std::int32_t>& openSamples :
+        { std::vector<std::int32_t> { 9, 9 }, std::vector<std::int32_t> {} }) {
         TempHome home;
         const QString path = writeArchive(home, QStringLiteral("open.rad"),
-                                          {seg(1, 4000, 0, 1000, {1, 2, 3}), seg(1, 4010, 0, 1000, openSamples, false)});
-        auto view = openView(path, {1});
+            { seg(1, 4000, 0, 1000, { 1, 2, 3 }), seg(1, 4010, 0, 1000, openSamples, false) });
+        auto view = openView(path, { 1 });
         const Built b = build(*view);
-        const std::vector<Line> expected = {L(4000, 0, {1}), L(4001, 0, {2}), L(4002, 0, {3})};
+        const std::vector<Line> expected = { L(4000, 0, { 1 }), L(4001, 0, { 2 }), L(4002, 0, { 3 }) };
         EXPECT_EQ(b.lines, expected) << openSamples.size();
         EXPECT_EQ(b.cursor_id, 2);
     }
@@ -114,45 +133,44 @@ TEST(ViewBuild, StartAfterAnOpenSegmentBeganPositionsOnTheOlderSamples)
 {
     TempHome home;
     const QString path = writeArchive(home, QStringLiteral("open_mid.rad"),
-                                      {seg(1, 4000, 0, 1000, {1, 2, 3}), seg(2, 4000, 0, 1000, ramp(30, 100)),
-                                       seg(1, 4010, 0, 1000, {}, false)});
-    auto view = openView(path, {1, 2});
-    const Built b = build(*view, Tarch_time{4015, 0});
+        { seg(1, 4000, 0, 1000, { 1, 2, 3 }), seg(2, 4000, 0, 1000, ramp(30, 100)), seg(1, 4010, 0, 1000, {}, false) });
+    auto view = openView(path, { 1, 2 });
+    const Built b = build(*view, Tarch_time { 4015, 0 });
     ASSERT_EQ(b.rec_count, 30);
     EXPECT_EQ(b.main_chan, 2);
     EXPECT_EQ(b.cursor_id, 15);
     for (int i = 0; i < 30; ++i) {
         const double ch1 = i < 3 ? i + 1 : G;
-        EXPECT_EQ(b.lines[static_cast<std::size_t>(i)], L(4000 + i, 0, {ch1, 100.0 + i})) << i;
+        EXPECT_EQ(b.lines[static_cast<std::size_t>(i)], L(4000 + i, 0, { ch1, 100.0 + i })) << i;
     }
 }
 
 TEST(ViewBuild, BackwardWalkEndingOnASegmentsFirstSampleReadsNothingBeforeIt)
 {
     TempHome home;
-    const QString path = writeArchive(home, QStringLiteral("edge.rad"),
-                                      {seg(1, 100000, 0, 1000, ramp(100)), seg(1, 200000, 0, 1000, ramp(6000))});
-    auto view = openView(path, {1});
+    const QString path = writeArchive(
+        home, QStringLiteral("edge.rad"), { seg(1, 100000, 0, 1000, ramp(100)), seg(1, 200000, 0, 1000, ramp(6000)) });
+    auto view = openView(path, { 1 });
     // 4998 lines back from 204998 is exactly the second segment's first sample.
-    const Built b = build(*view, Tarch_time{204998, 0});
+    const Built b = build(*view, Tarch_time { 204998, 0 });
     ASSERT_EQ(b.rec_count, 6000);
-    EXPECT_EQ(b.lines.front(), L(200000, 0, {0}));
-    EXPECT_EQ(b.lines.back(), L(205999, 0, {5999}));
+    EXPECT_EQ(b.lines.front(), L(200000, 0, { 0 }));
+    EXPECT_EQ(b.lines.back(), L(205999, 0, { 5999 }));
     EXPECT_EQ(b.cursor_id, 4998);
-    EXPECT_EQ(b.lines[4998], L(204998, 0, {4998}));
+    EXPECT_EQ(b.lines[4998], L(204998, 0, { 4998 }));
 }
 
 TEST(ViewBuild, StartInTheMiddleOfALongArchiveHas4999LinesBeforeTheCursor)
 {
     TempHome home;
-    const QString path = writeArchive(home, QStringLiteral("long.rad"), {seg(1, 300000, 0, 1000, ramp(20000))});
-    auto view = openView(path, {1});
-    const Built b = build(*view, Tarch_time{310000, 0});
+    const QString path = writeArchive(home, QStringLiteral("long.rad"), { seg(1, 300000, 0, 1000, ramp(20000)) });
+    auto view = openView(path, { 1 });
+    const Built b = build(*view, Tarch_time { 310000, 0 });
     ASSERT_EQ(b.rec_count, 10000);
     EXPECT_EQ(b.cursor_id, 4999);
-    EXPECT_EQ(b.lines[4999], L(310000, 0, {10000}));
-    EXPECT_EQ(b.lines.front(), L(305001, 0, {5001}));
-    EXPECT_EQ(b.lines.back(), L(315000, 0, {15000}));
+    EXPECT_EQ(b.lines[4999], L(310000, 0, { 10000 }));
+    EXPECT_EQ(b.lines.front(), L(305001, 0, { 5001 }));
+    EXPECT_EQ(b.lines.back(), L(315000, 0, { 15000 }));
 }
 
 TEST(ViewBuild, LineOnASnappedTimeDoesNotEndTheCache)
@@ -163,16 +181,16 @@ TEST(ViewBuild, LineOnASnappedTimeDoesNotEndTheCache)
     // sample read ahead, and the fill goes on with them.
     TempHome home;
     const QString path = writeArchive(home, QStringLiteral("snapped.rad"),
-                                      {seg(1, 10000, 0, 500, ramp(12000)), seg(2, 10000, 300, 2000, ramp(3000))});
-    auto view = openView(path, {1, 2});
-    const Built b = build(*view, Tarch_time{15000, 0});
+        { seg(1, 10000, 0, 500, ramp(12000)), seg(2, 10000, 300, 2000, ramp(3000)) });
+    auto view = openView(path, { 1, 2 });
+    const Built b = build(*view, Tarch_time { 15000, 0 });
     ASSERT_EQ(b.rec_count, 7000);
     EXPECT_EQ(b.cursor_id, 5000);
     EXPECT_EQ(b.lines[0].sec, 12499);
     EXPECT_EQ(b.lines[0].msec, 0);
-    EXPECT_EQ(b.lines[0].values[0], G);  // ch1's sample before it was read in the backward walk
-    EXPECT_DOUBLE_EQ(b.lines[0].values[1], 1249 + 0.35);  // 700 ms after ch2's sample 1249
-    EXPECT_EQ(b.lines[1], L(12500, 500, {5001, 1250.1}));
+    EXPECT_EQ(b.lines[0].values[0], G); // ch1's sample before it was read in the backward walk
+    EXPECT_DOUBLE_EQ(b.lines[0].values[1], 1249 + 0.35); // 700 ms after ch2's sample 1249
+    EXPECT_EQ(b.lines[1], L(12500, 500, { 5001, 1250.1 }));
     const Line& cursor = b.lines[5000];
     EXPECT_EQ(cursor.sec, 15000);
     EXPECT_EQ(cursor.values[0], 10000);
@@ -184,34 +202,34 @@ TEST(ViewBuild, LineOnASnappedTimeDoesNotEndTheCache)
 TEST(ViewBuild, BorderStatesFollowTheTable)
 {
     TempHome home;
-    auto view = openView(twoPeriods(home), {1, 2}, F_BEGIN);
+    auto view = openView(twoPeriods(home), { 1, 2 }, F_BEGIN);
     // At the first segment with F_BEGIN: nothing is built.
-    Built b = build(*view, Tarch_time{500, 0});
+    Built b = build(*view, Tarch_time { 500, 0 });
     EXPECT_EQ(b.border, F_PREVIOUS);
     EXPECT_EQ(b.rec_count, 0);
     EXPECT_EQ(b.cursor_id, -1);
     EXPECT_EQ(b.main_chan, -1);
     // Again: built from the archive's start on the grid of the channel whose first
     // segment comes first (ch1), the 500 ms channel taken at whole seconds.
-    b = build(*view, Tarch_time{500, 0});
+    b = build(*view, Tarch_time { 500, 0 });
     EXPECT_EQ(b.border, F_BEGIN);
-    const std::vector<Line> fromStart = {L(1000, 0, {10, 1}), L(1001, 0, {20, 3}), L(1002, 0, {30, 5}),
-                                         L(1003, 0, {40, 7}), L(1004, 0, {50, 9})};
+    const std::vector<Line> fromStart = { L(1000, 0, { 10, 1 }), L(1001, 0, { 20, 3 }), L(1002, 0, { 30, 5 }),
+        L(1003, 0, { 40, 7 }), L(1004, 0, { 50, 9 }) };
     EXPECT_EQ(b.lines, fromStart);
     EXPECT_EQ(b.cursor_id, 0);
     EXPECT_EQ(b.main_chan, 1);
     EXPECT_EQ(b.main_period, 1000);
     // Inside the archive: built around the start.
-    b = build(*view, Tarch_time{1002, 0});
+    b = build(*view, Tarch_time { 1002, 0 });
     EXPECT_EQ(b.border, F_CURRENT);
     EXPECT_EQ(b.lines, kTwoPeriodsLines);
     EXPECT_EQ(b.cursor_id, 4);
     // F_CURRENT at the first segment builds from the start; F_PREVIOUS inside stays current.
-    b = build(*view, Tarch_time{1000, 0});
+    b = build(*view, Tarch_time { 1000, 0 });
     EXPECT_EQ(b.border, F_BEGIN);
     EXPECT_EQ(b.lines, fromStart);
     view->set_gBorder_State(F_PREVIOUS);
-    b = build(*view, Tarch_time{1003, 0});
+    b = build(*view, Tarch_time { 1003, 0 });
     EXPECT_EQ(b.border, F_CURRENT);
     EXPECT_EQ(b.cursor_id, 6);
 }
@@ -219,14 +237,13 @@ TEST(ViewBuild, BorderStatesFollowTheTable)
 TEST(ViewBuild, ChannelsRunningOutEndTheCache)
 {
     TempHome home;
-    const QString path = writeArchive(home, QStringLiteral("out.rad"),
-                                      {seg(1, 7000, 0, 1000, ramp(10)), seg(2, 7000, 0, 1000, ramp(3, 100))});
-    auto view = openView(path, {1, 2});
+    const QString path = writeArchive(
+        home, QStringLiteral("out.rad"), { seg(1, 7000, 0, 1000, ramp(10)), seg(2, 7000, 0, 1000, ramp(3, 100)) });
+    auto view = openView(path, { 1, 2 });
     const Built b = build(*view);
-    const std::vector<Line> expected = {L(7000, 0, {0, 100}), L(7001, 0, {1, 101}), L(7002, 0, {2, 102}),
-                                        L(7003, 0, {3, G}),   L(7004, 0, {4, G}),   L(7005, 0, {5, G}),
-                                        L(7006, 0, {6, G}),   L(7007, 0, {7, G}),   L(7008, 0, {8, G}),
-                                        L(7009, 0, {9, G})};
+    const std::vector<Line> expected = { L(7000, 0, { 0, 100 }), L(7001, 0, { 1, 101 }), L(7002, 0, { 2, 102 }),
+        L(7003, 0, { 3, G }), L(7004, 0, { 4, G }), L(7005, 0, { 5, G }), L(7006, 0, { 6, G }), L(7007, 0, { 7, G }),
+        L(7008, 0, { 8, G }), L(7009, 0, { 9, G }) };
     EXPECT_EQ(b.lines, expected);
     EXPECT_EQ(b.rec_count, 10);
     EXPECT_EQ(b.cursor_id, 9);
@@ -235,19 +252,19 @@ TEST(ViewBuild, ChannelsRunningOutEndTheCache)
 TEST(ViewBuild, PeriodOutsideTheGridRangeNeverLeadsAndIsNotInterpolated)
 {
     TempHome home;
-    const QString path = writeArchive(home, QStringLiteral("fast.rad"),
-                                      {seg(1, 6000, 0, 1000, {1, 2, 3, 4, 5}), seg(2, 6000, 30, 50, ramp(80))});
-    auto view = openView(path, {1, 2});
+    const QString path = writeArchive(
+        home, QStringLiteral("fast.rad"), { seg(1, 6000, 0, 1000, { 1, 2, 3, 4, 5 }), seg(2, 6000, 30, 50, ramp(80)) });
+    auto view = openView(path, { 1, 2 });
     const Built b = build(*view);
-    const std::vector<Line> expected = {L(6000, 0, {1, G}), L(6001, 0, {2, G}), L(6002, 0, {3, G}),
-                                        L(6003, 0, {4, G}), L(6004, 0, {5, G})};
+    const std::vector<Line> expected = { L(6000, 0, { 1, G }), L(6001, 0, { 2, G }), L(6002, 0, { 3, G }),
+        L(6003, 0, { 4, G }), L(6004, 0, { 5, G }) };
     EXPECT_EQ(b.lines, expected);
     EXPECT_EQ(b.main_chan, 1);
     EXPECT_EQ(b.cursor_id, 4);
 
     // Without any channel that can lead the grid the build fails.
     view.reset();
-    auto alone = openView(path, {2});
+    auto alone = openView(path, { 2 });
     bool ok = true;
     build(*alone, std::nullopt, &ok);
     EXPECT_FALSE(ok);

@@ -11,7 +11,7 @@ namespace {
 QString twoPeriods(const TempHome& home)
 {
     return writeArchive(home, QStringLiteral("print.rad"),
-                        {seg(1, 1000, 0, 1000, ramp(5, 100, 100)), seg(2, 1000, 0, 500, ramp(9, 10, 10))}, 1);
+        { seg(1, 1000, 0, 1000, ramp(5, 100, 100)), seg(2, 1000, 0, 500, ramp(9, 10, 10)) }, 1);
 }
 
 // Pages until one comes back empty.
@@ -31,18 +31,17 @@ std::vector<std::vector<Line>> printPages(TDB_View& view, TTime_Interval interva
     return pages;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ViewPrint, ShowsEveryLineOfTheIntervalAndStopsAtItsEnd)
 {
     TempHome home;
-    auto view = openView(twoPeriods(home), {1, 2});
+    auto view = openView(twoPeriods(home), { 1, 2 });
     // From a second after the newest segment began: the other channel's older segment
     // still reaches it and the line at the very start is printed.
-    const auto pages = printPages(*view, {1001, 1003});
-    const std::vector<std::vector<Line>> expected = {{L(1001, 0, {20, 3}), L(1001, 500, {25, 4}), L(1002, 0, {30, 5}),
-                                                      L(1002, 500, {35, 6}), L(1003, 0, {40, 7}),
-                                                      L(1003, 500, {45, 8})}};
+    const auto pages = printPages(*view, { 1001, 1003 });
+    const std::vector<std::vector<Line>> expected = { { L(1001, 0, { 20, 3 }), L(1001, 500, { 25, 4 }),
+        L(1002, 0, { 30, 5 }), L(1002, 500, { 35, 6 }), L(1003, 0, { 40, 7 }), L(1003, 500, { 45, 8 }) } };
     EXPECT_EQ(pages, expected);
     EXPECT_EQ(view->unionPrintData().main_chan_inf.chan_id, 2);
     EXPECT_EQ(view->unionPrintData().main_chan_inf.period, 500);
@@ -53,12 +52,12 @@ TEST(ViewPrint, ShowsEveryLineOfTheIntervalAndStopsAtItsEnd)
 TEST(ViewPrint, PagesHoldTheLineLimitAndContinue)
 {
     TempHome home;
-    auto view = openView(twoPeriods(home), {1, 2}, F_CURRENT, 4);
-    const auto pages = printPages(*view, {1000, 1004});
+    auto view = openView(twoPeriods(home), { 1, 2 }, F_CURRENT, 4);
+    const auto pages = printPages(*view, { 1000, 1004 });
     const std::vector<std::vector<Line>> expected = {
-        {L(1000, 0, {10, 1}), L(1000, 500, {15, 2}), L(1001, 0, {20, 3}), L(1001, 500, {25, 4})},
-        {L(1002, 0, {30, 5}), L(1002, 500, {35, 6}), L(1003, 0, {40, 7}), L(1003, 500, {45, 8})},
-        {L(1004, 0, {50, 9})},
+        { L(1000, 0, { 10, 1 }), L(1000, 500, { 15, 2 }), L(1001, 0, { 20, 3 }), L(1001, 500, { 25, 4 }) },
+        { L(1002, 0, { 30, 5 }), L(1002, 500, { 35, 6 }), L(1003, 0, { 40, 7 }), L(1003, 500, { 45, 8 }) },
+        { L(1004, 0, { 50, 9 }) },
     };
     EXPECT_EQ(pages, expected);
 }
@@ -66,11 +65,11 @@ TEST(ViewPrint, PagesHoldTheLineLimitAndContinue)
 TEST(ViewPrint, StartBetweenSamplesBeginsWithTheNextSample)
 {
     TempHome home;
-    const QString path = writeArchive(home, QStringLiteral("sub.rad"), {seg(1, 500, 600, 1000, ramp(10))});
-    auto view = openView(path, {1});
+    const QString path = writeArchive(home, QStringLiteral("sub.rad"), { seg(1, 500, 600, 1000, ramp(10)) });
+    auto view = openView(path, { 1 });
     // Samples at x.600: the first one at or after second 503 is 503.600.
-    const auto pages = printPages(*view, {503, 505});
-    const std::vector<std::vector<Line>> expected = {{L(503, 600, {3}), L(504, 600, {4}), L(505, 600, {5})}};
+    const auto pages = printPages(*view, { 503, 505 });
+    const std::vector<std::vector<Line>> expected = { { L(503, 600, { 3 }), L(504, 600, { 4 }), L(505, 600, { 5 }) } };
     EXPECT_EQ(pages, expected);
 }
 
@@ -78,29 +77,29 @@ TEST(ViewPrint, StillOpenSegmentsAreNotPrinted)
 {
     TempHome home;
     const QString path = writeArchive(home, QStringLiteral("open.rad"),
-                                      {seg(1, 4000, 0, 1000, {1, 2, 3}), seg(2, 4000, 0, 1000, ramp(30, 100)),
-                                       seg(1, 4010, 0, 1000, {7, 7, 7}, false)});
-    auto view = openView(path, {1, 2});
-    const auto pages = printPages(*view, {4001, 4012});
+        { seg(1, 4000, 0, 1000, { 1, 2, 3 }), seg(2, 4000, 0, 1000, ramp(30, 100)),
+            seg(1, 4010, 0, 1000, { 7, 7, 7 }, false) });
+    auto view = openView(path, { 1, 2 });
+    const auto pages = printPages(*view, { 4001, 4012 });
     ASSERT_EQ(pages.size(), 1u);
     ASSERT_EQ(pages[0].size(), 12u);
     for (int i = 0; i < 12; ++i) {
         const double ch1 = i < 2 ? i + 2 : G;
-        EXPECT_EQ(pages[0][static_cast<std::size_t>(i)], L(4001 + i, 0, {ch1, 101.0 + i})) << i;
+        EXPECT_EQ(pages[0][static_cast<std::size_t>(i)], L(4001 + i, 0, { ch1, 101.0 + i })) << i;
     }
 }
 
 TEST(ViewPrint, PreparationChecksTheIntervalAndTheTask)
 {
     TempHome home;
-    auto view = openView(twoPeriods(home), {1, 2});
-    view->userInterval() = {1000, 1005};  // ends after the archive
+    auto view = openView(twoPeriods(home), { 1, 2 });
+    view->userInterval() = { 1000, 1005 }; // ends after the archive
     EXPECT_FALSE(view->RequestNewCash());
     EXPECT_FALSE(view->gPrintDataOn());
-    view->userInterval() = {999, 1004};
+    view->userInterval() = { 999, 1004 };
     EXPECT_FALSE(view->UpdatePrintCash());
     view->executeTask().channels_count = 0;
-    view->userInterval() = {1000, 1004};
+    view->userInterval() = { 1000, 1004 };
     EXPECT_FALSE(view->RequestNewCash());
 }
 
@@ -111,14 +110,15 @@ TEST(ViewPrint, MainChannelOutsideTheGridRangeEndsWithItsData)
     // its grid, and the print ends instead of making lines without a time.
     TempHome home;
     const QString path = writeArchive(home, QStringLiteral("fast_main.rad"),
-                                      {seg(7, 6000, 0, 50, ramp(40)), seg(8, 6001, 500, 1000, ramp(10, 100))});
-    auto view = openView(path, {7, 8});
-    const auto pages = printPages(*view, {6000, 6010});
+        { seg(7, 6000, 0, 50, ramp(40)), seg(8, 6001, 500, 1000, ramp(10, 100)) });
+    auto view = openView(path, { 7, 8 });
+    const auto pages = printPages(*view, { 6000, 6010 });
     ASSERT_EQ(pages.size(), 1u);
     ASSERT_EQ(pages[0].size(), 40u);
     for (int i = 0; i < 40; ++i) {
-        const double ch8 = i == 30 ? 100 : G;  // the only sample of ch8 on the 50 ms grid
-        EXPECT_EQ(pages[0][static_cast<std::size_t>(i)], L(6000 + i * 50 / 1000, i * 50 % 1000, {double(i), ch8})) << i;
+        const double ch8 = i == 30 ? 100 : G; // the only sample of ch8 on the 50 ms grid
+        EXPECT_EQ(pages[0][static_cast<std::size_t>(i)], L(6000 + i * 50 / 1000, i * 50 % 1000, { double(i), ch8 }))
+            << i;
     }
     EXPECT_EQ(view->unionPrintData().main_chan_inf.chan_id, 7);
 }

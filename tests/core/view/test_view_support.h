@@ -2,9 +2,9 @@
 // Fixtures of the view tests: small archives from the data-file writer, a view data
 // object opened on them, and the cache read back as plain lines.
 
-#include "view/view_cache.h"
 #include "sim/data_file_writer.h"
 #include "support/test_support.h"
+#include "view/view_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -64,8 +64,8 @@ inline std::vector<std::int32_t> ramp(int n, int first = 0, int step = 1)
 
 // Writes a scrambled archive with a trailer; every channel has one revision with
 // `decimals` decimals.
-inline QString writeArchive(const TempHome& home, const QString& name, std::vector<sim::Segment> segments,
-                            int decimals = 0)
+inline QString writeArchive(
+    const TempHome& home, const QString& name, std::vector<sim::Segment> segments, int decimals = 0)
 {
     sim::ArchiveContent content;
     std::vector<int> chans;
@@ -85,17 +85,17 @@ inline QString writeArchive(const TempHome& home, const QString& name, std::vect
     content.segments = std::move(segments);
     const QString path = home.file(name);
     QString error;
-    EXPECT_TRUE(sim::writeArchive(path, content, sim::Envelope{}, &error)) << error.toStdString();
+    EXPECT_TRUE(sim::writeArchive(path, content, sim::Envelope {}, &error)) << error.toStdString();
     return path;
 }
 
 inline std::unique_ptr<TDB_View> openView(const QString& path, std::initializer_list<int> channels,
-                                          TBorderArchState border = F_CURRENT, int recLimit = kUnionCashLines)
+    TBorderArchState border = F_CURRENT, int recLimit = kUnionCashLines)
 {
     auto view = std::make_unique<TDB_View>(path);
     EXPECT_TRUE(view->Open_db()) << "error code " << view->errCode();
     Texec_task& task = *view->out_channels_ptr;
-    task = Texec_task{};
+    task = Texec_task {};
     for (int c : channels)
         task.ch_index[static_cast<std::size_t>(task.channels_count++)] = c;
     task.rec_limit = recLimit;
@@ -132,14 +132,14 @@ inline Built build(TDB_View& view, std::optional<Tarch_time> at = std::nullopt, 
     else
         EXPECT_TRUE(result);
     const Tarch_union_cash& c = view.unionData();
-    Built b{c.rec_count, c.cursor_id, c.main_chan_inf.chan_id, c.main_chan_inf.period, view.gBorder_State(), {}};
+    Built b { c.rec_count, c.cursor_id, c.main_chan_inf.chan_id, c.main_chan_inf.period, view.gBorder_State(), {} };
     b.lines = linesOf(c, view.executeTask().channels_count);
     return b;
 }
 
 inline Line L(int sec, int msec, std::vector<double> v)
 {
-    return Line{sec, msec, std::move(v)};
+    return Line { sec, msec, std::move(v) };
 }
 
-}  // namespace velomark::test::view
+} // namespace velomark::test::view

@@ -31,7 +31,7 @@ QStringList logLinesIn(const QString& homeDir)
 {
     QStringList lines;
     const QDir logs(homeDir + QStringLiteral("/logs"));
-    for (const QString& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+    for (const QString& name : logs.entryList({ QStringLiteral("*.log") }, QDir::Files, QDir::Name)) {
         const QString text = QString::fromUtf8(readFile(logs.filePath(name)));
         lines << text.split(QStringLiteral("\r\n"));
     }
@@ -49,4 +49,4 @@ int countMessages(const QStringList& lines, const QString& routine, const QStrin
     return n;
 }
 
-}  // namespace velomark::test
+} // namespace velomark::test

@@ -35,4 +35,4 @@ QStringList logLinesIn(const QString& homeDir);
 // whose message is exactly `message`.
 int countMessages(const QStringList& lines, const QString& routine, const QString& message, QChar level = u'I');
 
-}  // namespace velomark::test
+} // namespace velomark::test

@@ -35,9 +35,9 @@ TEST(ProgramFonts, ProgramFaceNamesResolveToTheEmbeddedFaces)
         bool italic;
     };
     const Case cases[] = {
-        {"Digital-7 Mono", "DSEG7 Classic", true},
-        {"Digital-7 MonoItalic", "DSEG7 Classic", true},
-        {"GOST type B", "osifont", false},
+        { "Digital-7 Mono", "DSEG7 Classic", true },
+        { "Digital-7 MonoItalic", "DSEG7 Classic", true },
+        { "GOST type B", "osifont", false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,7 +47,8 @@ TEST(ProgramFonts, ProgramFaceNamesResolveToTheEmbeddedFaces)
         EXPECT_EQ(info.italic(), c.italic);
         EXPECT_EQ(info.pointSize(), 20);
         // Widgets that name the face on a plain QFont reach it through the substitution.
-        EXPECT_TRUE(QFont::substitutes(QString::fromLatin1(c.name)).contains(QLatin1String(c.family), Qt::CaseInsensitive));
+        EXPECT_TRUE(
+            QFont::substitutes(QString::fromLatin1(c.name)).contains(QLatin1String(c.family), Qt::CaseInsensitive));
         EXPECT_EQ(QFontInfo(QFont(QString::fromLatin1(c.name))).family(), QLatin1String(c.family));
     }
     EXPECT_EQ(programFont(QStringLiteral("DejaVu Sans"), 9).family(), QStringLiteral("DejaVu Sans"));

@@ -21,11 +21,10 @@ const QString kCreate = QStringLiteral("TForm1.FormCreate");
 const QString kCloseQuery = QStringLiteral("TForm1.FormCloseQuery");
 const QString kInit = QStringLiteral("Init_app_settings");
 
-const QStringList kCloseOrder = {"myBP",        "COMPortList", "mySourcePanel", "mySplitter",
-                                 "myDP",        "myBAP",       "myCP",          "arch_panel",
-                                 "jour_panel",  "FArchExpDlg", "FJourExpDlg",   "Fabout_prg"};
+const QStringList kCloseOrder = { "myBP", "COMPortList", "mySourcePanel", "mySplitter", "myDP", "myBAP", "myCP",
+    "arch_panel", "jour_panel", "FArchExpDlg", "FJourExpDlg", "Fabout_prg" };
 
-}  // namespace
+} // namespace
 
 TEST(Lifecycle, StartUpCreatesTheMissingSettingsFolder)
 {
@@ -59,7 +58,7 @@ TEST(Lifecycle, CloseDestroysTheBasePanelFirstThenTheRestOnce)
     auto* splitter = new QSplitter(form.window()->clientArea());
     QPointer<QSplitter> watch(splitter);
     form.mySplitter = splitter;
-    form.COMPortList = QStringList({"ttyS0", "ttyUSB0"});
+    form.COMPortList = QStringList({ "ttyS0", "ttyUSB0" });
 
     bool canClose = false;
     form.FormCloseQuery(canClose);
@@ -112,11 +111,12 @@ TEST(LifecycleLog, StartAndCloseEachWriteOneBannerWithTheSettingsFolderFirst)
                 atFirstStep = logged.logLines();
         };
         const QStringList started = logged.logLines();
-        EXPECT_EQ(velomark::test::countMessages(started, kInit, QStringLiteral("Settings folder exists: ") + settings), 1);
+        EXPECT_EQ(
+            velomark::test::countMessages(started, kInit, QStringLiteral("Settings folder exists: ") + settings), 1);
         EXPECT_EQ(velomark::test::countMessages(started, kCreate, kStartBanner), 1);
         EXPECT_EQ(velomark::test::countMessages(started, kCloseQuery, kCloseBanner), 0);
         EXPECT_LT(started.indexOf(QRegularExpression(QStringLiteral(".*Settings folder exists.*"))),
-                  started.indexOf(QRegularExpression(QStringLiteral(".*Start application.*"))));
+            started.indexOf(QRegularExpression(QStringLiteral(".*Start application.*"))));
 
         form.window()->show();
         form.window()->close();
@@ -140,9 +140,9 @@ TEST(LifecycleLog, SettingsFolderIsReportedWhetherFoundMadeOrFailed)
         char level;
     };
     const Case cases[] = {
-        {"missing", false, false, "Settings folder exists: ", 'I'},
-        {"present", true, false, "Settings folder exists: ", 'I'},
-        {"blocked by a file", false, true, "failed to create settings folder: ", 'E'},
+        { "missing", false, false, "Settings folder exists: ", 'I' },
+        { "present", true, false, "Settings folder exists: ", 'I' },
+        { "blocked by a file", false, true, "failed to create settings folder: ", 'E' },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,8 +154,9 @@ TEST(LifecycleLog, SettingsFolderIsReportedWhetherFoundMadeOrFailed)
             velomark::test::writeFile(logged.home().file(QStringLiteral("settings")), "x");
         TForm1 form;
         const QStringList lines = logged.logLines();
-        EXPECT_EQ(velomark::test::countMessages(lines, kInit, QString::fromLatin1(c.message) + settings,
-                                                QLatin1Char(c.level)), 1)
+        EXPECT_EQ(velomark::test::countMessages(
+                      lines, kInit, QString::fromLatin1(c.message) + settings, QLatin1Char(c.level)),
+            1)
             << lines.join(u'\n').toStdString();
         EXPECT_EQ(lines.filter(QStringLiteral("settings folder"), Qt::CaseInsensitive).size(), 1);
         EXPECT_EQ(velomark::test::countMessages(lines, kCreate, kStartBanner), 1);

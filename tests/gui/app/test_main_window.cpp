@@ -8,11 +8,11 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -47,14 +47,14 @@ double dominantShare(const QPixmap& pm, int channel)
             if (c.alpha() < 200)
                 continue;
             ++opaque;
-            const int v[3] = {c.red(), c.green(), c.blue()};
+            const int v[3] = { c.red(), c.green(), c.blue() };
             if (v[channel] > v[(channel + 1) % 3] + 40 && v[channel] > v[(channel + 2) % 3] + 40)
                 ++dominant;
         }
     return opaque ? double(dominant) / opaque : 0.0;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(MainWindowTest, ToolBarButtonsHaveTheirStylesStatesAndPictures)
 {
@@ -67,13 +67,13 @@ TEST_F(MainWindowTest, ToolBarButtonsHaveTheirStylesStatesAndPictures)
         int image;
     };
     const Button table[] = {
-        {w->ctb1, "ctb1", false, true, true, 0},
-        {w->ctb2, "ctb2", true, false, true, 2},
-        {w->ctb3, "ctb3", false, false, false, 3},
-        {w->ctbStop, "ctbStop", false, true, false, 6},
-        {w->ctbStart, "ctbStart", false, true, false, 7},
-        {w->ToolButton3, "ToolButton3", true, true, true, 8},
-        {w->ctb_send_test_data, "ctb_send_test_data", false, false, false, 5},
+        { w->ctb1, "ctb1", false, true, true, 0 },
+        { w->ctb2, "ctb2", true, false, true, 2 },
+        { w->ctb3, "ctb3", false, false, false, 3 },
+        { w->ctbStop, "ctbStop", false, true, false, 6 },
+        { w->ctbStart, "ctbStart", false, true, false, 7 },
+        { w->ToolButton3, "ToolButton3", true, true, true, 8 },
+        { w->ctb_send_test_data, "ctb_send_test_data", false, false, false, 5 },
     };
     for (const Button& b : table) {
         SCOPED_TRACE(b.name);
@@ -103,19 +103,20 @@ TEST_F(MainWindowTest, ToolBarRunsLeftToRightWithItsGaps)
         if (a->objectName() == QLatin1String("ToolGap"))
             gaps << w->toolBar()->widgetForAction(a)->width();
     }
-    EXPECT_EQ(order, QStringList({"ctb1", "ctb2", "ToolGap", "ctb3", "ToolGap", "ctbStop", "ctbStart", "ToolGap",
-                                  "ToolButton3", "ToolGap", "ctb_send_test_data"}));
-    EXPECT_EQ(gaps, QList<int>({35, 8, 8, 8}));
+    EXPECT_EQ(order,
+        QStringList({ "ctb1", "ctb2", "ToolGap", "ctb3", "ToolGap", "ctbStop", "ctbStart", "ToolGap", "ToolButton3",
+            "ToolGap", "ctb_send_test_data" }));
+    EXPECT_EQ(gaps, QList<int>({ 35, 8, 8, 8 }));
 
     w->show();
     EXPECT_EQ(w->toolBar()->height(), 30);
     EXPECT_EQ(w->toolBar()->iconSize(), QSize(24, 24));
-    for (QAction* a : {w->ctb1, w->ctb2, w->ToolButton3}) {
+    for (QAction* a : { w->ctb1, w->ctb2, w->ToolButton3 }) {
         SCOPED_TRACE(a->objectName().toStdString());
         EXPECT_EQ(w->toolBar()->widgetForAction(a)->size(), QSize(31, 30));
         EXPECT_TRUE(w->toolBar()->widgetForAction(a)->isVisible());
     }
-    for (QAction* a : {w->ctb3, w->ctbStop, w->ctbStart, w->ctb_send_test_data})
+    for (QAction* a : { w->ctb3, w->ctbStop, w->ctbStart, w->ctb_send_test_data })
         EXPECT_FALSE(w->toolBar()->widgetForAction(a)->isVisible()) << a->objectName().toStdString();
     // The visible buttons sit in order along one row.
     const int x1 = w->toolBar()->widgetForAction(w->ctb1)->x();
@@ -154,13 +155,13 @@ TEST(ToolbarImages, NinePicturesMatchTheirDescriptions)
 
 TEST_F(MainWindowTest, MenuHasItsCaptionsAndItems)
 {
-    EXPECT_EQ(captions(w->menuBar()->actions()), QStringList({"Файл", "Данные", "Помощь"}));
+    EXPECT_EQ(captions(w->menuBar()->actions()), QStringList({ "Файл", "Данные", "Помощь" }));
     EXPECT_TRUE(w->File1->actions().isEmpty());
-    EXPECT_EQ(captions(w->Data1->actions()),
-              QStringList({"Открыть файл архива *.rad", "Открыть файл журнала *.rjd"}));
+    EXPECT_EQ(
+        captions(w->Data1->actions()), QStringList({ "Открыть файл архива *.rad", "Открыть файл журнала *.rjd" }));
     EXPECT_EQ(w->Data1->actions().value(0), w->arch1);
     EXPECT_EQ(w->Data1->actions().value(1), w->jour1);
-    EXPECT_EQ(captions(w->Help1->actions()), QStringList({"О программе"}));
+    EXPECT_EQ(captions(w->Help1->actions()), QStringList({ "О программе" }));
     EXPECT_EQ(w->Help1->actions().value(0), w->About1);
 }
 
@@ -178,7 +179,7 @@ TEST_F(MainWindowTest, WindowHasItsTitleFontAndClientArea)
 
 TEST_F(MainWindowTest, CommandsOfAbsentSubsystemsDoNothing)
 {
-    for (QAction* a : {w->ctb1, w->ToolButton3, w->arch1, w->jour1, w->About1})
+    for (QAction* a : { w->ctb1, w->ToolButton3, w->arch1, w->jour1, w->About1 })
         a->trigger();
     EXPECT_EQ(w->clientArea()->children().size(), 0);
     EXPECT_EQ(w->buttonImage(w->ctb1), 0);
@@ -188,8 +189,8 @@ TEST_F(MainWindowTest, CommandsOfAbsentSubsystemsDoNothing)
 TEST(ThemeColorsTable, StoredValuesAndShowingTheWindowRestoresThem)
 {
     // Stored as blue * 65536 + green * 256 + red.
-    const TColor stored[12] = {5258796, 16777215, 16777215, 0, 13091773, 10921365,
-                               3951847, 14803425, 12156969, 16777215, 12156969, 16777215};
+    const TColor stored[12] = { 5258796, 16777215, 16777215, 0, 13091773, 10921365, 3951847, 14803425, 12156969,
+        16777215, 12156969, 16777215 };
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(velomark::ui::defaultThemeColors()[size_t(i)], stored[i]) << i;
     EXPECT_EQ(velomark::ui::toQColor(3951847), QColor(231, 76, 60));
@@ -219,11 +220,11 @@ TEST_F(MainWindowTest, MovingOrSizingTheWindowIsReportedOnceAtItsStartAndOnceAtI
         w->windowHandle()->setGeometry(QRect(10 * i, 10 * i, 951 + i, 650 + i));
         QCoreApplication::processEvents();
     }
-    EXPECT_EQ(events, QStringList({"start"}));
+    EXPECT_EQ(events, QStringList({ "start" }));
     QDeadlineTimer settle(3000);
     while (events.size() < 2 && !settle.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    EXPECT_EQ(events, QStringList({"start", "end"}));
+    EXPECT_EQ(events, QStringList({ "start", "end" }));
 
     // The program's own resizes are not the user's.
     events.clear();

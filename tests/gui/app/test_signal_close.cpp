@@ -10,13 +10,13 @@
 #include <QDate>
 #include <QDeadlineTimer>
 #include <QDialog>
-#include <QEventLoop>
-#include <QTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -45,16 +45,16 @@ int count(const QStringList& lines, const char* text)
     return int(lines.filter(QLatin1String(text)).size());
 }
 
-}  // namespace
+} // namespace
 
 TEST(SignalClose, TermAndIntCloseTheProgramWithBothBanners)
 {
     ASSERT_TRUE(QFileInfo(programPath()).isExecutable()) << programPath().toStdString();
-    for (int signo : {SIGTERM, SIGINT}) {
+    for (int signo : { SIGTERM, SIGINT }) {
         SCOPED_TRACE(signo);
         QTemporaryDir dir;
-        ASSERT_TRUE(velomark::test::writeFile(dir.path() + QStringLiteral("/s_log.ini"),
-                                              velomark::test::infoLogConfig()));
+        ASSERT_TRUE(
+            velomark::test::writeFile(dir.path() + QStringLiteral("/s_log.ini"), velomark::test::infoLogConfig()));
         const QDate before = QDate::currentDate();
 
         QProcess program;
@@ -63,12 +63,12 @@ TEST(SignalClose, TermAndIntCloseTheProgramWithBothBanners)
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(dir.path());
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(programPath(), {QStringLiteral("--home"), dir.path()});
+        program.start(programPath(), { QStringLiteral("--home"), dir.path() });
         ASSERT_TRUE(program.waitForStarted(10000));
 
         // Let it come up: the start banner, then a little longer so the signal meets a running window.
-        ASSERT_TRUE(waitFor([&] { return count(velomark::test::logLinesIn(dir.path()), "Start application") > 0; },
-                            30000));
+        ASSERT_TRUE(
+            waitFor([&] { return count(velomark::test::logLinesIn(dir.path()), "Start application") > 0; }, 30000));
         QThread::msleep(2000);
         ASSERT_EQ(program.state(), QProcess::Running);
         ::kill(pid_t(program.processId()), signo);
@@ -79,11 +79,11 @@ TEST(SignalClose, TermAndIntCloseTheProgramWithBothBanners)
         EXPECT_TRUE(QFileInfo(dir.path() + QStringLiteral("/settings")).isDir());
         // One log file, named for the day it was chosen, sequence number 1.
         const QDir logs(dir.path() + QStringLiteral("/logs"));
-        const QStringList files = logs.entryList({QStringLiteral("*.log")}, QDir::Files);
+        const QStringList files = logs.entryList({ QStringLiteral("*.log") }, QDir::Files);
         ASSERT_EQ(files.size(), 1);
         const QString name = files.first();
         EXPECT_TRUE(name == QStringLiteral("common-%1-1.log").arg(before.toString(QStringLiteral("dd_MM_yy")))
-                    || name == QStringLiteral("common-%1-1.log").arg(QDate::currentDate().toString(QStringLiteral("dd_MM_yy"))))
+            || name == QStringLiteral("common-%1-1.log").arg(QDate::currentDate().toString(QStringLiteral("dd_MM_yy"))))
             << name.toStdString();
 
         const QStringList lines = velomark::test::logLinesIn(dir.path());
@@ -94,7 +94,7 @@ TEST(SignalClose, TermAndIntCloseTheProgramWithBothBanners)
         EXPECT_EQ(count(lines, " ======== Start application ======== ======== "), 1);
         EXPECT_EQ(count(lines, " ======== Close application ======== ========  "), 1);
         EXPECT_LT(lines.indexOf(QRegularExpression(QStringLiteral(".*Start application.*"))),
-                  lines.indexOf(QRegularExpression(QStringLiteral(".*Close application.*"))));
+            lines.indexOf(QRegularExpression(QStringLiteral(".*Close application.*"))));
         EXPECT_TRUE(lines.filter(QStringLiteral("application")).last().endsWith(QStringLiteral(" ========  ")));
     }
 }
@@ -107,9 +107,9 @@ TEST(ProgramOptions, HelpAndVersionNeedNoDisplayAndUnknownArgumentsAreRefused)
         const char* outputHas;
     };
     const Case cases[] = {
-        {{QStringLiteral("--help")}, 0, "--home DIR"},
-        {{QStringLiteral("--version")}, 0, "velomark "},
-        {{QStringLiteral("--frobnicate")}, 2, "unknown argument: --frobnicate"},
+        { { QStringLiteral("--help") }, 0, "--home DIR" },
+        { { QStringLiteral("--version") }, 0, "velomark " },
+        { { QStringLiteral("--frobnicate") }, 2, "unknown argument: --frobnicate" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
@@ -132,7 +132,7 @@ TEST(SignalClose, AnOpenModalDialogIsDismissedBeforeTheWindowCloses)
     velomark::test::TempHome home;
     TForm1 form;
     form.window()->show();
-    QEventLoop mainLoop;  // stands in for the program's message loop
+    QEventLoop mainLoop; // stands in for the program's message loop
     bool dialogReturned = false;
     bool closedUnderTheDialog = false;
     form.FonDestroyStep = [&](QObject*, const QString& member) {
@@ -142,7 +142,7 @@ TEST(SignalClose, AnOpenModalDialogIsDismissedBeforeTheWindowCloses)
     QTimer::singleShot(0, form.window(), [&] {
         QDialog dialog(form.window());
         QTimer::singleShot(0, form.window(), [&] { velomark::closeWindowWhenIdle(form.window()); });
-        QTimer::singleShot(5000, &dialog, &QDialog::reject);  // only if nothing else dismisses it
+        QTimer::singleShot(5000, &dialog, &QDialog::reject); // only if nothing else dismisses it
         dialog.exec();
         closedUnderTheDialog = form.closed();
         dialogReturned = true;
