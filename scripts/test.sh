@@ -15,6 +15,16 @@ export LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp"
 
 passed=0
 failed=0
+
+# Formatting stays applied: every source file must already be as clang-format leaves it.
+echo "== format check"
+if git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' \
+    | xargs clang-format-14 --dry-run -Werror; then
+  passed=$((passed + 1))
+else
+  echo "format check: run clang-format-14 -i on the files above"
+  failed=$((failed + 1))
+fi
 run_suite() {  # name, build dir, cmake args...
   local name=$1 dir=$2; shift 2
   echo "== $name: configure and build"
