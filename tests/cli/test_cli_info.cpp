@@ -14,6 +14,10 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "cli/cli_run.h"
 
 #include <gtest/gtest.h>
@@ -163,17 +167,29 @@ TEST_F(CliInfo, UnusableFilesGiveOneLineWithTheirCode)
     EXPECT_FALSE(QFile::exists(home.file("missing.rad")));
 }
 
-TEST_F(CliInfo, AFileHeldOpenElsewhereIsRefused)
+// Another holder only reads the file: info reads it too. A file locked for a rewrite
+// (or held unscrambled by an earlier version of the program) is refused.
+TEST_F(CliInfo, AFileHeldElsewhereIsReadUnlessItIsBeingRewritten)
 {
     const QString path = home.file("held.rad");
     ASSERT_TRUE(writeArchive(path, smallArchive(), {}));
-    velomark::DataFileEnvelope holder;
-    ASSERT_TRUE(holder.decrypt(path));
-    const QByteArray during = readFile(path);
+    const QByteArray before = readFile(path);
+    {
+        velomark::DataFileEnvelope holder;
+        ASSERT_TRUE(holder.decrypt(path));
+        const CliRun r = runInfo({ path });
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("kind: archive\nserial: 1234\n"))) << r.out.toStdString();
+        EXPECT_EQ(readFile(path), before);
+    }
+    const int rewriter = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(rewriter, 0);
+    ASSERT_EQ(::flock(rewriter, LOCK_EX | LOCK_NB), 0);
     const CliRun r = runInfo({ path });
+    ::close(rewriter);
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.err.contains(QStringLiteral("in use"))) << r.err.toStdString();
-    EXPECT_EQ(readFile(path), during);
+    EXPECT_EQ(readFile(path), before);
 }
 
 TEST_F(CliInfo, Usage)

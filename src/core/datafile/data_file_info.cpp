@@ -32,9 +32,9 @@ QString withArticle(TDBType kind)
     return kind == T_JOURNAL_DB ? QStringLiteral("a journal file") : QStringLiteral("an archive file");
 }
 
-bool inspectOpen(sqlite3*& db, const QString& path, TDBType expected, DataFileInfo& info)
+bool inspectOpen(sqlite3*& db, const DataFileEnvelope& envelope, TDBType expected, DataFileInfo& info)
 {
-    if (!db_open(path, db))
+    if (!envelope.openDatabase(db))
         return fail(info, DB_ERR_NOT_RECOGNISED, QStringLiteral("cannot be opened as a database"));
     const std::int32_t code = recogniseDataFile(db, info.kind);
     if (code == DB_ERR_MASTER_TIME)
@@ -76,7 +76,7 @@ bool inspectDataFile(const QString& path, TDBType expected, DataFileInfo& info)
     }
     info.serial = envelope.serial();
     sqlite3* db = nullptr;
-    const bool ok = inspectOpen(db, path, expected, info);
+    const bool ok = inspectOpen(db, envelope, expected, info);
     db_close(db);
     envelope.restoreAsFound();
     if (!ok)

@@ -46,7 +46,7 @@ bool TDB_base::Open_db()
         FDB_open = false;
         return false;
     }
-    FDB_open = db_open(FFile_name, db);
+    FDB_open = FEnvelope.held() ? FEnvelope.openDatabase(db) : db_open(FFile_name, db);
     if (!FDB_open && db != nullptr) { // SQLite hands out a handle even when opening fails
         sqlite3_close(db);
         db = nullptr;

@@ -2,8 +2,10 @@
 // The common base of every object that holds one recorder data file (*.rad, *.rjd)
 // open for a while: the export objects and the archive viewer's data object. It
 // keeps the path, the SQLite connection, the open flag, the error code of the last
-// failure and the file's scramble state; the subclasses decide how the file's
-// envelope is removed and restored.
+// failure, the file's scramble state and the file's envelope; the subclasses take
+// the file (DB_Decrypt) and let go of it (DB_Encrypt).
+
+#include "datafile/envelope.h"
 
 #include <QString>
 
@@ -31,7 +33,9 @@ public:
     virtual void SetEncrypted(bool flag);
     // The file's current scramble state (FEncrypted_status).
     virtual bool GetEncrypted() const;
-    // Opens the connection on the path; FDB_open := the result.
+    // Opens the connection on the path; FDB_open := the result. A file taken by the
+    // envelope is opened read-only through it (SQLite sees it without its envelope
+    // and never writes to it).
     virtual bool Open_db();
     // Closes the connection when one is set; on success FDB_open := false.
     virtual bool Close_db();
@@ -43,4 +47,5 @@ protected:
     bool FEncrypted_db = true;
     sqlite3* db = nullptr;
     bool FEncrypted_status = false;
+    velomark::DataFileEnvelope FEnvelope;
 };

@@ -1,6 +1,5 @@
 #include "datafile/envelope.h"
 
-#include "datafile/envelope_journal.h"
 #include "datafile/file_io.h"
 #include "foundation/text_format.h"
 
@@ -12,6 +11,8 @@
 using namespace velomark::db::fileio;
 using velomark::envelope::detail::Bytes;
 using velomark::envelope::detail::stageReached;
+
+static_assert(kEnvelopeBlockSize <= velomark::envelope::detail::kMaxJournalledBlock);
 
 std::int32_t key_stream_next(std::int64_t& s)
 {
@@ -72,7 +73,7 @@ bool scramble_file(const QString& path)
     if (::fsync(fd.get()) != 0 || !stageReached("block2"))
         return false;
     fd.reset();
-    velomark::envelope::detail::removeJournal(path);
+    velomark::envelope::detail::discardJournal(path);
     return true;
 }
 
@@ -107,6 +108,34 @@ void xorKeyStream(std::int32_t seed, std::uint8_t* bytes, std::size_t n)
     std::int64_t s = seed;
     for (std::size_t i = 0; i < n; ++i)
         bytes[i] ^= static_cast<std::uint8_t>(key_stream_next(s) & 0xFF);
+}
+
+BlockKeys::BlockKeys(std::int64_t fileSize)
+    : offset2_(fileSize - kEnvelopeBlockSize)
+{
+    xorKeyStream(block1Seed(fileSize), key1_.data(), key1_.size());
+    xorKeyStream(block2Seed(fileSize), key2_.data(), key2_.size());
+    auto used = [](const std::array<std::uint8_t, kEnvelopeBlockSize>& key) {
+        std::size_t n = key.size();
+        while (n > 0 && key[n - 1] == 0)
+            --n;
+        return n;
+    };
+    used1_ = used(key1_);
+    used2_ = used(key2_);
+}
+
+void BlockKeys::apply(std::int64_t offset, std::uint8_t* bytes, std::size_t n) const
+{
+    const std::int64_t end = offset + static_cast<std::int64_t>(n);
+    auto xorRange = [&](std::int64_t keyStart, const std::uint8_t* key, std::size_t used) {
+        const std::int64_t from = std::max(offset, keyStart);
+        const std::int64_t to = std::min(end, keyStart + static_cast<std::int64_t>(used));
+        for (std::int64_t p = from; p < to; ++p)
+            bytes[p - offset] ^= key[p - keyStart];
+    };
+    xorRange(0, key1_.data(), used1_);
+    xorRange(offset2_, key2_.data(), used2_);
 }
 
 QString trailerSignature(const QByteArray& trailer)

@@ -1,15 +1,19 @@
 #pragma once
 // The envelope of a data file (*.rad, *.rjd): the first and last 8000 bytes are
 // XOR-ed with a key stream derived from the file size, and a recorder's file ends
-// with a 66-byte trailer carrying "Velomark" and the serial number. The envelope is
-// removed in place while the program holds a file open and put back when it lets go.
+// with a 66-byte trailer carrying "Velomark" and the serial number. A scrambled file
+// is never changed on disk: SQLite reads it through a VFS that removes the envelope
+// from the bytes as they are read. Only a plain database is rewritten in place, when
+// it is given its envelope at release, and that rewrite is journalled.
+
+#include "datafile/envelope_journal.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 inline constexpr std::int64_t kEnvelopeBlockSize = 8000;
 inline constexpr std::int64_t kTrailerSize = 66;
@@ -25,6 +29,7 @@ bool is_scrambled(const QString& path);
 // XORs both blocks in place; the same call removes and restores the envelope. The
 // change is journalled beside the file so an interrupted call can be undone.
 bool scramble_file(const QString& path);
+// The trailer as it is on disk: its signature, and its 66 bytes.
 bool has_signature(const QString& path);
 bool read_trailer(const QString& path, QByteArray& trailer);
 
@@ -45,26 +50,38 @@ inline std::int32_t block2Seed(std::int64_t fileSize)
 QString trailerSignature(const QByteArray& trailer);
 QString trailerSerial(const QByteArray& trailer);
 
-// The rollback journal kept beside `path` while its blocks are being rewritten.
-QString journalPathFor(const QString& path);
-// Undoes an interrupted scramble/unscramble: when a complete journal lies beside the
-// file, its original blocks and size are written back; an incomplete journal (the file
-// was not touched yet) is dropped. True when the file is consistent afterwards.
-bool recover(const QString& path);
+// The key bytes of both blocks of a file of a given size (at least 8000 bytes), ready
+// to remove the envelope from any range of bytes read from the file. Where the blocks
+// overlap both keys apply, as scramble_file applies them one after the other.
+class BlockKeys {
+public:
+    explicit BlockKeys(std::int64_t fileSize);
+    // XORs `n` bytes read at `offset` with the key bytes that fall on them.
+    void apply(std::int64_t offset, std::uint8_t* bytes, std::size_t n) const;
 
-// Test hook: called at each stage of scramble_file ("journal", "block1", "block2");
-// returning false abandons the call there, as a crash would.
-using StageHook = std::function<bool(const char* stage)>;
-void setStageHookForTests(StageHook hook);
+private:
+    std::int64_t offset2_; // where block 2 starts
+    std::size_t used1_ = 0; // the key bytes from here on are zero (the state reaches zero)
+    std::size_t used2_ = 0;
+    std::array<std::uint8_t, kEnvelopeBlockSize> key1_ {};
+    std::array<std::uint8_t, kEnvelopeBlockSize> key2_ {};
+};
 
 } // namespace velomark::envelope
 
+struct sqlite3;
+
 namespace velomark {
 
-// One data file held by one object (export object, view cache, `info`): an advisory
-// lock on the file for as long as it is held, the envelope removed while held, the
-// serial number found. A second holder of the same file — in this or another
-// process — is refused instead of unscrambling the file a second time.
+// One data file held by one object (export object, view cache, `info`). The holder
+// reads the file through SQLite without its envelope and never changes it while it
+// holds it, so a crash at any moment leaves the file as it was; any number of holders
+// may read the same file at once. Every holder keeps a shared advisory lock on the
+// file; the lock is taken exclusively only to rewrite the file in place: to replay a
+// journal left by an interrupted rewrite, and to give a plain database its envelope
+// at release (done by the last holder only). A file that stays locked exclusively
+// (being rewritten, or held unscrambled by an earlier version of the program) is
+// refused as in use.
 class DataFileEnvelope {
 public:
     DataFileEnvelope() = default;
@@ -72,28 +89,35 @@ public:
     DataFileEnvelope(const DataFileEnvelope&) = delete;
     DataFileEnvelope& operator=(const DataFileEnvelope&) = delete;
 
-    // Removes the envelope (after undoing an interrupted earlier run) and finds the
-    // serial number, logging as the database objects do. False when the file is held
-    // elsewhere or could not be unscrambled; the caller's open must then fail.
+    // Takes the file (after undoing an interrupted earlier rewrite), sees whether it is
+    // scrambled and finds the serial number, logging as the database objects do. False
+    // when the file is being rewritten elsewhere or its envelope can't be removed (a
+    // scrambled file shorter than a block); the caller's open must then fail.
     bool decrypt(const QString& path);
-    // Puts the envelope back when the file is plain, then releases the lock. Call
-    // after the database is closed. Does nothing when decrypt() was refused. A file
-    // this object unscrambled is always scrambled again, even when its plain bytes
-    // do not look like a database, so it goes back exactly as it was.
+    // Opens the held file read-only with SQLite, which sees it without its envelope.
+    // False when the file is not held or SQLite can't open it (db stays null).
+    bool openDatabase(sqlite3*& db) const;
+    // Lets go of the file; call after its database is closed. A scrambled file is as
+    // it was; a plain one is given its envelope (when no other holder still reads it).
+    // Does nothing when decrypt() was refused.
     void encrypt();
     // As encrypt(), but a file that was found plain is left plain (for inspection
     // that must leave files exactly as found).
     void restoreAsFound();
 
+    bool held() const { return active_; }
     bool inUseElsewhere() const { return inUse_; }
     bool encryptedDb() const { return encryptedDb_; } // the file was scrambled when found
-    bool encryptedStatus() const { return encryptedStatus_; } // the file is scrambled now
+    // The envelope is in place as the holder sees the file: false while held (the
+    // holder reads it unscrambled), true once released scrambled.
+    bool encryptedStatus() const { return encryptedStatus_; }
     QString serial() const { return serial_; }
     QString path() const { return path_; }
 
 private:
     void releaseLock();
     void finish(bool scramblePlain);
+    bool refuseInUse(const QString& path);
 
     QString path_;
     QString serial_;

@@ -1,5 +1,5 @@
 #include "datafile/envelope_journal.h"
-#include "datafile/envelope.h"
+
 #include "datafile/file_io.h"
 #include "foundation/log.h"
 
@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace velomark::db::fileio;
@@ -19,6 +20,7 @@ using namespace velomark::db::fileio;
 namespace {
 
 using velomark::envelope::detail::Bytes;
+using velomark::envelope::detail::kMaxJournalledBlock;
 
 constexpr char kJournalMagic[8] = { 'V', 'M', 'E', 'N', 'V', 'J', '0', '1' };
 
@@ -28,7 +30,7 @@ velomark::envelope::StageHook& stageHook()
     return hook;
 }
 
-bool stageReached(const char* stage)
+bool hookAllows(const char* stage)
 {
     const auto& hook = stageHook();
     return !hook || hook(stage);
@@ -82,7 +84,7 @@ bool decodeJournal(const Bytes& bytes, JournalContent& out)
     if (bytes.size() < kJournalHeader + 4 || std::memcmp(bytes.data(), kJournalMagic, 8) != 0)
         return false;
     const auto len = static_cast<std::size_t>(getLe(bytes.data() + 24, 4));
-    if (len > static_cast<std::size_t>(kEnvelopeBlockSize) || bytes.size() != kJournalHeader + 2 * len + 4)
+    if (len > static_cast<std::size_t>(kMaxJournalledBlock) || bytes.size() != kJournalHeader + 2 * len + 4)
         return false;
     const std::size_t body = kJournalHeader + 2 * len;
     if (crcOf(bytes.data(), body) != static_cast<std::uint32_t>(getLe(bytes.data() + body, 4)))
@@ -108,7 +110,7 @@ bool writeJournalFile(const QString& journal, const Bytes& content)
     return true;
 }
 
-void removeJournal(const QString& journal)
+void removeJournalFile(const QString& journal)
 {
     ::unlink(QFile::encodeName(journal).constData());
     syncFolderOf(journal);
@@ -125,14 +127,14 @@ bool writeJournal(const QString& path, std::int64_t size, std::int64_t offset2, 
     return writeJournalFile(journalPathFor(path), encodeJournal(size, offset2, first, second));
 }
 
-void removeJournal(const QString& path)
+void discardJournal(const QString& path)
 {
-    ::removeJournal(journalPathFor(path));
+    removeJournalFile(journalPathFor(path));
 }
 
 bool stageReached(const char* stage)
 {
-    return ::stageReached(stage);
+    return hookAllows(stage);
 }
 
 } // namespace detail
@@ -142,20 +144,29 @@ QString journalPathFor(const QString& path)
     return path + QStringLiteral(".envelope");
 }
 
+bool journalPresent(const QString& path)
+{
+    struct stat st { };
+    return ::lstat(QFile::encodeName(journalPathFor(path)).constData(), &st) == 0;
+}
+
 bool recover(const QString& path)
 {
     const QString journal = journalPathFor(path);
     Fd jfd(openFile(journal, O_RDONLY));
     if (!jfd.valid())
         return errno == ENOENT;
-    const std::int64_t jsize = fileSize(jfd.get());
-    Bytes bytes(static_cast<std::size_t>(std::clamp<std::int64_t>(jsize, 0, 4 * kEnvelopeBlockSize)));
+    struct stat st { };
+    if (::fstat(jfd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false; // not a journal: the file's state can't be judged, nor a rewrite journalled
+    const std::int64_t jsize = st.st_size;
+    Bytes bytes(static_cast<std::size_t>(std::clamp<std::int64_t>(jsize, 0, 4 * kMaxJournalledBlock)));
     const auto got = readAt(jfd.get(), bytes.data(), static_cast<std::int64_t>(bytes.size()), 0);
     jfd.reset();
     JournalContent content;
     if (got != jsize || !decodeJournal(bytes, content)) {
         // Written only partly: the file itself was not touched yet.
-        removeJournal(journal);
+        removeJournalFile(journal);
         return true;
     }
     Fd fd(openFile(path, O_RDWR));
@@ -164,16 +175,16 @@ bool recover(const QString& path)
     if (fileSize(fd.get()) != content.size) {
         LogWarning(QStringLiteral("db_export_base"), QStringLiteral("DB_Decrypt"),
             QStringLiteral("Envelope journal does not match the file, dropped: ") + path);
-        removeJournal(journal);
+        removeJournalFile(journal);
         return true;
     }
     const auto len = static_cast<std::int64_t>(content.first.size());
     // Replaying is idempotent: an interruption here leaves the journal for the next try.
-    if (writeAt(fd.get(), content.second.data(), len, content.offset2) != len || !::stageReached("restore")
+    if (writeAt(fd.get(), content.second.data(), len, content.offset2) != len || !hookAllows("restore")
         || writeAt(fd.get(), content.first.data(), len, 0) != len || ::fsync(fd.get()) != 0)
         return false;
     fd.reset();
-    removeJournal(journal);
+    removeJournalFile(journal);
     LogWarning(QStringLiteral("db_export_base"), QStringLiteral("DB_Decrypt"),
         QStringLiteral("Interrupted envelope change undone: ") + path);
     return true;

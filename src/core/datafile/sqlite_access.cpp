@@ -101,6 +101,18 @@ bool db_open(const QString& path, sqlite3*& db)
     return sqlite3_open(file.constData(), &db) == SQLITE_OK;
 }
 
+bool db_open_read_only(const QString& path, sqlite3*& db, const char* vfs)
+{
+    if (db || path.isEmpty())
+        return false;
+    const QByteArray file = velomark::db::pathForOpen(path);
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, vfs) == SQLITE_OK)
+        return true;
+    sqlite3_close(db); // SQLite hands out a handle even when opening fails
+    db = nullptr;
+    return false;
+}
+
 bool db_close(sqlite3*& db)
 {
     if (!db)

@@ -28,6 +28,9 @@ enum DB_ERR_CODE : std::int32_t {
 };
 
 bool db_open(const QString& path, sqlite3*& db);
+// As db_open, but read-only (an existing file, never created) through the SQLite VFS
+// named `vfs` (nullptr: the default one). On failure the handle is closed and null.
+bool db_open_read_only(const QString& path, sqlite3*& db, const char* vfs);
 bool db_close(sqlite3*& db);
 int db_count_master(sqlite3* db);
 bool db_table_list(sqlite3* db, QString& tables);

@@ -53,8 +53,8 @@ void TDB_export::DB_Encrypt()
 bool TDB_export::Open_db()
 {
     if (!FDecrypted) {
-        // The file could not be unscrambled or is held by another object: never open
-        // it, so its bytes are not read or touched while someone else holds it.
+        // The file's envelope could not be removed, or another holder is rewriting it:
+        // never open it, so its bytes are not read half-changed.
         SetErrCode(DB_ERR_NOT_RECOGNISED);
         FDB_open = false;
         return false;

@@ -53,9 +53,9 @@ public:
     // Release leaves a file that was found plain as it was (for inspecting a file
     // without changing it); by default every released file is scrambled again.
     void setRestoreAsFound(bool flag) { FRestoreAsFound = flag; }
-    // The envelope could be removed at creation (false also when held elsewhere).
+    // The file was taken at creation (false also when it is being rewritten elsewhere).
     bool envelopeRemoved() const { return FDecrypted; }
-    // Another object or program holds the file.
+    // Another object or program is rewriting the file (or holds it unscrambled).
     bool heldElsewhere() const { return FEnvelope.inUseElsewhere(); }
 
     void DB_Decrypt() override;
@@ -117,7 +117,6 @@ protected:
     Texp_csv_params FWork_csv_one;
     velomark::CsvEncoding FEncoding = velomark::CsvEncoding::Cp1251;
     std::atomic<bool> FExportFailed { false };
-    velomark::DataFileEnvelope FEnvelope;
     bool FDecrypted = false;
     bool FRestoreAsFound = false;
 };

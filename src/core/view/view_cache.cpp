@@ -2,6 +2,8 @@
 
 #include "foundation/log.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace {
@@ -32,24 +34,29 @@ TDB_View::~TDB_View()
 
 void TDB_View::DB_Decrypt()
 {
-    envelopeHeld_ = envelope_.decrypt(FFile_name);
-    SetEncrypted(envelope_.encryptedDb());
-    FEncrypted_status = envelope_.encryptedStatus();
-    FSerial_num = envelope_.serial();
+    envelopeHeld_ = FEnvelope.decrypt(FFile_name);
+    SetEncrypted(FEnvelope.encryptedDb());
+    FEncrypted_status = FEnvelope.encryptedStatus();
+    FSerial_num = FEnvelope.serial();
 }
 
 void TDB_View::DB_Encrypt()
 {
-    envelope_.encrypt();
-    FEncrypted_status = envelope_.encryptedStatus();
+    FEnvelope.encrypt();
+    FEncrypted_status = FEnvelope.encryptedStatus();
 }
 
 bool TDB_View::Open_db()
 {
     const QString routine = QStringLiteral("Open_db");
-    if (envelope_.inUseElsewhere()) {
-        // Another holder has the file unscrambled; opening it here would scramble it twice.
+    if (FEnvelope.inUseElsewhere()) {
+        // Another holder is rewriting the file: its bytes must not be read half-changed.
         LogError(kUnit, routine, QStringLiteral("file is in use: ") + FFile_name);
+        SetErrCode(DB_ERR_NOT_RECOGNISED);
+        return false;
+    }
+    if (!envelopeHeld_ && QFileInfo(FFile_name).isFile()) {
+        // The envelope could not be removed (logged by DB_Decrypt): not a usable file.
         SetErrCode(DB_ERR_NOT_RECOGNISED);
         return false;
     }

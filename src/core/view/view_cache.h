@@ -91,6 +91,5 @@ private:
     TTime_Interval FUserInterval;
     TRevision_data FRevisionPrintArr;
 
-    velomark::DataFileEnvelope envelope_;
     bool envelopeHeld_ = false;
 };

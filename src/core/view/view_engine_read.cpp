@@ -392,7 +392,7 @@ bool open_field_to_read(
     ch.period = sqlite3_column_int(row, kColPeriod);
     const QByteArray tableName = table.toUtf8();
     ch.buf_count = 0;
-    if (sqlite3_blob_open(db, "main", tableName.constData(), "Segment_data", ch.row_id, 1, &ch.blob) != SQLITE_OK) {
+    if (sqlite3_blob_open(db, "main", tableName.constData(), "Segment_data", ch.row_id, 0, &ch.blob) != SQLITE_OK) {
         closeBlob(ch); // SQLite may hand back a handle even on failure
         LogWarning(kUnit, routine, QStringLiteral("failed to open blob field for channel ") + QString::number(k));
         ch.row_id = 0;

@@ -1,8 +1,11 @@
 // The data-file envelope: the key stream, scrambling in place (its own inverse, also
-// where the blocks overlap), the trailer and serial number, the lock against a second
-// holder, and undoing a scramble that was interrupted part-way.
+// where the blocks overlap), the trailer and serial number, reading a held file
+// without changing it, holders side by side, and undoing a scramble that was
+// interrupted part-way.
 #include "datafile/envelope.h"
 
+#include "datafile/envelope_vfs.h"
+#include "datafile/file_io.h"
 #include "datafile/sqlite_access.h"
 #include "sim/data_file_writer.h"
 #include "support/test_support.h"
@@ -11,6 +14,9 @@
 #include <QRandomGenerator>
 
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,10 +192,11 @@ protected:
         EXPECT_TRUE(velomark::sim::writeDemoArchive(path, env, 2, 0.5, 1000, 1000, nullptr));
         return path;
     }
-    static bool readable(const QString& path)
+    // The holder reads the file as an archive.
+    static bool readable(const DataFileEnvelope& env)
     {
         sqlite3* db = nullptr;
-        const bool opened = db_open(path, db);
+        const bool opened = env.openDatabase(db);
         TDBType kind = T_NONE_DB;
         const bool ok = opened && velomark::db::recogniseDataFile(db, kind) == DB_ERR_NONE && kind == T_ARCHIVE_DB;
         db_close(db);
@@ -221,7 +228,8 @@ TEST_F(EnvelopeSession, SerialFromTrailerOrFileName)
             EXPECT_EQ(env.serial(), QString::fromLatin1(c.serial));
             EXPECT_EQ(env.encryptedDb(), c.env.scrambled);
             EXPECT_FALSE(env.encryptedStatus());
-            EXPECT_TRUE(readable(path));
+            EXPECT_TRUE(readable(env));
+            EXPECT_EQ(readFile(path), before) << "changed while held";
             env.encrypt();
             EXPECT_TRUE(env.encryptedStatus());
         }
@@ -233,24 +241,58 @@ TEST_F(EnvelopeSession, SerialFromTrailerOrFileName)
     }
 }
 
-TEST_F(EnvelopeSession, ASecondHolderIsRefusedUntilTheFirstLetsGo)
+// Holders only read: two of them share a file, scrambled or plain, and neither
+// disturbs the other. A plain database is given its envelope by the last one out.
+TEST_F(EnvelopeSession, TwoHoldersReadTheFileAtOnce)
 {
-    const QString path = archive("held.rad", {});
-    const QByteArray before = readFile(path);
-    auto first = std::make_unique<DataFileEnvelope>();
-    ASSERT_TRUE(first->decrypt(path));
-    {
-        DataFileEnvelope second;
-        EXPECT_FALSE(second.decrypt(path));
-        EXPECT_TRUE(second.inUseElsewhere());
-        second.encrypt(); // must not scramble the file under the first holder
-        EXPECT_TRUE(readable(path));
+    for (bool scrambled : { true, false }) {
+        SCOPED_TRACE(scrambled ? "scrambled" : "plain");
+        const QString path
+            = archive(QStringLiteral("shared_%1.rad").arg(scrambled), { true, QStringLiteral("4837"), scrambled });
+        const QByteArray before = readFile(path);
+        auto first = std::make_unique<DataFileEnvelope>();
+        ASSERT_TRUE(first->decrypt(path));
+        {
+            DataFileEnvelope second;
+            ASSERT_TRUE(second.decrypt(path));
+            EXPECT_FALSE(second.inUseElsewhere());
+            EXPECT_EQ(second.serial(), QStringLiteral("4837"));
+            EXPECT_TRUE(readable(second));
+            first.reset(); // the first lets go while the second still reads
+            EXPECT_EQ(readFile(path), before);
+            EXPECT_TRUE(readable(second));
+        }
+        // Released by the last holder: scrambled as it was, or given its envelope.
+        if (scrambled)
+            EXPECT_EQ(readFile(path), before);
+        else
+            EXPECT_TRUE(is_scrambled(path));
     }
-    EXPECT_TRUE(readable(path));
-    first.reset(); // released: scrambled again
+}
+
+// A file locked for a rewrite (a release giving a plain database its envelope, a
+// journal replay, or an earlier version of the program holding the file unscrambled)
+// is refused after a short wait, and left alone.
+TEST_F(EnvelopeSession, AFileBeingRewrittenIsRefused)
+{
+    const QString path = archive("rewritten.rad", {});
+    const QByteArray before = readFile(path);
+    velomark::db::fileio::Fd rewriter(velomark::db::fileio::openFile(path, O_RDONLY));
+    ASSERT_TRUE(rewriter.valid());
+    ASSERT_EQ(::flock(rewriter.get(), LOCK_EX | LOCK_NB), 0);
+    {
+        DataFileEnvelope env;
+        EXPECT_FALSE(env.decrypt(path));
+        EXPECT_TRUE(env.inUseElsewhere());
+        EXPECT_FALSE(env.held());
+        sqlite3* db = nullptr;
+        EXPECT_FALSE(env.openDatabase(db));
+        env.encrypt();
+    }
     EXPECT_EQ(readFile(path), before);
-    DataFileEnvelope third;
-    EXPECT_TRUE(third.decrypt(path));
+    rewriter.reset();
+    DataFileEnvelope env;
+    EXPECT_TRUE(env.decrypt(path));
 }
 
 TEST_F(EnvelopeSession, ShortScrambledFileFailsAndIsLeftAlone)
@@ -266,8 +308,9 @@ TEST_F(EnvelopeSession, ShortScrambledFileFailsAndIsLeftAlone)
     EXPECT_EQ(readFile(path), bytes);
 }
 
-// Every point at which a scramble or unscramble can stop leaves a file that the next
-// holder restores and reads.
+// Every point at which a rewrite of the blocks can stop leaves a file that the next
+// holder restores and reads: the envelope given to a plain database at release, and
+// the unscrambling in place that earlier versions of the program did at opening.
 TEST_F(EnvelopeSession, InterruptedChangesAreUndoneAtTheNextOpen)
 {
     for (const char* stage : { "journal", "block1", "block2" }) {
@@ -279,13 +322,14 @@ TEST_F(EnvelopeSession, InterruptedChangesAreUndoneAtTheNextOpen)
             {
                 DataFileEnvelope env;
                 if (whileClosing) {
+                    ASSERT_TRUE(scramble_file(path)); // a plain database, as downloaded
                     ASSERT_TRUE(env.decrypt(path));
                 }
                 velomark::envelope::setStageHookForTests([stage](const char* s) { return std::string(s) != stage; });
                 if (whileClosing) {
                     env.encrypt();
                 } else {
-                    EXPECT_FALSE(env.decrypt(path));
+                    EXPECT_FALSE(scramble_file(path)); // unscrambling in place at opening
                 }
                 velomark::envelope::setStageHookForTests({});
             }
@@ -293,7 +337,7 @@ TEST_F(EnvelopeSession, InterruptedChangesAreUndoneAtTheNextOpen)
             DataFileEnvelope next;
             ASSERT_TRUE(next.decrypt(path));
             EXPECT_EQ(next.serial(), QStringLiteral("555"));
-            EXPECT_TRUE(readable(path));
+            EXPECT_TRUE(readable(next));
             EXPECT_FALSE(QFile::exists(velomark::envelope::journalPathFor(path)));
             next.encrypt();
             EXPECT_EQ(readFile(path), before);
@@ -319,7 +363,7 @@ TEST_F(EnvelopeSession, PartlyWrittenJournalIsDropped)
         {
             DataFileEnvelope env;
             ASSERT_TRUE(env.decrypt(path));
-            EXPECT_TRUE(readable(path));
+            EXPECT_TRUE(readable(env));
         }
         EXPECT_FALSE(QFile::exists(journal));
         EXPECT_EQ(readFile(path), before);
@@ -329,7 +373,7 @@ TEST_F(EnvelopeSession, PartlyWrittenJournalIsDropped)
     ASSERT_TRUE(writeFile(journal, flipped));
     DataFileEnvelope env;
     ASSERT_TRUE(env.decrypt(path));
-    EXPECT_TRUE(readable(path));
+    EXPECT_TRUE(readable(env));
 }
 
 // Putting the blocks back can itself be interrupted: the journal stays and the next
@@ -351,7 +395,7 @@ TEST_F(EnvelopeSession, InterruptedRecoveryIsRepeated)
         DataFileEnvelope env;
         ASSERT_TRUE(env.decrypt(path));
         EXPECT_EQ(env.serial(), QStringLiteral("42"));
-        EXPECT_TRUE(readable(path));
+        EXPECT_TRUE(readable(env));
     }
     EXPECT_EQ(readFile(path), before);
     EXPECT_FALSE(QFile::exists(velomark::envelope::journalPathFor(path)));
@@ -382,7 +426,7 @@ TEST_F(EnvelopeSession, KilledProcessLeavesARecoverableFile)
         DataFileEnvelope env;
         ASSERT_TRUE(env.decrypt(path));
         EXPECT_EQ(env.serial(), QStringLiteral("777"));
-        EXPECT_TRUE(readable(path));
+        EXPECT_TRUE(readable(env));
     }
     EXPECT_EQ(readFile(path), before);
 }
@@ -391,8 +435,8 @@ TEST_F(EnvelopeSession, KilledProcessLeavesARecoverableFile)
 
 namespace {
 
-// A scrambled file whose plain bytes are no database still looks scrambled after
-// unscrambling; releasing it must scramble it again all the same, not leave it changed.
+// A scrambled file whose plain bytes are no database is held and released without a
+// change.
 TEST(EnvelopeRelease, NonDatabaseFileGoesBackAsFound)
 {
     velomark::test::TempHome home;
@@ -402,7 +446,7 @@ TEST(EnvelopeRelease, NonDatabaseFileGoesBackAsFound)
     {
         DataFileEnvelope env;
         ASSERT_TRUE(env.decrypt(path));
-        EXPECT_NE(readFile(path), bytes);
+        EXPECT_EQ(readFile(path), bytes);
         env.encrypt();
         EXPECT_TRUE(env.encryptedStatus());
     }

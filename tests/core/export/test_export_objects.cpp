@@ -102,7 +102,7 @@ TEST(ExportObjects, ReleaseScramblesTheFileAsItWasFound)
     ASSERT_TRUE(is_scrambled(f.archive));
     {
         TDB_Archive_exp a(f.archive);
-        EXPECT_FALSE(is_scrambled(f.archive)) << "plain while held";
+        EXPECT_EQ(readFile(f.archive), before) << "changed while held";
         ASSERT_TRUE(a.Open_db());
         a.setgExportType(ET_CSV_CHANNEL);
         a.Start_exp_thread();

@@ -85,7 +85,7 @@ TEST(ViewCache, ReleaseScramblesTheFileAgain)
     const QByteArray before = readFile(path);
     {
         auto view = openView(path, { 1 });
-        EXPECT_NE(readFile(path), before); // plain while held
+        EXPECT_EQ(readFile(path), before) << "changed while held";
         build(*view);
         view->userInterval() = { 1000, 1002 };
         EXPECT_TRUE(view->RequestNewCash()); // print work data still open at release
@@ -134,16 +134,19 @@ TEST(ViewCache, UnusableFilesGiveTheirErrorCodes)
     }
 }
 
-TEST(ViewCache, SecondHolderOfTheSameFileIsRefused)
+// Two views of one file (two windows, or a window and another program) read it side
+// by side; neither disturbs the other and the file never changes.
+TEST(ViewCache, TwoViewsOfTheSameFileAtOnce)
 {
     TempHome home;
     const QString path = smallArchive(home);
     const QByteArray before = readFile(path);
     {
         auto first = openView(path, { 1 });
-        TDB_View second(path);
-        EXPECT_FALSE(second.Open_db());
-        EXPECT_EQ(build(*first).rec_count, 5); // the first holder is not disturbed
+        auto second = openView(path, { 1 });
+        EXPECT_EQ(build(*second).rec_count, 5);
+        EXPECT_EQ(build(*first).rec_count, 5);
+        EXPECT_EQ(readFile(path), before);
     }
     EXPECT_EQ(readFile(path), before);
 }
