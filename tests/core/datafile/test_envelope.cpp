@@ -552,3 +552,209 @@ TEST(EnvelopeRelease, NoJournalNoChange)
 }
 
 } // namespace
+
+#include <QDirIterator>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+namespace {
+
+// What SQLite reads through the envelope's VFS: the file's bytes without the envelope,
+// wherever a read starts and ends (across both blocks and where they overlap).
+TEST(EnvelopeVfs, ReadsGiveTheBytesWithoutTheEnvelope)
+{
+    velomark::test::TempHome home;
+    for (int size : { 8000, 8001, 12345, 15999, 16000, 16001, 40000 }) {
+        const QByteArray original = randomBytes(size, static_cast<quint32>(size) * 3);
+        const QString path = home.file(QStringLiteral("r_%1").arg(size));
+        ASSERT_TRUE(writeFile(path, original));
+        ASSERT_TRUE(scramble_file(path));
+        const QByteArray scrambled = readFile(path);
+        const velomark::envelope::BlockKeys keys(size);
+        for (int piece : { 1, 7, 100, 512, 4096, size }) {
+            SCOPED_TRACE(testing::Message() << size << " bytes read " << piece << " at a time");
+            QByteArray seen = scrambled;
+            for (int at = 0; at < size; at += piece) {
+                const int n = std::min(piece, size - at);
+                keys.apply(at, reinterpret_cast<std::uint8_t*>(seen.data()) + at, static_cast<std::size_t>(n));
+            }
+            EXPECT_EQ(seen, original);
+        }
+    }
+}
+
+// Whole databases of every page size, scrambled, read through the VFS: the same rows
+// as the plain database, also those on the pages under the second block.
+TEST(EnvelopeVfs, DatabasesOfAnyPageSizeReadTheSame)
+{
+    velomark::test::TempHome home;
+    auto digest = [](sqlite3* db) {
+        QByteArray all;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT id, hex(v) FROM t ORDER BY id;", -1, &st, nullptr) != SQLITE_OK)
+            return QByteArray("(no table)");
+        while (sqlite3_step(st) == SQLITE_ROW)
+            all += QByteArray::number(sqlite3_column_int(st, 0)) + ':'
+                + reinterpret_cast<const char*>(sqlite3_column_text(st, 1)) + ';';
+        sqlite3_finalize(st);
+        return all;
+    };
+    for (int pageSize : { 512, 4096, 65536 }) {
+        SCOPED_TRACE(pageSize);
+        const QString path = home.file(QStringLiteral("p%1.rad").arg(pageSize));
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        const QByteArray sql = "PRAGMA page_size = " + QByteArray::number(pageSize)
+            + "; CREATE TABLE t (id INTEGER PRIMARY KEY, v BLOB);"
+              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+              " INSERT INTO t SELECT i, randomblob(i * 7 % 500) FROM n;";
+        ASSERT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        const QByteArray plainRows = digest(db);
+        sqlite3_close(db);
+        ASSERT_TRUE(scramble_file(path));
+        const QByteArray before = readFile(path);
+
+        db = nullptr;
+        ASSERT_TRUE(velomark::envelope::openDatabase(path, true, db));
+        EXPECT_EQ(digest(db), plainRows);
+        sqlite3_close(db);
+        // Without removing the envelope SQLite does not even see a database.
+        db = nullptr;
+        if (velomark::envelope::openDatabase(path, false, db))
+            EXPECT_NE(digest(db), plainRows);
+        sqlite3_close(db);
+        EXPECT_EQ(readFile(path), before);
+    }
+}
+
+// Everything in a folder: names, sizes and modification times.
+QStringList folderState(const QString& dir)
+{
+    QStringList state;
+    QDirIterator it(dir, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo fi = it.fileInfo();
+        state << fi.fileName() + QLatin1Char(' ') + QString::number(fi.size()) + QLatin1Char(' ')
+                + QString::number(fi.lastModified().toMSecsSinceEpoch());
+    }
+    state.sort();
+    return state;
+}
+
+// SQLite writes nothing through the VFS, and makes no file beside the data file (no
+// journal, no lock file), even when a statement tries to change the database.
+TEST(EnvelopeVfs, NothingIsWrittenIntoOrBesideTheFile)
+{
+    velomark::test::TempHome home;
+    const QString dir = home.file(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (bool scrambled : { true, false }) {
+        SCOPED_TRACE(scrambled ? "scrambled" : "plain");
+        const QString path = dir + QStringLiteral("/a%1.rad").arg(scrambled);
+        ASSERT_TRUE(velomark::sim::writeDemoArchive(
+            path, { true, QStringLiteral("5"), scrambled }, 2, 0.5, 1000, 1000, nullptr));
+        const QByteArray before = readFile(path);
+        const QStringList folder = folderState(dir);
+        DataFileEnvelope env;
+        ASSERT_TRUE(env.decrypt(path));
+        sqlite3* db = nullptr;
+        ASSERT_TRUE(env.openDatabase(db));
+        TDBType kind = T_NONE_DB;
+        EXPECT_EQ(velomark::db::recogniseDataFile(db, kind), DB_ERR_NONE);
+        EXPECT_EQ(kind, T_ARCHIVE_DB);
+        EXPECT_EQ(sqlite3_db_readonly(db, "main"), 1);
+        EXPECT_NE(sqlite3_exec(db, "CREATE TABLE x (y); DELETE FROM a1;", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_blob* blob = nullptr;
+        EXPECT_NE(sqlite3_blob_open(db, "main", "a1", "Segment_data", 1, 1, &blob), SQLITE_OK);
+        sqlite3_blob_close(blob);
+        EXPECT_EQ(folderState(dir), folder);
+        db_close(db);
+        env.restoreAsFound();
+        EXPECT_EQ(readFile(path), before);
+        EXPECT_EQ(folderState(dir), folder);
+    }
+}
+
+// Runs `body` in a child process that sees `dir` read-only: a read-only bind mount of
+// its own where the system allows one, else (not as root) a folder without write
+// permission. The child's exit status is returned; -1 when neither is possible.
+int runWithReadOnlyFolder(const QString& dir, const std::function<int()>& body)
+{
+    const QByteArray native = QFile::encodeName(dir);
+    const bool asRoot = ::geteuid() == 0;
+    if (!asRoot)
+        ::chmod(native.constData(), 0555);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (asRoot
+            && (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount(native.constData(), native.constData(), nullptr, MS_BIND, nullptr) != 0
+                || ::mount(nullptr, native.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0))
+            _exit(77);
+        // Check that the folder really is read-only here.
+        const QByteArray probe = native + "/probe";
+        const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT, 0644);
+        if (fd >= 0)
+            _exit(78);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!asRoot)
+        ::chmod(native.constData(), 0755);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 77 || WEXITSTATUS(status) == 78)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// A file on read-only media (or in a folder the user may not write) opens and reads;
+// a plain database there simply stays plain.
+TEST(EnvelopeVfs, AFileInAReadOnlyFolderOpens)
+{
+    velomark::test::TempHome home;
+    const QString dir = home.file(QStringLiteral("media"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString scrambled = dir + QStringLiteral("/dev.rad");
+    const QString plain = dir + QStringLiteral("/copy_a_77_03_15-10_20.rad");
+    ASSERT_TRUE(velomark::sim::writeDemoArchive(
+        scrambled, { true, QStringLiteral("4837015"), true }, 2, 0.5, 1000, 1000, nullptr));
+    ASSERT_TRUE(velomark::sim::writeDemoArchive(plain, { false, QString(), false }, 2, 0.5, 1000, 1000, nullptr));
+    const QByteArray scrambledBytes = readFile(scrambled);
+    const QByteArray plainBytes = readFile(plain);
+    const int status = runWithReadOnlyFolder(dir, [&] {
+        struct Case {
+            QString path;
+            const char* serial;
+            bool scrambledAfter;
+        };
+        int failed = 0;
+        for (const Case& c : { Case { scrambled, "4837015", true }, Case { plain, "77", false } }) {
+            ++failed;
+            DataFileEnvelope env;
+            if (!env.decrypt(c.path) || env.serial() != QLatin1String(c.serial))
+                return failed;
+            sqlite3* db = nullptr;
+            TDBType kind = T_NONE_DB;
+            const bool read = env.openDatabase(db) && velomark::db::recogniseDataFile(db, kind) == DB_ERR_NONE
+                && kind == T_ARCHIVE_DB;
+            db_close(db);
+            env.encrypt();
+            if (!read || env.encryptedStatus() != c.scrambledAfter)
+                return 10 + failed;
+        }
+        return 0;
+    });
+    if (status < 0)
+        GTEST_SKIP() << "no way to make a read-only folder here";
+    // 1 or 2: the scrambled or the plain file was not taken; 11 or 12: not read, or
+    // released in the wrong state.
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readFile(scrambled), scrambledBytes);
+    EXPECT_EQ(readFile(plain), plainBytes);
+    EXPECT_FALSE(QFile::exists(velomark::envelope::journalPathFor(plain)));
+}
+
+} // namespace
