@@ -8,6 +8,7 @@
 #include "support/test_support.h"
 #include "test_csv_fixtures.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -109,6 +110,36 @@ TEST(ExportObjects, ReleaseScramblesTheFileAsItWasFound)
         a.WaitExport();
     }
     EXPECT_EQ(readFile(f.archive), before);
+}
+
+// A plain database (a download inflated into "temp_files_folder", named .tdb) is read
+// as it is, exported, and given its envelope at release; read again, it gives the same.
+TEST(ExportObjects, PlainDownloadedDatabaseIsGivenItsEnvelopeAtRelease)
+{
+    Files f;
+    const QString tdb = f.home.file("temp_files_folder/a_1234.tdb");
+    ASSERT_TRUE(QDir().mkpath(f.home.file("temp_files_folder")));
+    ASSERT_TRUE(velomark::sim::writeArchive(tdb, velomark::test::smallArchive(), { false, QString(), false }));
+    const QByteArray plain = readFile(tdb);
+    TTime_Interval interval {};
+    {
+        TDB_Archive_exp a(tdb);
+        ASSERT_TRUE(a.Open_db());
+        EXPECT_EQ(readFile(tdb), plain);
+        interval = a.Time_Interval();
+        a.setgExportType(ET_CSV_CHANNEL);
+        a.Start_exp_thread();
+        a.WaitExport();
+        EXPECT_FALSE(a.exportFailed());
+    }
+    EXPECT_TRUE(is_scrambled(tdb));
+    EXPECT_FALSE(QFile::exists(velomark::envelope::journalPathFor(tdb)));
+    ASSERT_TRUE(scramble_file(tdb));
+    EXPECT_EQ(readFile(tdb), plain) << "the envelope put on is exactly the file's own";
+    ASSERT_TRUE(scramble_file(tdb));
+    TDB_Archive_exp again(tdb);
+    ASSERT_TRUE(again.Open_db());
+    EXPECT_EQ(again.Time_Interval(), interval);
 }
 
 TEST(ExportObjects, StopMidExportClosesTheFileAndStillNotifies)
