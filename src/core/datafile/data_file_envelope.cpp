@@ -101,14 +101,26 @@ bool DataFileEnvelope::decrypt(const QString& path)
         return refuseInUse(path);
     if (envelope::journalPresent(path)) {
         // A rewrite was interrupted (maybe by an earlier version of the program): put
-        // the file's own bytes back before anyone reads it.
-        if (lockFd_ >= 0 && !lockWithin(lockFd_, LOCK_EX))
-            return refuseInUse(path);
-        if (!envelope::recover(path)) {
-            // A half-changed file whose journal can't be replayed now: leave both alone.
-            LogError(kUnit, kDecrypt, QStringLiteral("Failed to encrypt db: ") + path);
-            releaseLock();
-            return false;
+        // the file's own bytes back, alone with it, before anyone reads it; or let
+        // another opening that got there first do so.
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+                if (!envelope::recover(path)) {
+                    // A half-changed file whose journal can't be replayed now: leave both alone.
+                    LogError(kUnit, kDecrypt, QStringLiteral("Failed to encrypt db: ") + path);
+                    releaseLock();
+                    return false;
+                }
+                break;
+            }
+            const int err = errno;
+            if (!envelope::journalPresent(path))
+                break; // replayed by the other opening
+            if ((err != EWOULDBLOCK && err != EINTR) || waited.elapsed() >= kRewriteWaitMs)
+                return refuseInUse(path);
+            ::usleep(10000);
         }
         if (lockFd_ >= 0 && !lockWithin(lockFd_, LOCK_SH))
             return refuseInUse(path);
