@@ -5,6 +5,7 @@
 #include "foundation/home.h"
 #include "foundation/log.h"
 #include "toolkit/theme_colors.h"
+#include "viewer/base_arch_panel.h"
 
 #include <QAction>
 #include <QDir>
@@ -150,16 +151,70 @@ void TForm1::DestroyStep(const QString& member, const std::function<void()>& des
 
 // The live area and the archive viewer stop re-laying themselves out while the user
 // drags the window; they attach here.
-void TForm1::FormStartMoveSize() { }
-void TForm1::FormEndMoveSize() { }
+void TForm1::FormStartMoveSize()
+{
+    if (myBAP)
+        myBAP->EnterMove();
+}
+
+void TForm1::FormEndMoveSize()
+{
+    if (myBAP)
+        myBAP->ExitMove();
+}
+
+// The device list is attached later; until then there is nothing to hide or show.
+void TForm1::ShowDeviceList(bool visible)
+{
+    (void)visible;
+}
 
 // Commands; each subsystem attaches its action to its command.
 void TForm1::ctb1Click() { }
 void TForm1::ctb2Click() { }
 void TForm1::ctbStartClick() { }
 void TForm1::ctbStopClick() { }
-void TForm1::ToolButton3Click() { }
-void TForm1::ctb_send_test_dataClick() { }
+// The archive viewer covers the client area while its button is down.
+void TForm1::ToolButton3Click()
+{
+    velomark::MainWindow* w = FWindow.get();
+    if (w->ToolButton3->isChecked()) {
+        if (!myBAP) {
+            ShowDeviceList(false);
+            w->ctb1->setEnabled(false);
+            myBAP = new TBaseArchPanel(w->clientArea());
+            myBAP->show();
+            myBAP->set_gViewEnabled(false);
+            w->ctb_send_test_data->setEnabled(true);
+        }
+        w->setButtonImage(w->ToolButton3, 6);
+    } else {
+        if (myBAP) {
+            delete myBAP;
+            myBAP = nullptr;
+            ctb1Click();
+            w->ctb1->setEnabled(true);
+            w->ctb_send_test_data->setEnabled(false);
+        }
+        w->setButtonImage(w->ToolButton3, 8);
+    }
+}
+
+void TForm1::ctb_send_test_dataClick()
+{
+    if (myBAP)
+        myBAP->SendTestDataFromCash();
+}
+
+bool TForm1::OpenArchive(const QString& path, const Tarch_time* at)
+{
+    velomark::MainWindow* w = FWindow.get();
+    if (!myBAP) {
+        w->ToolButton3->setChecked(true);
+        ToolButton3Click();
+    }
+    return myBAP->ShowArchiveFile(path, at);
+}
 void TForm1::arch1Click() { }
 void TForm1::jour1Click() { }
 void TForm1::About1Click() { }

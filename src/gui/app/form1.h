@@ -61,6 +61,12 @@ public:
     void jour1Click();
     void About1Click();
 
+    // Hides or shows the device list; nothing while the list does not exist.
+    void ShowDeviceList(bool visible);
+    // Opens the viewer on an archive with its first channels (up to 8) shown, the end
+    // of the archive in view or the cursor at `at`. False when the file can't be opened.
+    bool OpenArchive(const QString& path, const struct Tarch_time* at = nullptr);
+
     // Owned panels (none while closed or not yet attached).
     TDataPanel* myDP = nullptr;
     QSplitter* mySplitter = nullptr;

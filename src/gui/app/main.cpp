@@ -2,7 +2,9 @@
 #include "app/main_window.h"
 #include "app/program_options.h"
 #include "app/signal_close.h"
+#include "foundation/arch_time.h"
 #include "foundation/home.h"
+#include "viewer/base_arch_panel.h"
 
 #include <QApplication>
 
@@ -36,13 +38,19 @@ int main(int argc, char** argv)
         break;
     }
 
+    // A grab needs no screen: without a chosen platform it is drawn off-screen.
+    if (raw.contains(QStringLiteral("--grab")) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
     if (sqlite3_initialize() != SQLITE_OK)
         print(stderr, QStringLiteral("velomark: the SQLite library could not be initialised\n"));
 
     QApplication app(argc, argv);
     const QStringList rest = velomark::applyCommonOptions(app.arguments().mid(1));
-    if (!rest.isEmpty()) {
-        print(stderr, QStringLiteral("velomark: unknown argument: ") + rest.first() + QLatin1Char('\n'));
+    velomark::ViewRequest request;
+    QString error;
+    if (!velomark::parseViewRequest(rest, request, error)) {
+        print(stderr, QStringLiteral("velomark: ") + error + QLatin1Char('\n'));
         print(stderr, velomark::programUsage());
         return 2;
     }
@@ -60,5 +68,24 @@ int main(int argc, char** argv)
     TForm1 mainForm;
     form = &mainForm;
     mainForm.window()->show();
+    int status = 0;
+    if (!request.file.isEmpty()) {
+        const Tarch_time at { request.atSec, request.atMsec };
+        if (!mainForm.OpenArchive(request.file, request.hasAt ? &at : nullptr)) {
+            const QString reason = mainForm.myBAP->openFailure();
+            print(stderr,
+                QStringLiteral("velomark: ") + request.file + QStringLiteral(": ")
+                    + (reason.isEmpty() ? QStringLiteral("the archive has no lines to show") : reason) + u'\n');
+            status = 2;
+        }
+    }
+    if (!request.grab.isEmpty()) {
+        QApplication::processEvents();
+        if (!mainForm.window()->grab().save(request.grab, "PNG")) {
+            print(stderr, QStringLiteral("velomark: the picture could not be written to ") + request.grab + u'\n');
+            return 1;
+        }
+        return status;
+    }
     return QApplication::exec();
 }

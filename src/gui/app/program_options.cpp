@@ -15,14 +15,62 @@ ProgramAction programAction(const QStringList& args)
 
 QString programUsage()
 {
-    return QStringLiteral("Usage: velomark [--home DIR] [--locale NAME]\n"
+    return QStringLiteral("Usage: velomark [--home DIR] [--locale NAME] [FILE.rad [--at SEC] [--grab PNG]]\n"
                           "Desktop companion program of the Velomark paperless chart recorders.\n"
                           "\n"
+                          "  FILE.rad        open the archive viewer on this file, its end in view\n"
+                          "  --at SEC        put the viewer's cursor at this second (SEC[.MSEC], recorder time)\n"
+                          "  --grab PNG      write a picture of the window to PNG and exit\n"
                           "  --home DIR      folder for logs, settings and exports (default: $VELOMARK_HOME,\n"
                           "                  else the program's folder when writable, else ~/.local/share/velomark)\n"
                           "  --locale NAME   locale of dates, times and decimal separators (e.g. ru_RU, C)\n"
                           "  --help          show this text\n"
                           "  --version       show the version\n");
+}
+
+bool parseViewRequest(const QStringList& args, ViewRequest& request, QString& error)
+{
+    request = ViewRequest();
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--grab") || a == QLatin1String("--at")) {
+            if (i + 1 >= args.size()) {
+                error = a + QStringLiteral(" needs a value");
+                return false;
+            }
+            const QString v = args[++i];
+            if (a == QLatin1String("--grab")) {
+                request.grab = v;
+                continue;
+            }
+            const QStringList parts = v.split(u'.');
+            bool okSec = false;
+            bool okMs = true;
+            const qlonglong sec = parts.value(0).toLongLong(&okSec);
+            int ms = 0;
+            if (parts.size() == 2)
+                ms = parts[1].leftJustified(3, u'0').toInt(&okMs);
+            if (!okSec || !okMs || parts.size() > 2 || parts[0].startsWith(u'-') || sec > 2147483647 || ms < 0
+                || ms > 999 || (parts.size() == 2 && parts[1].size() > 3)) {
+                error = QStringLiteral("--at takes seconds (SEC or SEC.MSEC), not ") + v;
+                return false;
+            }
+            request.hasAt = true;
+            request.atSec = static_cast<std::int32_t>(sec);
+            request.atMsec = ms;
+            continue;
+        }
+        if (a.startsWith(QLatin1String("--")) || !request.file.isEmpty()) {
+            error = QStringLiteral("unknown argument: ") + a;
+            return false;
+        }
+        request.file = a;
+    }
+    if (request.hasAt && request.file.isEmpty()) {
+        error = QStringLiteral("--at needs an archive file");
+        return false;
+    }
+    return true;
 }
 
 QString programVersion()

@@ -1,0 +1,191 @@
+#include "viewer/side_panel.h"
+
+#include "foundation/helpers.h"
+#include "toolkit/theme_colors.h"
+#include "viewer/build_group_panel.h"
+
+#include <QButtonGroup>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+
+using velomark::ui::themeColor;
+
+TSidePanel::TSidePanel(QWidget* owner)
+    : TArchView_Widget_panel(owner)
+{
+    set_gColor(themeColor(0));
+    set_gBorder(QStringLiteral("1101"));
+    setMouseTracking(true);
+    // Mode selector "Файл;База;Прибор" at (5, 5, 245, 35).
+    FSelectRegim_panel = new QButtonGroup(this);
+    FSelectRegim_panel->setExclusive(true);
+    const QStringList modes { QStringLiteral("Файл"), QStringLiteral("База"), QStringLiteral("Прибор") };
+    for (int i = 0; i < modes.size(); ++i) {
+        auto* b = new QPushButton(modes[i], this);
+        QFont f(QStringLiteral("Tahoma"));
+        f.setPointSize(12);
+        f.setBold(true);
+        b->setFont(f);
+        b->setCheckable(true);
+        b->setChecked(i == 0);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setGeometry(5 + i * 80, 5, 80, 30);
+        FSelectRegim_panel->addButton(b, i);
+    }
+    QObject::connect(FSelectRegim_panel, &QButtonGroup::idClicked, this,
+        [this](int id) { setRegim(static_cast<TArchViewRegim>(id)); });
+    btnOpenFile.Frect = QRect(QPoint(5, 40), QPoint(245, 80));
+    btnOpenFile.FCaption = QStringLiteral("Открыть файл");
+    btnRunQuery.Frect = QRect(QPoint(5, 410), QPoint(245, 450));
+    btnRunQuery.FCaption = QStringLiteral("Просмотр архива");
+    btnRunQuery.FEnabled = false;
+    btnRunPrintDlg.Frect = QRect(QPoint(5, 455), QPoint(245, 495));
+    btnRunPrintDlg.FCaption = QStringLiteral("Диалог печати");
+    btnRunPrintDlg.FEnabled = false;
+}
+
+void TSidePanel::setRegim(TArchViewRegim regim)
+{
+    if (regim == FRegim)
+        return;
+    FRegim = regim;
+    if (auto* b = FSelectRegim_panel->button(regim))
+        b->setChecked(true);
+    if (onChangeRegim)
+        onChangeRegim(this, regim);
+}
+
+void TSidePanel::resizeEvent(QResizeEvent* event)
+{
+    TArchView_Widget_panel::resizeEvent(event);
+    if (FChannelsSelect)
+        FChannelsSelect->setGeometry(0, 85, width(), 320);
+}
+
+TBuildGroupPanel* TSidePanel::channelsSelector() const
+{
+    return FChannelsSelect.data();
+}
+
+void TSidePanel::removeChannelsSelector()
+{
+    delete FChannelsSelect;
+}
+
+void TSidePanel::ShowChannelsSelector(const Texp_channels& present, Texec_task* task, const QString& items)
+{
+    delete FChannelsSelect;
+    auto* sel = new TBuildGroupPanel(this, 8, items, task, &present);
+    sel->set_gDevideByPage(true);
+    sel->setGeometry(0, 85, width(), 320);
+    sel->set_gShowCaption(true);
+    sel->set_gCaption(QStringLiteral("Выбор каналов"));
+    sel->set_gShowCounter(true);
+    sel->set_gColor(themeColor(4));
+    sel->set_gCellFontSize(10);
+    sel->onChangeSelected = [this](QObject*) { setQueryButtonsEnabled(anyChannelSelected()); };
+    FChannelsSelect = sel;
+    sel->show();
+    setQueryButtonsEnabled(anyChannelSelected());
+}
+
+bool TSidePanel::anyChannelSelected() const
+{
+    return FChannelsSelect && FChannelsSelect->gSelCount() > 0;
+}
+
+void TSidePanel::setQueryButtonsEnabled(bool on)
+{
+    btnRunQuery.FEnabled = on;
+    btnRunPrintDlg.FEnabled = on;
+    if (!on) {
+        btnRunQuery.FActive = false;
+        btnRunPrintDlg.FActive = false;
+    }
+    update();
+}
+
+void TSidePanel::setMessage(const QString& text)
+{
+    FMessage = text;
+    update();
+}
+
+void TSidePanel::PaintContent(QPainter& p)
+{
+    p.fillRect(rect(), gColor());
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPointSize(12);
+    p.setFont(f);
+    for (const TSideBtn* b : { &btnOpenFile, &btnRunQuery, &btnRunPrintDlg })
+        b->paint(p, 5);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    if (!FMessage.isEmpty()) {
+        f.setPointSize(10);
+        p.setFont(f);
+        p.setPen(themeColor(6));
+        p.drawText(QRect(8, 500, width() - 16, 90), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, FMessage);
+    }
+}
+
+void TSidePanel::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    bool repaint = false;
+    btnOpenFile.CatchCursor(pos.x(), pos.y(), repaint);
+    btnRunQuery.CatchCursor(pos.x(), pos.y(), repaint);
+    btnRunPrintDlg.CatchCursor(pos.x(), pos.y(), repaint);
+    if (repaint)
+        update();
+}
+
+void TSidePanel::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        press(event->position().toPoint());
+}
+
+void TSidePanel::press(const QPoint& pos)
+{
+    if (btnOpenFile.Frect.contains(pos)) {
+        runFileChoice();
+        return;
+    }
+    if (!anyChannelSelected())
+        return;
+    if (btnRunQuery.FEnabled && btnRunQuery.Frect.contains(pos)) {
+        if (onRunQuery)
+            onRunQuery(this);
+    } else if (btnRunPrintDlg.FEnabled && btnRunPrintDlg.Frect.contains(pos)) {
+        if (onRunPrintDlg)
+            onRunPrintDlg(this);
+    }
+}
+
+void TSidePanel::runFileChoice()
+{
+    QString path;
+    if (chooseFile) {
+        path = chooseFile();
+    } else {
+        QFileDialog dlg(
+            this, QStringLiteral("Открыть файл архива"), LoadLastDbDir(), QStringLiteral("Файл архива Ж4837 (*.rad)"));
+        dlg.setFileMode(QFileDialog::ExistingFile);
+        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+            path = dlg.selectedFiles().first();
+    }
+    if (!path.isEmpty())
+        fileChosen(path);
+}
+
+void TSidePanel::fileChosen(const QString& path)
+{
+    setQueryButtonsEnabled(false);
+    SaveLastDbDir(QFileInfo(path).absolutePath());
+    if (onSendPathToDB)
+        onSendPathToDB(this, QFileInfo(path).absoluteFilePath());
+}
