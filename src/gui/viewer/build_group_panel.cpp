@@ -130,10 +130,14 @@ void TBuildGroupPanel::paintEvent(QPaintEvent*)
         f.setPointSize(12);
         p.setFont(f);
         p.setPen(Qt::black);
-        const QRect cr(5, 5, width() - 10, 35);
-        p.drawText(cr, Qt::AlignCenter, FCaption);
-        if (FShowCounter)
+        QRect cr(5, 5, width() - 10, 35);
+        if (FShowCounter) {
+            // The counter at the right; the caption centred in what is left of the band.
+            const int counterWidth = p.fontMetrics().horizontalAdvance(counterText()) + 8;
             p.drawText(cr.adjusted(0, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter, counterText());
+            cr.setRight(cr.right() - counterWidth);
+        }
+        p.drawText(cr, Qt::AlignCenter, FCaption);
     }
     TFunctionClass fc;
     const int first = FCurrentPage * itemsPerPage();

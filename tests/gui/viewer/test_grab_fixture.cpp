@@ -1,12 +1,43 @@
-// Writes the viewer's picture fixture (a gap, a revision change and a failed
-// measurement) for a look at `velomark --grab`: run with
-// --gtest_also_run_disabled_tests --gtest_filter='*WriteGrabFixture' and
-// VELOMARK_GRAB_FIXTURE=FILE.rad.
+// Pictures to look at, not checks: writes the viewer's picture fixture (a gap, a
+// revision change and a failed measurement) and grabs of the parts `velomark --grab`
+// does not reach. Run with --gtest_also_run_disabled_tests --gtest_filter='*Grab*'
+// and VELOMARK_GRAB_DIR=FOLDER.
+#include "viewer/base_arch_panel.h"
+#include "viewer/grid_panel.h"
+#include "viewer/mid_panel.h"
+#include "viewer/select_time_dlg.h"
+#include "viewer/trend_sett_dlg.h"
 #include "viewer_fixture.h"
 
-TEST(ViewerGrabFixture, DISABLED_WriteGrabFixture)
+#include <QApplication>
+
+#include <QDir>
+
+TEST(ViewerGrab, DISABLED_WriteFixtureAndGrabs)
 {
-    const QString out = qEnvironmentVariable("VELOMARK_GRAB_FIXTURE");
-    ASSERT_FALSE(out.isEmpty()) << "set VELOMARK_GRAB_FIXTURE";
-    velomark::test::viewer::writeDemoArchive(out, 4);
+    const QString dir = qEnvironmentVariable("VELOMARK_GRAB_DIR");
+    ASSERT_FALSE(dir.isEmpty()) << "set VELOMARK_GRAB_DIR";
+    QDir().mkpath(dir);
+    const QString path = velomark::test::viewer::writeDemoArchive(dir + QStringLiteral("/demo.rad"), 4);
+
+    QWidget owner;
+    owner.resize(951, 582);
+    auto* bap = new TBaseArchPanel(&owner);
+    owner.show();
+    bap->SendTestDataFromCash();
+    EXPECT_TRUE(owner.grab().save(dir + QStringLiteral("/demo_data.png")));
+
+    ASSERT_TRUE(bap->ShowArchiveFile(path));
+    bap->OpenTimeDialog();
+    QApplication::processEvents();
+    EXPECT_TRUE(owner.grab().save(dir + QStringLiteral("/time_dialog.png")));
+    bap->timeSelector()->press(bap->timeSelector()->FTimeBtn.Frect.center());
+    QApplication::processEvents();
+    EXPECT_TRUE(owner.grab().save(dir + QStringLiteral("/time_selector.png")));
+    bap->CloseTimeDialog();
+    QApplication::processEvents();
+
+    bap->GridP->ArchGrid->clickCell(2, 0);
+    QApplication::processEvents();
+    EXPECT_TRUE(owner.grab().save(dir + QStringLiteral("/pen_dialog.png")));
 }
