@@ -451,7 +451,9 @@ bool set_cur_rec(sqlite3* db, const QString& table, Tcommon_arch_data& work, boo
         if (end_flag && ch.pos >= ch.rec_count)
             return true;
     } else {
-        ch.pos = d > 0 ? d / period : 0;
+        // The newest sample at or before target: a segment that began after target
+        // (later in the same second) holds none, so reading goes on to the older one.
+        ch.pos = d >= 0 ? d / period : -1;
         if (ch.pos > ch.rec_count - 1)
             ch.pos = ch.rec_count - 1;
     }

@@ -302,24 +302,27 @@ TEST(ViewBuild, ChannelWhoseOnlySegmentIsOpenNeverLeads)
     }
 }
 
-TEST(ViewBuild, OpenSegmentBeginningAfterTheStartLeavesTheChannelOnItsOlderSample)
+TEST(ViewBuild, SegmentBeginningAfterTheStartLeavesTheChannelOnItsOlderSample)
 {
-    // Channel 1's closed segment ends at 1002.900, its open one begins at 1003.300;
-    // channel 2 records on phase .300 before and after. At 1003.000 channel 1 stands on
-    // 1002.900 and leads; the cursor is that line.
-    TempHome home;
-    const QString path = writeArchive(home, QStringLiteral("open_after.rad"),
-        { seg(2, 1000, 300, 1000, ramp(10, 100)), seg(1, 1000, 900, 1000, { 1, 2, 3 }),
-            seg(1, 1003, 300, 1000, {}, false), seg(2, 1010, 300, 1000, ramp(5, 110)) });
-    auto view = openView(path, { 1, 2 });
-    const Built b = build(*view, Tarch_time { 1003, 0 });
-    EXPECT_EQ(b.main_chan, 1);
-    ASSERT_GE(b.cursor_id, 0);
-    ASSERT_LT(b.cursor_id, b.rec_count);
-    EXPECT_EQ(b.lines[static_cast<std::size_t>(b.cursor_id)].sec, 1002);
-    EXPECT_EQ(b.lines[static_cast<std::size_t>(b.cursor_id)].msec, 900);
-    EXPECT_EQ(b.lines.front(), L(1000, 900, { 1, 100.6 }));
-    EXPECT_EQ(b.lines.back(), L(1014, 900, { G, G }));
+    // Channel 1's segment ends at 1002.900 and the next one begins at 1003.300 (still
+    // open, or closed with samples); channel 2 records on phase .300 before and after.
+    // At 1003.000 channel 1 stands on 1002.900, its newest sample at or before the
+    // start, and leads; the cursor is that line.
+    for (const bool closed : { false, true }) {
+        TempHome home;
+        const QString path = writeArchive(home, QStringLiteral("after.rad"),
+            { seg(2, 1000, 300, 1000, ramp(10, 100)), seg(1, 1000, 900, 1000, { 1, 2, 3 }),
+                seg(1, 1003, 300, 1000, closed ? std::vector<std::int32_t> { 4, 5 } : std::vector<std::int32_t> {},
+                    closed),
+                seg(2, 1010, 300, 1000, ramp(5, 110)) });
+        auto view = openView(path, { 1, 2 });
+        const Built b = build(*view, Tarch_time { 1003, 0 });
+        EXPECT_EQ(b.main_chan, 1) << closed;
+        ASSERT_EQ(b.rec_count, 15) << closed;
+        EXPECT_EQ(b.cursor_id, 2) << closed;
+        EXPECT_EQ(b.lines[2], L(1002, 900, { 3, 102.6 })) << closed;
+        EXPECT_EQ(b.lines.front(), L(1000, 900, { 1, 100.6 })) << closed;
+    }
 }
 
 TEST(ViewBuild, SegmentIdsBeyond32BitsReadLikeSmallOnes)
