@@ -137,24 +137,24 @@ ArchiveContent mixedArchive(std::int32_t startSec, std::int64_t firstId, int min
     const auto samplesIn = [](std::int64_t ms, int period) { return static_cast<int>(ms / period); };
     const std::vector<MixedRun> runs = {
         // 1000 ms, then a pause and a resume on phase .300 with another revision.
-        { 1, 0, 1000, 900, 300, 1, 2, 2, -1 },
-        { 1, 16 * min + 300, 1000, samplesIn(span - 17 * min, 1000), 300, 3, 3, 0, 40 },
+        { 1, 0, 1000, 900, 60, 1, 2, 10, -1 },
+        { 1, 16 * min + 300, 1000, samplesIn(span - 17 * min, 1000), 60, 3, 3, 0, 40 },
         // 500 ms on phase .250, resumed on phase .700.
-        { 2, 250, 500, 2400, 600, 1, 1, 0, -1 },
-        { 2, 25 * min + 700, 500, samplesIn(span - 26 * min, 500), 700, 1, 1, 0, -1 },
+        { 2, 250, 500, 2400, 120, 1, 1, 0, -1 },
+        { 2, 25 * min + 700, 500, samplesIn(span - 26 * min, 500), 140, 1, 1, 0, -1 },
         // 50 ms: too fast to lead the grid or be interpolated.
-        { 3, 2 * min + 30, 50, 2400, 800, 1, 1, 0, -1 },
-        { 3, 30 * min + 530, 50, 1200, 800, 1, 1, 0, -1 },
+        { 3, 2 * min + 30, 50, 2400, 400, 1, 1, 0, -1 },
+        { 3, 30 * min + 530, 50, 1200, 400, 1, 1, 0, -1 },
         // 300000 ms, open tail without samples.
         { 4, 0, 300000, samplesIn(span, 300000), 100, 1, 1, 0, 0 },
         // 200 ms on phase .120, revision change with other decimals.
-        { 5, min + 120, 200, 6000, 1500, 1, 2, 2, -1 },
+        { 5, min + 120, 200, 6000, 300, 1, 2, 10, -1 },
         // 100 ms bursts, the second on another phase.
         { 7, 5 * min + 900, 100, 600, 600, 1, 1, 0, -1 },
         { 7, 12 * min + 450, 100, 600, 250, 1, 1, 0, -1 },
         { 7, 33 * min + 900, 100, 600, 600, 1, 1, 0, -1 },
         // 2000 ms on phase .500 with failed measurements and an open tail.
-        { 8, 500, 2000, samplesIn(span - 2000, 2000), 200, 1, 1, 0, 10 },
+        { 8, 500, 2000, samplesIn(span - 2000, 2000), 30, 1, 1, 0, 10 },
     };
     std::vector<TimedSegment> all;
     std::vector<std::int64_t> produced(49, 0);
