@@ -39,8 +39,7 @@ int source_index(const std::vector<TDeviceID>& devices, std::int16_t deviceID)
 TSourceOwner::TSourceOwner(std::shared_ptr<SourceFactory> factory)
     : factory_(std::move(factory))
     , check_value(std::make_unique<TCheck_loop_values>(0, 3601, 1, QStringLiteral("value_test.txt")))
-{
-}
+{ }
 
 TSourceOwner::~TSourceOwner()
 {
@@ -230,8 +229,8 @@ std::int16_t TSourceOwner::SaversSource(std::uint8_t PortNum, std::int32_t fuPer
 
 std::int16_t TSourceOwner::SavembSourceRTU(std::uint8_t PortNum, std::int32_t fuPeriod, const QString& fuSerial)
 {
-    auto it = std::find_if(
-        mbSourceRTU.begin(), mbSourceRTU.end(), [&](const auto& l) { return l->gPortNum() == PortNum; });
+    auto it
+        = std::find_if(mbSourceRTU.begin(), mbSourceRTU.end(), [&](const auto& l) { return l->gPortNum() == PortNum; });
     if (it == mbSourceRTU.end())
         return 0;
     ModbusRtuLine* line = it->get();
@@ -260,8 +259,8 @@ void TSourceOwner::CloseTestDevice(std::uint8_t PortNum)
 
 template <typename Line> void TSourceOwner::clearTestLines(std::vector<std::unique_ptr<Line>>& lines)
 {
-    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const auto& l) { return l->CountOfDevice() <= 1; }),
-        lines.end());
+    lines.erase(
+        std::remove_if(lines.begin(), lines.end(), [](const auto& l) { return l->CountOfDevice() <= 1; }), lines.end());
 }
 
 void TSourceOwner::ClearTestRSsource()
@@ -434,8 +433,8 @@ void TSourceOwner::SetExportParams(const Tparams_for_arch_data_export& params)
 {
     FExpParams = params;
     LogInfo(kUnit, QStringLiteral("SetExportParams"),
-        export_params_text(FExpDlg.exp_data_type, params.arch_store_id, params.time_from, params.time_to,
-            params.exp_ch));
+        export_params_text(
+            FExpDlg.exp_data_type, params.arch_store_id, params.time_from, params.time_to, params.exp_ch));
     FExpDlg.exp_state = EX_DATA;
     FExpDlg.temp_file_path = params.path;
     const TRequest_cmd cmd = FExpDlg.exp_data_type == 2 ? cmd_JOURNAL_DATA_START : cmd_ARCHIVE_DATA_START;
