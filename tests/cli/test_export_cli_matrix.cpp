@@ -177,6 +177,16 @@ struct Reference {
         return out;
     }
 
+    // The revision of a channel's first segment of the period in the interval (a
+    // channel with segments but no samples still names itself in a group's header).
+    int firstRev(int chan, int period, int from, int to, bool fc, bool tc) const
+    {
+        for (const SegRow& s : segs)
+            if (s.chan == chan && s.period == period && passes(s, from, to, fc, tc))
+                return s.rev;
+        return 0;
+    }
+
     static QString dt(qint64 ms, int format) { return csv_date_time_text(ms / 1000, int(ms % 1000), format); }
 
     QByteArray channelFile(int chan, int from, int to, bool fc, bool tc, int format) const
@@ -259,7 +269,9 @@ struct Reference {
                     for (const auto& cs : s) {
                         auto it = std::lower_bound(
                             cs.begin(), cs.end(), t, [](const Sample& a, qint64 v) { return a.ms < v; });
-                        revOf.push_back(it != cs.end() ? it->rev : cs.empty() ? 0 : cs.back().rev);
+                        revOf.push_back(it != cs.end() ? it->rev
+                                : cs.empty()           ? firstRev(chans[size_t(&cs - &s[0])], period, from, to, fc, tc)
+                                                       : cs.back().rev);
                     }
                     for (int kind = 0; kind < 3; ++kind)
                         lines << header(chans, revOf, kind, format);
