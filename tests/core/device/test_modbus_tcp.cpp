@@ -83,8 +83,9 @@ TEST(ModbusTcpSource, FailedReadsRaiseConnectionErrorsAfterTheSixth)
         for (const QString& t : texts) {
             EXPECT_EQ(t, expected);
         }
-        if (c.regim == 1)
+        if (c.regim == 1) {
             EXPECT_EQ(source.values().gChanValue[0], 10.0f);
+        }
     }
 }
 
