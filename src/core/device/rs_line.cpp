@@ -526,6 +526,8 @@ void TRS_Thread::sendRequest(std::int16_t code)
     {
         std::lock_guard lock(myCrSection);
         frame = svc::request_frame(std::uint8_t(code), FDataPointer, FPkNum);
+        if (code == svc::REQ_ARCH_PACKAGES || code == svc::REQ_JOUR_PACKAGES)
+            FRecivePkgCount = 0; // packages are counted from the last package request, repeats included
         FReadFlag = false;
         interval = FInterval;
     }

@@ -222,6 +222,8 @@ public:
     std::function<void(int)> FUniProgress;
     std::function<void(const QString&)> FUniPrCaption;
     std::function<void(const DeviceValues&)> FonNewValues;
+    // A preparation or a transfer refused, or a received file that could not be inflated.
+    std::function<void(TReciveErrorCod)> FUniError;
 
 private:
     std::int16_t registerDevice(const QString& serial, TConnection_regim conn_type);
