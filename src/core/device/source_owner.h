@@ -82,6 +82,8 @@ public:
     virtual TServiceValues values(int slot) const = 0;
     virtual TChannelSettingsArray settings(int slot) const = 0;
     virtual QString serial(int slot) const = 0;
+    // Settings blocks received whole for a slot.
+    virtual int settingsApplied(int slot) const = 0;
     virtual void SendRequestOfRange(TRequest_cmd cmd, int slot) = 0;
     virtual void SetWorkExpParams(const Tparams_for_arch_data_export* params) = 0;
     virtual void SendRequestOfData(TRequest_cmd cmd) = 0;

@@ -5,7 +5,7 @@
 #include "device/rs_line.h"
 
 #include "print_qstring.h"
-#include "pty_peer.h"
+#include "support/pty_peer.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
