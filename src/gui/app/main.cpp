@@ -2,14 +2,17 @@
 #include "app/main_window.h"
 #include "app/program_options.h"
 #include "app/signal_close.h"
+#include "app/window_grab.h"
 #include "foundation/arch_time.h"
 #include "foundation/home.h"
+#include "toolkit/gallery.h"
 #include "viewer/base_arch_panel.h"
 
 #include <QApplication>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -39,17 +42,19 @@ int main(int argc, char** argv)
     }
 
     // A grab needs no screen: without a chosen platform it is drawn off-screen.
-    if (raw.contains(QStringLiteral("--grab")) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    const bool grab
+        = std::any_of(raw.begin(), raw.end(), [](const QString& a) { return a.startsWith(QLatin1String("--grab")); });
+    if (grab && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     if (sqlite3_initialize() != SQLITE_OK)
         print(stderr, QStringLiteral("velomark: the SQLite library could not be initialised\n"));
 
     QApplication app(argc, argv);
-    const QStringList rest = velomark::applyCommonOptions(app.arguments().mid(1));
+    const velomark::ShowOptions show = velomark::parseShowOptions(velomark::applyCommonOptions(app.arguments().mid(1)));
     velomark::ViewRequest request;
     QString error;
-    if (!velomark::parseViewRequest(rest, request, error)) {
+    if (!velomark::parseViewRequest(show.rest, request, error)) {
         print(stderr, QStringLiteral("velomark: ") + error + QLatin1Char('\n'));
         print(stderr, velomark::programUsage());
         return 2;
@@ -57,6 +62,15 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Velomark_PC_program"));
     QApplication::setApplicationDisplayName(QStringLiteral("Velomark_PC_program"));
     QApplication::setFont(QFont(QStringLiteral("Tahoma"), 8));
+
+    if (show.gallery) {
+        velomark::ui::GalleryWindow gallery;
+        gallery.show();
+        if (!show.grabFile.isEmpty())
+            velomark::grabWhenPainted(
+                &gallery, show.grabFile, [&show](bool ok) { velomark::exitAfterGrab(show.grabFile, ok); });
+        return QApplication::exec();
+    }
 
     // Installed before the window exists, so a signal that arrives during start-up
     // waits in the pipe and closes the window as soon as the message loop runs.
@@ -68,6 +82,8 @@ int main(int argc, char** argv)
     TForm1 mainForm;
     form = &mainForm;
     mainForm.window()->show();
+    // An archive named on the command line opens in the viewer; one that can't be
+    // shown is named with its reason, and the program ends with status 2 after a grab.
     int status = 0;
     if (!request.file.isEmpty()) {
         const Tarch_time at { request.atSec, request.atMsec };
@@ -79,13 +95,12 @@ int main(int argc, char** argv)
             status = 2;
         }
     }
-    if (!request.grab.isEmpty()) {
-        QApplication::processEvents();
-        if (!mainForm.window()->grab().save(request.grab, "PNG")) {
-            print(stderr, QStringLiteral("velomark: the picture could not be written to ") + request.grab + u'\n');
-            return 1;
-        }
-        return status;
-    }
+    if (!show.grabFile.isEmpty())
+        velomark::grabWhenPainted(mainForm.window(), show.grabFile, [&show, status](bool ok) {
+            if (ok && status != 0)
+                QCoreApplication::exit(status);
+            else
+                velomark::exitAfterGrab(show.grabFile, ok);
+        });
     return QApplication::exec();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop program's own command line: --help and --version, which need no
-// display, and the options every program of the suite shares (--home, --locale).
+// display, the options every program of the suite shares (--home, --locale), and
+// what to show (--gallery) or grab into a picture (--grab).
 
 #include <QString>
 #include <QStringList>
@@ -14,20 +15,28 @@ enum class ProgramAction { Run, ShowHelp, ShowVersion };
 // Looks for --help / -h and --version among the arguments (without the program name).
 ProgramAction programAction(const QStringList& args);
 
+// What the program shows and whether it only takes a picture of it.
+struct ShowOptions {
+    QString grabFile; // --grab FILE.png: write the window to FILE.png and exit
+    bool gallery = false; // --gallery: the toolkit gallery instead of the main window
+    QStringList rest; // arguments not understood here
+};
+
+// Takes --grab FILE and --gallery out of `args` (already without the common options).
+ShowOptions parseShowOptions(const QStringList& args);
+
 QString programUsage();
 
-// What the desktop program is asked to show: an archive file to open in the viewer,
-// a picture to grab of it and where to put the cursor.
+// An archive file to open in the viewer and where to put the cursor.
 struct ViewRequest {
     QString file;
-    QString grab; // PNG to write, then exit
     bool hasAt = false;
     std::int32_t atSec = 0;
     std::int32_t atMsec = 0;
 };
 
-// Reads FILE.rad, --grab PNG and --at SEC[.MSEC] from the arguments left after the
-// common options. False with `error` for anything else.
+// Reads FILE.rad and --at SEC[.MSEC] from the arguments left after the common and
+// show options. False with `error` for anything else.
 bool parseViewRequest(const QStringList& args, ViewRequest& request, QString& error);
 QString programVersion();
 

@@ -360,25 +360,27 @@ TEST(ViewerButton, ArchiveFromTheCommandLineOpensWithItsEndInView)
     EXPECT_EQ(d2.ch_time[d2.cursor_id].sec_t, kT0 + 300);
 }
 
-TEST(ViewerButton, CommandLineTakesAFileAGrabAndATime)
+TEST(ViewerButton, CommandLineTakesAFileAndATime)
 {
     const struct {
         QStringList args;
         bool ok;
-        QString file, grab;
+        QString file;
         bool hasAt;
         int sec, msec;
     } cases[] = {
-        { {}, true, {}, {}, false, 0, 0 },
-        { { "a.rad" }, true, "a.rad", {}, false, 0, 0 },
-        { { "--grab", "o.png", "a.rad", "--at", "1700000300" }, true, "a.rad", "o.png", true, 1700000300, 0 },
-        { { "a.rad", "--at", "12.5" }, true, "a.rad", {}, true, 12, 500 },
-        { { "a.rad", "--at", "x" }, false, {}, {}, false, 0, 0 },
-        { { "a.rad", "--at", "-4" }, false, {}, {}, false, 0, 0 },
-        { { "--at", "5" }, false, {}, {}, false, 0, 0 },
-        { { "a.rad", "b.rad" }, false, {}, {}, false, 0, 0 },
-        { { "a.rad", "--grab" }, false, {}, {}, false, 0, 0 },
-        { { "--frob" }, false, {}, {}, false, 0, 0 },
+        { {}, true, {}, false, 0, 0 },
+        { { "a.rad" }, true, "a.rad", false, 0, 0 },
+        { { "a.rad", "--at", "1700000300" }, true, "a.rad", true, 1700000300, 0 },
+        { { "--at", "12.5", "a.rad" }, true, "a.rad", true, 12, 500 },
+        { { "a.rad", "--at", "12.05" }, true, "a.rad", true, 12, 50 },
+        { { "a.rad", "--at", "x" }, false, {}, false, 0, 0 },
+        { { "a.rad", "--at", "-4" }, false, {}, false, 0, 0 },
+        { { "a.rad", "--at", "1.2345" }, false, {}, false, 0, 0 },
+        { { "--at", "5" }, false, {}, false, 0, 0 },
+        { { "a.rad", "b.rad" }, false, {}, false, 0, 0 },
+        { { "a.rad", "--at" }, false, {}, false, 0, 0 },
+        { { "--frob" }, false, {}, false, 0, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
@@ -390,7 +392,6 @@ TEST(ViewerButton, CommandLineTakesAFileAGrabAndATime)
             continue;
         }
         EXPECT_EQ(r.file, c.file);
-        EXPECT_EQ(r.grab, c.grab);
         EXPECT_EQ(r.hasAt, c.hasAt);
         EXPECT_EQ(r.atSec, c.sec);
         EXPECT_EQ(r.atMsec, c.msec);
