@@ -57,7 +57,8 @@ int main(int argc, char** argv)
         velomark::ui::GalleryWindow gallery;
         gallery.show();
         if (!show.grabFile.isEmpty())
-            velomark::grabWhenPainted(&gallery, show.grabFile);
+            velomark::grabWhenPainted(
+                &gallery, show.grabFile, [&show](bool ok) { velomark::exitAfterGrab(show.grabFile, ok); });
         return QApplication::exec();
     }
 
@@ -72,6 +73,7 @@ int main(int argc, char** argv)
     form = &mainForm;
     mainForm.window()->show();
     if (!show.grabFile.isEmpty())
-        velomark::grabWhenPainted(mainForm.window(), show.grabFile);
+        velomark::grabWhenPainted(
+            mainForm.window(), show.grabFile, [&show](bool ok) { velomark::exitAfterGrab(show.grabFile, ok); });
     return QApplication::exec();
 }
