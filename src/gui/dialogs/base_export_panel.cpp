@@ -11,6 +11,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 
 const QString kUnit = QStringLiteral("Base_export_panel");
@@ -32,6 +34,14 @@ constexpr int kFormatHeight = 40;
 constexpr int kFormatRightGap = 255; // left edge of the format selector from the right
 constexpr int kButtonGap = 5;
 
+// A bar button of `width`, widened when the face that stands in for Tahoma on this
+// machine would cut its caption.
+void fitButton(QPushButton* button, int width)
+{
+    const int needed = button->fontMetrics().horizontalAdvance(button->text()) + 2 * kButtonGap + 4;
+    button->resize(std::max(width, needed), button->sizeHint().height());
+}
+
 } // namespace
 
 // ---- TControl_panel ----
@@ -42,10 +52,10 @@ TControl_panel::TControl_panel(QWidget* owner, int height)
     setgColor(velomark::ui::themeColor(4));
     btnClose = new TBaseButton(this);
     btnClose->setText(QStringLiteral("Отмена"));
-    btnClose->resize(70, btnClose->sizeHint().height());
+    fitButton(btnClose, 70);
     btnRun = new TBaseButton(this);
     btnRun->setText(QStringLiteral("Применить"));
-    btnRun->resize(69, btnRun->sizeHint().height());
+    fitButton(btnRun, 69);
     QObject::connect(btnClose, &QPushButton::clicked, this, [this] {
         if (onClose)
             onClose(this);

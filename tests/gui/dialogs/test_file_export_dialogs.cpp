@@ -14,11 +14,14 @@
 #include "cli/cli_run.h"
 #include "dialog_fixtures.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -38,6 +41,18 @@ std::unique_ptr<TBase_export_panel> openDialog(Kind kind, const QString& path)
         d = std::make_unique<TArch_exp_panel>(nullptr, fixedFileChooser(path));
     d->show();
     return d;
+}
+
+// "Отмена" 5 pixels from the bar's right and bottom edges, "Применить" 5 pixels left of it.
+void expectButtonsInTheCorner(TControl_panel* bar)
+{
+    const QRect close = bar->btnClose->geometry(), run = bar->btnRun->geometry();
+    EXPECT_EQ(close.right() + 1, bar->width() - 5);
+    EXPECT_EQ(close.bottom() + 1, bar->height() - 5);
+    EXPECT_EQ(run.right() + 1, close.left() - 5);
+    EXPECT_EQ(run.top(), close.top());
+    EXPECT_GE(close.width(), 70);
+    EXPECT_GE(run.width(), 69);
 }
 
 // Restores the export step length however the test ends.
@@ -131,12 +146,21 @@ TEST(FileExportDialogs, CloseDuringAnExportStopsTheWorkerAndReleasesTheDialogAft
         releaseExportDialog(d);
     };
     d->show();
+    // Progress reaches the dialog on the UI thread, in the order the worker reported it.
+    QList<int> shown;
+    bool onUiThread = true;
+    QObject::connect(d->FDB_Arch, &velomark::dialogs::ExportLink::progressChanged, d, [&](int percent) {
+        onUiThread = onUiThread && QThread::currentThread() == qApp->thread();
+        shown << percent;
+    });
     velomark::test::pressRun(d);
     QTRY_VERIFY_WITH_TIMEOUT(d->progressPanel()->gProgress() > 0, 120000);
     velomark::test::pressClose(d);
     EXPECT_EQ(closeRequests, 1);
     QTRY_VERIFY_WITH_TIMEOUT(d.isNull(), 120000);
     EXPECT_EQ(velomark::test::readFile(big), before) << "the data file keeps its envelope";
+    EXPECT_TRUE(onUiThread);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
 
     // What was written is the start of the full export, and ends on a whole line.
     const auto partial = home.takeExports();
@@ -204,6 +228,7 @@ TEST(FileExportDialogs, ArchiveDialogShowsTheFilesChannelsAllChecked)
     EXPECT_EQ(d.geometry(), QRect(200, 10, 500, 500));
     EXPECT_EQ(d.caption(), QStringLiteral("Экспорт данных архива"));
     EXPECT_EQ(d.controlPanel()->geometry(), QRect(0, 430, 500, 70));
+    expectButtonsInTheCorner(d.controlPanel());
     EXPECT_EQ(d.channelSelector()->geometry(), QRect(0, 150, 500, 185));
     EXPECT_EQ(d.progressPanel()->y(), 320);
     EXPECT_EQ(d.exportType(), ET_CSV_CHANNEL);
@@ -217,6 +242,7 @@ TEST(FileExportDialogs, ArchiveDialogShowsTheFilesChannelsAllChecked)
     EXPECT_EQ(j.geometry(), QRect(200, 10, 500, 300));
     EXPECT_EQ(j.caption(), QStringLiteral("Экспорт данных журнала"));
     EXPECT_EQ(j.controlPanel()->geometry(), QRect(0, 250, 500, 50));
+    expectButtonsInTheCorner(j.controlPanel());
     EXPECT_EQ(j.progressPanel()->y(), 150);
     EXPECT_EQ(j.typeExPanel()->y(), 150);
     EXPECT_EQ(j.timeFormatSelector()->y(), 150);
