@@ -1,12 +1,12 @@
 #include "export/export_thread.h"
 
-#include "export/export_objects.h"
-#include "foundation/log.h"
+#include <utility>
 
-#include <exception>
-
-TExportThread::TExportThread(TDB_export* owner)
-    : FDB_Class(owner)
+TExportThread::TExportThread(Step step, StopTest stopTest, Finish finish, Completion completion)
+    : step_(std::move(step))
+    , stopTest_(std::move(stopTest))
+    , finish_(std::move(finish))
+    , completion_(std::move(completion))
 { }
 
 TExportThread::~TExportThread()
@@ -30,34 +30,24 @@ void TExportThread::Join()
         thread_.join();
 }
 
-void TExportThread::CancelExport()
-{
-    FDB_Class->RequestStop();
-}
-
 void TExportThread::Execute()
 {
+    std::exception_ptr failure;
     try {
-        while (!FDB_Class->NeedStopExport()) {
-            FDB_Class->Exec_Export();
-            DoUpdateProgress(FDB_Class->gWork_csv().progress);
-        }
-        FDB_Class->FinishStoppedExport();
-    } catch (const std::exception& e) {
-        LogError(QStringLiteral("db_export_base"), QStringLiteral("Execute"),
-            QStringLiteral("exception: ") + QString::fromLocal8Bit(e.what()));
-        FDB_Class->FExportFailed.store(true);
+        while (!stopTest_())
+            DoUpdateProgress(step_());
+        if (finish_)
+            finish_();
     } catch (...) {
-        LogError(QStringLiteral("db_export_base"), QStringLiteral("Execute"), QStringLiteral("exception"));
-        FDB_Class->FExportFailed.store(true);
+        failure = std::current_exception();
     }
-    DoWorkDone();
+    DoWorkDone(failure);
 }
 
-void TExportThread::DoWorkDone()
+void TExportThread::DoWorkDone(std::exception_ptr failure)
 {
-    if (FonWorkDone)
-        FonWorkDone();
+    if (completion_)
+        completion_(std::move(failure));
 }
 
 void TExportThread::DoUpdateProgress(std::int32_t value)
