@@ -1,0 +1,66 @@
+#include "app/window_grab.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace velomark {
+namespace {
+
+// Layouts and queued calls of the first paint settle within this time.
+constexpr int kSettleMs = 300;
+// A window that never reports a paint (no platform expose) is grabbed anyway.
+constexpr int kLatestMs = 10000;
+
+class GrabOnPaint : public QObject {
+public:
+    GrabOnPaint(QWidget* window, const QString& file)
+        : QObject(window)
+        , FWindow(window)
+        , FFile(file)
+    {
+        window->installEventFilter(this);
+        QTimer::singleShot(kLatestMs, this, [this] { grab(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == FWindow && event->type() == QEvent::Paint && !FScheduled) {
+            FScheduled = true;
+            QTimer::singleShot(kSettleMs, this, [this] { grab(); });
+        }
+        return false;
+    }
+
+private:
+    void grab()
+    {
+        if (FDone || !FWindow)
+            return;
+        FDone = true;
+        const bool ok = FWindow->grab().save(FFile, "PNG");
+        if (!ok)
+            std::fprintf(stderr, "velomark: cannot write %s\n", qPrintable(FFile));
+        QCoreApplication::exit(ok ? 0 : 1);
+    }
+
+    QPointer<QWidget> FWindow;
+    QString FFile;
+    bool FScheduled = false;
+    bool FDone = false;
+};
+
+} // namespace
+
+void grabWhenPainted(QWidget* window, const QString& file)
+{
+    new GrabOnPaint(window, file);
+}
+
+} // namespace velomark
