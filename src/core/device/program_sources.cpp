@@ -1,12 +1,13 @@
 #include "device/program_sources.h"
 
 #include "device/rs_line.h"
+#include "device/serial_ports.h"
 
 namespace velomark::device {
 
 QString ProgramSourceFactory::portPath(std::uint8_t number) const
 {
-    return portPaths_.value(number, rsPortPathForNumber(number));
+    return portPaths_.value(number, serial_port_path(number));
 }
 
 std::unique_ptr<ServiceTcpSource> ProgramSourceFactory::makeTcpSource(const QString&, std::uint16_t)

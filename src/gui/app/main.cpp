@@ -57,7 +57,8 @@ int main(int argc, char** argv)
         velomark::ui::GalleryWindow gallery;
         gallery.show();
         if (!show.grabFile.isEmpty())
-            velomark::grabWhenPainted(&gallery, show.grabFile);
+            velomark::grabWhenPainted(
+                &gallery, show.grabFile, [&show](bool ok) { velomark::exitAfterGrab(show.grabFile, ok); });
         return QApplication::exec();
     }
 
@@ -80,6 +81,7 @@ int main(int argc, char** argv)
         mainForm.FFileChooser = nullptr; // the menu asks the operator again
     }
     if (!show.grabFile.isEmpty())
-        velomark::grabWhenPainted(mainForm.window(), show.grabFile);
+        velomark::grabWhenPainted(
+            mainForm.window(), show.grabFile, [&show](bool ok) { velomark::exitAfterGrab(show.grabFile, ok); });
     return QApplication::exec();
 }

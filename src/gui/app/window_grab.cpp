@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <utility>
 
 namespace velomark {
 namespace {
@@ -19,10 +20,11 @@ constexpr int kLatestMs = 10000;
 
 class GrabOnPaint : public QObject {
 public:
-    GrabOnPaint(QWidget* window, const QString& file)
+    GrabOnPaint(QWidget* window, const QString& file, std::function<void(bool ok)> done)
         : QObject(window)
         , FWindow(window)
         , FFile(file)
+        , FDoneCall(std::move(done))
     {
         window->installEventFilter(this);
         QTimer::singleShot(kLatestMs, this, [this] { grab(); });
@@ -45,22 +47,29 @@ private:
             return;
         FDone = true;
         const bool ok = FWindow->grab().save(FFile, "PNG");
-        if (!ok)
-            std::fprintf(stderr, "velomark: cannot write %s\n", qPrintable(FFile));
-        QCoreApplication::exit(ok ? 0 : 1);
+        if (FDoneCall)
+            FDoneCall(ok);
     }
 
     QPointer<QWidget> FWindow;
     QString FFile;
+    std::function<void(bool ok)> FDoneCall;
     bool FScheduled = false;
     bool FDone = false;
 };
 
 } // namespace
 
-void grabWhenPainted(QWidget* window, const QString& file)
+void grabWhenPainted(QWidget* window, const QString& file, std::function<void(bool ok)> done)
 {
-    new GrabOnPaint(window, file);
+    new GrabOnPaint(window, file, std::move(done));
+}
+
+void exitAfterGrab(const QString& file, bool ok)
+{
+    if (!ok)
+        std::fprintf(stderr, "velomark: cannot write %s\n", qPrintable(file));
+    QCoreApplication::exit(ok ? 0 : 1);
 }
 
 } // namespace velomark

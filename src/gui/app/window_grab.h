@@ -4,12 +4,17 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 namespace velomark {
 
 // Waits until `window` has painted (and queued work has settled), grabs it into
-// `file`, then exits the event loop with 0, or 1 when the file cannot be written.
-void grabWhenPainted(QWidget* window, const QString& file);
+// `file` and calls done(true), or done(false) when the file cannot be written.
+void grabWhenPainted(QWidget* window, const QString& file, std::function<void(bool ok)> done);
+
+// The program's way to end after the grab: exit status 0, or 1 with a message.
+void exitAfterGrab(const QString& file, bool ok);
 
 } // namespace velomark

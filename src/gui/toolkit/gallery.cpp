@@ -214,6 +214,12 @@ GalleryWindow::GalleryWindow(QWidget* parent)
     auto* palette = new PaletteSamples(this);
     palette->resize(12 * 28 + 6, 5 * 28 + 14);
     put(palette, QStringLiteral("TColorMap"), x, y, QStringLiteral("48 colours, 8 greys"));
+    y += palette->height() + 26;
+    auto* opened = new TSelectTextPanel(
+        this, QStringLiteral("Канал 1;Канал 2;Канал 3;Канал 4;Канал 5;"), QStringLiteral("Канал"), 2);
+    opened->resize(260, 70);
+    put(opened, QString(), x, y, QStringLiteral("TSelectTextPanel with its list open"));
+    opened->OpenList();
 
     // ---- column 2: buttons, edits, check boxes and single selection ----
     x = 380;

@@ -1,4 +1,11 @@
 #include "app/program_options.h"
+#include "app/window_grab.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -45,5 +52,37 @@ TEST(ShowOptions, ExportDialogTakesItsKindAndFile)
         EXPECT_EQ(o.exportDialog, c.kind);
         EXPECT_EQ(o.exportDialogFile, c.file);
         EXPECT_EQ(o.rest, c.rest);
+    }
+}
+
+TEST(WindowGrab, WritesThePaintedWindowAndEndsTheLoop)
+{
+    QTemporaryDir dir;
+    struct Case {
+        QString file;
+        int code;
+    };
+    const Case cases[] = { { dir.filePath(QStringLiteral("shot.png")), 0 },
+        { dir.filePath(QStringLiteral("missing/folder/shot.png")), 1 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        QWidget window;
+        window.resize(120, 80);
+        QPalette p = window.palette();
+        p.setColor(QPalette::Window, QColor(44, 62, 80));
+        window.setPalette(p);
+        window.setAutoFillBackground(true);
+        window.show();
+        QEventLoop loop;
+        velomark::grabWhenPainted(&window, c.file, [&loop](bool ok) { loop.exit(ok ? 0 : 1); });
+        EXPECT_EQ(loop.exec(), c.code);
+        if (c.code != 0) {
+            EXPECT_FALSE(QFileInfo::exists(c.file));
+            continue;
+        }
+        const QImage shot(c.file);
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_EQ(shot.size(), QSize(120, 80) * window.devicePixelRatio());
+        EXPECT_EQ(QColor(shot.pixel(60, 40)), QColor(44, 62, 80));
     }
 }

@@ -212,6 +212,16 @@ TEST(TimeInterval, DateModeFromTheRange)
         EXPECT_EQ(panel.btnDateFrom->isVisibleTo(&panel), c.mode == rDays);
         EXPECT_EQ(panel.GetUser_Time_Range(), (TUser_Time_Interval { c.range, false, false }));
     }
+    // A one-day editor given a range over several days gets its date buttons back, and back again.
+    TTime_interval_panel panel(nullptr, interval(kDay + 3600, kDay + 7200));
+    panel.setgUnixInterval(interval(kDay - 86400, kDay + 7200));
+    EXPECT_EQ(panel.DateMode(), rDays);
+    EXPECT_TRUE(panel.btnDateFrom->isVisibleTo(&panel));
+    EXPECT_EQ(panel.btnDateFrom->text(), QStringLiteral("13.11.23"));
+    EXPECT_EQ(panel.GetUser_Time_Range().time_interval, interval(kDay - 86400, kDay + 7200));
+    panel.setgUnixInterval(interval(kDay + 60, kDay + 120));
+    EXPECT_FALSE(panel.btnDateTO->isVisibleTo(&panel));
+    EXPECT_EQ(panel.edtTimeTo->text(), QStringLiteral("00:02:00"));
 }
 
 TEST(TimeInterval, ComposingPutsAStartNotBeforeTheEndOneSecondBeforeIt)
