@@ -1,6 +1,7 @@
 #include "dialogs/export_link.h"
 
 #include "export/export_objects.h"
+#include "live/source_events.h"
 
 namespace velomark::dialogs {
 
@@ -12,22 +13,19 @@ ExportLink::ExportLink(Kind kind, const QString& path, QObject* parent)
         FObject = std::make_unique<TDB_Journal_exp>(path);
     else
         FObject = std::make_unique<TDB_Archive_exp>(path);
-    // Raised on the worker thread: each becomes one queued call on this object's thread.
-    FObject->setOnShowProgress([this](TDB_export* sender) {
+    // Raised on the worker thread; each is handed over to this object's thread.
+    auto* relay = new velomark::live::SourceEventRelay(this);
+    FObject->setOnShowProgress([this, relay](TDB_export* sender) {
         const int percent = sender->Exp_progress();
-        QMetaObject::invokeMethod(
-            this, [this, percent] { emit progressChanged(percent); }, Qt::QueuedConnection);
+        relay->post([this, percent] { emit progressChanged(percent); });
     });
-    FObject->setOnThreadDone([this](TDB_export*) {
-        QMetaObject::invokeMethod(
-            this, [this] { emit done(); }, Qt::QueuedConnection);
-    });
+    FObject->setOnThreadDone([this, relay](TDB_export*) { relay->post([this] { emit done(); }); });
 }
 
 ExportLink::~ExportLink()
 {
-    // The object stops and joins its worker, then scrambles the file again; calls the
-    // worker still posts are dropped with this object.
+    // The object stops and joins its worker, then gives the file its envelope back;
+    // events the worker posted and nobody received are dropped with the relay.
     FObject.reset();
 }
 

@@ -2,8 +2,9 @@
 // A dialog's hold on one export object: it opens the data file through the object,
 // hands the operator's choices over, and brings the object's progress and completion,
 // raised on the export worker's thread, to the UI thread as queued signals in the
-// order they were raised. Releasing the link stops a running worker after its current
-// step, waits for it, and lets the object give the file its envelope back.
+// order they were raised (through the relay the live sources use too). Releasing the
+// link stops a running worker after its current step, waits for it, and lets the
+// object give the file its envelope back.
 
 #include "dialogs/export_choices.h"
 
