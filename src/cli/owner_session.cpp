@@ -382,3 +382,7 @@ int runOwnerPoll(const QStringList& args, Io& io)
 }
 
 } // namespace velomark::cli
+
+VELOMARK_CLI_COMMAND({ QStringLiteral("probe"), QStringLiteral("probe --serial COM<n>|PATH --address A [--baud 1..7]"),
+    QStringLiteral("a recorder's serial number and channel settings (the connection test)"),
+    velomark::cli::runOwnerProbe });

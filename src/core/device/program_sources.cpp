@@ -1,5 +1,6 @@
 #include "device/program_sources.h"
 
+#include "device/modbus_sources.h"
 #include "device/rs_line.h"
 #include "device/serial_ports.h"
 
@@ -20,14 +21,14 @@ std::unique_ptr<ServiceRsLine> ProgramSourceFactory::makeRsLine(std::uint8_t por
     return std::make_unique<TRS_Thread>(port_num, baund_rate, portPath(port_num));
 }
 
-std::unique_ptr<ModbusTcpSource> ProgramSourceFactory::makeModbusSource(const QString&, std::uint16_t)
+std::unique_ptr<ModbusTcpSource> ProgramSourceFactory::makeModbusSource(const QString& host, std::uint16_t port)
 {
-    return nullptr;
+    return make_modbus_tcp_source(host, port);
 }
 
-std::unique_ptr<ModbusRtuLine> ProgramSourceFactory::makeModbusRtuLine(std::uint8_t, std::uint8_t)
+std::unique_ptr<ModbusRtuLine> ProgramSourceFactory::makeModbusRtuLine(std::uint8_t port_num, std::uint8_t baund_rate)
 {
-    return nullptr;
+    return make_modbus_rtu_line(port_num, baund_rate, portPath(port_num));
 }
 
 } // namespace velomark::device
