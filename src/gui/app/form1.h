@@ -3,6 +3,8 @@
 // area and the dialogs opened over it, and handles the commands of the tool bar and
 // the menu. The window it drives (velomark::MainWindow) only shows things.
 
+#include "dialogs/export_choices.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -66,6 +68,14 @@ public:
     // Opens the viewer on an archive with its first channels (up to 8) shown, the end
     // of the archive in view or the cursor at `at`. False when the file can't be opened.
     bool OpenArchive(const QString& path, const struct Tarch_time* at = nullptr);
+    // The file export dialogs (one of each at a time).
+    void OpenArchiveFileDialog();
+    void CloseArchiveFileDialog();
+    void OpenJournalFileDialog();
+    void CloseJournalFileDialog();
+    // How the file export dialogs ask for their data file (the platform's file dialog
+    // when empty); `velomark --grab` and tests answer it themselves.
+    velomark::dialogs::TFileChooser FFileChooser;
 
     // Owned panels (none while closed or not yet attached).
     TDataPanel* myDP = nullptr;

@@ -95,6 +95,14 @@ int main(int argc, char** argv)
             status = 2;
         }
     }
+    if (!show.exportDialog.isEmpty()) {
+        mainForm.FFileChooser = velomark::dialogs::fixedFileChooser(show.exportDialogFile);
+        if (show.exportDialog == QLatin1String("archive"))
+            mainForm.arch1Click();
+        else
+            mainForm.jour1Click();
+        mainForm.FFileChooser = nullptr; // the menu asks the operator again
+    }
     if (!show.grabFile.isEmpty())
         velomark::grabWhenPainted(mainForm.window(), show.grabFile, [&show, status](bool ok) {
             if (ok && status != 0)

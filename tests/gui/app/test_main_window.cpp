@@ -180,7 +180,7 @@ TEST_F(MainWindowTest, WindowHasItsTitleFontAndClientArea)
 
 TEST_F(MainWindowTest, CommandsOfAbsentSubsystemsDoNothing)
 {
-    for (QAction* a : { w->ctb1, w->arch1, w->jour1 }) // the viewer and About buttons are attached
+    for (QAction* a : { w->ctb1 }) // the other commands are attached
         a->trigger();
     EXPECT_EQ(w->clientArea()->children().size(), 0);
     EXPECT_EQ(w->buttonImage(w->ctb1), 0);
