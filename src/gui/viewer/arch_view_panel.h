@@ -1,34 +1,24 @@
 #pragma once
-// The plain panel every area of the archive viewer is built on: its background in
-// its colour, the area's own content, then the edges its mask selects.
+// The panel every area of the archive viewer is built on: a toolkit panel whose
+// content is its colour unless the area draws more, with white edges.
+
+#include "toolkit/widget_panel.h"
 
 #include <QColor>
 #include <QString>
-#include <QWidget>
 
 class QPainter;
 
-class TArchView_Widget_panel : public QWidget {
+class TArchView_Widget_panel : public TWidget_panel {
 public:
     explicit TArchView_Widget_panel(QWidget* owner);
 
-    QColor gColor() const { return FColor; }
-    void set_gColor(const QColor& colour);
-    // Four characters, left, top, right, bottom; "1" draws that edge.
-    QString gBorder() const { return FBorder; }
-    void set_gBorder(const QString& mask);
-    QColor gBorderColor() const { return FBorderColor; }
-    void set_gBorderColor(const QColor& colour) { FBorderColor = colour; }
+    void set_gColor(const QColor& colour) { setgColor(colour); }
+    void set_gBorder(const QString& mask) { setgBorder(mask); }
 
-    // Paints the whole panel (background, content, edges) onto p.
+    // Paints the whole panel (background, content, edges) onto p, as a repaint does.
     void paintPanel(QPainter& p);
 
 protected:
-    virtual void PaintContent(QPainter& p);
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor FColor;
-    QString FBorder = QStringLiteral("0000");
-    QColor FBorderColor = Qt::white;
+    void PaintContent(QPainter& p) override;
 };

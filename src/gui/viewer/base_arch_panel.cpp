@@ -2,6 +2,7 @@
 
 #include "datafile/sqlite_access.h"
 #include "foundation/log.h"
+#include "toolkit/color_map.h"
 #include "toolkit/theme_colors.h"
 #include "view/view_cache.h"
 #include "viewer/chart_panel.h"
@@ -72,8 +73,9 @@ TBaseArchPanel::TBaseArchPanel(QWidget* owner)
 
     ChartP->SetCashPtr(FUnion_data.get(), &FRevisionArr, &FLineColors, &FRequest_params);
     GridP->SetCashPtr(FUnion_data.get(), &FRevisionArr, &FLineColors, &FRequest_params);
+    const TColorMap palette;
     for (int i = 0; i < 8; ++i)
-        FLineColors.map[i] = TColorLineSett { trendPaletteColor(i), 2, true };
+        FLineColors.map[i] = TColorLineSett { palette.GetColorByIndex(i), 2, true };
 
     SideP->onChangeRegim = [this](QObject*, TArchViewRegim r) { FRegim = r; };
     SideP->onSendPathToDB = [this](QObject*, const QString& path) { OpenDataFile(path); };

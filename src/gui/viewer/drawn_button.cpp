@@ -4,33 +4,30 @@
 
 #include <QPainter>
 
-using velomark::ui::themeColor;
+using velomark::ui::toQColor;
 
-void TSideBtn::CatchCursor(int x, int y, bool& need_repaint)
+TDT_btn makeViewerButton(const QRect& rect, const QString& caption)
 {
-    if (!FEnabled)
-        return;
-    const bool inside = x > Frect.left() && x < Frect.right() && y > Frect.top() && y < Frect.bottom();
-    if (inside != FActive) {
-        FActive = inside;
-        need_repaint = true;
-    }
+    TDT_btn b(rect);
+    b.SetgColorStyle(cmBlue);
+    b.FCaption = caption;
+    return b;
 }
 
-void TSideBtn::paint(QPainter& p, int corner) const
+void paintViewerButton(QPainter& p, const TDT_btn& b, int corner, int fontSize)
 {
-    const QColor brush = FActive ? themeColor(7) : themeColor(5);
-    const QColor pen = FActive ? themeColor(10) : themeColor(9);
-    const QColor font = FActive ? themeColor(10) : (FEnabled ? themeColor(3) : QColor(110, 110, 110));
+    if (!b.FVisible)
+        return;
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(pen);
-    p.setBrush(brush);
-    p.drawRoundedRect(Frect, corner, corner);
+    p.setPen(toQColor(b.FPen_color));
+    p.setBrush(toQColor(b.FBrush_color));
+    p.drawRoundedRect(b.Frect, corner, corner);
     QFont f(QStringLiteral("Tahoma"));
-    f.setPointSize(FFontSize);
+    f.setPointSize(fontSize);
     p.setFont(f);
-    p.setPen(font);
-    p.drawText(Frect, Qt::AlignCenter, FCaption);
+    // A disabled button keeps its colours; its caption is greyed.
+    p.setPen(b.FEnabled ? toQColor(b.FFont_color) : QColor(110, 110, 110));
+    p.drawText(b.Frect, Qt::AlignCenter, b.FCaption);
     p.restore();
 }

@@ -2,12 +2,11 @@
 
 #include "foundation/records.h"
 #include "foundation/text_format.h"
+#include "toolkit/calendar.h"
 #include "toolkit/theme_colors.h"
 
-#include <QCalendarWidget>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -47,26 +46,6 @@ int timeOfDay(std::int64_t sec)
     const std::int64_t r = sec % 86400;
     return static_cast<int>(r < 0 ? r + 86400 : r);
 }
-
-// A calendar that reports the day clicked and closes when the mouse leaves it.
-class CalendarPopup : public QWidget {
-public:
-    CalendarPopup(QWidget* owner, const QDate& date, std::function<void(const QDate&)> chosen)
-        : QWidget(owner)
-    {
-        resize(170 + 80, 170);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* cal = new QCalendarWidget(this);
-        cal->setSelectedDate(date);
-        cal->setFont(tahoma(10));
-        layout->addWidget(cal);
-        QObject::connect(cal, &QCalendarWidget::clicked, this, [chosen](const QDate& d) { chosen(d); });
-    }
-
-protected:
-    void leaveEvent(QEvent*) override { deleteLater(); }
-};
 
 } // namespace
 
@@ -166,22 +145,16 @@ void TTimeSelector::leaveEvent(QEvent*)
 
 TSelectTimeDlg::TSelectTimeDlg(QWidget* owner, const Tarch_time& current, const TTime_Interval& interval)
     : QWidget(owner)
+    , FOkBtn(makeViewerButton(QRect(kWidth - 100, kHeight - 35, 90, 30), QStringLiteral("Применить")))
+    , FCancelBtn(makeViewerButton(QRect(kWidth - 190, kHeight - 35, 80, 30), QStringLiteral("Отмена")))
+    , FDateBtn(makeViewerButton(QRect(10, 35, kWidth / 2 - 20, 40), QString()))
+    , FTimeBtn(makeViewerButton(QRect(kWidth / 2 + 10, 35, kWidth / 2 - 20, 40), QString()))
     , FInterval(interval)
     , Fcur_time(current)
 {
     resize(kWidth, kHeight);
     setMouseTracking(true);
     setVisible(false);
-    const int W = kWidth;
-    const int H = kHeight;
-    FDateBtn.Frect = QRect(10, 35, W / 2 - 20, 40);
-    FDateBtn.FFontSize = 14;
-    FTimeBtn.Frect = QRect(W / 2 + 10, 35, W / 2 - 20, 40);
-    FTimeBtn.FFontSize = 14;
-    FCancelBtn.Frect = QRect(W - 190, H - 35, 80, 30);
-    FCancelBtn.FCaption = QStringLiteral("Отмена");
-    FOkBtn.Frect = QRect(W - 100, H - 35, 90, 30);
-    FOkBtn.FCaption = QStringLiteral("Применить");
     FDateBtn.FEnabled = !time_interval_in_one_day(interval);
 }
 
@@ -215,15 +188,17 @@ void TSelectTimeDlg::closePopups()
 
 void TSelectTimeDlg::press(const QPoint& pos)
 {
-    if (FDateBtn.FEnabled && FDateBtn.contains(pos)) {
+    if (FDateBtn.FEnabled && FDateBtn.Frect.contains(pos)) {
         closePopups();
-        auto* cal = new CalendarPopup(
-            parentWidget() ? parentWidget() : this, dateOf(Fcur_time.sec_t), [this](const QDate& d) { dateChosen(d); });
+        auto* cal = new TCalendar_panel(
+            parentWidget() ? parentWidget() : this, velomark::ui::dateValue(dateOf(Fcur_time.sec_t)));
+        cal->FSelectDate = [this](QObject*, double date) { dateChosen(velomark::ui::dateOf(date)); };
+        cal->FOnMouseLeave = [cal](QObject*) { cal->deleteLater(); };
         cal->move(mapToParent(FDateBtn.Frect.topLeft()));
         cal->show();
         cal->raise();
         FDateSelect = cal;
-    } else if (FTimeBtn.contains(pos)) {
+    } else if (FTimeBtn.Frect.contains(pos)) {
         closePopups();
         auto* sel = new TTimeSelector(this, Fcur_time);
         sel->move(FTimeBtn.Frect.left(), FTimeBtn.Frect.center().y() - sel->height() / 2);
@@ -233,10 +208,10 @@ void TSelectTimeDlg::press(const QPoint& pos)
         };
         sel->show();
         FTimeSelect = sel;
-    } else if (FOkBtn.contains(pos)) {
+    } else if (FOkBtn.Frect.contains(pos)) {
         if (onApplyTime)
             onApplyTime(this, Fcur_time);
-    } else if (FCancelBtn.contains(pos)) {
+    } else if (FCancelBtn.Frect.contains(pos)) {
         if (onCloseDlg)
             onCloseDlg(this);
     }
@@ -253,12 +228,12 @@ void TSelectTimeDlg::paintEvent(QPaintEvent*)
     p.setPen(themeColor(9));
     p.drawText(QRect(5, 5, W / 2 - 5, 30), Qt::AlignCenter, QStringLiteral("Дата"));
     p.drawText(QRect(W / 2, 5, W / 2 - 5, 30), Qt::AlignCenter, QStringLiteral("Время"));
-    TSideBtn date = FDateBtn;
+    TDT_btn date = FDateBtn;
     date.FCaption = arch_date_text(Fcur_time);
-    date.paint(p, 15);
-    TSideBtn time = FTimeBtn;
+    paintViewerButton(p, date, 15, 14);
+    TDT_btn time = FTimeBtn;
     time.FCaption = arch_time_text(Fcur_time, false);
-    time.paint(p, 15);
+    paintViewerButton(p, time, 15, 14);
     p.setFont(tahoma(12));
     p.setPen(themeColor(9));
     p.drawText(QRect(5, 90, W - 10, 30), Qt::AlignCenter, QStringLiteral("Интервал времени:"));
@@ -266,15 +241,15 @@ void TSelectTimeDlg::paintEvent(QPaintEvent*)
         QStringLiteral("От:  ") + csv_date_time_text(FInterval.time_from, 0, DATETIME));
     p.drawText(QRect(20, 150, W - 40, 30), Qt::AlignHCenter | Qt::AlignTop,
         QStringLiteral("До:  ") + csv_date_time_text(FInterval.time_to, 0, DATETIME));
-    FCancelBtn.paint(p, 10);
-    FOkBtn.paint(p, 10);
+    paintViewerButton(p, FCancelBtn, 10, 12);
+    paintViewerButton(p, FOkBtn, 10, 12);
 }
 
 void TSelectTimeDlg::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint pos = event->position().toPoint();
     bool repaint = false;
-    for (TSideBtn* b : { &FOkBtn, &FCancelBtn, &FDateBtn, &FTimeBtn })
+    for (TDT_btn* b : { &FOkBtn, &FCancelBtn, &FDateBtn, &FTimeBtn })
         b->CatchCursor(pos.x(), pos.y(), repaint);
     if (repaint)
         update();

@@ -53,10 +53,10 @@ public:
     const Tarch_time& curTime() const { return Fcur_time; }
     const TTime_Interval& interval() const { return FInterval; }
     bool dateEnabled() const { return FDateBtn.FEnabled; }
-    TSideBtn FOkBtn;
-    TSideBtn FCancelBtn;
-    TSideBtn FDateBtn;
-    TSideBtn FTimeBtn;
+    TDT_btn FOkBtn;
+    TDT_btn FCancelBtn;
+    TDT_btn FDateBtn;
+    TDT_btn FTimeBtn;
 
     // A left press at a dialog point (what the mouse does).
     void press(const QPoint& pos);

@@ -1,49 +1,33 @@
 #include "viewer/side_panel.h"
 
 #include "foundation/helpers.h"
+#include "toolkit/buttons.h"
 #include "toolkit/theme_colors.h"
 #include "viewer/build_group_panel.h"
 
-#include <QButtonGroup>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 
 using velomark::ui::themeColor;
 
 TSidePanel::TSidePanel(QWidget* owner)
     : TArchView_Widget_panel(owner)
+    , btnOpenFile(makeViewerButton(QRect(QPoint(5, 40), QPoint(245, 80)), QStringLiteral("Открыть файл")))
+    , btnRunQuery(makeViewerButton(QRect(QPoint(5, 410), QPoint(245, 450)), QStringLiteral("Просмотр архива")))
+    , btnRunPrintDlg(makeViewerButton(QRect(QPoint(5, 455), QPoint(245, 495)), QStringLiteral("Диалог печати")))
 {
     set_gColor(themeColor(0));
     set_gBorder(QStringLiteral("1101"));
     setMouseTracking(true);
     // Mode selector "Файл;База;Прибор" at (5, 5, 245, 35).
-    FSelectRegim_panel = new QButtonGroup(this);
-    FSelectRegim_panel->setExclusive(true);
-    const QStringList modes { QStringLiteral("Файл"), QStringLiteral("База"), QStringLiteral("Прибор") };
-    for (int i = 0; i < modes.size(); ++i) {
-        auto* b = new QPushButton(modes[i], this);
-        QFont f(QStringLiteral("Tahoma"));
-        f.setPointSize(12);
-        f.setBold(true);
-        b->setFont(f);
-        b->setCheckable(true);
-        b->setChecked(i == 0);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setGeometry(5 + i * 80, 5, 80, 30);
-        FSelectRegim_panel->addButton(b, i);
-    }
-    QObject::connect(FSelectRegim_panel, &QButtonGroup::idClicked, this,
-        [this](int id) { setRegim(static_cast<TArchViewRegim>(id)); });
-    btnOpenFile.Frect = QRect(QPoint(5, 40), QPoint(245, 80));
-    btnOpenFile.FCaption = QStringLiteral("Открыть файл");
-    btnRunQuery.Frect = QRect(QPoint(5, 410), QPoint(245, 450));
-    btnRunQuery.FCaption = QStringLiteral("Просмотр архива");
+    FSelectRegim_panel = new TMultiButtonPanel(this, QStringLiteral("Файл;База;Прибор;"));
+    FSelectRegim_panel->setgButtonStyle(gr_btn_style2);
+    FSelectRegim_panel->setAutoSize(false);
+    FSelectRegim_panel->SetSize(QRect(QPoint(5, 5), QPoint(245, 35)));
+    FSelectRegim_panel->FChangeIndex = [this](QObject*, int index) { setRegim(static_cast<TArchViewRegim>(index)); };
     btnRunQuery.FEnabled = false;
-    btnRunPrintDlg.Frect = QRect(QPoint(5, 455), QPoint(245, 495));
-    btnRunPrintDlg.FCaption = QStringLiteral("Диалог печати");
     btnRunPrintDlg.FEnabled = false;
 }
 
@@ -52,8 +36,7 @@ void TSidePanel::setRegim(TArchViewRegim regim)
     if (regim == FRegim)
         return;
     FRegim = regim;
-    if (auto* b = FSelectRegim_panel->button(regim))
-        b->setChecked(true);
+    FSelectRegim_panel->setgItemIndex(regim);
     if (onChangeRegim)
         onChangeRegim(this, regim);
 }
@@ -102,8 +85,8 @@ void TSidePanel::setQueryButtonsEnabled(bool on)
     btnRunQuery.FEnabled = on;
     btnRunPrintDlg.FEnabled = on;
     if (!on) {
-        btnRunQuery.FActive = false;
-        btnRunPrintDlg.FActive = false;
+        btnRunQuery.SetgActive(false);
+        btnRunPrintDlg.SetgActive(false);
     }
     update();
 }
@@ -121,8 +104,8 @@ void TSidePanel::PaintContent(QPainter& p)
     QFont f(QStringLiteral("Tahoma"));
     f.setPointSize(12);
     p.setFont(f);
-    for (const TSideBtn* b : { &btnOpenFile, &btnRunQuery, &btnRunPrintDlg })
-        b->paint(p, 5);
+    for (const TDT_btn* b : { &btnOpenFile, &btnRunQuery, &btnRunPrintDlg })
+        paintViewerButton(p, *b, 5, 12);
     p.setRenderHint(QPainter::Antialiasing, false);
     if (!FMessage.isEmpty()) {
         f.setPointSize(10);

@@ -16,7 +16,7 @@
 #include <functional>
 
 class TBuildGroupPanel;
-class QButtonGroup;
+class TMultiButtonPanel;
 
 class TSidePanel : public TArchView_Widget_panel {
 public:
@@ -24,9 +24,9 @@ public:
 
     explicit TSidePanel(QWidget* owner);
 
-    TSideBtn btnOpenFile;
-    TSideBtn btnRunQuery;
-    TSideBtn btnRunPrintDlg;
+    TDT_btn btnOpenFile;
+    TDT_btn btnRunQuery;
+    TDT_btn btnRunPrintDlg;
 
     TArchViewRegim regim() const { return FRegim; }
     void setRegim(TArchViewRegim regim);
@@ -61,7 +61,7 @@ private:
     bool anyChannelSelected() const;
 
     TArchViewRegim FRegim = F_FILE;
-    QButtonGroup* FSelectRegim_panel = nullptr;
+    TMultiButtonPanel* FSelectRegim_panel = nullptr;
     QPointer<TBuildGroupPanel> FChannelsSelect;
     QString FMessage;
 };
