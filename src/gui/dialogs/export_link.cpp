@@ -17,6 +17,8 @@ ExportLink::ExportLink(Kind kind, const QString& path, QObject* parent)
     auto* relay = new velomark::live::SourceEventRelay(this);
     FObject->setOnShowProgress([this, relay](TDB_export* sender) {
         const int percent = sender->Exp_progress();
+        if (FStepObserver)
+            FStepObserver(percent);
         relay->post([this, percent] { emit progressChanged(percent); });
     });
     FObject->setOnThreadDone([this, relay](TDB_export*) { relay->post([this] { emit done(); }); });

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class TDB_export;
@@ -51,6 +52,10 @@ public:
     bool workerRunning() const;
     int progress() const;
 
+    // Called on the worker thread after each step, before its progress is handed over
+    // (tests hold the worker there to act at a known point of an export).
+    void setWorkerStepObserver(std::function<void(int percent)> observer) { FStepObserver = std::move(observer); }
+
 signals:
     // On the UI thread, in the order the worker raised them.
     void progressChanged(int percent);
@@ -59,6 +64,7 @@ signals:
 private:
     Kind FKind;
     std::unique_ptr<TDB_export> FObject;
+    std::function<void(int percent)> FStepObserver;
 };
 
 } // namespace velomark::dialogs

@@ -105,7 +105,7 @@ bool writeLargeArchive(const QString& path)
 {
     sim::Envelope env;
     env.serial = QStringLiteral("4837");
-    return sim::writeDemoArchive(path, env, 6, 12.0, 1000, kStart);
+    return sim::writeDemoArchive(path, env, 4, 4.0, 1000, kStart);
 }
 
 void clickButton(TMultiButtonPanel* bar, int index)

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QSemaphore>
 #include <QTest>
 #include <QThread>
 
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 using velomark::dialogs::fixedFileChooser;
 using velomark::test::DialogHome;
@@ -153,13 +155,28 @@ TEST(FileExportDialogs, CloseDuringAnExportStopsTheWorkerAndReleasesTheDialogAft
         onUiThread = onUiThread && QThread::currentThread() == qApp->thread();
         shown << percent;
     });
+    // The worker is held after its first step while the operator presses "Отмена".
+    QSemaphore stepped, pressed;
+    bool held = false;
+    d->FDB_Arch->setWorkerStepObserver([&](int) {
+        if (std::exchange(held, true))
+            return;
+        stepped.release();
+        pressed.tryAcquire(1, 120000);
+    });
     velomark::test::pressRun(d);
-    QTRY_VERIFY_WITH_TIMEOUT(d->progressPanel()->gProgress() > 0, 120000);
+    ASSERT_TRUE(stepped.tryAcquire(1, 120000));
     velomark::test::pressClose(d);
+    // Not released while its worker runs: only hidden.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(d.isNull());
+    EXPECT_FALSE(d->isVisible());
+    pressed.release();
     EXPECT_EQ(closeRequests, 1);
     QTRY_VERIFY_WITH_TIMEOUT(d.isNull(), 120000);
     EXPECT_EQ(velomark::test::readFile(big), before) << "the data file keeps its envelope";
     EXPECT_TRUE(onUiThread);
+    EXPECT_FALSE(shown.isEmpty());
     EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
 
     // What was written is the start of the full export, and ends on a whole line.
