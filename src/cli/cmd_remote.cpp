@@ -1,5 +1,5 @@
-// velomark-cli probe / poll / download: a recorder over the service protocol on TCP,
-// through the same source object and download steps the desktop program uses.
+// velomark-cli download: a recorder's archive or journal over the service protocol on
+// TCP, through the same source object and download steps the desktop program uses.
 #include "cli/cli.h"
 
 #include "device/remote_download.h"
@@ -7,9 +7,7 @@
 
 #include <QFileInfo>
 
-#include <charconv>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
@@ -62,16 +60,6 @@ bool parseAddress(const QString& text, QString& host, quint16& port)
     return !host.isEmpty();
 }
 
-// Shortest text that reads back as the same double; "nan" for NaN.
-QString number(double v)
-{
-    if (std::isnan(v))
-        return QStringLiteral("nan");
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return QString::fromLatin1(buf, static_cast<qsizetype>(r.ptr - buf));
-}
-
 struct Common {
     QString address;
     int connectMs = 1000;
@@ -103,42 +91,6 @@ bool commonOption(const QStringList& args, int& i, Common& c, QString& error, bo
     return true;
 }
 
-// Waits until `ready` holds or `seconds` pass, woken by the source's replies.
-class ReplyWaiter {
-public:
-    explicit ReplyWaiter(TTCPThread& s)
-        : source_(s)
-    {
-        source_.onGetNewValue = [this](TTCPThread*) { poke(); };
-    }
-    ~ReplyWaiter() { source_.onGetNewValue = {}; }
-    ReplyWaiter(const ReplyWaiter&) = delete;
-    ReplyWaiter& operator=(const ReplyWaiter&) = delete;
-
-    bool wait(const std::function<bool()>& ready, int seconds)
-    {
-        // `ready` asks the source, which takes its own lock: never call it under ours.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!ready()) {
-            if (g_interrupted || std::chrono::steady_clock::now() > until)
-                return false;
-            std::unique_lock<std::mutex> lock(mutex_);
-            cv_.wait_for(lock, std::chrono::milliseconds(50));
-        }
-        return true;
-    }
-
-private:
-    void poke()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        cv_.notify_all();
-    }
-    TTCPThread& source_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-};
-
 std::unique_ptr<TTCPThread> connectSource(const QString& command, const Common& c, Io& io)
 {
     QString host;
@@ -153,116 +105,6 @@ std::unique_ptr<TTCPThread> connectSource(const QString& command, const Common& 
         return {};
     }
     return source;
-}
-
-int runProbe(const QStringList& args, Io& io)
-{
-    Common c;
-    for (int i = 0; i < args.size(); ++i) {
-        QString error;
-        bool taken = false;
-        if (!commonOption(args, i, c, error, taken) || !taken) {
-            io.err << "velomark-cli probe: "
-                   << (error.isEmpty() ? QStringLiteral("unexpected argument ") + args.at(i) : error) << '\n';
-            return 2;
-        }
-    }
-    if (c.address.isEmpty()) {
-        io.err << "velomark-cli probe: HOST[:PORT] missing\n";
-        return 2;
-    }
-    InterruptGuard guard;
-    auto source = connectSource(QStringLiteral("probe"), c, io);
-    if (!source)
-        return 1;
-    ReplyWaiter waiter(*source);
-    const int wait = c.readMs / 1000 + 5;
-    source->SendState(110);
-    if (!waiter.wait([&] { return !source->gSerial().isEmpty(); }, wait)) {
-        io.err << "error: the recorder did not tell its serial number\n";
-        return 1;
-    }
-    io.out << "serial: " << source->gSerial() << '\n';
-    io.out.flush();
-    source->SendState(20);
-    if (!waiter.wait([&] { return source->settingsApplied() > 0; }, wait)) {
-        io.err << "error: the recorder did not send its channel settings\n";
-        return 1;
-    }
-    const TChannelSettingsArray sett = source->gChanSett();
-    for (std::size_t k = 0; k < sett.size(); ++k) {
-        const TChannel_settings& s = sett[k];
-        io.out << "channel " << int(k + 1) << ": " << s.name_of_channel.text() << ';' << s.unit_of_measure.text() << ';'
-               << number(s.scale_min) << ';' << number(s.scale_max) << ';' << int(s.count_of_bits) << ';'
-               << int(s.point_pos) << ';' << int(s.switch_on) << '\n';
-    }
-    return 0;
-}
-
-int runPoll(const QStringList& args, Io& io)
-{
-    Common c;
-    int period = 1000;
-    long count = -1;
-    for (int i = 0; i < args.size(); ++i) {
-        QString error;
-        bool taken = false;
-        if (!commonOption(args, i, c, error, taken)) {
-            io.err << "velomark-cli poll: " << error << '\n';
-            return 2;
-        }
-        if (taken)
-            continue;
-        const QString& a = args.at(i);
-        bool ok = false;
-        if (a == QLatin1String("--period") && i + 1 < args.size()) {
-            period = args.at(++i).toInt(&ok);
-            ok = ok && period >= 1;
-        } else if (a == QLatin1String("--count") && i + 1 < args.size()) {
-            count = args.at(++i).toLong(&ok);
-            ok = ok && count >= 1;
-        }
-        if (!ok) {
-            io.err << "velomark-cli poll: bad or unexpected argument " << a << '\n';
-            return 2;
-        }
-    }
-    if (c.address.isEmpty()) {
-        io.err << "velomark-cli poll: HOST[:PORT] missing\n";
-        return 2;
-    }
-    InterruptGuard guard;
-    auto source = connectSource(QStringLiteral("poll"), c, io);
-    if (!source)
-        return 1;
-    ReplyWaiter waiter(*source);
-    int printed = 0;
-    source->StartReading(period);
-    const int silence = (period + c.readMs) / 1000 + 5;
-    while (count < 0 || printed < count) {
-        if (!waiter.wait([&] { return source->valuesReplies() > printed; }, silence)) {
-            source->StopReading();
-            if (g_interrupted)
-                return 130;
-            io.err << "error: no values from the recorder for " << silence << " s\n";
-            return 1;
-        }
-        ++printed;
-        const velomark::device::TServiceValues v = source->gValues();
-        QString line = QStringLiteral("values: ");
-        for (std::size_t k = 0; k < v.gChanValue.size(); ++k)
-            line += (k ? QStringLiteral(";") : QString()) + number(v.gChanValue[k]);
-        line += QStringLiteral(" relays: ");
-        for (std::uint8_t r : v.gRelay)
-            line += QLatin1Char(r ? '1' : '0');
-        line += QStringLiteral(" inputs: ");
-        for (std::uint8_t d : v.gDigitalIn)
-            line += QLatin1Char(d ? '1' : '0');
-        io.out << line << '\n';
-        io.out.flush();
-    }
-    source->StopReading();
-    return 0;
 }
 
 void drawProgress(Io& io, int percent, const QString& caption)
@@ -398,10 +240,6 @@ int runDownload(const QStringList& args, Io& io)
 
 } // namespace
 
-VELOMARK_CLI_COMMAND({ QStringLiteral("probe"), QStringLiteral("probe HOST[:PORT]"),
-    QStringLiteral("a recorder's serial number and channel settings (connection test)"), runProbe });
-VELOMARK_CLI_COMMAND({ QStringLiteral("poll"), QStringLiteral("poll HOST[:PORT] [--period MS] [--count N]"),
-    QStringLiteral("a recorder's current values, relays and inputs, one line per reply"), runPoll });
 VELOMARK_CLI_COMMAND({ QStringLiteral("download"),
     QStringLiteral("download HOST[:PORT] (--archive [--range N] | --journal) [--from SEC] [--to SEC] "
                    "[--select 1,2,…] [--csv [--channels|--groups] [--format 0..4] [--encoding …]]"),

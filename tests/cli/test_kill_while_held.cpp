@@ -5,6 +5,7 @@
 // moments on a bigger archive.
 #include "cli/cli_run.h"
 #include "datafile/envelope.h"
+#include "datafile/envelope_journal.h"
 #include "export/export_objects.h"
 #include "sim/data_file_writer.h"
 #include "support/test_support.h"

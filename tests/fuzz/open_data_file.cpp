@@ -3,7 +3,7 @@
 // read interval and channels, let go. Whatever the bytes, nothing may crash and the
 // file must be left byte for byte as it was.
 #include "datafile/data_file_info.h"
-#include "datafile/envelope.h"
+#include "datafile/envelope_journal.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,4 +1,5 @@
 #include "datafile/envelope.h"
+#include "datafile/envelope_journal.h"
 #include "datafile/envelope_vfs.h"
 #include "datafile/file_io.h"
 #include "foundation/log.h"

@@ -1,5 +1,6 @@
 #include "datafile/envelope.h"
 
+#include "datafile/envelope_journal.h"
 #include "datafile/file_io.h"
 #include "foundation/text_format.h"
 
@@ -9,10 +10,10 @@
 #include <unistd.h>
 
 using namespace velomark::db::fileio;
-using velomark::envelope::detail::Bytes;
-using velomark::envelope::detail::stageReached;
+using velomark::envelope::Bytes;
+using velomark::envelope::stageReached;
 
-static_assert(kEnvelopeBlockSize <= velomark::envelope::detail::kMaxJournalledBlock);
+static_assert(kEnvelopeBlockSize <= velomark::envelope::kMaxJournalledBlock);
 
 std::int32_t key_stream_next(std::int64_t& s)
 {
@@ -51,7 +52,7 @@ bool scramble_file(const QString& path)
         return false;
 
     // The originals go to the journal before the file is touched.
-    if (!velomark::envelope::detail::writeJournal(path, size, offset2, first, second))
+    if (!writeJournal(path, size, offset2, first, second))
         return false;
     if (!stageReached("journal"))
         return false;
@@ -73,7 +74,7 @@ bool scramble_file(const QString& path)
     if (::fsync(fd.get()) != 0 || !stageReached("block2"))
         return false;
     fd.reset();
-    velomark::envelope::detail::discardJournal(path);
+    discardJournal(path);
     return true;
 }
 

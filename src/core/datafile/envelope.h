@@ -6,8 +6,6 @@
 // from the bytes as they are read. Only a plain database is rewritten in place, when
 // it is given its envelope at release, and that rewrite is journalled.
 
-#include "datafile/envelope_journal.h"
-
 #include <QByteArray>
 #include <QString>
 

@@ -19,8 +19,8 @@ using namespace velomark::db::fileio;
 
 namespace {
 
-using velomark::envelope::detail::Bytes;
-using velomark::envelope::detail::kMaxJournalledBlock;
+using velomark::envelope::Bytes;
+using velomark::envelope::kMaxJournalledBlock;
 
 constexpr char kJournalMagic[8] = { 'V', 'M', 'E', 'N', 'V', 'J', '0', '1' };
 
@@ -120,8 +120,6 @@ void removeJournalFile(const QString& journal)
 
 namespace velomark::envelope {
 
-namespace detail {
-
 bool writeJournal(const QString& path, std::int64_t size, std::int64_t offset2, const Bytes& first, const Bytes& second)
 {
     return writeJournalFile(journalPathFor(path), encodeJournal(size, offset2, first, second));
@@ -136,8 +134,6 @@ bool stageReached(const char* stage)
 {
     return hookAllows(stage);
 }
-
-} // namespace detail
 
 QString journalPathFor(const QString& path)
 {

@@ -30,8 +30,8 @@ bool recover(const QString& path);
 using StageHook = std::function<bool(const char* stage)>;
 void setStageHookForTests(StageHook hook);
 
-namespace detail {
-
+// A rewrite of the blocks of `path`: writeJournal, then the blocks (calling
+// stageReached after each), then discardJournal once the change is synced.
 using Bytes = std::vector<std::uint8_t>;
 
 // The longest block a journal holds.
@@ -45,7 +45,5 @@ bool writeJournal(
 void discardJournal(const QString& path);
 // False when a test asks to abandon the operation at `stage`.
 bool stageReached(const char* stage);
-
-} // namespace detail
 
 } // namespace velomark::envelope

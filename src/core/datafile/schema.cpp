@@ -194,7 +194,7 @@ bool archive_time_bound(sqlite3* db, const QString& table, int which, std::int32
 }
 
 bool archive_edge_row(
-    sqlite3* db, const QString& table, int which, std::int32_t& id, std::int32_t& create, std::int32_t& close)
+    sqlite3* db, const QString& table, int which, std::int64_t& id, std::int32_t& create, std::int32_t& close)
 {
     const QString sql = which == 0
         ? QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY Id LIMIT 1;")
@@ -202,7 +202,7 @@ bool archive_edge_row(
     Statement st(db, sql);
     if (!stepRow(st.get()))
         return false;
-    id = sqlite3_column_int(st.get(), 0);
+    id = sqlite3_column_int64(st.get(), 0);
     create = sqlite3_column_int(st.get(), 3);
     close = sqlite3_column_int(st.get(), 5);
     return true;
@@ -236,7 +236,7 @@ bool find_id_by_time(sqlite3* db, const QString& table, std::int32_t t, int colu
     const bool byCreate = column == 3;
     while (lo <= hi) {
         const std::int64_t mid = (lo + hi) / 2;
-        sqlite3_bind_int(st.get(), 1, static_cast<int>(mid));
+        sqlite3_bind_int64(st.get(), 1, mid);
         const std::int32_t v = stepRow(st.get()) ? sqlite3_column_int(st.get(), column) : 0;
         sqlite3_reset(st.get());
         if (t > v) {
@@ -247,7 +247,7 @@ bool find_id_by_time(sqlite3* db, const QString& table, std::int32_t t, int colu
                 continue;
             }
             // The search turned: 48 rows of margin cover the interleaved channels.
-            result.index = static_cast<std::int32_t>(byCreate ? hi + 48 : mid - 48);
+            result.index = byCreate ? hi + 48 : mid - 48;
             return true;
         }
         if (direction == Direction::Undecided)
@@ -256,7 +256,7 @@ bool find_id_by_time(sqlite3* db, const QString& table, std::int32_t t, int colu
             hi = mid - 1;
             continue;
         }
-        result.index = static_cast<std::int32_t>(byCreate ? mid + 48 : lo);
+        result.index = byCreate ? mid + 48 : lo;
         return true;
     }
     result.index = byCreate ? result.last_id : result.first_id;

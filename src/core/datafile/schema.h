@@ -85,14 +85,15 @@ struct Tchannels_rev_id {
     std::uint8_t need_reset = 0;
 };
 
-// The result of find_id_by_time.
+// The result of find_id_by_time. Segment Ids are 64-bit: a recorder's counter passes
+// 2^31 and may pass 2^32.
 struct Tstart_search {
-    std::int32_t first_id = 0;
+    std::int64_t first_id = 0;
     std::int32_t first_sec = 0;
-    std::int32_t last_id = 0;
+    std::int64_t last_id = 0;
     std::int32_t last_sec = 0;
-    std::int32_t index = 2147483647;
-    std::int32_t low = 0;
+    std::int64_t index = 2147483647;
+    std::int64_t low = 0;
     bool at_start = false;
 };
 
@@ -112,7 +113,7 @@ bool archive_channel_list(sqlite3* db, const QString& table, Texp_channels& chan
 bool archive_channel_names(sqlite3* db, const QString& table, const Texp_channels& channels, QString& text);
 bool archive_time_bound(sqlite3* db, const QString& table, int which, std::int32_t& seconds);
 bool archive_edge_row(
-    sqlite3* db, const QString& table, int which, std::int32_t& id, std::int32_t& create, std::int32_t& close);
+    sqlite3* db, const QString& table, int which, std::int64_t& id, std::int32_t& create, std::int32_t& close);
 bool find_id_by_time(sqlite3* db, const QString& table, std::int32_t t, int column, Tstart_search& result);
 
 // The condition that keeps segments overlapping the user interval; always ends in

@@ -1,39 +1,30 @@
 #pragma once
-// Millisecond one-shot and periodic timers whose callbacks run on the timer's own
-// thread (the recorder sources' polling, request and restart timers).
+// Millisecond timers whose callbacks run on a timer thread, and a millisecond tick.
+// One-shot and periodic timers share one timer thread per process; callbacks run one
+// after another on it, so a callback should be short.
 
-#include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 namespace velomark::device {
 
-class MsTimer {
-public:
-    MsTimer() = default;
-    ~MsTimer();
-    MsTimer(const MsTimer&) = delete;
-    MsTimer& operator=(const MsTimer&) = delete;
+using TimerId = std::uint64_t; // 0 is never a timer
 
-    // Starts (or restarts) the timer; `periodic` fires every `ms` until stopped.
-    void start(int ms, bool periodic, std::function<void()> callback);
-    // Stops it; a callback in progress on another thread is waited for.
-    void stop();
-    bool armed() const;
+// Milliseconds of a steady clock (not wall time).
+std::uint64_t tick_ms();
 
-private:
-    void run(std::uint64_t generation);
-
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    std::thread thread_;
-    std::function<void()> callback_;
-    std::chrono::milliseconds interval_ { 0 };
-    bool periodic_ = false;
-    bool armed_ = false;
-    std::uint64_t generation_ = 0;
-};
+// Calls `callback` once after `delayMs`. Returns the timer's id.
+TimerId start_one_shot(int delayMs, std::function<void()> callback);
+// Calls `callback` every `periodMs` (the first call one period from now).
+TimerId start_periodic(int periodMs, std::function<void()> callback);
+// Stops the timer. When its callback is running on the timer thread, waits until it
+// has returned (unless called from that callback or another timer callback). A
+// stopped or unknown id is ignored.
+void kill_timer(TimerId id);
+// Stops the timer without waiting for a running callback: for callers holding a lock
+// the callback may take. The callback must then check that it is still wanted.
+void cancel_timer(TimerId id);
+// Whether the current thread is the timer thread.
+bool on_timer_thread();
 
 } // namespace velomark::device

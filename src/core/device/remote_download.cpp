@@ -379,7 +379,7 @@ DownloadResult runDownload(TTCPThread& source, const DownloadRequest& request,
     // The data request, the packages and the inflating.
     source.setInflateBound(request.inflateBound);
     source.SetWorkExpParams(&params);
-    if (!source.SendRequestOfData(request.journal ? cmd_JOURNAL_DATA_START : cmd_ARCHIVE_DATA_START))
+    if (!source.requestData(request.journal ? cmd_JOURNAL_DATA_START : cmd_ARCHIVE_DATA_START))
         return finish(0, params.path + QStringLiteral(": cannot be written"));
     dataRequested = true;
     const int transfer = waitFor([](const Reports& s) { return s.file; });

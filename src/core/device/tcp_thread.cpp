@@ -432,7 +432,7 @@ void TTCPThread::SendState(std::uint8_t code)
     queueState(code);
 }
 
-void TTCPThread::StartReading(int periodMs)
+void TTCPThread::StartReading(std::int32_t periodMs)
 {
     FPeriod = periodMs;
     FPeriodTimer.start(periodMs, true, [this] { queueState(REQ_VALUES); });
@@ -461,7 +461,7 @@ void TTCPThread::SetWorkExpParams(const Tparams_for_arch_data_export* params)
     FSession.SetWorkExpParams(params);
 }
 
-bool TTCPThread::SendRequestOfData(TRequest_cmd cmd)
+bool TTCPThread::requestData(TRequest_cmd cmd)
 {
     {
         std::lock_guard<std::recursive_mutex> lock(myCrSection);
@@ -564,4 +564,36 @@ void TTCPThread::CloseTmpFile()
     std::lock_guard<std::recursive_mutex> lock(myCrSection);
     FSession.CancelLoading();
     FSession.TmpFileClose();
+}
+
+void TTCPThread::bindEvents(std::function<void()> newValue, velomark::device::TransferEvents transfer)
+{
+    onGetNewValue = [f = std::move(newValue)](TTCPThread*) {
+        if (f)
+            f();
+    };
+    onReciveRange = [f = transfer.onReciveRange](TTCPThread*, const TTime_Interval& r) {
+        if (f)
+            f(r);
+    };
+    onReciveRanges = [f = transfer.onReciveRanges](TTCPThread*, const TArch_time_ranges* r) {
+        if (f && r)
+            f(*r);
+    };
+    onReciveFile = [f = transfer.onReciveFile](TTCPThread*) {
+        if (f)
+            f();
+    };
+    onReciveProgress = [f = transfer.onReciveProgress](TTCPThread*, int p) {
+        if (f)
+            f(p);
+    };
+    onRecivePrCaption = [f = transfer.onRecivePrCaption](TTCPThread*, const QString& c) {
+        if (f)
+            f(c);
+    };
+    onReciveError = [f = transfer.onReciveError](TTCPThread*, TReciveErrorCod c) {
+        if (f)
+            f(c);
+    };
 }

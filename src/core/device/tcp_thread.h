@@ -8,9 +8,10 @@
 // touch a user interface hand them over to it first.
 
 #include "device/command_queue.h"
-#include "device/ms_timer.h"
 #include "device/service_session.h"
+#include "device/source_owner.h"
 #include "device/tcp_link.h"
+#include "device/thread_timer.h"
 
 #include <QString>
 
@@ -71,31 +72,34 @@ private:
     std::thread FThread;
 };
 
-class TTCPThread {
+class TTCPThread : public velomark::device::ServiceTcpSource {
 public:
     TTCPThread(const QString& host, quint16 port, int connTimeoutMs = 1000, int readTimeoutMs = 10000);
-    ~TTCPThread();
+    ~TTCPThread() override;
     TTCPThread(const TTCPThread&) = delete;
     TTCPThread& operator=(const TTCPThread&) = delete;
 
     // ---- requests ----
     // Hands request `code` over to the worker (in turn, when it is idle). Dropped when
     // not connected, and the package requests 204/134 unless a transfer is loading.
-    void SendState(std::uint8_t code);
-    void StartReading(int periodMs);
-    void StopReading();
+    void SendState(std::uint8_t code) override;
+    void StartReading(std::int32_t periodMs) override;
+    void StopReading() override;
+    std::int32_t period() const override { return FPeriod; }
     // cmd_ARCHIVE_TIME → 206 (range list), cmd_JOURNAL_TIME → 140; empties the queue first.
-    void SendRequestOfRange(TRequest_cmd cmd);
-    void SetWorkExpParams(const Tparams_for_arch_data_export* params);
+    void SendRequestOfRange(TRequest_cmd cmd) override;
+    void SetWorkExpParams(const Tparams_for_arch_data_export* params) override;
     // Opens the temporary file, then 220 (cmd_ARCHIVE_DATA_START) or 150.
-    bool SendRequestOfData(TRequest_cmd cmd);
+    void SendRequestOfData(TRequest_cmd cmd) override { requestData(cmd); }
+    // The same; false when the temporary file cannot be opened (nothing is sent).
+    bool requestData(TRequest_cmd cmd);
     // 240 (cmd_ARCHIVE_CANCEL) or 170; later packages are ignored at once.
-    void SendCancelState(TRequest_cmd cmd);
-    void SendTestRequestForArchPkg(std::int32_t pkg);
+    void SendCancelState(TRequest_cmd cmd) override;
+    void SendTestRequestForArchPkg(std::int32_t pkg) override;
     void TerminateThread();
 
     // ---- state ----
-    bool gConnectionTF() const { return FConnectionTF.load(); }
+    bool gConnectionTF() const override { return FConnectionTF.load(); }
     const QString& gHost() const { return FHost; }
     quint16 gPort() const { return FPort; }
     std::int16_t gDeviceID() const { return FDeviceID; }
@@ -108,6 +112,12 @@ public:
     TChannelSettingsArray gChanSett() const;
     bool loading() const;
     std::int32_t pkNum() const;
+    // What the source owner asks (the same copies).
+    void setDeviceID(std::int16_t id) override { FDeviceID = id; }
+    velomark::device::TServiceValues values() const override { return gValues(); }
+    TChannelSettingsArray settings() const override { return gChanSett(); }
+    QString serial() const override { return gSerial(); }
+    void bindEvents(std::function<void()> onGetNewValue, velomark::device::TransferEvents transfer) override;
     // Workers created so far (1 + restarts).
     int workerGeneration() const { return FGeneration.load(); }
     // Largest inflated file of a download (0: the default bound).
@@ -163,9 +173,9 @@ private:
 
     std::unique_ptr<TWorkThread> workThread;
     std::mutex FWorkerMutex; // replacing the worker
-    velomark::device::MsTimer FPeriodTimer;
-    velomark::device::MsTimer FRequestTimer;
-    velomark::device::MsTimer FTerminateTimer;
+    velomark::device::ThreadTimer FPeriodTimer;
+    velomark::device::ThreadTimer FRequestTimer;
+    velomark::device::ThreadTimer FTerminateTimer;
     std::atomic<std::uint8_t> FRequestTimerCmd { cmd_ARCHIVE_TIME };
     int FPeriod = 1000;
 };

@@ -163,8 +163,13 @@ void TDB_export::Start_exp_thread()
     LogInfo(kBaseUnit, routine, QStringLiteral("u_time_to: ") + QString::number(FUser_Interval.time_interval.time_to));
     LogInfo(kBaseUnit, routine, QStringLiteral("u_change_from: ") + boolText(FUser_Interval.change_from));
     LogInfo(kBaseUnit, routine, QStringLiteral("u_change_to: ") + boolText(FUser_Interval.change_to));
-    Fthread_ex = std::make_unique<TExportThread>(this);
-    Fthread_ex->FonWorkDone = [this] { WorkDone(); };
+    Fthread_ex = std::make_unique<TExportThread>(
+        [this] {
+            Exec_Export();
+            return FWork_csv.progress;
+        },
+        [this] { return NeedStopExport(); }, [this] { FinishStoppedExport(); },
+        [this](std::exception_ptr failure) { WorkDone(std::move(failure)); });
     Fthread_ex->FonUpdateProgress = [this](void* sender, std::int32_t value) { UpdateProgress(sender, value); };
     // Marked as running before the thread starts, so a quick export can't finish first.
     FTh_work.store(true);
@@ -181,7 +186,7 @@ void TDB_export::UpdateProgress(void*, std::int32_t value)
 void TDB_export::StopExport()
 {
     if (FTh_work.load() && Fthread_ex)
-        Fthread_ex->CancelExport();
+        RequestStop();
 }
 
 void TDB_export::WaitExport()
@@ -190,8 +195,19 @@ void TDB_export::WaitExport()
         Fthread_ex->Join();
 }
 
-void TDB_export::WorkDone()
+void TDB_export::WorkDone(std::exception_ptr failure)
 {
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            LogError(
+                kBaseUnit, QStringLiteral("Execute"), QStringLiteral("exception: ") + QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            LogError(kBaseUnit, QStringLiteral("Execute"), QStringLiteral("exception"));
+        }
+        FExportFailed.store(true);
+    }
     FTh_work.store(false);
     if (FThreadDone)
         FThreadDone(this);

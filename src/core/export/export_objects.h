@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -92,10 +93,9 @@ public:
 protected:
     explicit TDB_export(const QString& path);
 
-    // The worker's side.
-    friend class TExportThread;
     void RequestStop() { FNeedStopExport.store(true); }
-    void WorkDone();
+    // The worker's completion: records a failure a step threw, then notifies.
+    void WorkDone(std::exception_ptr failure);
     // The worker's end of an export after a stop request: closes what is open.
     virtual void FinishStoppedExport();
 

@@ -1,12 +1,13 @@
 #include "export/export_thread.h"
 
-#include "export/export_objects.h"
-#include "foundation/log.h"
+#include <future>
+#include <utility>
 
-#include <exception>
-
-TExportThread::TExportThread(TDB_export* owner)
-    : FDB_Class(owner)
+TExportThread::TExportThread(Step step, StopTest stopTest, Finish finish, Completion completion)
+    : step_(std::move(step))
+    , stopTest_(std::move(stopTest))
+    , finish_(std::move(finish))
+    , completion_(std::move(completion))
 { }
 
 TExportThread::~TExportThread()
@@ -21,7 +22,15 @@ TExportThread::~TExportThread()
 
 void TExportThread::Start()
 {
-    thread_ = std::thread([this] { Execute(); });
+    // The worker waits until its handle is stored: a completion that releases this object
+    // from the worker must find the handle there to detach it.
+    std::promise<void> stored;
+    std::future<void> go = stored.get_future();
+    thread_ = std::thread([this, go = std::move(go)] {
+        go.wait();
+        Execute();
+    });
+    stored.set_value();
 }
 
 void TExportThread::Join()
@@ -30,34 +39,27 @@ void TExportThread::Join()
         thread_.join();
 }
 
-void TExportThread::CancelExport()
-{
-    FDB_Class->RequestStop();
-}
-
 void TExportThread::Execute()
 {
+    std::exception_ptr failure;
     try {
-        while (!FDB_Class->NeedStopExport()) {
-            FDB_Class->Exec_Export();
-            DoUpdateProgress(FDB_Class->gWork_csv().progress);
-        }
-        FDB_Class->FinishStoppedExport();
-    } catch (const std::exception& e) {
-        LogError(QStringLiteral("db_export_base"), QStringLiteral("Execute"),
-            QStringLiteral("exception: ") + QString::fromLocal8Bit(e.what()));
-        FDB_Class->FExportFailed.store(true);
+        while (!stopTest_())
+            DoUpdateProgress(step_());
+        if (finish_)
+            finish_();
     } catch (...) {
-        LogError(QStringLiteral("db_export_base"), QStringLiteral("Execute"), QStringLiteral("exception"));
-        FDB_Class->FExportFailed.store(true);
+        failure = std::current_exception();
     }
-    DoWorkDone();
+    DoWorkDone(failure);
 }
 
-void TExportThread::DoWorkDone()
+void TExportThread::DoWorkDone(std::exception_ptr failure)
 {
-    if (FonWorkDone)
-        FonWorkDone();
+    // The completion may destroy this object (and with it completion_), so it runs from
+    // a local copy and nothing of the object is touched after it.
+    Completion completion = std::move(completion_);
+    if (completion)
+        completion(std::move(failure));
 }
 
 void TExportThread::DoUpdateProgress(std::int32_t value)

@@ -1,37 +1,51 @@
 #pragma once
-// The worker of one export: a thread that runs the export object's steps until a stop
-// is requested (by the export itself when it ends, or by the user), reporting progress
-// after each step and completion at the end. The export object owns it and joins it.
+// The worker of one job cut into steps (a file export, a download from a recorder): a
+// thread that runs the step until the stop test says so, reporting the progress each
+// step returns, then runs the finishing work and reports completion. It knows only the
+// callables it is given. Its owner joins it.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <thread>
-
-class TDB_export;
 
 using TProgressEv = std::function<void(void* sender, std::int32_t value)>;
 
 class TExportThread {
 public:
-    explicit TExportThread(TDB_export* owner);
+    // One step of the work (about a second at the most); returns the progress value
+    // reported after it.
+    using Step = std::function<std::int32_t()>;
+    // Asked before every step; true ends the loop.
+    using StopTest = std::function<bool()>;
+    // Runs once after the loop ended (closing what the steps left open), unless a step
+    // failed.
+    using Finish = std::function<void()>;
+    // Runs last, on the worker thread; `failure` is what a step or the finishing work
+    // threw, null when nothing did.
+    using Completion = std::function<void(std::exception_ptr failure)>;
+
+    TExportThread(Step step, StopTest stopTest, Finish finish, Completion completion);
     // Joins the thread (detaches it when destroyed from the thread itself, e.g. by a
-    // completion handler that releases the export object).
+    // completion handler that releases the owner).
     ~TExportThread();
     TExportThread(const TExportThread&) = delete;
     TExportThread& operator=(const TExportThread&) = delete;
 
     void Start();
-    void CancelExport();
     void Join();
 
-    std::function<void()> FonWorkDone;
+    // Raised on the worker thread after each step with the step's value.
     TProgressEv FonUpdateProgress;
 
 private:
     void Execute();
-    void DoWorkDone();
+    void DoWorkDone(std::exception_ptr failure);
     void DoUpdateProgress(std::int32_t value);
 
-    TDB_export* FDB_Class;
+    Step step_;
+    StopTest stopTest_;
+    Finish finish_;
+    Completion completion_;
     std::thread thread_;
 };

@@ -27,23 +27,16 @@ constexpr int kColCloseSec = 5;
 constexpr int kColPeriod = 6;
 constexpr int kColCount = 7;
 
-// Id bounds are kept within 32 bits however the bisection moves them.
-std::int32_t clampId(std::int64_t v)
-{
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
 Tarch_time rowCreateTime(sqlite3_stmt* stmt)
 {
     return { sqlite3_column_int(stmt, kColCreateSec), sqlite3_column_int(stmt, kColCreateMsec) };
 }
 
 // "Create_Sec_time" of the row with Id `id`, 0 when there is none.
-std::int32_t createSecOf(sqlite3_stmt* stmt, std::int32_t id)
+std::int32_t createSecOf(sqlite3_stmt* stmt, std::int64_t id)
 {
     sqlite3_reset(stmt);
-    sqlite3_bind_int(stmt, 1, id);
+    sqlite3_bind_int64(stmt, 1, id);
     const std::int32_t c = velomark::db::stepRow(stmt) ? sqlite3_column_int(stmt, kColCreateSec) : 0;
     sqlite3_reset(stmt);
     return c;
@@ -205,9 +198,10 @@ bool get_arch_data_finish(sqlite3* db, const QString& table, const Texec_task& t
 bool find_start_index(sqlite3* db, const QString& table, std::int32_t t, Tstart_search& s)
 {
     s.at_start = false;
-    s.index = std::numeric_limits<std::int32_t>::max();
+    s.index = std::numeric_limits<std::int32_t>::max(); // no bound found yet
     s.low = 0;
-    std::int32_t firstId = 0, firstCreate = 0, firstClose = 0, lastId = 0, lastCreate = 0, lastClose = 0;
+    std::int64_t firstId = 0, lastId = 0;
+    std::int32_t firstCreate = 0, firstClose = 0, lastCreate = 0, lastClose = 0;
     if (!archive_edge_row(db, table, 0, firstId, firstCreate, firstClose)
         || !archive_edge_row(db, table, 1, lastId, lastCreate, lastClose))
         return false;
@@ -233,26 +227,26 @@ bool find_start_index(sqlite3* db, const QString& table, std::int32_t t, Tstart_
     Dir dir = Dir::None;
     for (int passes = 0; passes < 10; ++passes) {
         while (lo <= hi) {
-            const std::int32_t mid = clampId((lo + hi) / 2);
+            const std::int64_t mid = (lo + hi) / 2;
             const std::int32_t c = createSecOf(q.get(), mid);
             if (t > c) {
                 if (dir == Dir::None)
                     dir = Dir::Up;
                 if (dir == Dir::Down) {
-                    s.index = clampId(hi + 48);
+                    s.index = hi + 48;
                     s.low = mid;
                     break;
                 }
-                lo = static_cast<std::int64_t>(mid) + 1;
+                lo = mid + 1;
             } else {
                 if (dir == Dir::None)
                     dir = Dir::Down;
                 if (dir == Dir::Up) {
-                    s.index = clampId(static_cast<std::int64_t>(mid) + 48);
-                    s.low = clampId(lo);
+                    s.index = mid + 48;
+                    s.low = lo;
                     break;
                 }
-                hi = static_cast<std::int64_t>(mid) - 1;
+                hi = mid - 1;
             }
         }
         lo = s.low;
@@ -261,9 +255,12 @@ bool find_start_index(sqlite3* db, const QString& table, std::int32_t t, Tstart_
     return true;
 }
 
-bool find_print_start_index(sqlite3* db, const QString& table, std::int32_t t, std::int32_t& id)
+namespace {
+
+bool searchPrintStart(sqlite3* db, const QString& table, std::int32_t t, std::int64_t& id)
 {
-    std::int32_t firstId = 0, firstCreate = 0, firstClose = 0, lastId = 0, lastCreate = 0, lastClose = 0;
+    std::int64_t firstId = 0, lastId = 0;
+    std::int32_t firstCreate = 0, firstClose = 0, lastCreate = 0, lastClose = 0;
     if (!archive_edge_row(db, table, 0, firstId, firstCreate, firstClose)
         || !archive_edge_row(db, table, 1, lastId, lastCreate, lastClose))
         return false;
@@ -274,7 +271,7 @@ bool find_print_start_index(sqlite3* db, const QString& table, std::int32_t t, s
     if (t >= lastCreate) {
         // Older segments of other channels may still reach t: keep the same one-segment-
         // per-channel margin below the newest segment as the bisection does.
-        id = std::max(firstId, clampId(static_cast<std::int64_t>(lastId) - 48));
+        id = std::max(firstId, lastId - 48);
         return true;
     }
     velomark::db::Statement q(db, QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE Id = ?;"));
@@ -284,30 +281,47 @@ bool find_print_start_index(sqlite3* db, const QString& table, std::int32_t t, s
     Dir dir = Dir::None;
     for (int passes = 0; passes < 10; ++passes) {
         while (lo <= hi) {
-            const std::int32_t mid = clampId((lo + hi) / 2);
+            const std::int64_t mid = (lo + hi) / 2;
             const std::int32_t c = createSecOf(q.get(), mid);
             if (t > c) {
                 if (dir == Dir::None)
                     dir = Dir::Up;
                 if (dir == Dir::Down) {
-                    id = clampId(static_cast<std::int64_t>(mid) - 48);
+                    id = mid - 48;
                     lo = id;
                     break;
                 }
-                lo = static_cast<std::int64_t>(mid) + 1;
+                lo = mid + 1;
             } else {
                 if (dir == Dir::None)
                     dir = Dir::Down;
                 if (dir == Dir::Up) {
-                    id = clampId(lo - 48);
+                    id = lo - 48;
                     lo = id;
                     hi = mid;
                     break;
                 }
-                hi = static_cast<std::int64_t>(mid) - 1;
+                hi = mid - 1;
             }
         }
     }
+    return true;
+}
+
+} // namespace
+
+bool find_print_start_index(sqlite3* db, const QString& table, std::int32_t t, std::int64_t& id)
+{
+    if (!searchPrintStart(db, table, t, id))
+        return false;
+    // A long segment that began well before the segments around the found position (a
+    // slow channel's) still reaches t: the bound goes down to the first segment closed
+    // at or after t.
+    velomark::db::Statement q(db,
+        QStringLiteral("SELECT MIN(Id) FROM ") + table + QStringLiteral(" WHERE Close_Sec_time >= ")
+            + QString::number(t) + QLatin1Char(';'));
+    if (q && velomark::db::stepRow(q.get()) && sqlite3_column_type(q.get(), 0) != SQLITE_NULL)
+        id = std::min(id, static_cast<std::int64_t>(sqlite3_column_int64(q.get(), 0)));
     return true;
 }
 
@@ -370,7 +384,7 @@ bool open_field_to_read(
     }
     sqlite3_stmt* row = ch.stmt;
     empty = false;
-    ch.row_id = sqlite3_column_int(row, kColId);
+    ch.row_id = sqlite3_column_int64(row, kColId);
     ch.seg_start = rowCreateTime(row);
     const std::int32_t chanId = sqlite3_column_int(row, kColChan);
     const std::int32_t revId = sqlite3_column_int(row, kColRev);
@@ -456,7 +470,9 @@ bool set_cur_rec(sqlite3* db, const QString& table, Tcommon_arch_data& work, boo
         if (end_flag && ch.pos >= ch.rec_count)
             return true;
     } else {
-        ch.pos = d > 0 ? d / period : 0;
+        // The newest sample at or before target: a segment that began after target
+        // (later in the same second) holds none, so reading goes on to the older one.
+        ch.pos = d >= 0 ? d / period : -1;
         if (ch.pos > ch.rec_count - 1)
             ch.pos = ch.rec_count - 1;
     }

@@ -3,6 +3,7 @@
 // without changing it, holders side by side, and undoing a scramble that was
 // interrupted part-way.
 #include "datafile/envelope.h"
+#include "datafile/envelope_journal.h"
 
 #include "datafile/envelope_vfs.h"
 #include "datafile/file_io.h"
