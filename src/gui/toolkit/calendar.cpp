@@ -5,6 +5,7 @@
 #include <QChildEvent>
 #include <QFontMetrics>
 #include <QLayout>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QTableView>
 #include <QTextCharFormat>
@@ -35,6 +36,9 @@ TFocusCalendar::TFocusCalendar(QWidget* owner)
     : QCalendarWidget(owner)
 {
     using velomark::ui::themeColor;
+    // Month and day names in the program's language, like every other caption; the
+    // locale setting governs only how dates, times and numbers are written.
+    setLocale(QLocale(QLocale::Russian, QLocale::Russia));
     setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     // The owner decides the size, even below what the title and the days would like.
     if (layout())
