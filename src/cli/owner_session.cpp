@@ -65,7 +65,9 @@ bool takeRecorders(const QStringList& args, std::vector<RecorderSpec>& recorders
 {
     // options of the commands that take a value, so that the value is not taken for a host
     static const QStringList valued = { QStringLiteral("--period"), QStringLiteral("--count"),
-        QStringLiteral("--connect-timeout"), QStringLiteral("--read-timeout"), QStringLiteral("--wait") };
+        QStringLiteral("--connect-timeout"), QStringLiteral("--read-timeout"), QStringLiteral("--wait"),
+        QStringLiteral("--range"), QStringLiteral("--from"), QStringLiteral("--to"), QStringLiteral("--format"),
+        QStringLiteral("--encoding"), QStringLiteral("--select"), QStringLiteral("--max-inflate") };
     QMap<int, QString> pathOfNumber;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args.at(i);
