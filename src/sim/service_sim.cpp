@@ -115,7 +115,7 @@ QByteArray ServiceSim::settingsBlock()
         std::memcpy(block.data() + at + 1, n.constData(), static_cast<size_t>(n.size()));
         std::memcpy(block.data() + at + 26, u.constData(), static_cast<size_t>(u.size()));
         block[at + 51] = static_cast<char>(k % 5 == 4 ? 0 : 1);
-        putF64(block, at + 56, -10.0 * (k % 3));
+        putF64(block, at + 56, k % 3 == 0 ? 0.0 : -10.0 * (k % 3));
         putF64(block, at + 64, 100.0 + 50.0 * k);
         block[at + 72] = static_cast<char>(5 + k % 3);
         block[at + 73] = static_cast<char>(k % 4);
