@@ -328,6 +328,7 @@ QMap<QString, QByteArray> filesIn(const QString& dir)
 TEST(CsvExportMatrix, CliFilesMatchAPlainReading)
 {
     velomark::test::TempHome home;
+    const velomark::test::LocaleGuard localeGuard(QString()); // the runs below change it
     const QString data = home.file("rich.rad");
     const QString plain = home.file("rich_plain.db");
     velomark::sim::Envelope env;
@@ -387,12 +388,12 @@ TEST(CsvExportMatrix, CliFilesMatchAPlainReading)
             }
         }
     }
-    velomark::setAppLocale(QString());
 }
 
 TEST(CsvExportMatrix, JournalFilesMatchAPlainReading)
 {
     velomark::test::TempHome home;
+    const velomark::test::LocaleGuard localeGuard(QString()); // the runs below change it
     const QString data = home.file("demo.rjd");
     const QString plain = home.file("demo_plain.db");
     const velomark::sim::JournalContent content = velomark::sim::demoJournal(1000);
@@ -454,5 +455,4 @@ TEST(CsvExportMatrix, JournalFilesMatchAPlainReading)
                 crlfLines(lines).toStdString());
         }
     }
-    velomark::setAppLocale(QString());
 }
