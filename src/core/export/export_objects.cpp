@@ -145,6 +145,10 @@ void TDB_export::Start_exp_thread()
     FNeedStopExport.store(false);
     FExportFailed.store(false);
     FWork_csv.encoding = FEncoding;
+    FWrittenFiles.clear();
+    FWork_csv.written = &FWrittenFiles;
+    FWork_csv_one.written = &FWrittenFiles;
+    FWorkExpGroup.written = &FWrittenFiles;
     Set_exp_settings();
     const QString routine = QStringLiteral("TDB_export.Start_exp_thread");
     LogInfo(

@@ -43,6 +43,8 @@ public:
     bool isExporting() const { return FTh_work.load(); }
     // The last export ended in a failure (the journal also records error code 5).
     bool exportFailed() const { return FExportFailed.load(); }
+    // The files the last export opened, in the order it opened them (read once it has ended).
+    const QStringList& writtenFiles() const { return FWrittenFiles; }
     void setOnShowProgress(TNotifyEvent handler) { FShowProgress = std::move(handler); }
     void setOnThreadDone(TNotifyEvent handler) { FThreadDone = std::move(handler); }
     void setgExportType(TExpType type) { SetExportType(type); }
@@ -117,6 +119,7 @@ protected:
     Texp_csv_params FWork_csv_one;
     velomark::CsvEncoding FEncoding = velomark::CsvEncoding::Cp1251;
     std::atomic<bool> FExportFailed { false };
+    QStringList FWrittenFiles;
     bool FDecrypted = false;
     bool FRestoreAsFound = false;
 };
@@ -129,7 +132,7 @@ public:
     std::int32_t Rec_count() const { return FRec_count; }
 
     bool Get_Time_Interval() override;
-    void Set_exp_settings() override { }
+    void Set_exp_settings() override { } // a journal export needs no preparation
     void SetCsvTimeFormat(TCsvDateFormat format) override { FCsvTimeFormat = format; }
     void Exec_Export() override;
     void UpdateProgress(void* sender, std::int32_t value) override;
@@ -150,15 +153,12 @@ public:
     // The channel selection, edited in place by a channel selector.
     Texp_channels& User_Channels() { return FUser_Channels; }
     const Tparams_for_arch_data_export& exp_params() const { return Fexp_params; }
-    const Tparams_for_arch_data_export& exp_params_one() const { return FExpParamsOne; }
     const TPeriodGroups& task_groups() const { return FTaskGroup; }
 
     bool Get_Time_Interval() override;
-    void GetChannels(Texp_channels&) override { }
     void Set_exp_settings() override;
     void SetCsvTimeFormat(TCsvDateFormat format) override { Fexp_params.date_format = format; }
     void Exec_Export() override;
-    void UpdateProgress(void* sender, std::int32_t value) override;
 
 private:
     Tparams_for_arch_data_export Fexp_params;

@@ -15,16 +15,6 @@ namespace {
 
 const QString kUnit = QStringLiteral("arch_db_query_exec");
 
-Tchan_cursor& cursorAt(Tcommon_arch_data& work, int k)
-{
-    return work.chan_data[static_cast<std::size_t>(k)];
-}
-
-bool validPeriod(std::int32_t p)
-{
-    return p >= kMinGridPeriod && p <= kMaxGridPeriod;
-}
-
 } // namespace
 
 bool work_data_to_db(sqlite3* db, const QString& table, Tcommon_arch_data& work, std::int32_t id_bound, bool& empty,
@@ -37,7 +27,7 @@ bool work_data_to_db(sqlite3* db, const QString& table, Tcommon_arch_data& work,
     }
     bool end_flag = true;
     for (int k = 0; k < work.channels_count; ++k) {
-        Tchan_cursor& ch = cursorAt(work, k);
+        Tchan_cursor& ch = cursor_at(work, k);
         velomark::db::finalize(ch.stmt);
         ch.stmt = velomark::db::prepare(db,
             QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE Id <= ") + QString::number(id_bound)
@@ -73,14 +63,15 @@ bool work_data_to_start_db(sqlite3* db, const QString& table, Tcommon_arch_data&
         return false;
     std::int32_t min = std::numeric_limits<std::int32_t>::max();
     for (int k = 0; k < work.channels_count; ++k) {
-        Tchan_cursor& ch = cursorAt(work, k);
+        Tchan_cursor& ch = cursor_at(work, k);
         sqlite3_bind_int(q.get(), 1, ch.chan_id);
         if (velomark::db::stepRow(q.get())) {
-            ch.row_id = sqlite3_column_int(q.get(), 0);
+            ch.row_id = sqlite3_column_int(q.get(), kArchId);
             ch.pos = 0;
-            ch.period = sqlite3_column_int(q.get(), 6);
-            ch.first_rev = sqlite3_column_int(q.get(), 2);
-            ch.next.time = { sqlite3_column_int(q.get(), 3), sqlite3_column_int(q.get(), 4) };
+            ch.period = sqlite3_column_int(q.get(), kArchPeriod);
+            ch.first_rev = sqlite3_column_int(q.get(), kArchRev);
+            ch.next.time
+                = { sqlite3_column_int(q.get(), kArchCreateSec), sqlite3_column_int(q.get(), kArchCreateMsec) };
             if (ch.row_id < min) {
                 min = ch.row_id;
                 work.main_chan_id = ch.chan_id;
@@ -100,7 +91,7 @@ bool union_work_data_to_db(
     sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty, const TArch_sett_array& ch_sett)
 {
     for (int k = 0; k < work.channels_count; ++k) {
-        Tchan_cursor& ch = cursorAt(work, k);
+        Tchan_cursor& ch = cursor_at(work, k);
         ch.stmt = velomark::db::prepare(db,
             QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE (Id >= ") + QString::number(ch.row_id)
                 + QStringLiteral(" AND Chan_id = ") + QString::number(ch.chan_id) + QStringLiteral(") ORDER BY Id;"));
@@ -121,7 +112,7 @@ bool union_work_print_data_to_db(sqlite3* db, const QString& table, Tcommon_arch
     bool end_flag = true;
     const Tarch_time target { from, 0 };
     for (int k = 0; k < work.channels_count; ++k) {
-        Tchan_cursor& ch = cursorAt(work, k);
+        Tchan_cursor& ch = cursor_at(work, k);
         ch.stmt = velomark::db::prepare(db,
             QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE (Id >= ") + QString::number(search_id)
                 + QStringLiteral(" AND Chan_id = ") + QString::number(ch.chan_id)
@@ -151,8 +142,8 @@ bool get_main_chan_index(Tcommon_arch_data& work, const Tarch_time& target, TDat
     std::int32_t min = kMaxGridPeriod;
     int chosen = -1;
     for (int k = 0; k < work.channels_count; ++k) {
-        const Tchan_cursor& ch = cursorAt(work, k);
-        if (!validPeriod(ch.period))
+        const Tchan_cursor& ch = cursor_at(work, k);
+        if (!valid_grid_period(ch.period))
             continue;
         const std::int32_t d
             = direction == BACKWARD ? arch_time_diff_ms(ch.next.time, target) : arch_time_diff_ms(target, ch.next.time);
@@ -165,12 +156,12 @@ bool get_main_chan_index(Tcommon_arch_data& work, const Tarch_time& target, TDat
     }
     if (chosen == -1)
         return false; // no channel with a period that can lead the grid
-    const Tchan_cursor& main = cursorAt(work, chosen);
+    const Tchan_cursor& main = cursor_at(work, chosen);
     work.main_chan_id = main.chan_id;
     work.main_period = main.period;
     work.line_time = main.next.time;
     for (int k = 0; k < work.channels_count; ++k) {
-        Tchan_cursor& ch = cursorAt(work, k);
+        Tchan_cursor& ch = cursor_at(work, k);
         if (direction == BACKWARD) {
             // The view's backward walk starts from this line: its samples are taken here.
             if (ch.next.time == work.line_time) {
