@@ -92,11 +92,11 @@ bool ArchiveWriter::fail(const QString& what)
     return false;
 }
 
-bool ArchiveWriter::open(const QString& path)
+bool ArchiveWriter::open(const QString& path, std::int64_t firstId)
 {
     path_ = path;
     error_.clear();
-    nextId_ = 1;
+    nextId_ = firstId;
     QString err;
     if (!openFresh(path, db_, &err))
         return fail(err);
@@ -181,7 +181,7 @@ bool ArchiveWriter::finish(const Envelope& envelope)
 bool writeArchive(const QString& path, const ArchiveContent& content, const Envelope& envelope, QString* error)
 {
     ArchiveWriter w;
-    bool ok = w.open(path);
+    bool ok = w.open(path, content.first_id);
     for (std::size_t i = 0; ok && i < content.revisions.size(); ++i)
         ok = w.addRevision(content.revisions[i]);
     for (std::size_t i = 0; ok && i < content.segments.size(); ++i)

@@ -57,7 +57,8 @@ struct Segment {
 
 struct ArchiveContent {
     std::vector<ChannelRevision> revisions;
-    std::vector<Segment> segments; // written in this order; Id = position + 1
+    std::vector<Segment> segments; // written in this order; Id = first_id + position
+    std::int64_t first_id = 1;
 };
 
 // Journal rows.
@@ -111,7 +112,9 @@ public:
     ArchiveWriter(const ArchiveWriter&) = delete;
     ArchiveWriter& operator=(const ArchiveWriter&) = delete;
 
-    bool open(const QString& path); // replaces an existing file
+    // Replaces an existing file; the first segment gets Id `firstId`, each next one the
+    // following Id (a recorder's counter may stand anywhere, also beyond 32 bits).
+    bool open(const QString& path, std::int64_t firstId = 1);
     bool addRevision(const ChannelRevision& revision);
     bool addSegment(const Segment& segment);
     // Commits, closes and wraps the file. False on any earlier or present failure.
@@ -145,7 +148,15 @@ QByteArray makeTrailer(const QString& serial);
 // each, closed hourly segments covering `hours` hours sampled every `periodMs` from
 // `startSec`; some channels carry an occasional failed measurement.
 bool writeDemoArchive(const QString& path, const Envelope& envelope, int channels, double hours, int periodMs,
-    std::int32_t startSec, QString* error = nullptr);
+    std::int32_t startSec, QString* error = nullptr, std::int64_t firstId = 1);
+// A harder archive for comparisons: channels recorded at 50 ms … 300000 ms on phases
+// off the whole second, pauses after which a channel resumes on another phase,
+// revisions that change the decimals, failed measurements, still-open tails, a
+// channel whose only segment is still open (channel 6, open since the first second),
+// ramps of raw samples; segment Ids from `firstId` in recording order. About
+// `minutes` minutes long.
+ArchiveContent mixedArchive(std::int32_t startSec, std::int64_t firstId = 1, int minutes = 40);
+
 // A journal with a record of every event-code family and its revision rows.
 JournalContent demoJournal(std::int32_t startSec);
 

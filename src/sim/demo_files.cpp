@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace velomark::sim {
 
@@ -26,7 +27,7 @@ std::int32_t demoSample(int channel, std::int64_t index)
 } // namespace
 
 bool writeDemoArchive(const QString& path, const Envelope& envelope, int channels, double hours, int periodMs,
-    std::int32_t startSec, QString* error)
+    std::int32_t startSec, QString* error, std::int64_t firstId)
 {
     channels = std::clamp(channels, 1, velomark::kMaxChannels);
     periodMs = std::clamp(periodMs, 100, 300000);
@@ -35,7 +36,7 @@ bool writeDemoArchive(const QString& path, const Envelope& envelope, int channel
     const std::int64_t perSegment = std::max<std::int64_t>(1, 3600000 / periodMs);
 
     ArchiveWriter w;
-    bool ok = w.open(path);
+    bool ok = w.open(path, firstId);
     for (int c = 1; ok && c <= channels; ++c) {
         ChannelRevision r;
         r.chan_id = c;
@@ -68,6 +69,132 @@ bool writeDemoArchive(const QString& path, const Envelope& envelope, int channel
     if (!ok && error)
         *error = w.error();
     return ok;
+}
+
+namespace {
+
+// One recording run of a channel: `count` samples every `period` ms from `startMs`
+// (after the archive's start), cut into segments of `segLen`; the segment with index
+// `revFrom` and later ones carry `rev2` (else `rev1`); an open tail segment follows
+// when `openTail` >= 0, holding that many stored samples.
+struct MixedRun {
+    int chan;
+    std::int64_t startMs;
+    int period;
+    int count;
+    int segLen;
+    int rev1;
+    int rev2;
+    int revFrom;
+    int openTail;
+};
+
+struct TimedSegment {
+    std::int64_t createMs;
+    Segment segment;
+};
+
+} // namespace
+
+ArchiveContent mixedArchive(std::int32_t startSec, std::int64_t firstId, int minutes)
+{
+    minutes = std::clamp(minutes, 30, 600);
+    const std::int64_t min = 60000;
+    const std::int64_t span = minutes * min;
+    ArchiveContent a;
+    a.first_id = firstId;
+    struct Rev {
+        int chan, rev, decimals;
+        const char* name;
+        const char* unit;
+        double lo, hi;
+    };
+    const Rev revs[] = {
+        { 1, 1, 1, "Давление", "кПа", 0, 600 },
+        { 1, 2, 2, "Давление", "кПа", 0, 600 },
+        { 1, 3, 0, "Давление вх.", "МПа", -10, 10 },
+        { 2, 1, 1, "Темп. 2", "°C", -50, 150 },
+        { 3, 1, 0, "Вибрация", "мм/с", 0, 50 },
+        { 4, 1, 2, "Уровень", "м", 0, 12.5 },
+        { 5, 1, 1, "Расход", "м3/ч", 0, 1000 },
+        { 5, 2, 3, "Расход", "л/с", 0, 277.5 },
+        { 6, 1, 1, "Резерв", "%", 0, 100 },
+        { 7, 1, 0, "Импульсы", "", 0, 9999 },
+        { 8, 1, 3, "Влажность", "%", 0, 100 },
+    };
+    for (const Rev& r : revs) {
+        ChannelRevision c;
+        c.chan_id = r.chan;
+        c.rev_id = r.rev;
+        c.name = QString::fromUtf8(r.name);
+        c.unit = QString::fromUtf8(r.unit);
+        c.scale_min = r.lo;
+        c.scale_max = r.hi;
+        c.digits = 5;
+        c.decimals = r.decimals;
+        a.revisions.push_back(c);
+    }
+    const auto samplesIn = [](std::int64_t ms, int period) { return static_cast<int>(ms / period); };
+    const std::vector<MixedRun> runs = {
+        // 1000 ms, then a pause and a resume on phase .300 with another revision.
+        { 1, 0, 1000, 900, 60, 1, 2, 10, -1 },
+        { 1, 16 * min + 300, 1000, samplesIn(span - 17 * min, 1000), 60, 3, 3, 0, 40 },
+        // 500 ms on phase .250, resumed on phase .700.
+        { 2, 250, 500, 2400, 120, 1, 1, 0, -1 },
+        { 2, 25 * min + 700, 500, samplesIn(span - 26 * min, 500), 140, 1, 1, 0, -1 },
+        // 50 ms: too fast to lead the grid or be interpolated.
+        { 3, 2 * min + 30, 50, 2400, 400, 1, 1, 0, -1 },
+        { 3, 30 * min + 530, 50, 1200, 400, 1, 1, 0, -1 },
+        // 300000 ms, open tail without samples.
+        { 4, 0, 300000, samplesIn(span, 300000), 100, 1, 1, 0, 0 },
+        // 200 ms on phase .120, revision change with other decimals.
+        { 5, min + 120, 200, 6000, 300, 1, 2, 10, -1 },
+        // 100 ms bursts, the second on another phase.
+        { 7, 5 * min + 900, 100, 600, 600, 1, 1, 0, -1 },
+        { 7, 12 * min + 450, 100, 600, 250, 1, 1, 0, -1 },
+        { 7, 33 * min + 900, 100, 600, 600, 1, 1, 0, -1 },
+        // 2000 ms on phase .500 with failed measurements and an open tail.
+        { 8, 500, 2000, samplesIn(span - 2000, 2000), 30, 1, 1, 0, 10 },
+    };
+    std::vector<TimedSegment> all;
+    std::vector<std::int64_t> produced(49, 0);
+    const auto sampleOf = [&](int chan) {
+        const std::int64_t i = produced[static_cast<std::size_t>(chan)]++;
+        if (chan == 8 && i % 97 == 41)
+            return kFailedSample;
+        return static_cast<std::int32_t>(chan * 10000 + (i * (chan % 5 + 1)) % 20000 - 3000);
+    };
+    const auto place = [&](int chan, int rev, std::int64_t ms, int period, int n, bool closed) {
+        Segment s;
+        s.chan_id = chan;
+        s.rev_id = rev;
+        s.start_sec = static_cast<std::int32_t>(startSec + ms / 1000);
+        s.start_msec = static_cast<std::int32_t>(ms % 1000);
+        s.period_ms = period;
+        s.closed = closed;
+        for (int k = 0; k < n; ++k)
+            s.samples.push_back(sampleOf(chan));
+        all.push_back({ ms, std::move(s) });
+    };
+    for (const MixedRun& r : runs) {
+        int segIndex = 0;
+        std::int64_t ms = r.startMs;
+        for (int done = 0; done < r.count; ++segIndex) {
+            const int n = std::min(r.segLen, r.count - done);
+            place(r.chan, segIndex >= r.revFrom ? r.rev2 : r.rev1, ms, r.period, n, true);
+            done += n;
+            ms += static_cast<std::int64_t>(n) * r.period;
+        }
+        if (r.openTail >= 0)
+            place(r.chan, segIndex >= r.revFrom ? r.rev2 : r.rev1, ms, r.period, r.openTail, false);
+    }
+    // The only segment of channel 6 has been recording since the first second.
+    place(6, 1, 0, 1000, 0, false);
+    std::stable_sort(
+        all.begin(), all.end(), [](const TimedSegment& x, const TimedSegment& y) { return x.createMs < y.createMs; });
+    for (TimedSegment& t : all)
+        a.segments.push_back(std::move(t.segment));
+    return a;
 }
 
 JournalContent demoJournal(std::int32_t startSec)

@@ -19,6 +19,9 @@ struct Options {
     std::int32_t start = kDemoStart;
     bool plain = false;
     bool noTrailer = false;
+    bool mixed = false;
+    int minutes = 40;
+    qint64 firstId = 1;
 };
 
 bool parseOptions(const QStringList& args, Options& o, QString& error)
@@ -46,6 +49,12 @@ bool parseOptions(const QStringList& args, Options& o, QString& error)
             ok = value(v) && (o.period = v.toInt(&ok), ok) && o.period >= 100 && o.period <= 300000;
         } else if (a == QLatin1String("--start")) {
             ok = value(v) && (o.start = v.toInt(&ok), ok);
+        } else if (a == QLatin1String("--first-id")) {
+            ok = value(v) && (o.firstId = v.toLongLong(&ok), ok) && o.firstId >= 1;
+        } else if (a == QLatin1String("--mixed")) {
+            o.mixed = true;
+        } else if (a == QLatin1String("--minutes")) {
+            ok = value(v) && (o.minutes = v.toInt(&ok), ok) && o.minutes >= 30 && o.minutes <= 600;
         } else if (a == QLatin1String("--plain")) {
             o.plain = true;
         } else if (a == QLatin1String("--no-trailer")) {
@@ -77,6 +86,10 @@ void printHelp(QTextStream& s)
     s << "Usage: velomark-sim [--home DIR] [--locale NAME] COMMAND [ARGS]\n"
          "Recorder simulator and data-file writer for tests and demos.\n\nCommands:\n"
          "  make-archive OUT [--serial S] [--channels N] [--hours H] [--period MS] [--start SEC]\n"
+         "               [--first-id ID]\n"
+         "  make-archive OUT --mixed [--minutes M] [--start SEC] [--first-id ID] [--serial S]\n"
+         "      periods 50 ms .. 300000 ms on odd phases, pauses, revisions, open tails and a\n"
+         "      channel (6) whose only segment is still open\n"
          "  make-journal OUT [--serial S] [--start SEC]\n"
          "Both also take --plain (not scrambled) and --no-trailer.\n";
 }
@@ -108,9 +121,15 @@ int main(int argc, char** argv)
         err << "velomark-sim " << command << ": " << error << '\n';
         return 2;
     }
-    const bool ok = command == QLatin1String("make-archive")
-        ? velomark::sim::writeDemoArchive(o.out, envelopeOf(o), o.channels, o.hours, o.period, o.start, &error)
-        : velomark::sim::writeJournal(o.out, velomark::sim::demoJournal(o.start), envelopeOf(o), &error);
+    bool ok = false;
+    if (command == QLatin1String("make-journal"))
+        ok = velomark::sim::writeJournal(o.out, velomark::sim::demoJournal(o.start), envelopeOf(o), &error);
+    else if (o.mixed)
+        ok = velomark::sim::writeArchive(
+            o.out, velomark::sim::mixedArchive(o.start, o.firstId, o.minutes), envelopeOf(o), &error);
+    else
+        ok = velomark::sim::writeDemoArchive(
+            o.out, envelopeOf(o), o.channels, o.hours, o.period, o.start, &error, o.firstId);
     if (!ok) {
         err << "velomark-sim " << command << ": " << error << '\n';
         return 1;

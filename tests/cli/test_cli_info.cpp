@@ -2,6 +2,7 @@
 // for unusable ones, and that every file is left exactly as it was found.
 #include "cli/cli.h"
 #include "datafile/envelope.h"
+#include "datafile/envelope_journal.h"
 #include "sim/data_file_writer.h"
 #include "support/test_support.h"
 

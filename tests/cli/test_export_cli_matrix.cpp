@@ -83,7 +83,8 @@ velomark::sim::ArchiveContent richArchive()
 }
 
 struct SegRow {
-    int id, chan, rev, createSec, createMsec, closeSec, period, count;
+    qint64 id;
+    int chan, rev, createSec, createMsec, closeSec, period, count;
     std::vector<std::int32_t> samples;
 };
 
@@ -110,7 +111,7 @@ struct Reference {
             -1, &st, nullptr);
         while (sqlite3_step(st) == SQLITE_ROW) {
             SegRow r {};
-            r.id = sqlite3_column_int(st, 0), r.chan = sqlite3_column_int(st, 1), r.rev = sqlite3_column_int(st, 2);
+            r.id = sqlite3_column_int64(st, 0), r.chan = sqlite3_column_int(st, 1), r.rev = sqlite3_column_int(st, 2);
             r.createSec = sqlite3_column_int(st, 3), r.closeSec = sqlite3_column_int(st, 4);
             r.period = sqlite3_column_int(st, 5);
             r.createMsec = sqlite3_column_int(st, 7 + 4), r.count = sqlite3_column_int(st, 7 + 7);
@@ -174,6 +175,16 @@ struct Reference {
                 out.push_back({ start + qint64(k) * s.period, s.samples[size_t(k)], s.rev });
         }
         return out;
+    }
+
+    // The revision of a channel's first segment of the period in the interval (a
+    // channel with segments but no samples still names itself in a group's header).
+    int firstRev(int chan, int period, int from, int to, bool fc, bool tc) const
+    {
+        for (const SegRow& s : segs)
+            if (s.chan == chan && s.period == period && passes(s, from, to, fc, tc))
+                return s.rev;
+        return 0;
     }
 
     static QString dt(qint64 ms, int format) { return csv_date_time_text(ms / 1000, int(ms % 1000), format); }
@@ -258,7 +269,9 @@ struct Reference {
                     for (const auto& cs : s) {
                         auto it = std::lower_bound(
                             cs.begin(), cs.end(), t, [](const Sample& a, qint64 v) { return a.ms < v; });
-                        revOf.push_back(it != cs.end() ? it->rev : cs.empty() ? 0 : cs.back().rev);
+                        revOf.push_back(it != cs.end() ? it->rev
+                                : cs.empty()           ? firstRev(chans[size_t(&cs - &s[0])], period, from, to, fc, tc)
+                                                       : cs.back().rev);
                     }
                     for (int kind = 0; kind < 3; ++kind)
                         lines << header(chans, revOf, kind, format);
@@ -268,8 +281,9 @@ struct Reference {
                 }
                 QString line = dt(t, format) + QLatin1Char(';');
                 for (const auto& cs : s) {
-                    auto it = std::find_if(cs.begin(), cs.end(), [t](const Sample& a) { return a.ms == t; });
-                    if (it != cs.end()) {
+                    auto it
+                        = std::lower_bound(cs.begin(), cs.end(), t, [](const Sample& a, qint64 v) { return a.ms < v; });
+                    if (it != cs.end() && it->ms == t) {
                         const int p = revs.count({ chans[size_t(&cs - &s[0])], it->rev })
                             ? revs.at({ chans[size_t(&cs - &s[0])], it->rev }).decimals
                             : 0;
@@ -284,6 +298,16 @@ struct Reference {
         return crlfLines(lines);
     }
 
+    // Whether a group export of the interval finds any group at all.
+    bool hasGroups(int from, int to) const
+    {
+        const bool fc = from != first, tc = to != last;
+        if (fc && tc && from > to)
+            return false;
+        return std::any_of(
+            segs.begin(), segs.end(), [&](const SegRow& s) { return (!fc && !tc) || passes(s, from, to, fc, tc); });
+    }
+
     // Every file of an export: name → bytes.
     QMap<QString, QByteArray> expected(bool groups, std::vector<int> sel, int from, int to, int format) const
     {
@@ -294,9 +318,14 @@ struct Reference {
         if (!groups) {
             singles = sel;
         } else {
+            // A limited export groups the channels with a segment in the interval; an
+            // interval whose start lies after its end has none.
             std::map<int, std::set<int>> byPeriod;
             for (const SegRow& s : segs)
-                byPeriod[s.period].insert(s.chan);
+                if (((!fc && !tc) || passes(s, from, to, fc, tc)) && !(fc && tc && from > to))
+                    byPeriod[s.period].insert(s.chan);
+            if (byPeriod.empty())
+                return files; // no group: the export fails
             int g = 0;
             for (const auto& [period, chans] : byPeriod) {
                 std::vector<int> kept;
@@ -323,29 +352,17 @@ QMap<QString, QByteArray> filesIn(const QString& dir)
     return out;
 }
 
-} // namespace
+struct Interval {
+    int from, to;
+};
 
-TEST(CsvExportMatrix, CliFilesMatchAPlainReading)
+// Runs `velomark-cli export` over every interval, selection, export kind and locale,
+// the date format rotating, and compares the files with the plain reading.
+void runMatrix(const velomark::test::TempHome& home, const QString& data, const Reference& ref,
+    const std::vector<Interval>& intervals, const std::vector<std::vector<int>>& selections,
+    const std::vector<const char*>& locales)
 {
-    velomark::test::TempHome home;
     const velomark::test::LocaleGuard localeGuard(QString()); // the runs below change it
-    const QString data = home.file("rich.rad");
-    const QString plain = home.file("rich_plain.db");
-    velomark::sim::Envelope env;
-    env.serial = QStringLiteral("4837");
-    ASSERT_TRUE(velomark::sim::writeArchive(data, richArchive(), env));
-    env.scrambled = false;
-    ASSERT_TRUE(velomark::sim::writeArchive(plain, richArchive(), env));
-    const Reference ref(plain);
-    ASSERT_EQ(ref.first, 2000);
-
-    struct Interval {
-        int from, to;
-    };
-    const Interval intervals[] = { { ref.first, ref.last }, { 2003, 2012 }, { 2011, 2031 }, { ref.first, 2005 },
-        { 2015, ref.last }, { 2007, 2007 } };
-    const std::vector<std::vector<int>> selections = { { 1, 2, 3, 4, 5 }, { 1, 3 }, { 2, 5 }, { 4 }, { 1, 2, 4 } };
-    const char* locales[] = { "ru_RU", "C" };
     int run = 0;
     for (const char* locale : locales) {
         for (const Interval& iv : intervals) {
@@ -376,7 +393,11 @@ TEST(CsvExportMatrix, CliFilesMatchAPlainReading)
                                      .arg(groups ? QStringLiteral("groups") : QStringLiteral("channels"))
                                      .arg(format)
                                      .toStdString());
-                    ASSERT_EQ(rc, 0) << text.toStdString();
+                    const bool noGroup = groups && !ref.hasGroups(iv.from, iv.to);
+                    if (noGroup)
+                        ASSERT_NE(rc, 0) << text.toStdString();
+                    else
+                        ASSERT_EQ(rc, 0) << text.toStdString();
                     velomark::setAppLocale(QString::fromLatin1(locale));
                     const auto want = ref.expected(groups, sel, iv.from, iv.to, format);
                     const auto got = filesIn(out);
@@ -388,6 +409,53 @@ TEST(CsvExportMatrix, CliFilesMatchAPlainReading)
             }
         }
     }
+}
+
+} // namespace
+
+TEST(CsvExportMatrix, CliFilesMatchAPlainReading)
+{
+    velomark::test::TempHome home;
+    const QString data = home.file("rich.rad");
+    const QString plain = home.file("rich_plain.db");
+    velomark::sim::Envelope env;
+    env.serial = QStringLiteral("4837");
+    ASSERT_TRUE(velomark::sim::writeArchive(data, richArchive(), env));
+    env.scrambled = false;
+    ASSERT_TRUE(velomark::sim::writeArchive(plain, richArchive(), env));
+    const Reference ref(plain);
+    ASSERT_EQ(ref.first, 2000);
+
+    runMatrix(home, data, ref,
+        { { ref.first, ref.last }, { 2003, 2012 }, { 2011, 2031 }, { ref.first, 2005 }, { 2015, ref.last },
+            { 2007, 2007 } },
+        { { 1, 2, 3, 4, 5 }, { 1, 3 }, { 2, 5 }, { 4 }, { 1, 2, 4 } }, { "ru_RU", "C" });
+}
+
+TEST(CsvExportMatrix, MixedArchiveWithLargeIdsMatchesAPlainReading)
+{
+    // Periods 50 ms .. 300000 ms on odd phases, pauses with a phase change, revisions
+    // with other decimals, open tails, channel 6 with only an open segment, and segment
+    // Ids passing 2^31.
+    velomark::test::TempHome home;
+    const QString data = home.file("mixed.rad");
+    const QString plain = home.file("mixed_plain.db");
+    const std::int32_t t0 = 1773532800;
+    const auto content = velomark::sim::mixedArchive(t0, 2147483647 - 20, 40);
+    velomark::sim::Envelope env;
+    env.serial = QStringLiteral("4837");
+    ASSERT_TRUE(velomark::sim::writeArchive(data, content, env));
+    env.scrambled = false;
+    ASSERT_TRUE(velomark::sim::writeArchive(plain, content, env));
+    const Reference ref(plain);
+    ASSERT_EQ(ref.first, t0);
+    ASSERT_GT(ref.segs.back().id, qint64 { 2147483647 });
+    const int m = 60;
+    runMatrix(home, data, ref,
+        { { ref.first, ref.last }, { t0 + 17 * m + 5, t0 + 24 * m }, { t0 + 3 * m, t0 + 3 * m + 30 },
+            { ref.first, t0 + 14 * m + 59 }, { t0 + 26 * m + 1, ref.last }, { t0 + 20 * m, t0 + 10 * m },
+            { t0 + 31 * m, t0 + 31 * m }, { t0 + 16 * m + 1, t0 + 16 * m + 20 } },
+        { { 1, 2, 3, 4, 5, 6, 7, 8 }, { 6 }, { 1, 6 }, { 2, 3, 7 }, { 4, 8 }, { 5 } }, { "ru_RU" });
 }
 
 TEST(CsvExportMatrix, JournalFilesMatchAPlainReading)

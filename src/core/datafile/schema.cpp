@@ -210,7 +210,7 @@ bool read_archive_interval(sqlite3* db, const QString& unit, const QString& rout
 }
 
 bool archive_edge_row(
-    sqlite3* db, const QString& table, int which, std::int32_t& id, std::int32_t& create, std::int32_t& close)
+    sqlite3* db, const QString& table, int which, std::int64_t& id, std::int32_t& create, std::int32_t& close)
 {
     const QString sql = which == 0
         ? QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY Id LIMIT 1;")
@@ -218,7 +218,7 @@ bool archive_edge_row(
     Statement st(db, sql);
     if (!stepRow(st.get()))
         return false;
-    id = sqlite3_column_int(st.get(), kArchId);
+    id = sqlite3_column_int64(st.get(), kArchId);
     create = sqlite3_column_int(st.get(), kArchCreateSec);
     close = sqlite3_column_int(st.get(), kArchCloseSec);
     return true;
@@ -252,7 +252,7 @@ bool find_id_by_time(sqlite3* db, const QString& table, std::int32_t t, TArchCol
     const bool byCreate = column == kArchCreateSec;
     while (lo <= hi) {
         const std::int64_t mid = (lo + hi) / 2;
-        sqlite3_bind_int(st.get(), 1, static_cast<int>(mid));
+        sqlite3_bind_int64(st.get(), 1, mid);
         const std::int32_t v = stepRow(st.get()) ? sqlite3_column_int(st.get(), column) : 0;
         sqlite3_reset(st.get());
         if (t > v) {
@@ -263,8 +263,7 @@ bool find_id_by_time(sqlite3* db, const QString& table, std::int32_t t, TArchCol
                 continue;
             }
             // The search turned: 48 rows of margin cover the interleaved channels.
-            result.index
-                = static_cast<std::int32_t>(byCreate ? hi + velomark::kMaxChannels : mid - velomark::kMaxChannels);
+            result.index = byCreate ? hi + velomark::kMaxChannels : mid - velomark::kMaxChannels;
             return true;
         }
         if (direction == Direction::Undecided)
@@ -273,7 +272,7 @@ bool find_id_by_time(sqlite3* db, const QString& table, std::int32_t t, TArchCol
             hi = mid - 1;
             continue;
         }
-        result.index = static_cast<std::int32_t>(byCreate ? mid + velomark::kMaxChannels : lo);
+        result.index = byCreate ? mid + velomark::kMaxChannels : lo;
         return true;
     }
     result.index = byCreate ? result.last_id : result.first_id;

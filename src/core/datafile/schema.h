@@ -99,14 +99,15 @@ struct Tchannels_rev_id {
     std::uint8_t need_reset = 0;
 };
 
-// The result of find_id_by_time.
+// The result of find_id_by_time. Segment Ids are 64-bit: a recorder's counter passes
+// 2^31 and may pass 2^32.
 struct Tstart_search {
-    std::int32_t first_id = 0;
+    std::int64_t first_id = 0;
     std::int32_t first_sec = 0;
-    std::int32_t last_id = 0;
+    std::int64_t last_id = 0;
     std::int32_t last_sec = 0;
-    std::int32_t index = 2147483647;
-    std::int32_t low = 0;
+    std::int64_t index = 2147483647;
+    std::int64_t low = 0;
     bool at_start = false;
 };
 
@@ -129,7 +130,7 @@ bool archive_time_bound(sqlite3* db, const QString& table, int which, std::int32
 // it: which bound failed is logged under `unit` and `routine`.
 bool read_archive_interval(sqlite3* db, const QString& unit, const QString& routine, TTime_Interval& interval);
 bool archive_edge_row(
-    sqlite3* db, const QString& table, int which, std::int32_t& id, std::int32_t& create, std::int32_t& close);
+    sqlite3* db, const QString& table, int which, std::int64_t& id, std::int32_t& create, std::int32_t& close);
 // Searches by the segments' creation (kArchCreateSec) or closing (kArchCloseSec) times.
 bool find_id_by_time(sqlite3* db, const QString& table, std::int32_t t, TArchColumn column, Tstart_search& result);
 

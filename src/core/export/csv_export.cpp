@@ -109,14 +109,17 @@ std::int32_t skipIndex(const Tarch_time& start, std::int32_t timeFrom, std::int3
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(diff / period, 0, INT32_MAX));
 }
 
-std::int32_t exportFirstId(sqlite3* db, std::int32_t timeFrom, std::int32_t searchIndex)
+std::int64_t exportFirstId(sqlite3* db, const Tparams_for_arch_data_export& params, std::int64_t searchIndex)
 {
-    const QString sql = QStringLiteral("SELECT MIN(Id) FROM a1 WHERE Close_Sec_time >= ") + QString::number(timeFrom)
-        + QStringLiteral(" OR Close_Sec_time = 0;");
+    // With both ends limited a segment still being recorded is not part of the export.
+    const bool openPasses = !(params.fromChanged && params.toChanged);
+    const QString sql = QStringLiteral("SELECT MIN(Id) FROM a1 WHERE Close_Sec_time >= ")
+        + QString::number(params.time_from)
+        + (openPasses ? QStringLiteral(" OR Close_Sec_time = 0;") : QStringLiteral(";"));
     db::Statement st(db, sql);
     if (!st || !db::stepRow(st.get()) || sqlite3_column_type(st.get(), 0) == SQLITE_NULL)
         return searchIndex;
-    return std::min(searchIndex, sqlite3_column_int(st.get(), 0));
+    return std::min(searchIndex, static_cast<std::int64_t>(sqlite3_column_int64(st.get(), 0)));
 }
 
 } // namespace velomark

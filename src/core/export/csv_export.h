@@ -64,7 +64,7 @@ struct Texp_csv_params {
     std::int32_t chan_index = 0;
     sqlite3_stmt* pSt_csv = nullptr;
     std::unique_ptr<velomark::SegmentSamples> p_blob;
-    std::int32_t blob_row_id = 0;
+    std::int64_t blob_row_id = 0;
     std::int32_t cur_rec_id = -1;
     std::int32_t cur_rev_id = 0;
     std::int32_t point_pos = 0;
@@ -95,7 +95,7 @@ struct Tgroup_chan_reader {
     std::int32_t channel = 0;
     sqlite3_stmt* stmt = nullptr;
     velomark::SegmentSamples blob;
-    std::int32_t blob_row_id = 0;
+    std::int64_t blob_row_id = 0;
     std::int32_t index = -2; // -2 before the first segment, -1 between segments
     std::int32_t revision = 0;
     Trev_ch_sett sett;
@@ -109,8 +109,8 @@ struct Tgroup_chan_reader {
 };
 
 struct Tpair_search_time_index {
-    std::int32_t index_from = 0;
-    std::int32_t index_to = 0;
+    std::int64_t index_from = 0;
+    std::int64_t index_to = 0;
 };
 
 // The work record of the group export.

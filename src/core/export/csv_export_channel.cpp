@@ -56,7 +56,7 @@ bool startChannels(sqlite3* db, Tparams_for_arch_data_export& params, Texp_csv_p
             error(QStringLiteral("failed to get finish id"));
             return false;
         }
-        const std::int32_t first = velomark::exportFirstId(db, params.time_from, start.index);
+        const std::int64_t first = velomark::exportFirstId(db, params, start.index);
         query = QStringLiteral("SELECT * FROM a1 WHERE Id >= ") + QString::number(first) + QStringLiteral(" AND Id <= ")
             + QString::number(finish.index) + QStringLiteral(" AND ") + revision_time_clause(params)
             + QStringLiteral("Chan_id = ?;");
@@ -165,7 +165,7 @@ bool exportSegment(sqlite3* db, const Tparams_for_arch_data_export& params, Texp
             error(QStringLiteral("failed to write revision info: channel id = ") + QString::number(work.chan_index)
                 + QStringLiteral(", cur_rev_id = ") + QString::number(revision));
     }
-    const int rowId = sqlite3_column_int(st, kArchId);
+    const std::int64_t rowId = sqlite3_column_int64(st, kArchId);
     if (!work.p_blob)
         work.p_blob = std::make_unique<velomark::SegmentSamples>();
     if (!work.p_blob->open(db, rowId)) {

@@ -30,11 +30,20 @@ QString idRange(const Tpair_search_time_index& index)
         + QStringLiteral(" AND Id <= ") + QString::number(index.index_to);
 }
 
+// The segments of a limited export: the Id range, narrowed by the interval's time
+// filter, so that a channel without a segment in the interval forms no group.
+QString limitedRange(const Tpair_search_time_index& index, const Tparams_for_arch_data_export& params)
+{
+    QString clause = revision_time_clause(params);
+    clause.chop(5); // " AND "
+    return idRange(index) + QStringLiteral(" AND") + clause;
+}
+
 bool readPeriods(sqlite3* db, const Tparams_for_arch_data_export& params, const Tpair_search_time_index& index,
     TPeriodGroups& groups)
 {
     const bool limited = limits(params);
-    const QString sql = limited ? QString(idRange(index) + QStringLiteral(" GROUP BY Period;"))
+    const QString sql = limited ? QString(limitedRange(index, params) + QStringLiteral(" GROUP BY Period;"))
                                 : QStringLiteral("SELECT Period FROM a1 GROUP BY Period;");
     sqlite3_stmt* st = nullptr;
     const QByteArray text = sql.toUtf8();
@@ -56,8 +65,9 @@ bool readPeriods(sqlite3* db, const Tparams_for_arch_data_export& params, const 
 bool readGroupChannels(sqlite3* db, const Tparams_for_arch_data_export& params, const Tpair_search_time_index& index,
     TPeriodGroups& groups)
 {
-    const QString sql = limits(params) ? QString(idRange(index) + QStringLiteral(" AND Period = ? GROUP BY Chan_id;"))
-                                       : QStringLiteral("SELECT * FROM a1 WHERE Period = ? GROUP BY Chan_id;");
+    const QString sql = limits(params)
+        ? QString(limitedRange(index, params) + QStringLiteral(" AND Period = ? GROUP BY Chan_id;"))
+        : QStringLiteral("SELECT * FROM a1 WHERE Period = ? GROUP BY Chan_id;");
     sqlite3_stmt* st = nullptr;
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(db, text.constData(), -1, &st, nullptr) != SQLITE_OK) {
@@ -162,7 +172,7 @@ bool next_group_segment(sqlite3* db, Texp_csv_group& work, Tgroup_chan_reader& r
                 return false;
             work.need_sett_row = true;
         }
-        const int rowId = sqlite3_column_int(r.stmt, kArchId);
+        const std::int64_t rowId = sqlite3_column_int64(r.stmt, kArchId);
         if (!r.blob.open(db, rowId)) {
             r.at_end = true;
             return true;
@@ -392,8 +402,11 @@ bool form_exp_group_to_csv(
             LogError(kPrepUnit, kFormRoutine, QStringLiteral("failed to get start id for export"));
             return false;
         }
-        index.index_from = velomark::exportFirstId(db, params.time_from, from.index);
+        index.index_from = velomark::exportFirstId(db, params, from.index);
         index.index_to = to.index;
+        // An interval whose start lies after its end holds no sample: no group.
+        if (params.fromChanged && params.toChanged && params.time_from > params.time_to)
+            return true;
     }
     return readPeriods(db, params, index, groups) && readGroupChannels(db, params, index, groups);
 }

@@ -21,10 +21,11 @@ Tarch_time sampleTime(const Tarch_time& start, std::int64_t index, std::int32_t 
 // `start` (the whole milliseconds between them divided by the period), at least 0.
 std::int32_t skipIndex(const Tarch_time& start, std::int32_t timeFrom, std::int32_t period);
 
-// The first segment Id an interval starting at `timeFrom` must read: the smaller of
-// the Id search's result and the first segment still recording at `timeFrom` (closed
-// at or after it, or not closed yet). The search alone misses a long segment that
+// The first segment Id a limited export must read: the smaller of the Id search's
+// result and the first segment still recording at `time_from` that the export's time
+// filter lets through (closed at or after it; or not closed yet, which passes only when
+// the start alone limits the export). The search alone misses a long segment that
 // began well before the segments around the found position.
-std::int32_t exportFirstId(sqlite3* db, std::int32_t timeFrom, std::int32_t searchIndex);
+std::int64_t exportFirstId(sqlite3* db, const Tparams_for_arch_data_export& params, std::int64_t searchIndex);
 
 } // namespace velomark

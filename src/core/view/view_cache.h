@@ -82,7 +82,7 @@ private:
     TStrTimeFormat FTimeFormat = tf_SHORT;
     Tchannels_rev_id FPrint_group;
     Tcommon_arch_data FWork_data_build;
-    std::int32_t FCur_search_id = 0;
+    std::int64_t FCur_search_id = 0;
     bool FPrintDataOn = false;
     Texec_task FExecute_task;
     TRevision_data FRevisionArr;

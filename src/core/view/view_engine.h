@@ -44,7 +44,7 @@ struct Tchan_cursor {
     std::int32_t chan_id = 0;
     sqlite3_stmt* stmt = nullptr;
     sqlite3_blob* blob = nullptr;
-    std::int32_t row_id = 0; // -1: the channel has no more segments
+    std::int64_t row_id = 0; // -1: the channel has no more segments (Ids are 64-bit)
     std::int32_t pos = -1; // next sample to read in the current segment
     std::int32_t rec_count = 0;
     Tarch_point prev;
@@ -124,9 +124,9 @@ bool build_union_print_data_forward(sqlite3* db, const QString& table, const Tex
     const TTime_Interval& user_interval);
 
 void init_work_data(const Texec_task& task, Tcommon_arch_data& work);
-bool find_print_start_index(sqlite3* db, const QString& table, std::int32_t t, std::int32_t& id);
+bool find_print_start_index(sqlite3* db, const QString& table, std::int32_t t, std::int64_t& id);
 bool union_work_print_data_to_db(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty,
-    std::int32_t from, std::int32_t search_id, const TArch_sett_array& ch_sett = TArch_sett_array::zero());
+    std::int32_t from, std::int64_t search_id, const TArch_sett_array& ch_sett = TArch_sett_array::zero());
 // The main channel: the backward form chooses among samples at or before target (the
 // view), the forward form among samples at or after it (the print).
 bool get_main_chan_index(Tcommon_arch_data& work, const Tarch_time& target, TData_direction direction);
@@ -146,9 +146,10 @@ bool read_channel_data(sqlite3* db, const QString& table, Tcommon_arch_data& wor
     Tarch_time& time, const TArch_sett_array& ch_sett, TData_direction direction, int k);
 bool set_cur_rec(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& end_flag, bool& empty,
     const TArch_sett_array& ch_sett, const Tarch_time& target, TData_direction direction, int k);
-bool work_data_to_db(sqlite3* db, const QString& table, Tcommon_arch_data& work, std::int32_t id_bound, bool& empty,
+bool work_data_to_db(sqlite3* db, const QString& table, Tcommon_arch_data& work, std::int64_t id_bound, bool& empty,
     const TArch_sett_array& ch_sett, const Tarch_time& t, TData_direction direction);
-bool work_data_to_start_db(sqlite3* db, const QString& table, Tcommon_arch_data& work, const Tstart_search& s);
+bool work_data_to_start_db(sqlite3* db, const QString& table, Tcommon_arch_data& work, const Tstart_search& s,
+    const TArch_sett_array& ch_sett = TArch_sett_array::zero());
 bool union_work_data_to_db(
     sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty, const TArch_sett_array& ch_sett);
 bool get_next_line_time(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty,

@@ -158,8 +158,17 @@ bool build_union_data_forward(sqlite3* db, const QString& table, const Texec_tas
             return true;
         }
         border_state = F_BEGIN;
-        if (!work_data_to_start_db(db, table, work, s)) {
+        if (!work_data_to_start_db(db, table, work, s, ch_sett)) {
             LogError(kUnit, kViewRoutine, QStringLiteral("failed to set start of arch data"));
+            return false;
+        }
+        const bool anyRow = std::any_of(work.chan_data.begin(), work.chan_data.begin() + work.channels_count,
+            [](const Tchan_cursor& ch) { return ch.row_id > 0; });
+        if (work.main_chan_id == 0 && anyRow) {
+            // Segments exist but none can lead the grid (no sample, or a period outside
+            // the range): the build fails as it does away from the start.
+            LogError(kUnit, kViewRoutine, QStringLiteral("wrong value for main channel: main channel = 0"));
+            close_work_data(work);
             return false;
         }
         if (work.main_chan_id == 0) {

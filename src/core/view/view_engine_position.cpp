@@ -15,9 +15,19 @@ namespace {
 
 const QString kUnit = QStringLiteral("arch_db_query_exec");
 
+// A segment row with at least one sample to read (a still-open segment counts the
+// settings table's samples, none for the viewer).
+bool rowHasSamples(sqlite3_stmt* row, const TArch_sett_array& ch_sett)
+{
+    const std::int32_t count = sqlite3_column_int(row, kArchCloseSec) != 0
+        ? sqlite3_column_int(row, kArchCount)
+        : ch_sett.open_rec_count(sqlite3_column_int(row, kArchChan));
+    return count > 0;
+}
+
 } // namespace
 
-bool work_data_to_db(sqlite3* db, const QString& table, Tcommon_arch_data& work, std::int32_t id_bound, bool& empty,
+bool work_data_to_db(sqlite3* db, const QString& table, Tcommon_arch_data& work, std::int64_t id_bound, bool& empty,
     const TArch_sett_array& ch_sett, const Tarch_time& t, TData_direction direction)
 {
     const QString routine = QStringLiteral("work_data_to_db");
@@ -53,30 +63,39 @@ bool work_data_to_db(sqlite3* db, const QString& table, Tcommon_arch_data& work,
     return true;
 }
 
-bool work_data_to_start_db(sqlite3* db, const QString& table, Tcommon_arch_data& work, const Tstart_search& s)
+bool work_data_to_start_db(
+    sqlite3* db, const QString& table, Tcommon_arch_data& work, const Tstart_search& s, const TArch_sett_array& ch_sett)
 {
     velomark::db::Statement q(db,
-        QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE Id < ")
-            + QString::number(static_cast<std::int64_t>(s.index) + 1000)
+        QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE Id < ") + QString::number(s.index + 1000)
             + QStringLiteral(" AND Chan_id = ? ORDER BY Id;"));
     if (!q)
         return false;
-    std::int32_t min = std::numeric_limits<std::int32_t>::max();
+    std::int64_t min = std::numeric_limits<std::int64_t>::max();
     for (int k = 0; k < work.channels_count; ++k) {
         Tchan_cursor& ch = cursor_at(work, k);
         sqlite3_bind_int(q.get(), 1, ch.chan_id);
         if (velomark::db::stepRow(q.get())) {
-            ch.row_id = sqlite3_column_int(q.get(), kArchId);
+            ch.row_id = sqlite3_column_int64(q.get(), kArchId);
             ch.pos = 0;
             ch.period = sqlite3_column_int(q.get(), kArchPeriod);
             ch.first_rev = sqlite3_column_int(q.get(), kArchRev);
             ch.next.time
                 = { sqlite3_column_int(q.get(), kArchCreateSec), sqlite3_column_int(q.get(), kArchCreateMsec) };
-            if (ch.row_id < min) {
-                min = ch.row_id;
+            // The main channel leads with its first sample: a segment without samples
+            // (one still being recorded) gives none, and a channel whose period cannot
+            // lead the grid never leads.
+            bool hasSample = rowHasSamples(q.get(), ch_sett);
+            while (!hasSample && velomark::db::stepRow(q.get()))
+                hasSample = rowHasSamples(q.get(), ch_sett);
+            const std::int64_t id = hasSample ? sqlite3_column_int64(q.get(), kArchId) : 0;
+            const std::int32_t period = hasSample ? sqlite3_column_int(q.get(), kArchPeriod) : 0;
+            if (hasSample && valid_grid_period(period) && id < min) {
+                min = id;
                 work.main_chan_id = ch.chan_id;
-                work.main_period = ch.period;
-                work.line_time = ch.next.time;
+                work.main_period = period;
+                work.line_time
+                    = { sqlite3_column_int(q.get(), kArchCreateSec), sqlite3_column_int(q.get(), kArchCreateMsec) };
             }
         } else {
             LogWarning(kUnit, QStringLiteral("work_data_to_start_db"),
@@ -107,7 +126,7 @@ bool union_work_data_to_db(
 }
 
 bool union_work_print_data_to_db(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty,
-    std::int32_t from, std::int32_t search_id, const TArch_sett_array& ch_sett)
+    std::int32_t from, std::int64_t search_id, const TArch_sett_array& ch_sett)
 {
     bool end_flag = true;
     const Tarch_time target { from, 0 };
@@ -143,7 +162,9 @@ bool get_main_chan_index(Tcommon_arch_data& work, const Tarch_time& target, TDat
     int chosen = -1;
     for (int k = 0; k < work.channels_count; ++k) {
         const Tchan_cursor& ch = cursor_at(work, k);
-        if (!valid_grid_period(ch.period))
+        // Only a channel standing on a sample can lead: one without (its only segment
+        // still open, or no data on this side of the target) has no time to give.
+        if (!valid_grid_period(ch.period) || ch.row_id == -1 || ch.next.time.sec_t == 0)
             continue;
         const std::int32_t d
             = direction == BACKWARD ? arch_time_diff_ms(ch.next.time, target) : arch_time_diff_ms(target, ch.next.time);
@@ -152,7 +173,7 @@ bool get_main_chan_index(Tcommon_arch_data& work, const Tarch_time& target, TDat
             min = ch.period;
         }
         if (chosen == -1)
-            chosen = 0;
+            chosen = k;
     }
     if (chosen == -1)
         return false; // no channel with a period that can lead the grid

@@ -17,23 +17,16 @@ namespace {
 
 const QString kUnit = QStringLiteral("arch_db_query_exec");
 
-// Id bounds are kept within 32 bits however the bisection moves them.
-std::int32_t clampId(std::int64_t v)
-{
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
 Tarch_time rowCreateTime(sqlite3_stmt* stmt)
 {
     return { sqlite3_column_int(stmt, kArchCreateSec), sqlite3_column_int(stmt, kArchCreateMsec) };
 }
 
 // "Create_Sec_time" of the row with Id `id`, 0 when there is none.
-std::int32_t createSecOf(sqlite3_stmt* stmt, std::int32_t id)
+std::int32_t createSecOf(sqlite3_stmt* stmt, std::int64_t id)
 {
     sqlite3_reset(stmt);
-    sqlite3_bind_int(stmt, 1, id);
+    sqlite3_bind_int64(stmt, 1, id);
     const std::int32_t c = velomark::db::stepRow(stmt) ? sqlite3_column_int(stmt, kArchCreateSec) : 0;
     sqlite3_reset(stmt);
     return c;
@@ -88,8 +81,8 @@ bool readSample(Tchan_cursor& ch, bool forward, std::int32_t& raw)
 enum class Dir { Up, Down, None };
 
 // The Ids and creation seconds of the archive's first and last rows.
-bool readEdges(sqlite3* db, const QString& table, std::int32_t& firstId, std::int32_t& firstCreate,
-    std::int32_t& lastId, std::int32_t& lastCreate)
+bool readEdges(sqlite3* db, const QString& table, std::int64_t& firstId, std::int32_t& firstCreate,
+    std::int64_t& lastId, std::int32_t& lastCreate)
 {
     std::int32_t close = 0;
     return archive_edge_row(db, table, 0, firstId, firstCreate, close)
@@ -100,7 +93,7 @@ bool readEdges(sqlite3* db, const QString& table, std::int32_t& firstId, std::in
 // out without turning) and the Id at which it saw the other side.
 struct Turn {
     Dir from = Dir::None;
-    std::int32_t mid = 0;
+    std::int64_t mid = 0;
 };
 
 // Bisects between lo and hi for the segments created at time t, keeping one direction
@@ -108,20 +101,20 @@ struct Turn {
 Turn bisectUntilTurn(sqlite3_stmt* q, std::int32_t t, std::int64_t& lo, std::int64_t& hi, Dir& dir)
 {
     while (lo <= hi) {
-        const std::int32_t mid = clampId((lo + hi) / 2);
+        const std::int64_t mid = (lo + hi) / 2;
         const std::int32_t c = createSecOf(q, mid);
         if (t > c) {
             if (dir == Dir::None)
                 dir = Dir::Up;
             if (dir == Dir::Down)
                 return { Dir::Down, mid };
-            lo = static_cast<std::int64_t>(mid) + 1;
+            lo = mid + 1;
         } else {
             if (dir == Dir::None)
                 dir = Dir::Down;
             if (dir == Dir::Up)
                 return { Dir::Up, mid };
-            hi = static_cast<std::int64_t>(mid) - 1;
+            hi = mid - 1;
         }
     }
     return {};
@@ -226,9 +219,10 @@ bool get_arch_data_finish(sqlite3* db, const QString& table, const Texec_task& t
 bool find_start_index(sqlite3* db, const QString& table, std::int32_t t, Tstart_search& s)
 {
     s.at_start = false;
-    s.index = std::numeric_limits<std::int32_t>::max();
+    s.index = std::numeric_limits<std::int32_t>::max(); // no bound found yet
     s.low = 0;
-    std::int32_t firstId = 0, firstCreate = 0, lastId = 0, lastCreate = 0;
+    std::int64_t firstId = 0, lastId = 0;
+    std::int32_t firstCreate = 0, lastCreate = 0;
     if (!readEdges(db, table, firstId, firstCreate, lastId, lastCreate))
         return false;
     if (t <= firstCreate) {
@@ -254,11 +248,11 @@ bool find_start_index(sqlite3* db, const QString& table, std::int32_t t, Tstart_
     for (int passes = 0; passes < 10; ++passes) {
         const Turn turn = bisectUntilTurn(q.get(), t, lo, hi, dir);
         if (turn.from == Dir::Down) {
-            s.index = clampId(hi + velomark::kMaxChannels);
+            s.index = hi + velomark::kMaxChannels;
             s.low = turn.mid;
         } else if (turn.from == Dir::Up) {
-            s.index = clampId(static_cast<std::int64_t>(turn.mid) + velomark::kMaxChannels);
-            s.low = clampId(lo);
+            s.index = turn.mid + velomark::kMaxChannels;
+            s.low = lo;
         }
         lo = s.low;
         hi = s.index;
@@ -266,9 +260,10 @@ bool find_start_index(sqlite3* db, const QString& table, std::int32_t t, Tstart_
     return true;
 }
 
-bool find_print_start_index(sqlite3* db, const QString& table, std::int32_t t, std::int32_t& id)
+bool find_print_start_index(sqlite3* db, const QString& table, std::int32_t t, std::int64_t& id)
 {
-    std::int32_t firstId = 0, firstCreate = 0, lastId = 0, lastCreate = 0;
+    std::int64_t firstId = 0, lastId = 0;
+    std::int32_t firstCreate = 0, lastCreate = 0;
     if (!readEdges(db, table, firstId, firstCreate, lastId, lastCreate))
         return false;
     if (t <= firstCreate) {
@@ -278,7 +273,7 @@ bool find_print_start_index(sqlite3* db, const QString& table, std::int32_t t, s
     if (t >= lastCreate) {
         // Older segments of other channels may still reach t: keep the same one-segment-
         // per-channel margin below the newest segment as the bisection does.
-        id = std::max(firstId, clampId(static_cast<std::int64_t>(lastId) - velomark::kMaxChannels));
+        id = std::max(firstId, lastId - velomark::kMaxChannels);
         return true;
     }
     velomark::db::Statement q(db, QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE Id = ?;"));
@@ -289,10 +284,10 @@ bool find_print_start_index(sqlite3* db, const QString& table, std::int32_t t, s
     for (int passes = 0; passes < 10; ++passes) {
         const Turn turn = bisectUntilTurn(q.get(), t, lo, hi, dir);
         if (turn.from == Dir::Down) {
-            id = clampId(static_cast<std::int64_t>(turn.mid) - velomark::kMaxChannels);
+            id = turn.mid - velomark::kMaxChannels;
             lo = id;
         } else if (turn.from == Dir::Up) {
-            id = clampId(lo - velomark::kMaxChannels);
+            id = lo - velomark::kMaxChannels;
             lo = id;
             hi = turn.mid;
         }
@@ -359,7 +354,7 @@ bool open_field_to_read(
     }
     sqlite3_stmt* row = ch.stmt;
     empty = false;
-    ch.row_id = sqlite3_column_int(row, kArchId);
+    ch.row_id = sqlite3_column_int64(row, kArchId);
     ch.seg_start = rowCreateTime(row);
     const std::int32_t chanId = sqlite3_column_int(row, kArchChan);
     const std::int32_t revId = sqlite3_column_int(row, kArchRev);
@@ -446,7 +441,9 @@ bool set_cur_rec(sqlite3* db, const QString& table, Tcommon_arch_data& work, boo
         if (end_flag && ch.pos >= ch.rec_count)
             return true;
     } else {
-        ch.pos = d > 0 ? d / period : 0;
+        // The newest sample at or before target: a segment that began after target
+        // (later in the same second) holds none, so reading goes on to the older one.
+        ch.pos = d >= 0 ? d / period : -1;
         if (ch.pos > ch.rec_count - 1)
             ch.pos = ch.rec_count - 1;
     }

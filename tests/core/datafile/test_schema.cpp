@@ -120,7 +120,8 @@ TEST_F(ArchiveReads, TimeBoundsAndEdgeRows)
     EXPECT_EQ(from, 1000);
     EXPECT_EQ(to, 1000 + 100 * 18 + 99); // the newest closed segment (Id 19); Id 20 is open
 
-    std::int32_t id = 0, create = 0, close = 0;
+    std::int64_t id = 0;
+    std::int32_t create = 0, close = 0;
     ASSERT_TRUE(archive_edge_row(db, kArchiveTable, 0, id, create, close));
     EXPECT_EQ(id, 1);
     EXPECT_EQ(create, 1000);

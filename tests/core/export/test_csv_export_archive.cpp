@@ -9,6 +9,7 @@
 #include "test_csv_fixtures.h"
 
 #include <QFileInfo>
+#include <QMap>
 
 #include <sqlite3.h>
 
@@ -463,4 +464,119 @@ TEST(CsvExportGroups, GapMarkerWithoutHeaderRowsFollowsThePreviousLine)
             QStringLiteral("1970-01-01;00:16:40;31;41;") }));
     EXPECT_EQ(readFile(dir + QLatin1Char('/') + files.at(1)),
         crlfLines({ QStringLiteral("1970-01-01;00:16:41;10;20;"), QStringLiteral("1970-01-01;00:16:42;11;21;") }));
+}
+
+namespace {
+
+// Channel 6's only segment has been recording since the archive's first second;
+// channel 1 records every second through 1000..1059 in segments of 10; channels 3 and
+// 4 record every 200 ms only until 1005. Segment Ids from `firstId`, in recording order.
+velomark::sim::ArchiveContent openOnlyArchive(std::int64_t firstId = 1)
+{
+    auto seg = [](int ch, int sec, int period, int n, bool closed = true) {
+        velomark::sim::Segment s;
+        s.chan_id = ch, s.start_sec = sec, s.period_ms = period, s.closed = closed;
+        for (int i = 0; i < n; ++i)
+            s.samples.push_back(ch * 1000 + sec - 1000 + i);
+        return s;
+    };
+    velomark::sim::ArchiveContent a;
+    a.first_id = firstId;
+    for (int ch : { 1, 3, 4, 6 })
+        a.revisions.push_back({ ch, 1, true, QStringLiteral("K%1").arg(ch), QStringLiteral("u"), 0, 100, 4, 1 });
+    a.segments = { seg(6, 1000, 1000, 0, false), seg(1, 1000, 1000, 10), seg(3, 1000, 200, 25), seg(4, 1000, 200, 25) };
+    for (int sec = 1010; sec < 1060; sec += 10)
+        a.segments.push_back(seg(1, sec, 1000, 10));
+    return a;
+}
+
+struct Exported {
+    bool failed = true;
+    bool prepared = false;
+    QMap<QString, QByteArray> files;
+};
+
+Exported exportOf(const velomark::sim::ArchiveContent& content, TExpType type, TTime_Interval interval,
+    const std::vector<int>& channels = {})
+{
+    velomark::test::TempHome home;
+    velomark::setAppLocale(QStringLiteral("ru_RU"));
+    const QString data = home.file("open_only.rad");
+    EXPECT_TRUE(velomark::sim::writeArchive(data, content, {}));
+    Exported out;
+    {
+        TDB_Archive_exp obj(data);
+        EXPECT_TRUE(obj.Open_db());
+        obj.Set_User_Interval(interval);
+        if (!channels.empty()) {
+            Texp_channels sel {};
+            for (int c : channels)
+                sel.ch_id[static_cast<std::size_t>(sel.channels_count++)] = static_cast<std::uint8_t>(c);
+            obj.User_Channels() = sel;
+        }
+        obj.setgCsvTimeFormat(DATE_TIME_MSEC);
+        obj.setgExportType(type);
+        obj.Start_exp_thread();
+        obj.WaitExport();
+        out.failed = obj.exportFailed();
+        out.prepared = obj.gExportType() != ET_OFF;
+    }
+    const QString dir = home.file("Export_to_csv/1234");
+    for (const QString& name : velomark::test::filesBelow(dir))
+        out.files[name] = readFile(dir + QLatin1Char('/') + name);
+    velomark::setAppLocale(QString());
+    return out;
+}
+
+} // namespace
+
+TEST(CsvExportGroups, StillOpenSegmentStaysOutWhenBothEndsAreLimited)
+{
+    // Inside the data, both ends limited: only channel 1 has samples there, so its group
+    // is reduced to it and it is exported exactly as its own channel export.
+    const Exported groups = exportOf(openOnlyArchive(), ET_CSV_GROUP, { 1030, 1040 });
+    EXPECT_FALSE(groups.failed);
+    const Exported channel = exportOf(openOnlyArchive(), ET_CSV_CHANNEL, { 1030, 1040 }, { 1 });
+    ASSERT_EQ(channel.files.size(), 1);
+    EXPECT_EQ(groups.files, channel.files);
+    EXPECT_EQ(channel.files.first().count("\r\n"), 12); // revision line and 1030..1040
+
+    // The open-only channel alone: nothing to write, and that is no failure.
+    const Exported alone = exportOf(openOnlyArchive(), ET_CSV_GROUP, { 1030, 1040 }, { 6 });
+    EXPECT_FALSE(alone.failed);
+    EXPECT_TRUE(alone.files.isEmpty());
+
+    // A start after the end: no group, and the export says so.
+    const Exported reversed = exportOf(openOnlyArchive(), ET_CSV_GROUP, { 1040, 1030 });
+    EXPECT_FALSE(reversed.prepared);
+    EXPECT_TRUE(reversed.files.isEmpty());
+
+    // With only the start limited the open segment still counts (its channel's column
+    // stays empty); channels 3 and 4 ended before the start and form no group.
+    const Exported fromOnly = exportOf(openOnlyArchive(), ET_CSV_GROUP, { 1030, 1059 });
+    EXPECT_FALSE(fromOnly.failed);
+    ASSERT_EQ(fromOnly.files.size(), 1);
+    EXPECT_TRUE(fromOnly.files.firstKey().contains(QStringLiteral("_G1_")));
+    EXPECT_TRUE(fromOnly.files.first().startsWith(";;;K1;K6;\r\n;;;u;u;\r\n;;;0,0..100,0;0,0..100,0;\r\n"));
+}
+
+TEST(CsvExportChannels, SegmentIdsBeyond32BitsLoseNothing)
+{
+    // The same archive with Ids from 1, from just below 2^31 and from just below 2^32:
+    // every export writes the same files.
+    const struct {
+        TExpType type;
+        TTime_Interval interval;
+    } runs[] = { { ET_CSV_CHANNEL, { 0, 2000000000 } }, { ET_CSV_CHANNEL, { 1012, 1047 } },
+        { ET_CSV_GROUP, { 0, 2000000000 } }, { ET_CSV_GROUP, { 1003, 1047 } } };
+    for (const auto& r : runs) {
+        const Exported small = exportOf(openOnlyArchive(), r.type, r.interval);
+        EXPECT_FALSE(small.failed);
+        ASSERT_FALSE(small.files.isEmpty());
+        for (const std::int64_t firstId : { std::int64_t { 2147483647 - 3 }, std::int64_t { 4294967295 - 3 } }) {
+            const Exported big = exportOf(openOnlyArchive(firstId), r.type, r.interval);
+            EXPECT_FALSE(big.failed) << firstId;
+            EXPECT_EQ(big.files, small.files) << firstId << " from " << r.interval.time_from;
+        }
+    }
 }

@@ -2,6 +2,7 @@
 // the worker's stop and completion, the envelope put back on release, and the stored
 // form of the export parameters.
 #include "datafile/envelope.h"
+#include "datafile/envelope_journal.h"
 #include "export/export_objects.h"
 #include "foundation/app_locale.h"
 

@@ -14,14 +14,14 @@
 
 namespace {
 
-struct Run {
+struct StepLog {
     std::vector<QString> events; // only touched on the worker thread until done
     std::promise<std::exception_ptr> done;
 };
 
 // Runs steps that count 1, 2, 3 … until the stop test sees `steps` of them; the step
 // numbered `throwAt` throws instead.
-std::exception_ptr runSteps(Run& run, int steps, int throwAt = 0)
+std::exception_ptr runSteps(StepLog& run, int steps, int throwAt = 0)
 {
     auto count = std::make_shared<int>(0);
     TExportThread worker(
@@ -61,7 +61,7 @@ TEST(ExportThread, RunsStepsUntilTheStopTestThenFinishesAndCompletesOnce)
         { 3, 2, { "step 1", "progress 10", "step 2", "done" }, true },
     };
     for (const auto& c : cases) {
-        Run run;
+        StepLog run;
         const std::exception_ptr failure = runSteps(run, c.steps, c.throwAt);
         EXPECT_EQ(run.events, c.events) << c.steps << " " << c.throwAt;
         EXPECT_EQ(failure != nullptr, c.failed) << c.steps << " " << c.throwAt;

@@ -262,10 +262,109 @@ TEST(ViewBuild, PeriodOutsideTheGridRangeNeverLeadsAndIsNotInterpolated)
     EXPECT_EQ(b.main_chan, 1);
     EXPECT_EQ(b.cursor_id, 4);
 
-    // Without any channel that can lead the grid the build fails.
+    // Without any channel that can lead the grid the build fails, at the archive's
+    // start as well as later.
     view.reset();
-    auto alone = openView(path, { 2 });
-    bool ok = true;
-    build(*alone, std::nullopt, &ok);
-    EXPECT_FALSE(ok);
+    for (const std::optional<Tarch_time>& at :
+        { std::optional<Tarch_time> {}, std::optional<Tarch_time> { Tarch_time { 6000, 0 } },
+            std::optional<Tarch_time> { Tarch_time { 6002, 0 } } }) {
+        auto alone = openView(path, { 2 });
+        bool ok = true;
+        const Built fail = build(*alone, at, &ok);
+        EXPECT_FALSE(ok) << (at ? at->sec_t : -1);
+        EXPECT_NE(fail.main_period, 50);
+    }
+}
+
+TEST(ViewBuild, ChannelWhoseOnlySegmentIsOpenNeverLeads)
+{
+    // Channel 6 has been recording since the first second (its segment is the oldest);
+    // channel 1 records on phase .300. Inside the data and at the archive's start, the
+    // lines sit on channel 1's grid and the cursor on the line of the start time. The
+    // times are a recorder's (far from 0), as the distance to "no sample" matters.
+    const int t0 = 1773532800;
+    TempHome home;
+    const QString path = writeArchive(
+        home, QStringLiteral("open_only.rad"), { seg(6, t0, 0, 1000, {}, false), seg(1, t0, 300, 1000, ramp(20, 10)) });
+    struct Case {
+        int at;
+        int cursor;
+    };
+    for (const Case& c : { Case { 10, 9 }, Case { 0, 0 }, Case { 19, 18 } }) {
+        auto view = openView(path, { 6, 1 });
+        const Built b = build(*view, Tarch_time { t0 + c.at, 0 });
+        ASSERT_EQ(b.rec_count, 20) << c.at;
+        EXPECT_EQ(b.main_chan, 1);
+        EXPECT_EQ(b.main_period, 1000);
+        EXPECT_EQ(b.cursor_id, c.cursor) << c.at;
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(b.lines[static_cast<std::size_t>(i)], L(t0 + i, 300, { G, 10.0 + i })) << i;
+    }
+}
+
+TEST(ViewBuild, SegmentBeginningAfterTheStartLeavesTheChannelOnItsOlderSample)
+{
+    // Channel 1's segment ends at 1002.900 and the next one begins at 1003.300 (still
+    // open, or closed with samples); channel 2 records on phase .300 before and after.
+    // At 1003.000 channel 1 stands on 1002.900, its newest sample at or before the
+    // start, and leads; the cursor is that line.
+    for (const bool closed : { false, true }) {
+        TempHome home;
+        const QString path = writeArchive(home, QStringLiteral("after.rad"),
+            { seg(2, 1000, 300, 1000, ramp(10, 100)), seg(1, 1000, 900, 1000, { 1, 2, 3 }),
+                seg(1, 1003, 300, 1000, closed ? std::vector<std::int32_t> { 4, 5 } : std::vector<std::int32_t> {},
+                    closed),
+                seg(2, 1010, 300, 1000, ramp(5, 110)) });
+        auto view = openView(path, { 1, 2 });
+        const Built b = build(*view, Tarch_time { 1003, 0 });
+        EXPECT_EQ(b.main_chan, 1) << closed;
+        ASSERT_EQ(b.rec_count, 15) << closed;
+        EXPECT_EQ(b.cursor_id, 2) << closed;
+        EXPECT_EQ(b.lines[2], L(1002, 900, { 3, 102.6 })) << closed;
+        EXPECT_EQ(b.lines.front(), L(1000, 900, { 1, 100.6 })) << closed;
+    }
+}
+
+TEST(ViewBuild, SegmentIdsBeyond32BitsReadLikeSmallOnes)
+{
+    // The same two-channel archive with Ids from 1, from just below 2^31 and from just
+    // below 2^32: every build and print gives the same lines.
+    const auto segments = [] {
+        std::vector<velomark::sim::Segment> s;
+        for (int i = 0; i < 6; ++i) {
+            s.push_back(seg(1, 2000 + 10 * i, 0, 1000, ramp(10, 100 * i)));
+            s.push_back(seg(2, 2000 + 10 * i, 500, 500, ramp(20, 1000 + 100 * i)));
+        }
+        return s;
+    };
+    struct Result {
+        std::vector<Built> builds;
+        std::vector<std::vector<Line>> print;
+    };
+    const auto run = [&](std::int64_t firstId) {
+        TempHome home;
+        const QString path = writeArchive(home, QStringLiteral("ids.rad"), segments(), 0, firstId);
+        Result r;
+        auto view = openView(path, { 1, 2 });
+        for (const std::optional<Tarch_time>& at :
+            { std::optional<Tarch_time> {}, std::optional<Tarch_time> { Tarch_time { 2031, 0 } },
+                std::optional<Tarch_time> { Tarch_time { 2000, 0 } } })
+            r.builds.push_back(build(*view, at));
+        view->userInterval() = { 2005, 2055 };
+        EXPECT_TRUE(view->RequestNewCash());
+        r.print.push_back(linesOf(view->unionPrintData(), 2));
+        view->FinalizeWorkData();
+        return r;
+    };
+    const Result small = run(1);
+    ASSERT_EQ(small.builds[0].rec_count, 121); // 2000.0 .. 2060.0 every 500 ms
+    ASSERT_EQ(small.print[0].size(), 102u);
+    for (const std::int64_t firstId : { std::int64_t { 2147483647 - 5 }, std::int64_t { 4294967295 - 5 } }) {
+        const Result big = run(firstId);
+        for (std::size_t i = 0; i < small.builds.size(); ++i) {
+            EXPECT_EQ(big.builds[i].lines, small.builds[i].lines) << firstId << " build " << i;
+            EXPECT_EQ(big.builds[i].cursor_id, small.builds[i].cursor_id) << firstId << " build " << i;
+        }
+        EXPECT_EQ(big.print, small.print) << firstId;
+    }
 }

@@ -103,22 +103,21 @@ TEST(ViewPrint, PreparationChecksTheIntervalAndTheTask)
     EXPECT_FALSE(view->RequestNewCash());
 }
 
-TEST(ViewPrint, MainChannelOutsideTheGridRangeEndsWithItsData)
+TEST(ViewPrint, ChannelOutsideTheGridRangeNeverLeadsThePrint)
 {
-    // The 1000 ms channel starts more than a period after the interval, so the 50 ms
-    // channel leads; once it runs out the other channel's samples cannot be placed on
-    // its grid, and the print ends instead of making lines without a time.
+    // The 1000 ms channel starts more than a period after the interval and the 50 ms
+    // channel stands first in the task: still only the 1000 ms channel can lead. The
+    // 50 ms samples snap onto its grid; the one on its first line is shown, later ones
+    // are not interpolated.
     TempHome home;
     const QString path = writeArchive(home, QStringLiteral("fast_main.rad"),
         { seg(7, 6000, 0, 50, ramp(40)), seg(8, 6001, 500, 1000, ramp(10, 100)) });
     auto view = openView(path, { 7, 8 });
     const auto pages = printPages(*view, { 6000, 6010 });
     ASSERT_EQ(pages.size(), 1u);
-    ASSERT_EQ(pages[0].size(), 40u);
-    for (int i = 0; i < 40; ++i) {
-        const double ch8 = i == 30 ? 100 : G; // the only sample of ch8 on the 50 ms grid
-        EXPECT_EQ(pages[0][static_cast<std::size_t>(i)], L(6000 + i * 50 / 1000, i * 50 % 1000, { double(i), ch8 }))
-            << i;
-    }
-    EXPECT_EQ(view->unionPrintData().main_chan_inf.chan_id, 7);
+    ASSERT_EQ(pages[0].size(), 10u);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(pages[0][static_cast<std::size_t>(i)], L(6001 + i, 500, { i == 0 ? 30 : G, 100.0 + i })) << i;
+    EXPECT_EQ(view->unionPrintData().main_chan_inf.chan_id, 8);
+    EXPECT_EQ(view->unionPrintData().main_chan_inf.period, 1000);
 }

@@ -64,10 +64,11 @@ inline std::vector<std::int32_t> ramp(int n, int first = 0, int step = 1)
 
 // Writes a scrambled archive with a trailer; every channel has one revision with
 // `decimals` decimals.
-inline QString writeArchive(
-    const TempHome& home, const QString& name, std::vector<sim::Segment> segments, int decimals = 0)
+inline QString writeArchive(const TempHome& home, const QString& name, std::vector<sim::Segment> segments,
+    int decimals = 0, std::int64_t firstId = 1)
 {
     sim::ArchiveContent content;
+    content.first_id = firstId;
     std::vector<int> chans;
     for (const auto& s : segments) {
         if (std::find(chans.begin(), chans.end(), s.chan_id) == chans.end())

@@ -1,0 +1,28 @@
+#pragma once
+// The sources the programs really use: the factory the source owner makes its
+// recorder sources with. Serial lines are found by port number; a port number can be
+// given a device path of its own (a pseudo-terminal, a USB adapter).
+
+#include "device/source_owner.h"
+
+#include <QMap>
+#include <QString>
+
+namespace velomark::device {
+
+class ProgramSourceFactory : public SourceFactory {
+public:
+    // Port `number` is reached at `path` instead of its usual device.
+    void setPortPath(std::uint8_t number, const QString& path) { portPaths_[number] = path; }
+    QString portPath(std::uint8_t number) const;
+
+    std::unique_ptr<ServiceTcpSource> makeTcpSource(const QString& host, std::uint16_t port) override;
+    std::unique_ptr<ServiceRsLine> makeRsLine(std::uint8_t port_num, std::uint8_t baund_rate) override;
+    std::unique_ptr<ModbusTcpSource> makeModbusSource(const QString& host, std::uint16_t port) override;
+    std::unique_ptr<ModbusRtuLine> makeModbusRtuLine(std::uint8_t port_num, std::uint8_t baund_rate) override;
+
+private:
+    QMap<std::uint8_t, QString> portPaths_;
+};
+
+} // namespace velomark::device

@@ -1,0 +1,176 @@
+#pragma once
+// The service protocol on a serial line (RS-485): one open port shared by the
+// recorders on it, a reader, one priority queue of requests for all of them and one
+// request on the wire at a time. Slot 0 is the test slot a connection test points at
+// an address; registered recorders take slots 1, 2, … and poll on their own timers.
+// The frames, request payloads and reply decoding are the service protocol's own
+// code; this file adds what the serial line does differently from TCP.
+//
+// Everything that touches the port and the timers runs on the line's own thread;
+// the public operations may be called from any other thread. Events are raised on
+// the line's thread, never while the line's lock is held.
+
+#include "device/command_queue.h"
+#include "device/device_model.h"
+#include "device/rs_frame_reader.h"
+#include "device/source_owner.h"
+#include "device/transfer_files.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QObject;
+class QSerialPort;
+class QThread;
+class QTimer;
+
+// The device being exported from.
+struct TExpRsDev {
+    std::int32_t index = 0;
+    std::int32_t address = 0;
+    std::int32_t boundrate = 0;
+};
+
+// One recorder on a line.
+struct TDevRS485 {
+    int FIndex = 0;
+    std::uint8_t FAddress = 0;
+    std::uint8_t FPortNum = 0;
+    std::uint8_t FBaundRate = 0;
+    std::int32_t FPeriod = 1000;
+    std::int16_t FDeviceType = 1;
+    std::int16_t FDeviceID = 0;
+    TDeviceInf FDeviceInf;
+    QString FSerial;
+    velomark::device::TServiceValues values;
+    TChannelSettingsArray gChanSett {};
+    velomark::device::TConfigBuffer config;
+    QTimer* FTimer = nullptr; // its polling timer, on the line's thread
+};
+
+class TRS_Thread : public velomark::device::ServiceRsLine {
+public:
+    // Opens the port of number PortNum (or `portPath` when given: a device path such as a
+    // pseudo-terminal) at the speed of index BoundRate. A port that can't be opened
+    // leaves a non-empty gExceptionMsg(); the owner then drops the line.
+    TRS_Thread(std::uint8_t PortNum, std::uint8_t BoundRate, const QString& portPath = {});
+    ~TRS_Thread() override;
+    TRS_Thread(const TRS_Thread&) = delete;
+    TRS_Thread& operator=(const TRS_Thread&) = delete;
+
+    // ---- what the owner uses ----
+    QString gExceptionMsg() const override;
+    std::uint8_t gPortNum() const override { return FPortNum; }
+    int CountOfDevice() const override;
+    void requestTestDeviceInf(std::uint8_t address, std::uint8_t baund_rate, std::int16_t dev_type) override;
+    RSsettings testSlotSettings() const override;
+    TDeviceInf gDevInf() const override;
+    int AddDevice(const RSsettings& dSettings) override;
+    void setDeviceID(int slot, std::int16_t id) override;
+    std::int16_t deviceID(int slot) const override;
+    void StartReading(int slot) override;
+    void StopReading(int slot) override;
+    velomark::device::TServiceValues values(int slot) const override;
+    TChannelSettingsArray settings(int slot) const override;
+    QString serial(int slot) const override;
+    void SendRequestOfRange(TRequest_cmd cmd_type, int dev_id) override;
+    void SetWorkExpParams(const Tparams_for_arch_data_export* pData) override;
+    void SendRequestOfData(TRequest_cmd cmd_type) override;
+    void SendCancelState(TRequest_cmd cmd_type) override;
+    void bindEvents(std::function<void(int slot, int command)> onGetNewValue,
+        std::function<void(int slot)> onErrorReading, velomark::device::TransferEvents transfer) override;
+
+    // Queue requests 110 and then 20 for a slot (priority 3).
+    void GetDeviceInf(int index);
+    bool Connected() const;
+    QString gPortName() const { return FPortName; }
+    std::uint32_t gBaudRate() const;
+
+    // The response time-out and the reader's completion time-out (10000 ms each).
+    void setTimeouts(int responseMs, int completionMs);
+
+private:
+    struct Pending; // events to raise once the lock is released
+
+    // Runs `fn` on the line's thread and waits for it.
+    void runOnLine(const std::function<void()>& fn) const;
+    void postToLine(std::function<void()> fn) const;
+
+    // ---- on the line's thread ----
+    bool openPort();
+    void closePort();
+    void addQueryToLine(const QueueCommand& cmd);
+    void sendNext(Pending& ev);
+    void sendRequest(std::int16_t code);
+    void onBytes();
+    void dispatch(const std::uint8_t* payload, int size);
+    void missedReply(Pending& ev);
+    void onResponseTimeout();
+    void onCompletionTimeout();
+    void onRequestTimer();
+    void armRequestTimer(int ms, TRequest_cmd cmd);
+    void queueTransfer(std::int16_t code);
+    void handleTransferReply(std::uint8_t code, const std::uint8_t* payload, int size, Pending& ev);
+    bool tmpWriteData(const std::uint8_t* payload, int size);
+    void complete(bool archive, Pending& ev);
+    void cancelled(bool archive);
+    void fire(Pending& ev);
+    void startPolling(int slot);
+
+    const std::uint8_t FPortNum;
+    const QString FPortName;
+
+    mutable std::mutex myCrSection;
+    // under myCrSection
+    std::vector<std::unique_ptr<TDevRS485>> DeviceArr;
+    std::uint32_t FBaudRate = 0;
+    QString FExceptionMsg;
+    TDeviceInf FDevInf;
+    TQueueClass FQueue;
+    bool FThBusy = false;
+    QueueCommand FcurCommand;
+    bool FReadFlag = false;
+    bool FReadCFG = false;
+    bool FConnected = false;
+    // the transfer
+    velomark::transfer::TmpFile FTmpFile { QStringLiteral("RSThread") };
+    const Tparams_for_arch_data_export* FDataPointer = nullptr;
+    std::int32_t FPkNum = 0;
+    std::int32_t FProgress_step = 1;
+    int FProgressValue = 0;
+    QString FProgressCaption;
+    bool FLoadSessionOn = false;
+    bool FTimeRequestOn = false;
+    TArch_time_ranges req_result;
+    bool FRequestTimerOn = false;
+    TRequest_cmd FRequestTimerCmd = cmd_ARCHIVE_TIME;
+    TExpRsDev FCurExportDev;
+    int FRecivePkgCount = 0;
+    bool FReSendQuery = false;
+    int FInterval = 10000;
+    int FReadTime = 10000;
+
+    // events, bound before use
+    std::function<void(int, int)> FonGetNewValue;
+    std::function<void(int)> FonErrorReading;
+    velomark::device::TransferEvents FTransfer;
+
+    // the line's thread and what lives on it
+    QThread* thread_ = nullptr;
+    QObject* context_ = nullptr;
+    QSerialPort* FPort = nullptr;
+    QTimer* FtimerID = nullptr; // response timer
+    QTimer* FThTimerID = nullptr; // the reader's completion timer
+    QTimer* FRequestTimerId = nullptr;
+    bool FthTimerFlag = false;
+    bool FthReadFlag = false;
+    velomark::device::RsFrameReader reader_;
+};
+
+// The device path of a port number on this system ("COM3" is the third serial port).
+QString rsPortPathForNumber(std::uint8_t portNum);

@@ -1,0 +1,54 @@
+#pragma once
+// One serial port opened by path: exclusive, 8 data bits, no parity, one stop bit at
+// a baud rate; purge, write and wait for the write, wait for received bytes, read
+// what is queued. Works on pseudo-terminals as on real ports.
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velomark::device {
+
+class SerialPort {
+public:
+    SerialPort();
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // Opens `path` for this object only; a second opener (in this or another
+    // process) is refused. false with a reason in errorText() on failure.
+    bool open(const QString& path, std::uint32_t baud);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    const QString& path() const { return path_; }
+    std::uint32_t baud() const { return baud_; }
+
+    // 8N1 at `baud` (one of the standard rates up to 115200).
+    bool setBaud(std::uint32_t baud);
+    // Drops what is queued in both directions.
+    void purge();
+    // Writes all bytes and waits until they have left. false on an error.
+    bool writeAll(const std::uint8_t* data, std::size_t size);
+    // Bytes received and not read yet.
+    int bytesAvailable() const;
+    // Reads up to `max` queued bytes without waiting; the count read, −1 on an error.
+    int read(std::uint8_t* out, std::size_t max);
+    // Waits up to timeoutMs (−1: no limit) for received bytes or wake(). Returns 1
+    // when bytes are there, 0 on time-out or wake(), −1 when the port is unusable.
+    int waitReadable(int timeoutMs);
+    // Makes a waitReadable running on another thread return at once.
+    void wake();
+
+    const QString& errorText() const { return error_; }
+
+private:
+    int fd_ = -1;
+    int wakeFd_ = -1; // eventfd that ends a wait
+    QString path_;
+    std::uint32_t baud_ = 0;
+    QString error_;
+};
+
+} // namespace velomark::device

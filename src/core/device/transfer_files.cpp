@@ -1,0 +1,145 @@
+#include "device/transfer_files.h"
+
+#include "foundation/log.h"
+
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include <zlib.h>
+
+#include <algorithm>
+
+namespace velomark::transfer {
+
+TmpFile::TmpFile(QString unit)
+    : unit_(std::move(unit))
+{ }
+
+TmpFile::~TmpFile()
+{
+    if (open_)
+        file_.close();
+}
+
+bool TmpFile::open(const QString& name)
+{
+    if (open_)
+        file_.close();
+    open_ = false;
+    name_ = name;
+    file_.setFileName(name);
+    if (name.isEmpty() || !file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        LogError(unit_, QStringLiteral("TmpFileOpen"), QStringLiteral("Failed to open temp file: ") + name);
+        return false;
+    }
+    open_ = true;
+    LogInfo(unit_, QStringLiteral("TmpFileOpen"), QStringLiteral("Temp file open: ") + name);
+    return true;
+}
+
+bool TmpFile::write(const char* data, qint64 size)
+{
+    return open_ && file_.write(data, size) == size;
+}
+
+bool TmpFile::close()
+{
+    if (open_)
+        file_.close();
+    open_ = false;
+    LogInfo(unit_, QStringLiteral("TmpFileClose"), QStringLiteral("Close temp file: ") + name_);
+    return true;
+}
+
+namespace {
+
+const QString kUnit = QStringLiteral("work_with_files");
+const QString kRoutine = QStringLiteral("UnCompressFile");
+
+qint64 effective_bound(const QString& dest, qint64 bound)
+{
+    qint64 limit = bound > 0 ? bound : kDefaultInflateBound;
+    const QStorageInfo disk(QFileInfo(dest).absolutePath());
+    if (disk.isValid() && disk.bytesAvailable() >= 0)
+        limit = std::min(limit, std::max<qint64>(0, disk.bytesAvailable() - kFreeSpaceMargin));
+    return limit;
+}
+
+} // namespace
+
+bool UnCompressFile(const QString& source, const QString& dest, QString* error, qint64 bound)
+{
+    auto fail = [&](const QString& why, QFile* out) {
+        if (out) {
+            out->close();
+            out->remove();
+        }
+        LogError(kUnit, kRoutine, why);
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!QFileInfo::exists(source))
+        return fail(QStringLiteral("error, file [") + source + QStringLiteral("] does not exist"), nullptr);
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("error, file [") + source + QStringLiteral("] cannot be read"), nullptr);
+    const QByteArray packed = in.readAll();
+    in.close();
+    QFile out(dest);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail(QStringLiteral("error, file [") + dest + QStringLiteral("] cannot be written"), nullptr);
+    const qint64 limit = effective_bound(dest, bound);
+
+    z_stream zs {};
+    if (inflateInit(&zs) != Z_OK)
+        return fail(QStringLiteral("error, inflate cannot start"), &out);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
+    zs.avail_in = static_cast<uInt>(packed.size());
+    char piece[4096];
+    qint64 written = 0;
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        zs.next_out = reinterpret_cast<Bytef*>(piece);
+        zs.avail_out = sizeof piece;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) {
+            inflateEnd(&zs);
+            const QString why = rc == Z_BUF_ERROR ? QStringLiteral("the compressed file ends early")
+                                                  : QStringLiteral("the compressed file is damaged");
+            return fail(QStringLiteral("error, file [") + source + QStringLiteral("]: ") + why, &out);
+        }
+        const qint64 got = static_cast<qint64>(sizeof piece - zs.avail_out);
+        if (written + got > limit) {
+            inflateEnd(&zs);
+            return fail(QStringLiteral("error, file [") + source + QStringLiteral("] inflates beyond ")
+                    + QString::number(limit) + QStringLiteral(" bytes"),
+                &out);
+        }
+        if (got > 0 && out.write(piece, got) != got) {
+            inflateEnd(&zs);
+            return fail(QStringLiteral("error, file [") + dest + QStringLiteral("] cannot be written"), &out);
+        }
+        written += got;
+    }
+    inflateEnd(&zs);
+    if (!out.flush())
+        return fail(QStringLiteral("error, file [") + dest + QStringLiteral("] cannot be written"), &out);
+    out.close();
+    return true;
+}
+
+QString safe_serial(const QString& serial)
+{
+    if (serial.isEmpty())
+        return QString::fromLatin1(kFallbackSerial);
+    for (QChar c : serial) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+        if (!ok)
+            return QString::fromLatin1(kFallbackSerial);
+    }
+    return serial;
+}
+
+} // namespace velomark::transfer

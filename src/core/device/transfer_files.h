@@ -1,0 +1,55 @@
+#pragma once
+// The files of a download from a recorder: the temporary file the packages are
+// written into, inflating it into the data file, the serial number as it may appear
+// in folder and file names, and storing a downloaded archive under Export_to_db/.
+
+#include <QFile>
+#include <QString>
+
+#include <cstdint>
+
+namespace velomark::transfer {
+
+// The temporary file the packages of one transfer are appended to. Logs with the
+// unit of its owner ("TCPThread", "RSThread").
+class TmpFile {
+public:
+    explicit TmpFile(QString unit);
+    ~TmpFile();
+    TmpFile(const TmpFile&) = delete;
+    TmpFile& operator=(const TmpFile&) = delete;
+
+    // Creates or truncates `name` for writing ("Temp file open: " / "Failed to open temp file: ").
+    bool open(const QString& name);
+    // Appends bytes; false when the file is not open or the write fails.
+    bool write(const char* data, qint64 size);
+    // Closes the file when open ("Close temp file: "); always true.
+    bool close();
+    bool isOpen() const { return open_; }
+    const QString& name() const { return name_; }
+
+private:
+    QString unit_;
+    QString name_;
+    QFile file_;
+    bool open_ = false;
+};
+
+// Largest inflated file allowed when no bound is given.
+inline constexpr qint64 kDefaultInflateBound = qint64(4) << 30;
+// Space left free on the destination's disk whatever the bound.
+inline constexpr qint64 kFreeSpaceMargin = qint64(64) << 20;
+
+// Inflates `source` (one zlib stream) into `dest` in pieces of 4096 bytes. Fails, and
+// removes `dest`, when the source is missing or damaged, the stream ends early, or
+// the output would grow beyond `bound` (<= 0: the default) or beyond the free space
+// of dest's disk minus the margin. `error` gets the reason. Logs with the unit
+// "work_with_files", routine "UnCompressFile".
+bool UnCompressFile(const QString& source, const QString& dest, QString* error = nullptr, qint64 bound = 0);
+
+// The serial number as it may be used in folder and file names: non-empty text of
+// Latin letters and digits as it is, anything else the fixed fallback.
+QString safe_serial(const QString& serial);
+inline constexpr char kFallbackSerial[] = "unknown";
+
+} // namespace velomark::transfer

@@ -1,0 +1,149 @@
+// The Modbus TCP source: the failure counting of its polling thread with a scripted
+// client, and whole runs against an independent Modbus TCP server.
+
+#include "device/modbus_tcp_source.h"
+#include "modbus_tcp_peer.h"
+#include "print_qstring.h"
+#include "wait_until.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+using namespace velomark::device;
+using velomark::test::ModbusTcpPeer;
+using velomark::test::waitUntil;
+
+namespace {
+
+// Fails the first `failures` reads, then answers every read with zeros (channel 1 = 10.0).
+class ScriptedClient : public ModbusRegisterClient {
+public:
+    explicit ScriptedClient(int failures, std::atomic<int>& reads)
+        : failures_(failures)
+        , reads_(reads)
+    { }
+    bool connect(QString&) override { return true; }
+    void disconnect() override { }
+    void setTimeouts(int, int) override { }
+    Read readHoldingRegisters(int first, int count, std::uint16_t* out, QString&) override
+    {
+        if (++reads_ <= failures_)
+            return Read::Failed;
+        std::fill(out, out + count, std::uint16_t { 0 });
+        if (first == kValuesRegister)
+            out[1] = 0x4120;
+        return Read::Ok;
+    }
+
+private:
+    int failures_;
+    std::atomic<int>& reads_;
+};
+
+} // namespace
+
+TEST(ModbusTcpSource, FailedReadsRaiseConnectionErrorsAfterTheSixth)
+{
+    struct Case {
+        int regim;
+        int failures;
+        int errors; // onErrorConnection before the first good read
+    } const cases[] = {
+        { 1, 5, 0 }, { 1, 6, 1 }, // on the sixth failure's retry
+        { 1, 7, 2 }, // and again after the seventh
+        { 0, 2, 2 }, // information: every retry reports
+        { 0, 6, 7 }, // … and twice once more than five have failed
+    };
+    for (const auto& c : cases) {
+        std::atomic<int> reads { 0 };
+        TMbusThreadClass source(QStringLiteral("scripted"), 502,
+            [&](const QString&, std::uint16_t) { return std::make_unique<ScriptedClient>(c.failures, reads); });
+        std::atomic<int> errors { 0 }, good { 0 };
+        std::mutex m;
+        QStringList texts;
+        source.onErrorConnection = [&](TMbusThreadClass* s) {
+            std::lock_guard lock(m);
+            texts << s->gExceptionMsg();
+            ++errors;
+        };
+        source.onGetNewValue = [&](TMbusThreadClass*) { ++good; };
+        source.onReadDeviceInfo = [&](TMbusThreadClass*) { ++good; };
+        if (c.regim == 0)
+            source.GetDeviceInf();
+        else
+            source.StartThread(1, 1000);
+        ASSERT_TRUE(waitUntil([&] { return good > 0; }));
+        EXPECT_EQ(errors.load(), c.errors) << c.regim << "/" << c.failures;
+        std::lock_guard lock(m);
+        const QString expected = c.regim == 0
+            ? QStringLiteral("Ошибка соединения при запросе информации о конфигурации прибора")
+            : QStringLiteral("Ошибка соединения при запросе информации о текущих данных");
+        for (const QString& t : texts) {
+            EXPECT_EQ(t, expected);
+        }
+        if (c.regim == 1) {
+            EXPECT_EQ(source.values().gChanValue[0], 10.0f);
+        }
+    }
+}
+
+TEST(ModbusTcpSource, NoServerMeansTheConstructorThrows)
+{
+    ModbusTcpPeer peer; // a free port, then nobody listening on it
+    ASSERT_NE(peer.port(), 0);
+    const int port = peer.port();
+    peer.stop();
+    EXPECT_THROW(TMbusThreadClass(QStringLiteral("127.0.0.1"), static_cast<std::uint16_t>(port)), TMbusConnectError);
+}
+
+TEST(ModbusTcpSource, ReadsAnIndependentServerAndResumesAfterItRestarts)
+{
+    auto peer = std::make_unique<ModbusTcpPeer>();
+    ASSERT_NE(peer->port(), 0) << "the Python Modbus server did not start";
+    const int port = peer->port();
+
+    TMbusThreadClass source(QStringLiteral("127.0.0.1"), static_cast<std::uint16_t>(port));
+    std::atomic<int> infos { 0 }, values { 0 };
+    source.onReadDeviceInfo = [&](TMbusThreadClass* s) {
+        ++infos;
+        s->StartThread(1, 50); // from the polling thread, as a receiver may
+    };
+    source.onGetNewValue = [&](TMbusThreadClass*) { ++values; };
+    source.GetDeviceInf();
+
+    ASSERT_TRUE(waitUntil([&] { return values >= 2; }));
+    EXPECT_EQ(infos.load(), 1);
+    EXPECT_EQ(source.gSerial(), QStringLiteral("123456"));
+    EXPECT_EQ(source.gDate(), QStringLiteral("13.12.26 05:06:07"));
+    const TDeviceInf inf = source.gDeviceInf();
+    EXPECT_EQ(inf.VersionOfStruct, 1);
+    EXPECT_EQ(inf.CountUserChannels, 2);
+    EXPECT_EQ(inf.CountAnalogIn, 3);
+    EXPECT_EQ(inf.CountTemperatures, 4);
+    EXPECT_EQ(inf.CountDiscreteIn, 5);
+    EXPECT_EQ(inf.CountAnalogOut, 6);
+    EXPECT_EQ(inf.CountDiscreteOut, 7);
+    EXPECT_EQ(inf.CountEvent, 8);
+    EXPECT_EQ(inf.CountMathChannel, 9);
+    const TModbusValues v = source.values();
+    for (int k = 0; k < kChannelCount; ++k)
+        EXPECT_EQ(v.gChanValue[k], 10.0f * (k + 1) + k / 4.0f) << k;
+    EXPECT_EQ(v.gDigitalIn, (std::array<std::uint8_t, 12> {}));
+
+    // The server goes away: the polling thread ends and a new one is tried every 500 ms.
+    peer.reset();
+    ASSERT_TRUE(waitUntil([&] {
+        const int before = values;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return values == before;
+    }));
+    EXPECT_EQ(source.restartCount(), 0);
+    peer = std::make_unique<ModbusTcpPeer>(port);
+    ASSERT_EQ(peer->port(), port);
+    const int before = values;
+    ASSERT_TRUE(waitUntil([&] { return values >= before + 2; }, 20000));
+    EXPECT_EQ(source.restartCount(), 1);
+    EXPECT_EQ(source.values().gChanValue[0], 10.0f);
+}

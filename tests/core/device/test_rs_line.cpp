@@ -1,0 +1,226 @@
+// The service protocol on a serial line, against a recorder stand-in at the far end
+// of a pseudo-terminal: adding devices, missed replies by priority, settings held on
+// the test slot, and packages in batches of 8 with an immediate repeat after a wrong one.
+
+#include "device/rs_line.h"
+
+#include "print_qstring.h"
+#include "pty_peer.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+using velomark::test::handFrame;
+using velomark::test::PtyPeer;
+using velomark::test::waitFor;
+
+int count(const std::vector<int>& codes, int code)
+{
+    return int(std::count(codes.begin(), codes.end(), code));
+}
+
+QByteArray le32(std::int32_t v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+
+TEST(RsLine, AddDeviceChecksPortAndAddress)
+{
+    PtyPeer peer;
+    ASSERT_FALSE(peer.path().isEmpty());
+    TRS_Thread line(3, 7, peer.path());
+    ASSERT_TRUE(line.gExceptionMsg().isEmpty()) << line.gExceptionMsg().toStdString();
+    EXPECT_TRUE(line.Connected());
+    EXPECT_EQ(line.gBaudRate(), 115200u);
+    EXPECT_EQ(line.CountOfDevice(), 1); // the test slot
+
+    line.requestTestDeviceInf(5, 7, 1); // the test slot's address never counts as used
+    RSsettings s { 3, 5, 7, 60000, 1 };
+    EXPECT_EQ(line.AddDevice(s), 1);
+    EXPECT_EQ(line.AddDevice(s), -1);
+    EXPECT_EQ(line.gExceptionMsg(), QStringLiteral("Дублирование адреса"));
+    s.Address = 6;
+    s.PortNum = 4;
+    EXPECT_EQ(line.AddDevice(s), -1);
+    EXPECT_EQ(line.gExceptionMsg(), QStringLiteral("Ошибка номера порта"));
+    s.PortNum = 3;
+    EXPECT_EQ(line.AddDevice(s), 2);
+    EXPECT_EQ(line.CountOfDevice(), 3);
+
+    TRS_Thread missing(9, 7, QStringLiteral("/nonexistent/tty"));
+    EXPECT_TRUE(missing.gExceptionMsg().contains(QStringLiteral("Ошибка открытия порта")));
+    EXPECT_FALSE(missing.Connected());
+}
+
+TEST(RsLine, MissedRepliesAreRepeatedByPriority)
+{
+    PtyPeer peer; // answers nothing
+    TRS_Thread line(3, 7, peer.path());
+    line.setTimeouts(200, 200);
+    std::atomic<int> errors { 0 };
+    std::atomic<int> errorSlot { -1 };
+    line.bindEvents([](int, int) {},
+        [&](int slot) {
+            errorSlot = slot;
+            ++errors;
+        },
+        {});
+
+    line.requestTestDeviceInf(1, 7, 1);
+    ASSERT_TRUE(waitFor([&] { return errors.load() >= 2; })); // 110 and 20 of the test slot, each once
+    EXPECT_EQ(errorSlot.load(), 0);
+    EXPECT_EQ(line.gExceptionMsg(), QStringLiteral("Ошибка соединения при запросе информации о конфигурации прибора"));
+
+    line.AddDevice(RSsettings { 3, 2, 7, 600000, 1 });
+    ASSERT_TRUE(waitFor([&] { return count(peer.requestCodes(), 10) >= 3; })); // a value request is repeated
+    const std::vector<int> codes = peer.requestCodes();
+    EXPECT_EQ(count(codes, 110), 1);
+    EXPECT_EQ(count(codes, 20), 1);
+    EXPECT_EQ(errors.load(), 2);
+}
+
+// The device record of channel `k` (from 0) as a recorder sends it.
+QByteArray channelRecord(int k)
+{
+    QByteArray r(80, '\0');
+    r[0] = char(k + 1);
+    const QByteArray name = "T" + QByteArray::number(k + 1);
+    std::memcpy(r.data() + 1, name.constData(), std::size_t(name.size()));
+    r[26] = 'C';
+    r[51] = 1;
+    const double lo = -k;
+    const double hi = 100.0 + k;
+    std::memcpy(r.data() + 56, &lo, 8);
+    std::memcpy(r.data() + 64, &hi, 8);
+    r[72] = 6;
+    r[73] = char(k % 4);
+    return r;
+}
+
+TEST(RsLine, SettingsOfTheTestSlotGoToDevicesAddedAfterwards)
+{
+    PtyPeer peer;
+    QByteArray first;
+    QByteArray second;
+    for (int k = 0; k < 12; ++k)
+        first += channelRecord(k);
+    for (int k = 12; k < 24; ++k)
+        second += channelRecord(k);
+    peer.setAnswer([&](const QByteArray& req) -> QByteArray {
+        switch (std::uint8_t(req.at(0))) {
+        case 110:
+            return handFrame(QByteArray("\x6f") + "4837012" + QByteArray(1, '\0'));
+        case 20: // chunks counting down to 1, with garbage between them
+            return handFrame("\x15" + QByteArray(3, '\0') + le32(2) + first) + "junk"
+                + handFrame("\x15" + QByteArray(3, '\0') + le32(1) + second);
+        case 10:
+            return handFrame("\x0b" + QByteArray(425, '\0'));
+        default:
+            return {};
+        }
+    });
+    TRS_Thread line(3, 7, peer.path());
+    std::atomic<int> news { 0 };
+    line.bindEvents([&](int slot, int command) { news += slot == 0 && command == 110; }, [](int) {}, {});
+    line.requestTestDeviceInf(4, 7, 1);
+    ASSERT_TRUE(waitFor([&] { return news.load() == 1 && line.settings(0)[23].chan_id == 24; }));
+    EXPECT_EQ(line.gDevInf().Serial.text(), QStringLiteral("4837012"));
+
+    const TChannelSettingsArray s0 = line.settings(0);
+    EXPECT_EQ(s0[0].name_of_channel.text(), QStringLiteral("T1"));
+    EXPECT_EQ(s0[13].name_of_channel.text(), QStringLiteral("T14"));
+    EXPECT_EQ(s0[13].scale_min, -13.0);
+    EXPECT_EQ(s0[13].scale_max, 113.0);
+    EXPECT_EQ(s0[13].point_pos, 1);
+    EXPECT_EQ(s0[24].chan_id, 0); // beyond the two chunks nothing came
+
+    const int slot = line.AddDevice(RSsettings { 3, 4, 7, 600000, 1 });
+    ASSERT_EQ(slot, 1);
+    EXPECT_EQ(line.settings(1), s0);
+    ASSERT_TRUE(waitFor([&] { return count(peer.requestCodes(), 10) >= 1; }));
+}
+
+// Packages over the line: the recorder sends 8 for each request and the line asks for
+// the next 8 at once; a package with a wrong number makes it ask again at once.
+TEST(RsLine, PackagesComeInBatchesOfEight)
+{
+    velomark::test::TempHome home;
+    QByteArray file;
+    for (int i = 0; i < 4000; ++i)
+        file += QByteArray::number(i * 7919 % 10007) + ';';
+    const QByteArray stream = qCompress(file, 9).mid(4); // a plain zlib stream
+    std::vector<QByteArray> packages;
+    for (qsizetype at = 0; at < stream.size(); at += 512)
+        packages.push_back(stream.mid(at, 512));
+    const int total = int(packages.size());
+    ASSERT_GT(total, 17);
+    ASSERT_LE(total, 24);
+
+    auto package = [&](int number) {
+        return handFrame("\xc9" + QByteArray(3, '\0') + le32(number) + packages.at(std::size_t(number - 1)));
+    };
+    std::atomic<bool> wrongSent { false };
+    PtyPeer peer;
+    peer.setAnswer([&](const QByteArray& req) -> QByteArray {
+        const std::uint8_t code = std::uint8_t(req.at(0));
+        if (code == 206)
+            return handFrame(QByteArray("\xcf\x00", 2));
+        if (code == 220)
+            return handFrame(QByteArray("\xdd\x01", 2));
+        if (code == 10)
+            return handFrame("\x0b" + QByteArray(425, '\0'));
+        if (code != 204)
+            return {};
+        const std::int32_t last = qFromLittleEndian<std::int32_t>(req.constData() + 4);
+        QByteArray out;
+        if (last == 8 && !wrongSent.exchange(true))
+            return package(9) + package(11); // 11 is one too far
+        for (int n = last + 1; n <= std::min(last + 8, total); ++n)
+            out += package(n);
+        if (last + 8 >= total)
+            out += handFrame("\xca");
+        return out;
+    });
+
+    TRS_Thread line(3, 7, peer.path());
+    line.setTimeouts(5000, 5000);
+    std::atomic<int> files { 0 };
+    std::atomic<int> refused { 0 };
+    velomark::device::TransferEvents events;
+    events.onReciveFile = [&] { ++files; };
+    events.onReciveError = [&](TReciveErrorCod) { ++refused; };
+    line.bindEvents([](int, int) {}, [](int) {}, events);
+    ASSERT_EQ(line.AddDevice(RSsettings { 3, 1, 7, 600000, 1 }), 1);
+    line.StopReading(1);
+    line.SendRequestOfRange(cmd_ARCHIVE_TIME, 1); // refused by this recorder; names the device
+    ASSERT_TRUE(waitFor([&] { return refused.load() == 1; }));
+
+    Tparams_for_arch_data_export params;
+    params.path = home.file(QStringLiteral("download"));
+    params.time_to = 3600;
+    params.exp_ch.channels_count = 1;
+    line.SetWorkExpParams(&params);
+    line.SendRequestOfData(cmd_ARCHIVE_DATA_START);
+    ASSERT_TRUE(waitFor([&] { return files.load() == 1; }));
+
+    std::vector<std::int32_t> asked;
+    for (const QByteArray& r : peer.requests()) {
+        if (std::uint8_t(r.at(0)) == 204)
+            asked.push_back(qFromLittleEndian<std::int32_t>(r.constData() + 4));
+    }
+    EXPECT_EQ(asked, (std::vector<std::int32_t> { 0, 8, 9, 17 }));
+    EXPECT_EQ(velomark::test::readFile(params.path + QStringLiteral(".tdb")), file);
+    EXPECT_EQ(velomark::test::readFile(params.path), stream);
+}
+
+} // namespace

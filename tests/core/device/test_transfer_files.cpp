@@ -1,0 +1,131 @@
+// The temporary file of a transfer, inflating with its bound, and safe serial numbers.
+#include "device/transfer_files.h"
+
+#include "support/test_support.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+using namespace velomark::transfer;
+using velomark::test::readFile;
+using velomark::test::TempHome;
+using velomark::test::writeFile;
+
+namespace {
+
+QByteArray deflateBytes(const QByteArray& plain)
+{
+    uLongf size = compressBound(static_cast<uLong>(plain.size()));
+    QByteArray out(static_cast<qsizetype>(size), '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(plain.constData()),
+        static_cast<uLong>(plain.size()), 6);
+    out.resize(static_cast<qsizetype>(size));
+    return out;
+}
+
+QByteArray pattern(int size)
+{
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[i] = static_cast<char>((i * 7919) >> 3);
+    return b;
+}
+
+} // namespace
+
+TEST(TransferFiles, TmpFileTruncatesWritesAndCloses)
+{
+    TempHome home;
+    const QString name = home.file("temp_db_1");
+    ASSERT_TRUE(writeFile(name, "old contents"));
+    TmpFile f(QStringLiteral("TCPThread"));
+    EXPECT_FALSE(f.write("x", 1)) << "nothing is written before it is open";
+    ASSERT_TRUE(f.open(name));
+    EXPECT_TRUE(f.write("abc", 3));
+    EXPECT_TRUE(f.close());
+    EXPECT_FALSE(f.isOpen());
+    EXPECT_FALSE(f.write("d", 1));
+    EXPECT_EQ(readFile(name), QByteArray("abc"));
+    EXPECT_FALSE(f.open(home.file("no/such/folder/x")));
+    EXPECT_FALSE(f.isOpen());
+}
+
+TEST(TransferFiles, InflatesOneStreamAndFailsCleanly)
+{
+    TempHome home;
+    const QByteArray plain = pattern(3 * 4096 + 17);
+    const QByteArray packed = deflateBytes(plain);
+    QByteArray damaged = packed;
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
+    struct Case {
+        const char* name;
+        QByteArray source; // empty: no source file
+        qint64 bound;
+        bool ok;
+    } cases[] = {
+        { "whole stream", packed, 0, true },
+        { "exactly at the bound", packed, plain.size(), true },
+        { "one byte over the bound", packed, plain.size() - 1, false },
+        { "cut short", packed.left(packed.size() - 10), 0, false },
+        { "damaged", damaged, 0, false },
+        { "not zlib at all", QByteArray("plain text, not a stream"), 0, false },
+        { "missing source", QByteArray(), 0, false },
+    };
+    for (const Case& k : cases) {
+        const QString src = home.file("in.z");
+        const QString dst = home.file("in.z.tdb");
+        QFile::remove(src);
+        ASSERT_TRUE(writeFile(dst, "stale output"));
+        if (!k.source.isEmpty()) {
+            ASSERT_TRUE(writeFile(src, k.source));
+        }
+        QString why;
+        EXPECT_EQ(UnCompressFile(src, dst, &why, k.bound), k.ok) << k.name;
+        if (k.ok) {
+            EXPECT_EQ(readFile(dst), plain) << k.name;
+            EXPECT_TRUE(QFileInfo::exists(src)) << "the compressed file is left in place";
+            continue;
+        }
+        if (!k.source.isEmpty()) {
+            EXPECT_FALSE(QFileInfo::exists(dst)) << k.name << ": no partial output is left";
+        }
+        EXPECT_FALSE(why.isEmpty()) << k.name;
+    }
+}
+
+TEST(TransferFiles, AStreamThatInflatesFarBeyondItsSizeStopsAtTheBound)
+{
+    TempHome home;
+    const QByteArray zeros(64 << 20, '\0'); // 64 MiB of zeros packs into about 64 KiB
+    const QByteArray packed = deflateBytes(zeros);
+    ASSERT_LT(packed.size(), 1 << 20);
+    ASSERT_TRUE(writeFile(home.file("bomb"), packed));
+    QString why;
+    EXPECT_FALSE(UnCompressFile(home.file("bomb"), home.file("bomb.tdb"), &why, 1 << 20));
+    EXPECT_FALSE(QFileInfo::exists(home.file("bomb.tdb")));
+    EXPECT_TRUE(why.contains("beyond")) << why.toStdString();
+}
+
+TEST(TransferFiles, SafeSerial)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        { "1234567", "1234567" },
+        { "AB12cd", "AB12cd" },
+        { "", "unknown" },
+        { "..", "unknown" },
+        { "../../x", "unknown" },
+        { "12/34", "unknown" },
+        { "12 34", "unknown" },
+        { "12\\34", "unknown" },
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(safe_serial(QString::fromUtf8(k.in)), QString::fromUtf8(k.out)) << k.in;
+    EXPECT_EQ(safe_serial(QStringLiteral("№1")), QStringLiteral("unknown"));
+}

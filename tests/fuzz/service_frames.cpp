@@ -1,0 +1,45 @@
+// Feeds arbitrary reply streams to the frame search and the reply decoders and checks
+// what they promise: every frame found lies inside the stream, starts with "****",
+// carries its own length and "++++", frames come in order without overlapping, and no
+// decoder reads past the payload it is given.
+#include "device/service_protocol.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace velomark::svc;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::vector<std::uint8_t> bytes(data, data + size); // exact size: reads past it are caught
+    std::size_t next = 0;
+    scan_frames(bytes.data(), bytes.size(), [&](const FrameRef& f) {
+        if (f.offset < next || f.length < 1 || f.length > kMaxPayload)
+            std::abort();
+        if (f.offset + 11 + static_cast<std::size_t>(f.length) > bytes.size())
+            std::abort();
+        if (std::memcmp(bytes.data() + f.offset, "****", 4) != 0 || std::memcmp(f.payload + f.length, "++++", 4) != 0
+            || f.code != f.payload[0])
+            std::abort();
+        if (frame_length_from_header(bytes.data() + f.offset) != f.length)
+            std::abort();
+        next = f.offset + 11 + static_cast<std::size_t>(f.length);
+        // Each decoder gets exactly the payload (copied so that reads past it are caught).
+        const std::vector<std::uint8_t> p(f.payload, f.payload + f.length);
+        ValuesReply v;
+        decode_values(p.data(), f.length, v);
+        for (std::uint8_t s : v.relays)
+            if (s > 1)
+                std::abort();
+        (void)decode_serial(p.data(), f.length);
+        (void)decode_ranges(p.data(), f.length);
+        (void)decode_interval(p.data(), f.length);
+        (void)payload_number(p.data(), f.length);
+        (void)payload_accepted(p.data(), f.length);
+        return true;
+    });
+    return 0;
+}
