@@ -1,10 +1,9 @@
 #include "test_csv_fixtures.h"
 
 #include "export/cp1251.h"
+#include "support/test_support.h"
 
-#include <QDir>
 #include <QDirIterator>
-#include <QFile>
 
 namespace velomark::test {
 
