@@ -176,6 +176,9 @@ ArchiveContent mixedArchive(std::int32_t startSec, std::int64_t firstId, int min
             s.samples.push_back(sampleOf(chan));
         all.push_back({ ms, std::move(s) });
     };
+    // The only segment of channel 6 has been recording since the first second: the
+    // archive's first segment.
+    place(6, 1, 0, 1000, 0, false);
     for (const MixedRun& r : runs) {
         int segIndex = 0;
         std::int64_t ms = r.startMs;
@@ -188,8 +191,6 @@ ArchiveContent mixedArchive(std::int32_t startSec, std::int64_t firstId, int min
         if (r.openTail >= 0)
             place(r.chan, segIndex >= r.revFrom ? r.rev2 : r.rev1, ms, r.period, r.openTail, false);
     }
-    // The only segment of channel 6 has been recording since the first second.
-    place(6, 1, 0, 1000, 0, false);
     std::stable_sort(
         all.begin(), all.end(), [](const TimedSegment& x, const TimedSegment& y) { return x.createMs < y.createMs; });
     for (TimedSegment& t : all)

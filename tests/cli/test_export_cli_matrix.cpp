@@ -454,8 +454,10 @@ TEST(CsvExportMatrix, MixedArchiveWithLargeIdsMatchesAPlainReading)
     runMatrix(home, data, ref,
         { { ref.first, ref.last }, { t0 + 17 * m + 5, t0 + 24 * m }, { t0 + 3 * m, t0 + 3 * m + 30 },
             { ref.first, t0 + 14 * m + 59 }, { t0 + 26 * m + 1, ref.last }, { t0 + 20 * m, t0 + 10 * m },
-            { t0 + 31 * m, t0 + 31 * m }, { t0 + 16 * m + 1, t0 + 16 * m + 20 } },
-        { { 1, 2, 3, 4, 5, 6, 7, 8 }, { 6 }, { 1, 6 }, { 2, 3, 7 }, { 4, 8 }, { 5 } }, { "ru_RU" });
+            { t0 + 31 * m, t0 + 31 * m }, { t0 + 16 * m + 1, t0 + 16 * m + 20 }, { t0 + 15 * m, t0 + 16 * m + 1 },
+            { t0 + 38 * m, ref.last }, { t0 + 1, t0 + 2 }, { t0 + 12 * m + 10, t0 + 33 * m + 59 } },
+        { { 1, 2, 3, 4, 5, 6, 7, 8 }, { 6 }, { 1, 6 }, { 2, 3, 7 }, { 4, 8 }, { 5 }, { 4, 6, 8 }, { 3, 7 } },
+        { "ru_RU" });
 }
 
 TEST(CsvExportMatrix, JournalFilesMatchAPlainReading)

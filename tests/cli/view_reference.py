@@ -269,6 +269,65 @@ def view(arc, chans, start):
     return lines, cursor, chans[main], main_period
 
 
+def print_lines(arc, chans, frm, to):
+    """The lines the print takes for the interval frm..to (seconds), or None when the
+    print must fail (no channel can lead)."""
+    series = [arc.samples(c) for c in chans]
+    starts = []
+    for s in series:
+        j = 0
+        while j < len(s) and s[j][0] < (frm, 0):
+            j += 1
+        starts.append(j)
+    main = None
+    low = 300000
+    for k, s in enumerate(series):
+        if starts[k] >= len(s) or not valid(s[starts[k]][2]):
+            continue
+        p = s[starts[k]][2]
+        if diff((frm, 0), s[starts[k]][0]) <= p and p < low:
+            main, low = k, p
+        if main is None:
+            main = k
+    if main is None:
+        return None
+    main_period = series[main][starts[main]][2]
+    L = series[main][starts[main]][0]
+    cur = [Cursor(s, starts[k]) for k, s in enumerate(series)]
+    lines = []
+    while True:
+        t = line_time(cur, chans[main], chans, main_period, L, True)
+        if t is None or t[0] > to:
+            break
+        L = t
+        line_values(cur, main_period, L, True)
+        values = []
+        for c in cur:
+            if c.line is not None and c.line[0] == L:
+                values.append(c.line[1])
+                c.line = None
+            else:
+                values.append(GAP)
+        if L[0] >= frm:
+            lines.append((L, values))
+    return lines
+
+
+def run_print(cli, home, path, chans, frm, to):
+    args = [cli, "--home", home, "--locale", "C", "print", path, "--channels", ",".join(map(str, chans)),
+            "--from", str(frm), "--to", str(to)]
+    p = subprocess.run(args, capture_output=True, text=True)
+    pages = 0
+    lines = []
+    for text in p.stdout.splitlines():
+        if text.startswith("page "):
+            pages += 1
+            continue
+        f = text.split(";")
+        lines.append(((int(f[1]), int(f[2])), [float(v) for v in f[3:]]))
+    return p.returncode, pages, lines
+
+
 def first_segment_id(arc, chan):
     return next(r["id"] for r in arc.rows if r["chan"] == chan and r["count"] > 0)
 
@@ -337,7 +396,34 @@ def main():
             if problems:
                 differences += 1
                 print("%s: %s" % (label, "; ".join(problems)))
-    print("%d builds compared, %d differ" % (compared, differences))
+    intervals = [(t0 + 10, t0 + 70), (t0 + 15 * m + 30, t0 + 16 * m + 40), (t0 + 16 * m, t0 + 16 * m + 2),
+                 (t0 + 24 * m, t0 + 26 * m), (t0 + 30 * m, t0 + 31 * m), (t0, t0 + 39 * m)]
+    for chans in channel_sets:
+        for frm, to in intervals:
+            want = print_lines(arc, chans, frm, to)
+            rc, pages, got = run_print(cli, work, path, chans, frm, to)
+            label = "print of channels %s over %d..%d" % (",".join(map(str, chans)), frm, to)
+            compared += 1
+            if want is None:
+                if rc == 0 and got:
+                    differences += 1
+                    print("%s: expected the print to fail, it gave %d lines" % (label, len(got)))
+                continue
+            problems = []
+            if rc != 0:
+                problems.append("the print failed")
+            if len(got) != len(want):
+                problems.append("%d lines, expected %d" % (len(got), len(want)))
+            if pages != (len(want) + CACHE - 1) // CACHE:
+                problems.append("%d pages" % pages)
+            for i, (a, b) in enumerate(zip(got, want)):
+                if a != b:
+                    problems.append("line %d: %s, expected %s" % (i, a, b))
+                    break
+            if problems:
+                differences += 1
+                print("%s: %s" % (label, "; ".join(problems)))
+    print("%d builds and prints compared, %d differ" % (compared, differences))
     return 1 if differences else 0
 
 

@@ -174,3 +174,29 @@ TEST(DataFileWriter, DemoArchiveShape)
 }
 
 } // namespace
+
+TEST(DataFileWriter, MixedArchiveShapeAndIdsFromAnyFirstId)
+{
+    velomark::test::TempHome home;
+    const QString path = home.file("mixed.db");
+    const std::int64_t firstId = 4294967295LL - 5;
+    ASSERT_TRUE(writeArchive(path, mixedArchive(1773532800, firstId, 40), kPlain));
+    Db db(path);
+    // Ids follow on from the first one, past 2^32, in the order of the segments' first samples.
+    const auto ids = db.rows("SELECT MIN(Id), MAX(Id), COUNT(*) FROM a1");
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(ids[0][0].toLongLong(), firstId);
+    EXPECT_EQ(ids[0][1].toLongLong(), firstId + ids[0][2].toLongLong() - 1);
+    EXPECT_GT(ids[0][2].toInt(), 100);
+    EXPECT_TRUE(db.rows("SELECT a.Id FROM a1 a JOIN a1 b ON b.Id = a.Id + 1 WHERE b.Create_Sec_time * 1000 + "
+                        "b.Create_Msec_time < a.Create_Sec_time * 1000 + a.Create_Msec_time")
+                    .empty());
+    // Periods from 50 ms to 300000 ms; channel 6 has only a segment still open since the start.
+    EXPECT_EQ(db.rows("SELECT MIN(Period), MAX(Period) FROM a1")[0], (std::vector<QString> { "50", "300000" }));
+    EXPECT_EQ(db.rows("SELECT Id, Close_Sec_time, Create_Sec_time FROM a1 WHERE Chan_id = 6"),
+        (std::vector<std::vector<QString>> { { QString::number(firstId), "0", "1773532800" } }));
+    // Open tails, a resume on another phase, and decimals changing with the revision.
+    EXPECT_EQ(db.rows("SELECT COUNT(*) FROM a1 WHERE Close_Sec_time = 0")[0][0], QStringLiteral("4"));
+    EXPECT_FALSE(db.rows("SELECT 1 FROM a1 WHERE Chan_id = 1 AND Create_Msec_time = 300").empty());
+    EXPECT_EQ(db.rows("SELECT COUNT(DISTINCT Point_pos) FROM chan_rev WHERE Chan_id = 1")[0][0], QStringLiteral("3"));
+}

@@ -482,3 +482,12 @@ void TModBusRTUThread::setDeviceID(int slot, std::int16_t id)
     if (slot >= 0 && slot < static_cast<int>(DeviceArr.size()))
         DeviceArr[static_cast<std::size_t>(slot)]->FDeviceID = id;
 }
+
+RSsettings TModBusRTUThread::slotSettings(int slot) const
+{
+    std::lock_guard lock(myCrSection);
+    if (slot < 0 || slot >= static_cast<int>(DeviceArr.size()))
+        return {};
+    const TDeviceRTU& d = *DeviceArr[static_cast<std::size_t>(slot)];
+    return RSsettings { d.FPortNum, d.FAddress, d.FBaundRate, d.FPeriod, d.FDeviceType };
+}

@@ -96,6 +96,7 @@ public:
     QueueCommand curCommand() const; // the request being served (during onGetNewValue: the one answered)
     int CountOfDevice() const;
     velomark::device::TModbusValues deviceValues(int slot) const;
+    RSsettings slotSettings(int slot) const; // port, address, baud-rate index, period, type
     std::int16_t deviceID(int slot) const;
     void setDeviceID(int slot, std::int16_t id);
     bool Connected() const;

@@ -1,5 +1,6 @@
 #include "device/rs_line.h"
 
+#include "device/serial_ports.h"
 #include "device/service_protocol.h"
 #include "foundation/helpers.h"
 #include "foundation/log.h"
@@ -37,15 +38,9 @@ struct TRS_Thread::Pending {
     void add(std::function<void()> f) { events.push_back(std::move(f)); }
 };
 
-QString rsPortPathForNumber(std::uint8_t portNum)
-{
-    // COM1 is the first serial port of the machine
-    return QStringLiteral("/dev/ttyS%1").arg(int(portNum) - 1);
-}
-
 TRS_Thread::TRS_Thread(std::uint8_t PortNum, std::uint8_t BoundRate, const QString& portPath)
     : FPortNum(PortNum)
-    , FPortName(portPath.isEmpty() ? rsPortPathForNumber(PortNum) : portPath)
+    , FPortName(portPath.isEmpty() ? velomark::device::serial_port_path(PortNum) : portPath)
 {
     FBaudRate = baudOf(BoundRate);
     auto probe = std::make_unique<TDevRS485>();
@@ -330,6 +325,14 @@ TChannelSettingsArray TRS_Thread::settings(int slot) const
     return DeviceArr[std::size_t(slot)]->gChanSett;
 }
 
+int TRS_Thread::settingsApplied(int slot) const
+{
+    std::lock_guard lock(myCrSection);
+    if (slot < 0 || std::size_t(slot) >= DeviceArr.size())
+        return 0;
+    return DeviceArr[std::size_t(slot)]->settingsApplied;
+}
+
 QString TRS_Thread::serial(int slot) const
 {
     std::lock_guard lock(myCrSection);
@@ -526,6 +529,8 @@ void TRS_Thread::sendRequest(std::int16_t code)
     {
         std::lock_guard lock(myCrSection);
         frame = svc::request_frame(std::uint8_t(code), FDataPointer, FPkNum);
+        if (code == svc::REQ_ARCH_PACKAGES || code == svc::REQ_JOUR_PACKAGES)
+            FRecivePkgCount = 0; // packages are counted from the last package request, repeats included
         FReadFlag = false;
         interval = FInterval;
     }
@@ -680,6 +685,7 @@ void TRS_Thread::dispatch(const std::uint8_t* payload, int size)
                     dev->config.recive_config_data(payload + 8, std::size_t(size - 8));
                 if (svc::payload_number(payload, size) == 1) {
                     dev->config.apply_config_buff(dev->gChanSett);
+                    ++dev->settingsApplied;
                     FReadCFG = false;
                     LogInfo(kUnit, QStringLiteral("ReciveSetings"), QStringLiteral("Device settings were applied"));
                 }

@@ -51,6 +51,7 @@ struct TDevRS485 {
     TChannelSettingsArray gChanSett {};
     velomark::device::TConfigBuffer config;
     QTimer* FTimer = nullptr; // its polling timer, on the line's thread
+    int settingsApplied = 0; // settings blocks received whole
 };
 
 class TRS_Thread : public velomark::device::ServiceRsLine {
@@ -78,6 +79,7 @@ public:
     velomark::device::TServiceValues values(int slot) const override;
     TChannelSettingsArray settings(int slot) const override;
     QString serial(int slot) const override;
+    int settingsApplied(int slot) const override;
     void SendRequestOfRange(TRequest_cmd cmd_type, int dev_id) override;
     void SetWorkExpParams(const Tparams_for_arch_data_export* pData) override;
     void SendRequestOfData(TRequest_cmd cmd_type) override;
@@ -171,6 +173,3 @@ private:
     bool FthReadFlag = false;
     velomark::device::RsFrameReader reader_;
 };
-
-// The device path of a port number on this system ("COM3" is the third serial port).
-QString rsPortPathForNumber(std::uint8_t portNum);

@@ -98,8 +98,12 @@ TransferEvents TSourceOwner::relayEvents()
         if (FUniPrCaption)
             FUniPrCaption(text);
     };
-    // the export dialogs learn of a refused transfer by its silence
-    e.onReciveError = nullptr;
+    // the export dialogs learn of a refused transfer by its silence; a caller without
+    // a dialog may listen for it
+    e.onReciveError = [this](TReciveErrorCod code) {
+        if (FUniError)
+            FUniError(code);
+    };
     return e;
 }
 

@@ -82,6 +82,8 @@ public:
     virtual TServiceValues values(int slot) const = 0;
     virtual TChannelSettingsArray settings(int slot) const = 0;
     virtual QString serial(int slot) const = 0;
+    // Settings blocks received whole for a slot.
+    virtual int settingsApplied(int slot) const = 0;
     virtual void SendRequestOfRange(TRequest_cmd cmd, int slot) = 0;
     virtual void SetWorkExpParams(const Tparams_for_arch_data_export* params) = 0;
     virtual void SendRequestOfData(TRequest_cmd cmd) = 0;
@@ -222,6 +224,8 @@ public:
     std::function<void(int)> FUniProgress;
     std::function<void(const QString&)> FUniPrCaption;
     std::function<void(const DeviceValues&)> FonNewValues;
+    // A preparation or a transfer refused, or a received file that could not be inflated.
+    std::function<void(TReciveErrorCod)> FUniError;
 
 private:
     std::int16_t registerDevice(const QString& serial, TConnection_regim conn_type);

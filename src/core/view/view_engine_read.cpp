@@ -260,7 +260,9 @@ bool find_start_index(sqlite3* db, const QString& table, std::int32_t t, Tstart_
     return true;
 }
 
-bool find_print_start_index(sqlite3* db, const QString& table, std::int32_t t, std::int64_t& id)
+namespace {
+
+bool searchPrintStart(sqlite3* db, const QString& table, std::int32_t t, std::int64_t& id)
 {
     std::int64_t firstId = 0, lastId = 0;
     std::int32_t firstCreate = 0, lastCreate = 0;
@@ -292,6 +294,23 @@ bool find_print_start_index(sqlite3* db, const QString& table, std::int32_t t, s
             hi = turn.mid;
         }
     }
+    return true;
+}
+
+} // namespace
+
+bool find_print_start_index(sqlite3* db, const QString& table, std::int32_t t, std::int64_t& id)
+{
+    if (!searchPrintStart(db, table, t, id))
+        return false;
+    // A long segment that began well before the segments around the found position (a
+    // slow channel's) still reaches t: the bound goes down to the first segment closed
+    // at or after t.
+    velomark::db::Statement q(db,
+        QStringLiteral("SELECT MIN(Id) FROM ") + table + QStringLiteral(" WHERE Close_Sec_time >= ")
+            + QString::number(t) + QLatin1Char(';'));
+    if (q && velomark::db::stepRow(q.get()) && sqlite3_column_type(q.get(), 0) != SQLITE_NULL)
+        id = std::min(id, static_cast<std::int64_t>(sqlite3_column_int64(q.get(), 0)));
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "foundation/home.h"
 #include "foundation/log.h"
+#include "toolkit/about_panel.h"
 #include "toolkit/theme_colors.h"
 
 #include <QAction>
@@ -162,4 +163,24 @@ void TForm1::ToolButton3Click() { }
 void TForm1::ctb_send_test_dataClick() { }
 void TForm1::arch1Click() { }
 void TForm1::jour1Click() { }
-void TForm1::About1Click() { }
+
+// The About panel lies over the top-left corner of the client area until the pointer
+// leaves it.
+void TForm1::About1Click()
+{
+    if (Fabout_prg) {
+        Fabout_prg->raise();
+        return;
+    }
+    Fabout_prg = new TAboutPanel(FWindow->clientArea(), QPoint(0, 0));
+    Fabout_prg->FOnMouseLeave = [this](QObject*) {
+        TAboutPanel* panel = Fabout_prg;
+        Fabout_prg = nullptr;
+        if (panel) {
+            panel->hide();
+            panel->deleteLater();
+        }
+    };
+    Fabout_prg->show();
+    Fabout_prg->raise();
+}

@@ -2,7 +2,9 @@
 #include "app/main_window.h"
 #include "app/program_options.h"
 #include "app/signal_close.h"
+#include "app/window_grab.h"
 #include "foundation/home.h"
+#include "toolkit/gallery.h"
 
 #include <QApplication>
 
@@ -40,7 +42,8 @@ int main(int argc, char** argv)
         print(stderr, QStringLiteral("velomark: the SQLite library could not be initialised\n"));
 
     QApplication app(argc, argv);
-    const QStringList rest = velomark::applyCommonOptions(app.arguments().mid(1));
+    const velomark::ShowOptions show = velomark::parseShowOptions(velomark::applyCommonOptions(app.arguments().mid(1)));
+    const QStringList& rest = show.rest;
     if (!rest.isEmpty()) {
         print(stderr, QStringLiteral("velomark: unknown argument: ") + rest.first() + QLatin1Char('\n'));
         print(stderr, velomark::programUsage());
@@ -49,6 +52,15 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Velomark_PC_program"));
     QApplication::setApplicationDisplayName(QStringLiteral("Velomark_PC_program"));
     QApplication::setFont(QFont(QStringLiteral("Tahoma"), 8));
+
+    if (show.gallery) {
+        velomark::ui::GalleryWindow gallery;
+        gallery.show();
+        if (!show.grabFile.isEmpty())
+            velomark::grabWhenPainted(
+                &gallery, show.grabFile, [&show](bool ok) { velomark::exitAfterGrab(show.grabFile, ok); });
+        return QApplication::exec();
+    }
 
     // Installed before the window exists, so a signal that arrives during start-up
     // waits in the pipe and closes the window as soon as the message loop runs.
@@ -60,5 +72,8 @@ int main(int argc, char** argv)
     TForm1 mainForm;
     form = &mainForm;
     mainForm.window()->show();
+    if (!show.grabFile.isEmpty())
+        velomark::grabWhenPainted(
+            mainForm.window(), show.grabFile, [&show](bool ok) { velomark::exitAfterGrab(show.grabFile, ok); });
     return QApplication::exec();
 }

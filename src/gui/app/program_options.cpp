@@ -13,14 +13,34 @@ ProgramAction programAction(const QStringList& args)
     return ProgramAction::Run;
 }
 
+ShowOptions parseShowOptions(const QStringList& args)
+{
+    ShowOptions o;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--gallery")) {
+            o.gallery = true;
+        } else if (a == QLatin1String("--grab") && i + 1 < args.size()) {
+            o.grabFile = args[++i];
+        } else if (a.startsWith(QLatin1String("--grab="))) {
+            o.grabFile = a.mid(7);
+        } else {
+            o.rest << a;
+        }
+    }
+    return o;
+}
+
 QString programUsage()
 {
-    return QStringLiteral("Usage: velomark [--home DIR] [--locale NAME]\n"
+    return QStringLiteral("Usage: velomark [--home DIR] [--locale NAME] [--gallery] [--grab FILE.png]\n"
                           "Desktop companion program of the Velomark paperless chart recorders.\n"
                           "\n"
                           "  --home DIR      folder for logs, settings and exports (default: $VELOMARK_HOME,\n"
                           "                  else the program's folder when writable, else ~/.local/share/velomark)\n"
                           "  --locale NAME   locale of dates, times and decimal separators (e.g. ru_RU, C)\n"
+                          "  --gallery       show every control of the widget toolkit in one window\n"
+                          "  --grab FILE     show the window, write a picture of it to FILE (PNG) and exit\n"
                           "  --help          show this text\n"
                           "  --version       show the version\n");
 }

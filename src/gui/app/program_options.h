@@ -1,6 +1,7 @@
 #pragma once
 // The desktop program's own command line: --help and --version, which need no
-// display, and the options every program of the suite shares (--home, --locale).
+// display, the options every program of the suite shares (--home, --locale), and
+// what to show (--gallery) or grab into a picture (--grab).
 
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,16 @@ enum class ProgramAction { Run, ShowHelp, ShowVersion };
 
 // Looks for --help / -h and --version among the arguments (without the program name).
 ProgramAction programAction(const QStringList& args);
+
+// What the program shows and whether it only takes a picture of it.
+struct ShowOptions {
+    QString grabFile; // --grab FILE.png: write the window to FILE.png and exit
+    bool gallery = false; // --gallery: the toolkit gallery instead of the main window
+    QStringList rest; // arguments not understood here
+};
+
+// Takes --grab FILE and --gallery out of `args` (already without the common options).
+ShowOptions parseShowOptions(const QStringList& args);
 
 QString programUsage();
 QString programVersion();

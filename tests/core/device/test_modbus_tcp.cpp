@@ -2,8 +2,8 @@
 // client, and whole runs against an independent Modbus TCP server.
 
 #include "device/modbus_tcp_source.h"
-#include "modbus_tcp_peer.h"
 #include "print_qstring.h"
+#include "support/modbus_tcp_peer.h"
 #include "wait_until.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "device/rs_line.h"
 
 #include "print_qstring.h"
-#include "pty_peer.h"
+#include "support/pty_peer.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -150,77 +150,112 @@ TEST(RsLine, SettingsOfTheTestSlotGoToDevicesAddedAfterwards)
     ASSERT_TRUE(waitFor([&] { return count(peer.requestCodes(), 10) >= 1; }));
 }
 
+// A compressed file and its packages of 512 bytes.
+struct Download {
+    QByteArray file;
+    QByteArray stream;
+    std::vector<QByteArray> packages;
+    Download()
+    {
+        for (int i = 0; i < 4000; ++i)
+            file += QByteArray::number(i * 7919 % 10007) + ';';
+        stream = qCompress(file, 9).mid(4); // a plain zlib stream
+        for (qsizetype at = 0; at < stream.size(); at += 512)
+            packages.push_back(stream.mid(at, 512));
+    }
+    QByteArray package(int number, int shown) const
+    {
+        return handFrame("\xc9" + QByteArray(3, '\0') + le32(shown) + packages.at(std::size_t(number - 1)));
+    }
+};
+
+enum class Fault { None, Garbage, Pieces, StopMidBatch, WrongNumber };
+
 // Packages over the line: the recorder sends 8 for each request and the line asks for
-// the next 8 at once; a package with a wrong number makes it ask again at once.
+// the next 8 at once; a package with a wrong number makes it ask again at once; a
+// batch cut short is asked for again after the response time-out.
 TEST(RsLine, PackagesComeInBatchesOfEight)
 {
-    velomark::test::TempHome home;
-    QByteArray file;
-    for (int i = 0; i < 4000; ++i)
-        file += QByteArray::number(i * 7919 % 10007) + ';';
-    const QByteArray stream = qCompress(file, 9).mid(4); // a plain zlib stream
-    std::vector<QByteArray> packages;
-    for (qsizetype at = 0; at < stream.size(); at += 512)
-        packages.push_back(stream.mid(at, 512));
-    const int total = int(packages.size());
+    const Download dl;
+    const int total = int(dl.packages.size());
     ASSERT_GT(total, 17);
     ASSERT_LE(total, 24);
-
-    auto package = [&](int number) {
-        return handFrame("\xc9" + QByteArray(3, '\0') + le32(number) + packages.at(std::size_t(number - 1)));
+    struct Case {
+        const char* name;
+        Fault fault;
+        std::vector<std::int32_t> asked; // the last package numbers the package requests carried
     };
-    std::atomic<bool> wrongSent { false };
-    PtyPeer peer;
-    peer.setAnswer([&](const QByteArray& req) -> QByteArray {
-        const std::uint8_t code = std::uint8_t(req.at(0));
-        if (code == 206)
-            return handFrame(QByteArray("\xcf\x00", 2));
-        if (code == 220)
-            return handFrame(QByteArray("\xdd\x01", 2));
-        if (code == 10)
-            return handFrame("\x0b" + QByteArray(425, '\0'));
-        if (code != 204)
-            return {};
-        const std::int32_t last = qFromLittleEndian<std::int32_t>(req.constData() + 4);
-        QByteArray out;
-        if (last == 8 && !wrongSent.exchange(true))
-            return package(9) + package(11); // 11 is one too far
-        for (int n = last + 1; n <= std::min(last + 8, total); ++n)
-            out += package(n);
-        if (last + 8 >= total)
-            out += handFrame("\xca");
-        return out;
-    });
+    const Case cases[] = {
+        { "clean", Fault::None, { 0, 8, 16 } },
+        { "garbage before every frame", Fault::Garbage, { 0, 8, 16 } },
+        { "frames in pieces", Fault::Pieces, { 0, 8, 16 } },
+        { "a wrong number", Fault::WrongNumber, { 0, 8, 9, 17 } },
+        { "a batch cut short", Fault::StopMidBatch,
+            total > 19 ? std::vector<std::int32_t> { 0, 8, 11, 19 } : std::vector<std::int32_t> { 0, 8, 11 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        velomark::test::TempHome home;
+        std::atomic<bool> faultDone { false };
+        PtyPeer peer;
+        if (c.fault == Fault::Pieces)
+            peer.setPieceBytes(7);
+        peer.setAnswer([&](const QByteArray& req) -> QByteArray {
+            const std::uint8_t code = std::uint8_t(req.at(0));
+            if (code == 206)
+                return handFrame(QByteArray("\xcf\x00", 2));
+            if (code == 220)
+                return handFrame(QByteArray("\xdd\x01", 2));
+            if (code == 10)
+                return handFrame("\x0b" + QByteArray(425, '\0'));
+            if (code != 204)
+                return {};
+            const std::int32_t last = qFromLittleEndian<std::int32_t>(req.constData() + 4);
+            if (last == 8 && !faultDone.exchange(true)) {
+                if (c.fault == Fault::WrongNumber)
+                    return dl.package(9, 9) + dl.package(10, 11); // 11 is one too far
+                if (c.fault == Fault::StopMidBatch)
+                    return dl.package(9, 9) + dl.package(10, 10) + dl.package(11, 11); // then silence
+            }
+            const QByteArray junk = c.fault == Fault::Garbage ? QByteArray("**+*0x1**g") : QByteArray();
+            QByteArray out;
+            for (int n = last + 1; n <= std::min(last + 8, total); ++n)
+                out += junk + dl.package(n, n);
+            if (last + 8 >= total)
+                out += junk + handFrame("\xca");
+            return out;
+        });
 
-    TRS_Thread line(3, 7, peer.path());
-    line.setTimeouts(5000, 5000);
-    std::atomic<int> files { 0 };
-    std::atomic<int> refused { 0 };
-    velomark::device::TransferEvents events;
-    events.onReciveFile = [&] { ++files; };
-    events.onReciveError = [&](TReciveErrorCod) { ++refused; };
-    line.bindEvents([](int, int) {}, [](int) {}, events);
-    ASSERT_EQ(line.AddDevice(RSsettings { 3, 1, 7, 600000, 1 }), 1);
-    line.StopReading(1);
-    line.SendRequestOfRange(cmd_ARCHIVE_TIME, 1); // refused by this recorder; names the device
-    ASSERT_TRUE(waitFor([&] { return refused.load() == 1; }));
+        TRS_Thread line(3, 7, peer.path());
+        line.setTimeouts(3000, 10000); // the batch cut short waits out the first
+        std::atomic<int> files { 0 };
+        std::atomic<int> refused { 0 };
+        velomark::device::TransferEvents events;
+        events.onReciveFile = [&] { ++files; };
+        events.onReciveError = [&](TReciveErrorCod) { ++refused; };
+        line.bindEvents([](int, int) {}, [](int) {}, events);
+        ASSERT_EQ(line.AddDevice(RSsettings { 3, 1, 7, 600000, 1 }), 1);
+        line.StopReading(1);
+        line.SendRequestOfRange(cmd_ARCHIVE_TIME, 1); // refused by this recorder; names the device
+        ASSERT_TRUE(waitFor([&] { return refused.load() == 1; }));
 
-    Tparams_for_arch_data_export params;
-    params.path = home.file(QStringLiteral("download"));
-    params.time_to = 3600;
-    params.exp_ch.channels_count = 1;
-    line.SetWorkExpParams(&params);
-    line.SendRequestOfData(cmd_ARCHIVE_DATA_START);
-    ASSERT_TRUE(waitFor([&] { return files.load() == 1; }));
+        Tparams_for_arch_data_export params;
+        params.path = home.file(QStringLiteral("download"));
+        params.time_to = 3600;
+        params.exp_ch.channels_count = 1;
+        line.SetWorkExpParams(&params);
+        line.SendRequestOfData(cmd_ARCHIVE_DATA_START);
+        ASSERT_TRUE(waitFor([&] { return files.load() == 1; }));
 
-    std::vector<std::int32_t> asked;
-    for (const QByteArray& r : peer.requests()) {
-        if (std::uint8_t(r.at(0)) == 204)
-            asked.push_back(qFromLittleEndian<std::int32_t>(r.constData() + 4));
+        std::vector<std::int32_t> asked;
+        for (const QByteArray& r : peer.requests()) {
+            if (std::uint8_t(r.at(0)) == 204)
+                asked.push_back(qFromLittleEndian<std::int32_t>(r.constData() + 4));
+        }
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(velomark::test::readFile(params.path + QStringLiteral(".tdb")), dl.file);
+        EXPECT_EQ(velomark::test::readFile(params.path), dl.stream);
     }
-    EXPECT_EQ(asked, (std::vector<std::int32_t> { 0, 8, 9, 17 }));
-    EXPECT_EQ(velomark::test::readFile(params.path + QStringLiteral(".tdb")), file);
-    EXPECT_EQ(velomark::test::readFile(params.path), stream);
 }
 
 } // namespace

@@ -101,6 +101,7 @@ public:
     TServiceValues values(int slot) const override { return devs.at(std::size_t(slot)).vals; }
     TChannelSettingsArray settings(int) const override { return {}; }
     QString serial(int) const override { return {}; }
+    int settingsApplied(int) const override { return 0; }
     void SendRequestOfRange(TRequest_cmd cmd, int slot) override
     {
         calls.add(QStringLiteral("COM%1 range %2 slot %3").arg(port).arg(cmd).arg(slot));

@@ -6,7 +6,7 @@
 #include "device/source_owner.h"
 
 #include "print_qstring.h"
-#include "pty_peer.h"
+#include "support/pty_peer.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

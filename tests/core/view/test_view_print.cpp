@@ -121,3 +121,20 @@ TEST(ViewPrint, ChannelOutsideTheGridRangeNeverLeadsThePrint)
     EXPECT_EQ(view->unionPrintData().main_chan_inf.chan_id, 8);
     EXPECT_EQ(view->unionPrintData().main_chan_inf.period, 1000);
 }
+
+TEST(ViewPrint, LongSegmentThatBeganFarBeforeTheIntervalIsPrinted)
+{
+    // Channel 2's one segment (Id 1) runs through the whole archive while channel 1
+    // writes 70 short segments after it: the print of the end still finds channel 2.
+    std::vector<velomark::sim::Segment> segments { seg(2, 1000, 0, 1000, ramp(700, 5000)) };
+    for (int i = 0; i < 70; ++i)
+        segments.push_back(seg(1, 1000 + 10 * i, 0, 1000, ramp(10, 10 * i)));
+    TempHome home;
+    const QString path = writeArchive(home, QStringLiteral("long.rad"), segments);
+    auto view = openView(path, { 2, 1 });
+    const auto pages = printPages(*view, { 1600, 1610 });
+    ASSERT_EQ(pages.size(), 1u);
+    ASSERT_EQ(pages[0].size(), 11u);
+    for (int i = 0; i <= 10; ++i)
+        EXPECT_EQ(pages[0][static_cast<std::size_t>(i)], L(1600 + i, 0, { 5600.0 + i, 600.0 + i })) << i;
+}

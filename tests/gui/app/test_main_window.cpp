@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "app/toolbar_images.h"
 #include "support/test_support.h"
+#include "toolkit/about_panel.h"
 #include "toolkit/theme_colors.h"
 
 #include <QAction>
@@ -179,11 +180,31 @@ TEST_F(MainWindowTest, WindowHasItsTitleFontAndClientArea)
 
 TEST_F(MainWindowTest, CommandsOfAbsentSubsystemsDoNothing)
 {
-    for (QAction* a : { w->ctb1, w->ToolButton3, w->arch1, w->jour1, w->About1 })
+    for (QAction* a : { w->ctb1, w->ToolButton3, w->arch1, w->jour1 })
         a->trigger();
     EXPECT_EQ(w->clientArea()->children().size(), 0);
     EXPECT_EQ(w->buttonImage(w->ctb1), 0);
     EXPECT_FALSE(form.closed());
+}
+
+TEST_F(MainWindowTest, AboutPanelCoversTheCornerUntilThePointerLeavesIt)
+{
+    w->show();
+    w->About1->trigger();
+    TAboutPanel* about = form.Fabout_prg;
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->parentWidget(), w->clientArea());
+    EXPECT_EQ(about->geometry(), QRect(0, 0, 320, 100));
+    EXPECT_TRUE(about->isVisible());
+    w->About1->trigger(); // a second click keeps the one panel
+    EXPECT_EQ(form.Fabout_prg, about);
+    EXPECT_EQ(w->clientArea()->findChildren<TAboutPanel*>().size(), 1);
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(about, &leave);
+    EXPECT_EQ(form.Fabout_prg, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w->clientArea()->findChildren<TAboutPanel*>().isEmpty());
 }
 
 TEST(ThemeColorsTable, StoredValuesAndShowingTheWindowRestoresThem)

@@ -34,6 +34,8 @@ public:
     std::vector<QByteArray> requests() const;
     std::vector<int> requestCodes() const;
     void write(const QByteArray& bytes);
+    // Answers go out in pieces of this many bytes, a moment apart (0: whole).
+    void setPieceBytes(int n) { pieceBytes_ = n; }
 
 private:
     void run();
@@ -42,6 +44,7 @@ private:
     int slave_ = -1; // kept open so that the master never reads an end of file
     QString path_;
     std::atomic<bool> stop_ { false };
+    std::atomic<int> pieceBytes_ { 0 };
     mutable std::mutex mutex_;
     std::function<QByteArray(const QByteArray&)> answer_;
     std::vector<QByteArray> requests_;

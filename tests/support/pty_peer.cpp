@@ -1,4 +1,4 @@
-#include "pty_peer.h"
+#include "support/pty_peer.h"
 
 #include <QCoreApplication>
 
@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -65,12 +66,15 @@ std::vector<int> PtyPeer::requestCodes() const
 
 void PtyPeer::write(const QByteArray& bytes)
 {
+    const qsizetype piece = pieceBytes_ > 0 ? pieceBytes_.load() : bytes.size();
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(master_, bytes.constData() + done, std::size_t(bytes.size() - done));
+        const ssize_t n = ::write(master_, bytes.constData() + done, std::size_t(std::min(piece, bytes.size() - done)));
         if (n <= 0)
             return;
         done += n;
+        if (pieceBytes_ > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 }
 

@@ -1,0 +1,380 @@
+// velomark-cli poll: polls one recorder with the same source objects the program holds
+// and prints what they report, one item per line. velomark-cli ports: the numbered
+// serial ports.
+#include "cli/cli.h"
+#include "device/modbus_rtu_line.h"
+#include "device/modbus_tcp_source.h"
+#include "device/serial_ports.h"
+
+#include <QRegularExpression>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+using namespace velomark::device;
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void onSigint(int)
+{
+    g_interrupted = 1;
+}
+
+// SIGINT sets a flag for the life of the object; the previous handler comes back after.
+class SigintFlag {
+public:
+    SigintFlag()
+    {
+        g_interrupted = 0;
+        struct sigaction sa { };
+        sa.sa_handler = onSigint;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGINT, &sa, &old_);
+    }
+    ~SigintFlag() { ::sigaction(SIGINT, &old_, nullptr); }
+
+private:
+    struct sigaction old_ { };
+};
+
+constexpr int kExitInterrupted = 130;
+constexpr int kNoAnswerMs = 10000;
+
+// The shortest text that reads back as the same float; "nan" for a NaN.
+QString valueText(float v)
+{
+    if (std::isnan(v))
+        return QStringLiteral("nan");
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return QString::fromLatin1(buf, static_cast<int>(r.ptr - buf));
+}
+
+// A text of the recorder up to its first zero character.
+QString shownText(const QString& s)
+{
+    const auto zero = s.indexOf(QChar(0));
+    return zero < 0 ? s : s.left(zero);
+}
+
+// What the source threads report, printed in the order it arrives; the main thread
+// waits on it.
+class Printer {
+public:
+    explicit Printer(QTextStream& out)
+        : out_(out)
+    { }
+
+    void line(const QString& text)
+    {
+        std::lock_guard lock(m_);
+        out_ << text << '\n';
+        out_.flush();
+    }
+    void error(const QString& text) { line(QStringLiteral("error: ") + text); }
+
+    void deviceInf(const TDeviceInf& d)
+    {
+        std::lock_guard lock(m_);
+        out_ << "serial: " << shownText(d.Serial.text()) << '\n'
+             << "date: " << shownText(d.Date.text()) << '\n'
+             << "counts: VersionOfStruct=" << d.VersionOfStruct << " CountUserChannels=" << d.CountUserChannels
+             << " CountAnalogIn=" << d.CountAnalogIn << " CountTemperatures=" << d.CountTemperatures
+             << " CountDiscreteIn=" << d.CountDiscreteIn << " CountAnalogOut=" << d.CountAnalogOut
+             << " CountDiscreteOut=" << d.CountDiscreteOut << " CountEvent=" << d.CountEvent
+             << " CountMathChannel=" << d.CountMathChannel << '\n';
+        out_.flush();
+        infoSeen_ = true;
+        cv_.notify_all();
+    }
+
+    void values(const std::array<float, kChannelCount>& v)
+    {
+        std::lock_guard lock(m_);
+        out_ << "values: ";
+        for (int k = 0; k < kChannelCount; ++k)
+            out_ << (k ? ";" : "") << valueText(v[static_cast<std::size_t>(k)]);
+        out_ << '\n';
+        out_.flush();
+        ++valueSets_;
+        cv_.notify_all();
+    }
+
+    bool infoSeen() const
+    {
+        std::lock_guard lock(m_);
+        return infoSeen_;
+    }
+    int valueSets() const
+    {
+        std::lock_guard lock(m_);
+        return valueSets_;
+    }
+    // Waits up to ms for news.
+    void wait(int ms)
+    {
+        std::unique_lock lock(m_);
+        cv_.wait_for(lock, std::chrono::milliseconds(ms));
+    }
+
+private:
+    QTextStream& out_;
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    bool infoSeen_ = false;
+    int valueSets_ = 0;
+};
+
+struct PollOptions {
+    QString tcp;
+    QString rtu;
+    int address = -1;
+    int baud = 7;
+    int period = 1000;
+    int count = -1; // until interrupted
+};
+
+bool takeInt(const QStringList& args, int& i, int lo, int hi, int& out, QString& error)
+{
+    const QString name = args[i];
+    if (i + 1 >= args.size()) {
+        error = name + QStringLiteral(" needs a value");
+        return false;
+    }
+    bool ok = false;
+    const int v = args[++i].toInt(&ok);
+    if (!ok || v < lo || v > hi) {
+        error = QStringLiteral("%1 must be a number from %2 to %3").arg(name).arg(lo).arg(hi);
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+bool parse(const QStringList& args, PollOptions& o, QString& error)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--modbus-tcp") || a == QLatin1String("--modbus-rtu")) {
+            if (i + 1 >= args.size()) {
+                error = a + QStringLiteral(" needs a value");
+                return false;
+            }
+            (a == QLatin1String("--modbus-tcp") ? o.tcp : o.rtu) = args[++i];
+        } else if (a == QLatin1String("--address")) {
+            if (!takeInt(args, i, 0, 255, o.address, error))
+                return false;
+        } else if (a == QLatin1String("--baud")) {
+            if (!takeInt(args, i, 1, 7, o.baud, error))
+                return false;
+        } else if (a == QLatin1String("--period")) {
+            if (!takeInt(args, i, 1, 3600000, o.period, error))
+                return false;
+        } else if (a == QLatin1String("--count")) {
+            if (!takeInt(args, i, 1, 1000000000, o.count, error))
+                return false;
+        } else {
+            error = QStringLiteral("unknown option ") + a;
+            return false;
+        }
+    }
+    if (o.tcp.isEmpty() == o.rtu.isEmpty()) {
+        error = QStringLiteral("give one of --modbus-tcp HOST[:PORT] or --modbus-rtu COM<n>|PATH");
+        return false;
+    }
+    if (!o.rtu.isEmpty() && o.address < 0) {
+        error = QStringLiteral("--modbus-rtu needs --address A");
+        return false;
+    }
+    return true;
+}
+
+bool splitHostPort(const QString& text, QString& host, std::uint16_t& port)
+{
+    static const QRegularExpression re(QStringLiteral("^(\\[[^\\]]+\\]|[^:]+)(?::(\\d{1,5}))?$"));
+    const auto m = re.match(text);
+    if (!m.hasMatch())
+        return false;
+    host = m.captured(1);
+    if (host.startsWith(QLatin1Char('[')))
+        host = host.mid(1, host.size() - 2);
+    const int p = m.captured(2).isEmpty() ? 502 : m.captured(2).toInt();
+    if (p < 1 || p > 65535)
+        return false;
+    port = static_cast<std::uint16_t>(p);
+    return true;
+}
+
+using Clock = std::chrono::steady_clock;
+
+int elapsedMs(Clock::time_point since)
+{
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+int pollModbusTcp(const PollOptions& o, Printer& p)
+{
+    QString host;
+    std::uint16_t port = 0;
+    if (!splitHostPort(o.tcp, host, port)) {
+        p.error(QStringLiteral("not a HOST[:PORT]: ") + o.tcp);
+        return 2;
+    }
+    const auto started = Clock::now();
+    std::unique_ptr<TMbusThreadClass> source;
+    QString lastError;
+    while (!source) {
+        try {
+            source = std::make_unique<TMbusThreadClass>(host, port);
+        } catch (const TMbusConnectError& e) {
+            lastError = QString::fromStdString(e.what());
+            if (g_interrupted)
+                return kExitInterrupted;
+            if (elapsedMs(started) > kNoAnswerMs) {
+                p.error(lastError);
+                return 1;
+            }
+            p.wait(500);
+        }
+    }
+    const int period = o.period;
+    source->onReadDeviceInfo = [&p, period](TMbusThreadClass* s) {
+        p.deviceInf(s->gDeviceInf());
+        s->StartThread(1, period);
+    };
+    source->onGetNewValue = [&p](TMbusThreadClass* s) { p.values(s->values().gChanValue); };
+    source->onErrorConnection = [&p](TMbusThreadClass* s) { p.error(s->gExceptionMsg()); };
+    source->GetDeviceInf();
+
+    for (;;) {
+        if (g_interrupted)
+            return kExitInterrupted;
+        if (o.count > 0 && p.valueSets() >= o.count)
+            return 0;
+        if (!p.infoSeen() && p.valueSets() == 0 && elapsedMs(started) > kNoAnswerMs) {
+            const QString e = source->gExceptionMsg();
+            p.error(e.isEmpty() ? TmyThread::kInfoConnectionError : e);
+            return 1;
+        }
+        p.wait(100);
+    }
+}
+
+int pollModbusRtu(const PollOptions& o, Printer& p)
+{
+    int number = 0;
+    QString path, error;
+    if (!resolve_serial_port(o.rtu, number, path, error)) {
+        p.error(error);
+        return 1;
+    }
+    const auto portNum = static_cast<std::uint8_t>(number);
+    const auto baud = static_cast<std::uint8_t>(o.baud);
+    const auto address = static_cast<std::uint8_t>(o.address);
+    std::atomic<int> slot { -1 }; // before the line: its events use it until the line is gone
+    TModBusRTUThread line(portNum, baud, path);
+    if (!line.gExceptionMsg().isEmpty()) {
+        p.error(line.gExceptionMsg().trimmed() + QStringLiteral(": ") + serial_port_caption(number, path)
+            + QStringLiteral(": ") + line.portErrorText());
+        return 1;
+    }
+    // The line's reply checks only collect their texts; show them as they appear.
+    auto reportChecks = [&p](TModBusRTUThread* l) {
+        const QString e = l->gExceptionMsg();
+        if (e.isEmpty())
+            return false;
+        l->ClearExceptionMsg();
+        QString text = e.trimmed();
+        if (text.startsWith(QLatin1String("- ")))
+            text = text.mid(2);
+        p.error(text);
+        return true;
+    };
+    line.onGetNewValue = [&](TModBusRTUThread* l) {
+        const QueueCommand c = l->curCommand();
+        const bool faulty = reportChecks(l);
+        if (c.Command == TModBusRTUThread::CMD_DEVICE_INF && !p.infoSeen())
+            p.deviceInf(l->gDevInf());
+        else if (c.Command == TModBusRTUThread::CMD_VALUES && !faulty && c.Index == slot)
+            p.values(l->deviceValues(c.Index).gChanValue);
+    };
+    line.onErrorReading = [&p](TModBusRTUThread* l) {
+        p.error(l->gExceptionMsg());
+        l->ClearExceptionMsg();
+    };
+
+    const auto started = Clock::now();
+    auto lastAsk = started;
+    line.SetProbeDevice(address, baud, 1);
+    line.GetDeviceInf(0);
+    for (;;) {
+        if (g_interrupted)
+            return kExitInterrupted;
+        if (o.count > 0 && p.valueSets() >= o.count)
+            return 0;
+        if (p.infoSeen() && slot < 0) {
+            slot = line.AddDevice(RSsettings { portNum, address, baud, o.period, 1 });
+            if (slot < 0) {
+                p.error(line.gExceptionMsg());
+                return 1;
+            }
+        }
+        if (!p.infoSeen()) {
+            if (elapsedMs(started) > kNoAnswerMs) {
+                p.error(TmyThread::kInfoConnectionError);
+                return 1;
+            }
+            if (elapsedMs(lastAsk) >= 1000) { // an unanswered information request is not repeated by the line
+                lastAsk = Clock::now();
+                line.GetDeviceInf(0);
+            }
+        }
+        p.wait(100);
+    }
+}
+
+int runPoll(const QStringList& args, velomark::cli::Io& io)
+{
+    PollOptions o;
+    QString error;
+    if (!parse(args, o, error)) {
+        io.err << "velomark-cli poll: " << error << '\n';
+        return 2;
+    }
+    SigintFlag sigint;
+    Printer p(io.out);
+    return o.tcp.isEmpty() ? pollModbusRtu(o, p) : pollModbusTcp(o, p);
+}
+
+int runPorts(const QStringList& args, velomark::cli::Io& io)
+{
+    if (!args.isEmpty()) {
+        io.err << "velomark-cli ports: takes no arguments\n";
+        return 2;
+    }
+    const auto ports = serial_ports();
+    for (const auto& e : ports)
+        io.out << e.name() << '\t' << e.path << '\n';
+    if (ports.isEmpty())
+        io.err << "no serial ports (list paths in VELOMARK_SERIAL_PORTS, colon-separated)\n";
+    return 0;
+}
+
+} // namespace
+
+VELOMARK_CLI_COMMAND({ QStringLiteral("poll"),
+    QStringLiteral("poll --modbus-tcp HOST[:PORT] | --modbus-rtu COM<n>|PATH --address A [--baud 1..7] [--period MS] "
+                   "[--count N]"),
+    QStringLiteral("poll a recorder over Modbus and print its information and values"), runPoll });
+
+VELOMARK_CLI_COMMAND({ QStringLiteral("ports"), QStringLiteral("ports"),
+    QStringLiteral("list the serial ports by number (COM<n>) with their device paths"), runPorts });

@@ -1,0 +1,384 @@
+#include "cli/owner_session.h"
+
+#include "device/serial_ports.h"
+
+#include <QFile>
+#include <QMap>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+
+namespace velomark::cli {
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void onOwnerInterrupt(int)
+{
+    g_interrupted = 1;
+}
+
+// SIGINT sets a flag for the life of the object; the previous handler comes back after.
+class InterruptFlag {
+public:
+    InterruptFlag()
+    {
+        g_interrupted = 0;
+        struct sigaction sa { };
+        sa.sa_handler = onOwnerInterrupt;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGINT, &sa, &old_);
+    }
+    ~InterruptFlag() { ::sigaction(SIGINT, &old_, nullptr); }
+    InterruptFlag(const InterruptFlag&) = delete;
+    InterruptFlag& operator=(const InterruptFlag&) = delete;
+
+private:
+    struct sigaction old_ { };
+};
+
+constexpr int kDeviceTypeRecorder = 1;
+
+bool parseHost(const QString& text, QString& host, quint16& port)
+{
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    host = colon < 0 ? text : text.left(colon);
+    port = 502;
+    if (colon >= 0) {
+        bool ok = false;
+        const uint p = text.mid(colon + 1).toUInt(&ok);
+        if (!ok || p < 1 || p > 65535)
+            return false;
+        port = quint16(p);
+    }
+    return !host.isEmpty();
+}
+
+} // namespace
+
+bool takeRecorders(const QStringList& args, std::vector<RecorderSpec>& recorders, QStringList& rest, QString& error)
+{
+    // options of the commands that take a value, so that the value is not taken for a host
+    static const QStringList valued = { QStringLiteral("--period"), QStringLiteral("--count"),
+        QStringLiteral("--connect-timeout"), QStringLiteral("--read-timeout"), QStringLiteral("--wait") };
+    QMap<int, QString> pathOfNumber;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        if (a == QLatin1String("--serial")) {
+            RecorderSpec r;
+            r.serial = true;
+            if (i + 1 >= args.size()) {
+                error = QStringLiteral("--serial needs COM<n> or a path");
+                return false;
+            }
+            const QString port = args.at(++i);
+            if (!device::resolve_serial_port(port, r.portNumber, r.portPath, error))
+                return false;
+            // two paths outside the numbered list are two ports, not one
+            while (pathOfNumber.contains(r.portNumber) && pathOfNumber.value(r.portNumber) != r.portPath)
+                ++r.portNumber;
+            pathOfNumber.insert(r.portNumber, r.portPath);
+            bool address = false;
+            while (i + 1 < args.size()
+                && (args.at(i + 1) == QLatin1String("--address") || args.at(i + 1) == QLatin1String("--baud"))) {
+                const QString option = args.at(++i);
+                bool ok = false;
+                const int n = i + 1 < args.size() ? args.at(++i).toInt(&ok) : 0;
+                if (option == QLatin1String("--address")) {
+                    if (!ok || n < 0 || n > 255) {
+                        error = QStringLiteral("--address needs 0..255");
+                        return false;
+                    }
+                    r.address = std::uint8_t(n);
+                    address = true;
+                } else {
+                    if (!ok || n < 1 || n > 7) {
+                        error = QStringLiteral("--baud needs 1..7");
+                        return false;
+                    }
+                    r.baud = std::uint8_t(n);
+                }
+            }
+            if (!address) {
+                error = QStringLiteral("--serial ") + port + QStringLiteral(" needs --address A");
+                return false;
+            }
+            recorders.push_back(r);
+        } else if (!a.startsWith(QLatin1String("--")) && (rest.isEmpty() || !valued.contains(rest.last()))) {
+            RecorderSpec r;
+            if (!parseHost(a, r.host, r.port)) {
+                error = QLatin1Char('\'') + a + QStringLiteral("' is not HOST or HOST:PORT");
+                return false;
+            }
+            recorders.push_back(r);
+        } else {
+            rest << a;
+        }
+    }
+    return true;
+}
+
+QString valueText(double v)
+{
+    if (std::isnan(v))
+        return QStringLiteral("nan");
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return QString::fromLatin1(buf, qsizetype(r.ptr - buf));
+}
+
+QString valuesLine(const device::TServiceValues& v)
+{
+    QString line = QStringLiteral("values: ");
+    for (std::size_t k = 0; k < v.gChanValue.size(); ++k)
+        line += (k ? QStringLiteral(";") : QString()) + valueText(v.gChanValue[k]);
+    line += QStringLiteral(" relays: ");
+    for (std::uint8_t r : v.gRelay)
+        line += QLatin1Char(r ? '1' : '0');
+    line += QStringLiteral(" inputs: ");
+    for (std::uint8_t d : v.gDigitalIn)
+        line += QLatin1Char(d ? '1' : '0');
+    return line;
+}
+
+OwnerSession::OwnerSession()
+    : factory_(std::make_shared<device::ProgramSourceFactory>())
+    , owner_(std::make_unique<device::TSourceOwner>(factory_))
+{
+    owner_->FReciveDeviceInf = [this]() {
+        std::lock_guard lock(mutex_);
+        ++tests_;
+        cv_.notify_all();
+    };
+    owner_->FReciveError = [this]() {
+        std::lock_guard lock(mutex_);
+        ++failures_;
+        cv_.notify_all();
+    };
+}
+
+OwnerSession::~OwnerSession() = default;
+
+void OwnerSession::poke()
+{
+    std::lock_guard lock(mutex_);
+    cv_.notify_all();
+}
+
+bool OwnerSession::wait(const std::function<bool()>& ready, int seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        lock.unlock();
+        const bool done = ready();
+        lock.lock();
+        if (done)
+            return true;
+        if (g_interrupted || std::chrono::steady_clock::now() > until)
+            return false;
+        cv_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+}
+
+std::int16_t OwnerSession::add(const RecorderSpec& r, int periodMs, int waitSeconds, QString& serial, QString& error)
+{
+    device::TSourceOwner& o = *owner_;
+    if (!r.serial) {
+        const std::int16_t id = o.AddtcpSource(r.host, r.port, periodMs, QString());
+        if (id == 0)
+            error = QStringLiteral("cannot connect to ") + r.host + QLatin1Char(':') + QString::number(r.port);
+        return id;
+    }
+    factory_->setPortPath(std::uint8_t(r.portNumber), r.portPath);
+    const int line = o.Add_rsSource(std::uint8_t(r.portNumber), r.baud);
+    if (line < 0) {
+        error = QStringLiteral("cannot open ") + device::serial_port_caption(r.portNumber, r.portPath)
+            + QStringLiteral(": ") + o.FExceptionMsg().trimmed();
+        return 0;
+    }
+    int tests = 0;
+    int failures = 0;
+    {
+        std::lock_guard lock(mutex_);
+        tests = tests_;
+        failures = failures_;
+    }
+    o.requestRSDeviceInf(line, r.address, r.baud, kDeviceTypeRecorder);
+    device::ServiceRsLine* l = o.rsSourceAt(line);
+    const int settingsBefore = l->settingsApplied(0);
+    // the serial number, then the settings block; a failure of either ends the test
+    const bool answered = wait(
+        [&] {
+            std::lock_guard lock(mutex_);
+            return failures_ > failures || (tests_ > tests && l->settingsApplied(0) > settingsBefore);
+        },
+        waitSeconds);
+    bool failed = false;
+    {
+        std::lock_guard lock(mutex_);
+        failed = failures_ > failures;
+    }
+    if (!answered || failed) {
+        error = failed ? o.FExceptionMsg() : QStringLiteral("no answer from the recorder");
+        o.CloseTestDevice(std::uint8_t(r.portNumber));
+        return 0;
+    }
+    serial = o.FDeviceInf().Serial.text();
+    tested_ = l->settings(0);
+    const std::int16_t id = o.SaversSource(std::uint8_t(r.portNumber), periodMs, serial);
+    if (id == 0)
+        error = o.FExceptionMsg();
+    return id;
+}
+
+bool wantsOwnerPath(const QStringList& args)
+{
+    std::vector<RecorderSpec> recorders;
+    QStringList rest;
+    QString error;
+    if (args.contains(QStringLiteral("--serial")) || args.contains(QStringLiteral("--check")))
+        return true;
+    return takeRecorders(args, recorders, rest, error) && recorders.size() > 1;
+}
+
+int runOwnerProbe(const QStringList& args, Io& io)
+{
+    std::vector<RecorderSpec> recorders;
+    QStringList rest;
+    QString error;
+    if (!takeRecorders(args, recorders, rest, error) || recorders.size() != 1 || !rest.isEmpty()) {
+        io.err << "velomark-cli probe: "
+               << (!error.isEmpty()           ? error
+                          : recorders.empty() ? QStringLiteral("HOST[:PORT] or --serial missing")
+                          : !rest.isEmpty()   ? QStringLiteral("unexpected argument ") + rest.first()
+                                              : QStringLiteral("one recorder at a time"))
+               << '\n';
+        return 2;
+    }
+    InterruptFlag flag;
+    OwnerSession session;
+    session.owner().setDesignMode(true); // a probe shows no values
+    QString serial;
+    if (session.add(recorders.front(), 3600 * 1000, 15, serial, error) == 0) {
+        io.err << "error: " << error << '\n';
+        return g_interrupted ? 130 : 1;
+    }
+    session.owner().StopReadingData();
+    io.out << "serial: " << serial << '\n';
+    const TChannelSettingsArray sett = session.testedSettings();
+    for (std::size_t k = 0; k < sett.size(); ++k) {
+        const TChannel_settings& s = sett[k];
+        io.out << "channel " << int(k + 1) << ": " << s.name_of_channel.text() << ';' << s.unit_of_measure.text() << ';'
+               << valueText(s.scale_min) << ';' << valueText(s.scale_max) << ';' << int(s.count_of_bits) << ';'
+               << int(s.point_pos) << ';' << int(s.switch_on) << '\n';
+    }
+    return 0;
+}
+
+int runOwnerPoll(const QStringList& args, Io& io)
+{
+    std::vector<RecorderSpec> recorders;
+    QStringList rest;
+    QString error;
+    if (!takeRecorders(args, recorders, rest, error)) {
+        io.err << "velomark-cli poll: " << error << '\n';
+        return 2;
+    }
+    int period = 1000;
+    long count = -1;
+    bool check = false;
+    for (int i = 0; i < rest.size(); ++i) {
+        const QString& a = rest.at(i);
+        bool ok = false;
+        if (a == QLatin1String("--period") && i + 1 < rest.size()) {
+            period = rest.at(++i).toInt(&ok);
+            ok = ok && period >= 1;
+        } else if (a == QLatin1String("--count") && i + 1 < rest.size()) {
+            count = rest.at(++i).toLong(&ok);
+            ok = ok && count >= 1;
+        } else if (a == QLatin1String("--check")) {
+            check = ok = true;
+        }
+        if (!ok) {
+            io.err << "velomark-cli poll: bad or unexpected argument " << a << '\n';
+            return 2;
+        }
+    }
+    if (recorders.empty()) {
+        io.err << "velomark-cli poll: HOST[:PORT] or --serial missing\n";
+        return 2;
+    }
+    InterruptFlag flag;
+    OwnerSession session;
+    device::TSourceOwner& owner = session.owner();
+    std::mutex m;
+    std::vector<device::DeviceValues> arrived;
+    long delivered = 0;
+    owner.FonNewValues = [&](const device::DeviceValues& v) {
+        {
+            std::lock_guard lock(m);
+            if (count >= 0 && delivered >= count)
+                return;
+            arrived.push_back(v);
+            // the tester sees exactly the values printed
+            if (count >= 0 && ++delivered >= count)
+                owner.setDesignMode(true);
+        }
+        session.poke();
+    };
+    owner.setDesignMode(true); // nothing is shown until every recorder is in
+    for (const RecorderSpec& r : recorders) {
+        QString serial;
+        const std::int16_t id = session.add(r, period, 15, serial, error);
+        if (id == 0) {
+            io.err << "error: " << error << '\n';
+            return g_interrupted ? 130 : 1;
+        }
+        io.out << "device " << id << ": serial " << serial << '\n';
+        io.out.flush();
+    }
+    owner.setDesignMode(false);
+    long printed = 0;
+    const int silence = period / 1000 + 25;
+    while (count < 0 || printed < count) {
+        if (!session.wait(
+                [&] {
+                    std::lock_guard lock(m);
+                    return !arrived.empty();
+                },
+                silence)) {
+            owner.StopReadingData();
+            if (g_interrupted)
+                break;
+            io.err << "error: no values from the recorders for " << silence << " s\n";
+            return 1;
+        }
+        std::vector<device::DeviceValues> batch;
+        {
+            std::lock_guard lock(m);
+            batch.swap(arrived);
+        }
+        for (const device::DeviceValues& v : batch) {
+            if (count >= 0 && printed >= count)
+                break;
+            io.out << "device " << v.deviceID << ": " << valuesLine(v.values) << '\n';
+            ++printed;
+        }
+        io.out.flush();
+    }
+    owner.StopReadingData();
+    owner.setDesignMode(true);
+    if (check) {
+        owner.tester().writeReport();
+        QFile report(owner.tester().reportPath());
+        if (report.open(QIODevice::ReadOnly))
+            io.out << QString::fromUtf8(report.readAll()).remove(QLatin1Char('\r'));
+    }
+    return g_interrupted ? 130 : 0;
+}
+
+} // namespace velomark::cli

@@ -1,0 +1,66 @@
+#include "app/program_options.h"
+#include "app/window_grab.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+TEST(ShowOptions, GrabAndGalleryAreTakenOutOfTheArguments)
+{
+    struct Case {
+        QStringList args;
+        QString grab;
+        bool gallery;
+        QStringList rest;
+    };
+    const Case cases[] = {
+        { {}, {}, false, {} },
+        { { "--grab", "out.png", "--gallery" }, "out.png", true, {} },
+        { { "--gallery", "--grab=g.png" }, "g.png", true, {} },
+        { { "--grab" }, {}, false, { "--grab" } }, // a file name is needed
+        { { "x.rad", "--grab", "a.png" }, "a.png", false, { "x.rad" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const velomark::ShowOptions o = velomark::parseShowOptions(c.args);
+        EXPECT_EQ(o.grabFile, c.grab);
+        EXPECT_EQ(o.gallery, c.gallery);
+        EXPECT_EQ(o.rest, c.rest);
+    }
+}
+
+TEST(WindowGrab, WritesThePaintedWindowAndEndsTheLoop)
+{
+    QTemporaryDir dir;
+    struct Case {
+        QString file;
+        int code;
+    };
+    const Case cases[] = { { dir.filePath(QStringLiteral("shot.png")), 0 },
+        { dir.filePath(QStringLiteral("missing/folder/shot.png")), 1 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        QWidget window;
+        window.resize(120, 80);
+        QPalette p = window.palette();
+        p.setColor(QPalette::Window, QColor(44, 62, 80));
+        window.setPalette(p);
+        window.setAutoFillBackground(true);
+        window.show();
+        QEventLoop loop;
+        velomark::grabWhenPainted(&window, c.file, [&loop](bool ok) { loop.exit(ok ? 0 : 1); });
+        EXPECT_EQ(loop.exec(), c.code);
+        if (c.code != 0) {
+            EXPECT_FALSE(QFileInfo::exists(c.file));
+            continue;
+        }
+        const QImage shot(c.file);
+        ASSERT_FALSE(shot.isNull());
+        EXPECT_EQ(shot.size(), QSize(120, 80) * window.devicePixelRatio());
+        EXPECT_EQ(QColor(shot.pixel(60, 40)), QColor(44, 62, 80));
+    }
+}

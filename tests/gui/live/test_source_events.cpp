@@ -1,0 +1,108 @@
+// Source events raised on several threads reach the UI thread in arrival order.
+
+#include "device/modbus_tcp_source.h"
+#include "live/source_events.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using velomark::live::SourceEventRelay;
+
+namespace {
+
+bool processUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > 20000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(SourceEventRelay, ManyThreadsArrivalOrderOnTheUiThread)
+{
+    SourceEventRelay relay;
+    std::vector<int> delivered;
+    bool allOnUi = true;
+    const QThread* ui = QThread::currentThread();
+
+    std::mutex arrival; // defines the arrival order: numbered and posted under one lock
+    int next = 0;
+    constexpr int kThreads = 4;
+    constexpr int kEach = 500;
+    std::vector<std::thread> sources;
+    for (int t = 0; t < kThreads; ++t) {
+        sources.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i) {
+                std::lock_guard lock(arrival);
+                const int n = next++;
+                relay.post([&, n] {
+                    allOnUi = allOnUi && QThread::currentThread() == ui;
+                    delivered.push_back(n);
+                });
+            }
+        });
+    }
+    for (auto& s : sources)
+        s.join();
+    ASSERT_TRUE(processUntil([&] { return delivered.size() == kThreads * kEach; }));
+    EXPECT_TRUE(allOnUi);
+    for (int i = 0; i < kThreads * kEach; ++i)
+        ASSERT_EQ(delivered[static_cast<std::size_t>(i)], i);
+}
+
+TEST(SourceEventRelay, SourceEventsBoundThroughTheRelay)
+{
+    // A Modbus TCP source with a client that answers at once: its events come from the
+    // polling thread and are handled on the UI thread, information before values.
+    class Instant : public velomark::device::ModbusRegisterClient {
+    public:
+        bool connect(QString&) override { return true; }
+        void disconnect() override { }
+        void setTimeouts(int, int) override { }
+        Read readHoldingRegisters(int, int count, std::uint16_t* out, QString&) override
+        {
+            std::fill(out, out + count, std::uint16_t { 0x3F80 });
+            return Read::Ok;
+        }
+    };
+    SourceEventRelay relay;
+    TMbusThreadClass source(
+        QStringLiteral("x"), 502, [](const QString&, std::uint16_t) { return std::make_unique<Instant>(); });
+    std::vector<QString> seen;
+    const QThread* ui = QThread::currentThread();
+    bool allOnUi = true;
+    std::atomic<bool> pollingThreadRaised { false };
+    source.onReadDeviceInfo = [&, h = relay.onUi<TMbusThreadClass>([&](TMbusThreadClass* s) {
+        allOnUi = allOnUi && QThread::currentThread() == ui;
+        seen.push_back(QStringLiteral("info"));
+        s->StartThread(1, 20);
+    })](TMbusThreadClass* s) {
+        pollingThreadRaised = QThread::currentThread() != ui;
+        h(s);
+    };
+    source.onGetNewValue = relay.onUi<TMbusThreadClass>([&](TMbusThreadClass*) {
+        allOnUi = allOnUi && QThread::currentThread() == ui;
+        seen.push_back(QStringLiteral("values"));
+    });
+    source.GetDeviceInf();
+    ASSERT_TRUE(processUntil([&] { return seen.size() >= 3; }));
+    source.StopThread();
+    EXPECT_TRUE(pollingThreadRaised.load());
+    EXPECT_TRUE(allOnUi);
+    EXPECT_EQ(seen[0], QStringLiteral("info"));
+    EXPECT_EQ(seen[1], QStringLiteral("values"));
+}
