@@ -2,6 +2,9 @@
 
 #include "foundation/home.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace velomark::cli {
 
 std::vector<Command>& registry()
@@ -12,6 +15,12 @@ std::vector<Command>& registry()
 
 int registerCommand(Command command)
 {
+    for (const Command& c : registry()) {
+        if (c.name == command.name) { // two files claiming one word: which one runs would be left to chance
+            std::fprintf(stderr, "velomark-cli: command '%s' is registered twice\n", qPrintable(command.name));
+            std::abort();
+        }
+    }
     registry().push_back(std::move(command));
     return static_cast<int>(registry().size());
 }

@@ -2,6 +2,7 @@
 // and prints what they report, one item per line. velomark-cli ports: the numbered
 // serial ports.
 #include "cli/cli.h"
+#include "cli/owner_session.h"
 #include "device/modbus_rtu_line.h"
 #include "device/modbus_tcp_source.h"
 #include "device/serial_ports.h"
@@ -344,6 +345,9 @@ int pollModbusRtu(const PollOptions& o, Printer& p)
 
 int runPoll(const QStringList& args, velomark::cli::Io& io)
 {
+    // recorders on the service protocol go through the source owner, several at once
+    if (!args.contains(QStringLiteral("--modbus-tcp")) && !args.contains(QStringLiteral("--modbus-rtu")))
+        return velomark::cli::runOwnerPoll(args, io);
     PollOptions o;
     QString error;
     if (!parse(args, o, error)) {
@@ -372,9 +376,10 @@ int runPorts(const QStringList& args, velomark::cli::Io& io)
 } // namespace
 
 VELOMARK_CLI_COMMAND({ QStringLiteral("poll"),
-    QStringLiteral("poll --modbus-tcp HOST[:PORT] | --modbus-rtu COM<n>|PATH --address A [--baud 1..7] [--period MS] "
-                   "[--count N]"),
-    QStringLiteral("poll a recorder over Modbus and print its information and values"), runPoll });
+    QStringLiteral("poll --modbus-tcp HOST[:PORT] | --modbus-rtu COM<n>|PATH --address A [--baud 1..7] | "
+                   "(--serial COM<n>|PATH --address A [--baud 1..7])... [--check] [--period MS] [--count N]"),
+    QStringLiteral("poll recorders (Modbus, or the service protocol through the source owner) and print their values"),
+    runPoll });
 
 VELOMARK_CLI_COMMAND({ QStringLiteral("ports"), QStringLiteral("ports"),
     QStringLiteral("list the serial ports by number (COM<n>) with their device paths"), runPorts });

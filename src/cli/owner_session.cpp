@@ -207,9 +207,9 @@ std::int16_t OwnerSession::add(const RecorderSpec& r, int periodMs, int waitSeco
         tests = tests_;
         failures = failures_;
     }
-    o.requestRSDeviceInf(line, r.address, r.baud, kDeviceTypeRecorder);
     device::ServiceRsLine* l = o.rsSourceAt(line);
     const int settingsBefore = l->settingsApplied(0);
+    o.requestRSDeviceInf(line, r.address, r.baud, kDeviceTypeRecorder);
     // the serial number, then the settings block; a failure of either ends the test
     const bool answered = wait(
         [&] {
@@ -263,7 +263,7 @@ int runOwnerProbe(const QStringList& args, Io& io)
     OwnerSession session;
     session.owner().setDesignMode(true); // a probe shows no values
     QString serial;
-    if (session.add(recorders.front(), 3600 * 1000, 15, serial, error) == 0) {
+    if (session.add(recorders.front(), 3600 * 1000, 30, serial, error) == 0) {
         io.err << "error: " << error << '\n';
         return g_interrupted ? 130 : 1;
     }
@@ -333,7 +333,9 @@ int runOwnerPoll(const QStringList& args, Io& io)
     owner.setDesignMode(true); // nothing is shown until every recorder is in
     for (const RecorderSpec& r : recorders) {
         QString serial;
-        const std::int16_t id = session.add(r, period, 15, serial, error);
+        // the recorders already in wait, so that their value requests leave the test its turn
+        owner.StopReadingData();
+        const std::int16_t id = session.add(r, period, 30, serial, error);
         if (id == 0) {
             io.err << "error: " << error << '\n';
             return g_interrupted ? 130 : 1;
@@ -342,6 +344,7 @@ int runOwnerPoll(const QStringList& args, Io& io)
         io.out.flush();
     }
     owner.setDesignMode(false);
+    owner.StartReadingData();
     long printed = 0;
     const int silence = period / 1000 + 25;
     while (count < 0 || printed < count) {
@@ -382,3 +385,7 @@ int runOwnerPoll(const QStringList& args, Io& io)
 }
 
 } // namespace velomark::cli
+
+VELOMARK_CLI_COMMAND({ QStringLiteral("probe"), QStringLiteral("probe --serial COM<n>|PATH --address A [--baud 1..7]"),
+    QStringLiteral("a recorder's serial number and channel settings (the connection test)"),
+    velomark::cli::runOwnerProbe });

@@ -3,6 +3,7 @@
 // the value-sequence tester's report.
 
 #include "cli/owner_session.h"
+#include "foundation/home.h"
 
 #include "cli_run.h"
 #include "support/pty_peer.h"
@@ -20,22 +21,12 @@ namespace {
 using velomark::test::handFrame;
 using velomark::test::PtyPeer;
 
-struct RunOut {
-    int status;
-    QString out;
-    QString err;
-};
-
-RunOut run(int (*fn)(const QStringList&, velomark::cli::Io&), const QStringList& args)
+// Runs velomark-cli in-process with the command word in front.
+velomark::test::CliRun run(const char* command, const QStringList& args)
 {
-    RunOut r { 0, {}, {} };
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
-    velomark::cli::Io io { out, err, false };
-    r.status = fn(args, io);
-    out.flush();
-    err.flush();
-    return r;
+    // the home folder stays the test's temporary one
+    return velomark::test::runCli(
+        QStringList { QStringLiteral("--home"), velomark::homeDir(), QString::fromLatin1(command) } + args);
 }
 
 // A recorder that answers its serial number, one settings chunk and values whose
@@ -74,8 +65,8 @@ TEST(OwnerCli, ProbeOverASerialLine)
     velomark::test::TempHome home;
     PtyPeer peer;
     serveRecorder(peer, "4837101", { 0.0 });
-    const RunOut r = run(velomark::cli::runOwnerProbe,
-        { QStringLiteral("--serial"), peer.path(), QStringLiteral("--address"), QStringLiteral("3") });
+    const velomark::test::CliRun r
+        = run("probe", { QStringLiteral("--serial"), peer.path(), QStringLiteral("--address"), QStringLiteral("3") });
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 49);
@@ -83,8 +74,8 @@ TEST(OwnerCli, ProbeOverASerialLine)
     EXPECT_EQ(lines[1], QStringLiteral("channel 1: Temp;;0;0;0;0;0"));
 
     PtyPeer silent;
-    const RunOut none = run(velomark::cli::runOwnerProbe,
-        { QStringLiteral("--serial"), silent.path(), QStringLiteral("--address"), QStringLiteral("3") });
+    const velomark::test::CliRun none
+        = run("probe", { QStringLiteral("--serial"), silent.path(), QStringLiteral("--address"), QStringLiteral("3") });
     EXPECT_EQ(none.status, 1);
     EXPECT_TRUE(none.err.contains(QStringLiteral("Ошибка соединения при запросе информации о конфигурации прибора")))
         << none.err.toStdString();
@@ -98,7 +89,7 @@ TEST(OwnerCli, PollNumbersRecordersInTheOrderGiven)
     serveRecorder(lineA, "111", { 1.0 });
     serveRecorder(lineB, "222", { 2.0 });
     // two recorders on line A (addresses 1 and 2) and one on line B
-    const RunOut r = run(velomark::cli::runOwnerPoll,
+    const velomark::test::CliRun r = run("poll",
         { QStringLiteral("--serial"), lineA.path(), QStringLiteral("--address"), QStringLiteral("1"),
             QStringLiteral("--serial"), lineB.path(), QStringLiteral("--address"), QStringLiteral("1"),
             QStringLiteral("--serial"), lineA.path(), QStringLiteral("--address"), QStringLiteral("2"),
@@ -115,7 +106,7 @@ TEST(OwnerCli, PollNumbersRecordersInTheOrderGiven)
     }
     EXPECT_EQ(r.out.count(QStringLiteral(": values: ")), 30);
 
-    const RunOut bad = run(velomark::cli::runOwnerPoll, { QStringLiteral("--serial"), lineA.path() });
+    const velomark::test::CliRun bad = run("poll", { QStringLiteral("--serial"), lineA.path() });
     EXPECT_EQ(bad.status, 2);
     EXPECT_TRUE(bad.err.contains(QStringLiteral("needs --address"))) << bad.err.toStdString();
 }
@@ -140,7 +131,7 @@ TEST(OwnerCli, PollCheckReportsTheSequence)
         velomark::test::TempHome home;
         PtyPeer peer;
         serveRecorder(peer, "333", c.sequence);
-        const RunOut r = run(velomark::cli::runOwnerPoll,
+        const velomark::test::CliRun r = run("poll",
             { QStringLiteral("--serial"), peer.path(), QStringLiteral("--address"), QStringLiteral("9"),
                 QStringLiteral("--period"), QStringLiteral("100"), QStringLiteral("--count"), QStringLiteral("8"),
                 QStringLiteral("--check") });

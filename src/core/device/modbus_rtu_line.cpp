@@ -109,21 +109,25 @@ TModBusRTUThread::TModBusRTUThread(std::uint8_t PortNum, std::uint8_t BoundRate,
 
 TModBusRTUThread::~TModBusRTUThread()
 {
+    {
+        std::lock_guard lock(myCrSection);
+        FClosing = true;
+        FQueue.ClearQueue();
+        ++FExchange; // whatever timer still fires finds its exchange over
+    }
     for (auto& d : DeviceArr)
         d->StopReading();
+    ClosePort(); // the reader has ended when this returns
     TimerId response = 0;
     TimerId completion = 0;
     {
         std::lock_guard lock(myCrSection);
-        FQueue.ClearQueue();
         response = FtimerID;
         completion = FThTimerID;
         FtimerID = FThTimerID = 0;
-        ++FExchange; // whatever timer still fires finds its exchange over
     }
     kill_timer(response);
     kill_timer(completion);
-    ClosePort();
 }
 
 bool TModBusRTUThread::OpenPort()
@@ -239,6 +243,8 @@ void TModBusRTUThread::DevicePollingTick(TDeviceRTU* dev)
 void TModBusRTUThread::AddQueryToLine(const QueueCommand& cmd)
 {
     std::lock_guard lock(myCrSection);
+    if (FClosing)
+        return;
     FQueue.Enqueue(cmd);
     if (!FThBusy)
         SendQueryLocked();
@@ -272,6 +278,9 @@ void TModBusRTUThread::armResponseTimerLocked()
 {
     FReadFlag = false;
     cancel_timer(FtimerID);
+    FtimerID = 0;
+    if (FClosing)
+        return;
     const std::uint64_t exchange = FExchange;
     FtimerID = start_one_shot(kResponseTimeoutMs, [this, exchange] { ResponseTimeout(exchange); });
 }
@@ -325,6 +334,8 @@ void TModBusRTUThread::ReaderBytes()
     bool waiting = false;
     {
         std::lock_guard lock(myCrSection);
+        if (FClosing)
+            return;
         if (!FthTimerFlag) {
             FthReadFlag = true;
             const std::uint64_t exchange = FExchange;

@@ -152,5 +152,6 @@ private:
     bool FthTimerFlag = false;
     bool FthReadFlag = false;
     std::uint64_t FExchange = 0; // counts requests put on the wire; stale timers compare it
+    bool FClosing = false; // being destroyed: nothing is queued, sent or timed any more
     std::unique_ptr<TPortThread> FReadThread;
 };

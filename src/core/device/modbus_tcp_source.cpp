@@ -6,6 +6,10 @@
 
 #include <cerrno>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 using namespace velomark::device;
 
 namespace velomark::device {
@@ -45,7 +49,19 @@ public:
             return false;
         }
         setTimeouts(15000, 300);
+        // Nagle's algorithm stays on, as the recorders have always been polled.
+        const int s = modbus_get_socket(ctx_);
+        const int off = 0;
+        if (s >= 0)
+            ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
         return true;
+    }
+
+    void interrupt() override
+    {
+        const int s = ctx_ ? modbus_get_socket(ctx_) : -1;
+        if (s >= 0)
+            ::shutdown(s, SHUT_RDWR);
     }
 
     void disconnect() override
@@ -140,6 +156,7 @@ TmyThread::TmyThread(std::unique_ptr<ModbusRegisterClient> client)
 TmyThread::~TmyThread()
 {
     Terminate();
+    IdC->interrupt(); // a read waiting up to 30 s for its reply ends now
     if (thread_.joinable())
         thread_.join();
     IdC->disconnect();
@@ -271,7 +288,13 @@ void TmyThread::Execute()
         }
     } catch (const std::exception&) {
         FthExceptionMsg = kThreadClosed;
-        fire(regim == 0 ? onErrorConnection : onErrorReading);
+        bool ending = false;
+        {
+            std::lock_guard lock(mutex_);
+            ending = terminated_;
+        }
+        if (!ending) // a source being destroyed reports nothing more
+            fire(regim == 0 ? onErrorConnection : onErrorReading);
     }
 }
 

@@ -33,6 +33,8 @@ public:
     // Wait for a reply as a whole, and at most between two pieces of it.
     virtual void setTimeouts(int replyWaitMs, int readSliceMs) = 0;
     virtual Read readHoldingRegisters(int first, int count, std::uint16_t* out, QString& error) = 0;
+    // From another thread: makes a read in progress end at once (as a lost connection).
+    virtual void interrupt() { }
 };
 
 // The client over libmodbus.

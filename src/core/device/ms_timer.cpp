@@ -68,7 +68,8 @@ private:
                 continue;
             }
             if (Clock::now() < next->second.due) {
-                wake_.wait_until(lock, next->second.due);
+                const Clock::time_point due = next->second.due; // the timer may be stopped while we wait
+                wake_.wait_until(lock, due);
                 continue;
             }
             const TimerId id = next->first;

@@ -1,5 +1,6 @@
 #include "export/export_thread.h"
 
+#include <future>
 #include <utility>
 
 TExportThread::TExportThread(Step step, StopTest stopTest, Finish finish, Completion completion)
@@ -21,7 +22,15 @@ TExportThread::~TExportThread()
 
 void TExportThread::Start()
 {
-    thread_ = std::thread([this] { Execute(); });
+    // The worker waits until its handle is stored: a completion that releases this object
+    // from the worker must find the handle there to detach it.
+    std::promise<void> stored;
+    std::future<void> go = stored.get_future();
+    thread_ = std::thread([this, go = std::move(go)] {
+        go.wait();
+        Execute();
+    });
+    stored.set_value();
 }
 
 void TExportThread::Join()
@@ -46,8 +55,11 @@ void TExportThread::Execute()
 
 void TExportThread::DoWorkDone(std::exception_ptr failure)
 {
-    if (completion_)
-        completion_(std::move(failure));
+    // The completion may destroy this object (and with it completion_), so it runs from
+    // a local copy and nothing of the object is touched after it.
+    Completion completion = std::move(completion_);
+    if (completion)
+        completion(std::move(failure));
 }
 
 void TExportThread::DoUpdateProgress(std::int32_t value)

@@ -2,6 +2,7 @@
 
 #include "app/app_fonts.h"
 #include "app/main_window.h"
+#include "dialogs/file_export_dialogs.h"
 #include "foundation/home.h"
 #include "foundation/log.h"
 #include "toolkit/about_panel.h"
@@ -161,8 +162,6 @@ void TForm1::ctbStartClick() { }
 void TForm1::ctbStopClick() { }
 void TForm1::ToolButton3Click() { }
 void TForm1::ctb_send_test_dataClick() { }
-void TForm1::arch1Click() { }
-void TForm1::jour1Click() { }
 
 // The About panel lies over the top-left corner of the client area until the pointer
 // leaves it.
@@ -183,4 +182,56 @@ void TForm1::About1Click()
     };
     Fabout_prg->show();
     Fabout_prg->raise();
+}
+
+void TForm1::arch1Click()
+{
+    OpenArchiveFileDialog();
+}
+
+void TForm1::jour1Click()
+{
+    OpenJournalFileDialog();
+}
+
+// A file export dialog is a panel over the client area; it reports that it wants to
+// close, and is released here (after its export worker, if one runs, has ended).
+void TForm1::OpenArchiveFileDialog()
+{
+    if (arch_panel) {
+        arch_panel->raise();
+        return;
+    }
+    arch_panel = new TArch_exp_panel(FWindow->clientArea(), FFileChooser);
+    arch_panel->onCloseExp = [this](QObject*) { CloseArchiveFileDialog(); };
+    arch_panel->show();
+    arch_panel->raise();
+    LogInfo(kUnit, QStringLiteral("OpenArchiveFileDialog"), QStringLiteral("Archive file dialog open"));
+}
+
+void TForm1::CloseArchiveFileDialog()
+{
+    releaseExportDialog(arch_panel);
+    arch_panel = nullptr;
+    LogInfo(kUnit, QStringLiteral("CloseArchiveFileDialog"), QStringLiteral("Close archive file dialog"));
+}
+
+void TForm1::OpenJournalFileDialog()
+{
+    if (jour_panel) {
+        jour_panel->raise();
+        return;
+    }
+    jour_panel = new TJournal_exp_panel(FWindow->clientArea(), FFileChooser);
+    jour_panel->onCloseExp = [this](QObject*) { CloseJournalFileDialog(); };
+    jour_panel->show();
+    jour_panel->raise();
+    LogInfo(kUnit, QStringLiteral("OpenJournalFileDialog"), QStringLiteral("Journal file dialog open"));
+}
+
+void TForm1::CloseJournalFileDialog()
+{
+    releaseExportDialog(jour_panel);
+    jour_panel = nullptr;
+    LogInfo(kUnit, QStringLiteral("CloseJournalFileDialog"), QStringLiteral("Close journal file dialog"));
 }

@@ -3,6 +3,8 @@
 // area and the dialogs opened over it, and handles the commands of the tool bar and
 // the menu. The window it drives (velomark::MainWindow) only shows things.
 
+#include "dialogs/export_choices.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -60,6 +62,15 @@ public:
     void arch1Click();
     void jour1Click();
     void About1Click();
+
+    // The file export dialogs (one of each at a time).
+    void OpenArchiveFileDialog();
+    void CloseArchiveFileDialog();
+    void OpenJournalFileDialog();
+    void CloseJournalFileDialog();
+    // How the file export dialogs ask for their data file (the platform's file dialog
+    // when empty); `velomark --grab` and tests answer it themselves.
+    velomark::dialogs::TFileChooser FFileChooser;
 
     // Owned panels (none while closed or not yet attached).
     TDataPanel* myDP = nullptr;

@@ -72,6 +72,14 @@ int main(int argc, char** argv)
     TForm1 mainForm;
     form = &mainForm;
     mainForm.window()->show();
+    if (!show.exportDialog.isEmpty()) {
+        mainForm.FFileChooser = velomark::dialogs::fixedFileChooser(show.exportDialogFile);
+        if (show.exportDialog == QLatin1String("archive"))
+            mainForm.arch1Click();
+        else
+            mainForm.jour1Click();
+        mainForm.FFileChooser = nullptr; // the menu asks the operator again
+    }
     if (!show.grabFile.isEmpty())
         velomark::grabWhenPainted(
             mainForm.window(), show.grabFile, [&show](bool ok) { velomark::exitAfterGrab(show.grabFile, ok); });

@@ -17,10 +17,14 @@ ProgramAction programAction(const QStringList& args);
 struct ShowOptions {
     QString grabFile; // --grab FILE.png: write the window to FILE.png and exit
     bool gallery = false; // --gallery: the toolkit gallery instead of the main window
+    // --export-dialog archive|journal FILE: the file export dialog opened on FILE
+    // (its file chooser answered with FILE).
+    QString exportDialog;
+    QString exportDialogFile;
     QStringList rest; // arguments not understood here
 };
 
-// Takes --grab FILE and --gallery out of `args` (already without the common options).
+// Takes --grab FILE, --gallery and --export-dialog KIND FILE out of `args` (already without the common options).
 ShowOptions parseShowOptions(const QStringList& args);
 
 QString programUsage();

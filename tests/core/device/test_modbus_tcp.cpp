@@ -9,7 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace velomark::device;
 using velomark::test::ModbusTcpPeer;
@@ -146,4 +151,37 @@ TEST(ModbusTcpSource, ReadsAnIndependentServerAndResumesAfterItRestarts)
     ASSERT_TRUE(waitUntil([&] { return values >= before + 2; }, 20000));
     EXPECT_EQ(source.restartCount(), 1);
     EXPECT_EQ(source.values().gChanValue[0], 10.0f);
+}
+
+TEST(ModbusTcpSource, DestroyingEndsAReadThatWaitsForItsReply)
+{
+    // A listener that never accepts: the connection is made by the system, no reply ever comes.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+
+    auto source = std::make_unique<TMbusThreadClass>(QStringLiteral("127.0.0.1"), ntohs(addr.sin_port));
+    std::atomic<int> events { 0 };
+    source->onErrorConnection = [&](TMbusThreadClass*) { ++events; };
+    source->StartThread(1, 1000); // the values read waits up to 30 s for its reply
+    const int conn = ::accept(fd, nullptr, nullptr);
+    ASSERT_GE(conn, 0);
+    std::uint8_t request[12];
+    ASSERT_EQ(::recv(conn, request, sizeof request, MSG_WAITALL), 12); // the read is on the wire
+    EXPECT_EQ(request[6], 255); // unit
+    EXPECT_EQ(request[7], 3); // function 3
+    EXPECT_EQ((request[8] << 8) | request[9], 512);
+    auto destroyed = std::async(std::launch::async, [&] { source.reset(); });
+    // Well inside the 30 s the read would otherwise wait.
+    EXPECT_EQ(destroyed.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+    destroyed.wait();
+    EXPECT_EQ(events.load(), 0);
+    ::close(conn);
+    ::close(fd);
 }

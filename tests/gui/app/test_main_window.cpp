@@ -180,7 +180,7 @@ TEST_F(MainWindowTest, WindowHasItsTitleFontAndClientArea)
 
 TEST_F(MainWindowTest, CommandsOfAbsentSubsystemsDoNothing)
 {
-    for (QAction* a : { w->ctb1, w->ToolButton3, w->arch1, w->jour1 })
+    for (QAction* a : { w->ctb1, w->ToolButton3 })
         a->trigger();
     EXPECT_EQ(w->clientArea()->children().size(), 0);
     EXPECT_EQ(w->buttonImage(w->ctb1), 0);

@@ -33,6 +33,28 @@ TEST(ShowOptions, GrabAndGalleryAreTakenOutOfTheArguments)
     }
 }
 
+TEST(ShowOptions, ExportDialogTakesItsKindAndFile)
+{
+    struct Case {
+        QStringList args;
+        QString kind, file;
+        QStringList rest;
+    };
+    const Case cases[] = {
+        { { "--export-dialog", "archive", "a.rad", "--grab", "o.png" }, "archive", "a.rad", {} },
+        { { "--grab", "o.png", "--export-dialog", "journal", "j.rjd" }, "journal", "j.rjd", {} },
+        { { "--export-dialog", "viewer", "a.rad" }, {}, {}, { "--export-dialog", "viewer", "a.rad" } },
+        { { "--export-dialog", "archive" }, {}, {}, { "--export-dialog", "archive" } }, // no file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const velomark::ShowOptions o = velomark::parseShowOptions(c.args);
+        EXPECT_EQ(o.exportDialog, c.kind);
+        EXPECT_EQ(o.exportDialogFile, c.file);
+        EXPECT_EQ(o.rest, c.rest);
+    }
+}
+
 TEST(WindowGrab, WritesThePaintedWindowAndEndsTheLoop)
 {
     QTemporaryDir dir;

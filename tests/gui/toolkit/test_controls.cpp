@@ -321,6 +321,15 @@ TEST(SelectTextPanel, ClickOpensTheListOverTheFieldAndAChoiceClosesIt)
     EXPECT_EQ(field->gIndex(), 3);
     EXPECT_EQ(field->gTextValue(), QStringLiteral("d"));
     EXPECT_EQ(field->SelectPanel(), nullptr);
+
+    // Leaving the list with the pointer closes it without a choice.
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_NE(field->SelectPanel(), nullptr);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(field->SelectPanel(), &leave);
+    EXPECT_EQ(field->SelectPanel(), nullptr);
+    EXPECT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(field->gIndex(), 3);
 }
 
 TEST(SelectTextPanel, ValueAndCaptionStayInsideTheField)

@@ -1,0 +1,43 @@
+#pragma once
+// The source owner's part of a remote download, as the main window and the remote
+// export dialogs drive it: polling stops, the recorder's ranges (archive) or time
+// range (journal) are asked for, the chosen interval goes out as export parameters,
+// and the received file is inflated next to its temporary file. What the dialogs then
+// do with the file (store it, convert it) is not done here.
+
+#include "device/source_owner.h"
+#include "foundation/records.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace velomark::device {
+
+struct OwnerTransferRequest {
+    std::int16_t deviceID = 0;
+    bool journal = false;
+    int range = 1; // archive range, from 1
+    std::optional<std::int32_t> from, to; // within the recorder's interval
+    Texp_channels channels {}; // empty: all 48
+    QString tempPath; // the compressed download; the inflated file is tempPath + ".tdb"
+    int waitSeconds = 60; // longest silence of the recorder
+};
+
+struct OwnerTransferResult {
+    bool ok = false;
+    bool cancelled = false;
+    QString error;
+    Tparams_for_arch_data_export params; // as sent; params.path is the compressed file
+};
+
+// Runs the owner's steps of one download. `progress` gets the value and caption as
+// they change; `cancelRequested` is asked every few milliseconds. Polling is stopped
+// for the transfer and started again after it when it ran before. On failure and on
+// cancel the temporary files are gone when it returns.
+OwnerTransferResult runOwnerTransfer(TSourceOwner& owner, const OwnerTransferRequest& request,
+    const std::function<void(int, const QString&)>& progress, const std::function<bool()>& cancelRequested);
+
+} // namespace velomark::device

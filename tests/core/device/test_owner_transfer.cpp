@@ -1,0 +1,151 @@
+// A remote download through the source owner over a serial line, against a recorder
+// stand-in on a pseudo-terminal: archive and journal, a refused transfer, polling
+// stopped for the transfer.
+
+#include "device/owner_transfer.h"
+#include "device/program_sources.h"
+
+#include "print_qstring.h"
+#include "support/pty_peer.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+using namespace velomark::device;
+using velomark::test::handFrame;
+using velomark::test::PtyPeer;
+using velomark::test::waitFor;
+
+QByteArray i32(std::int32_t v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+
+// A recorder holding one archive range and a journal, sending packages 8 at a time.
+struct Recorder {
+    QByteArray archive;
+    QByteArray journal;
+    bool refuse = false;
+    std::mutex m;
+    QByteArray stream; // the file being sent, compressed
+    std::vector<int> codes;
+
+    QByteArray answer(const QByteArray& req)
+    {
+        const std::uint8_t code = std::uint8_t(req.at(0));
+        std::lock_guard lock(m);
+        codes.push_back(code);
+        auto accepted
+            = [&](int c) { return handFrame(QByteArray(1, char(c)) + char(refuse && (c == 221 || c == 151) ? 0 : 1)); };
+        switch (code) {
+        case 110:
+            return handFrame(QByteArray("\x6f") + "4837777");
+        case 20:
+            return handFrame(QByteArray(1, 21) + QByteArray(3, '\0') + i32(1) + QByteArray(80, '\0'));
+        case 10:
+            return handFrame(QByteArray(1, 11) + QByteArray(425, '\0'));
+        case 206:
+            return accepted(207);
+        case 208:
+            return handFrame(QByteArray(1, char(209)) + QByteArray(3, '\0') + i32(1) + i32(5) + i32(1000) + i32(4600)
+                + QByteArray(31 * 12, '\0'));
+        case 140:
+            return accepted(141);
+        case 142:
+            return handFrame(QByteArray(1, char(143)) + QByteArray(3, '\0') + i32(2000) + i32(3000));
+        case 220:
+        case 150:
+            stream = qCompress(code == 220 ? archive : journal, 9).mid(4);
+            return accepted(code + 1);
+        case 204:
+        case 134: {
+            const std::int32_t last = qFromLittleEndian<std::int32_t>(req.constData() + 4);
+            const int total = int((stream.size() + 511) / 512);
+            QByteArray out;
+            for (int n = last + 1; n <= std::min(last + 8, total); ++n)
+                out += handFrame(QByteArray(1, char(code == 204 ? 201 : 131)) + QByteArray(3, '\0') + i32(n)
+                    + stream.mid(qsizetype(n - 1) * 512, 512));
+            if (last + 8 >= total)
+                out += handFrame(QByteArray(1, char(code == 204 ? 202 : 132)));
+            return out;
+        }
+        case 240:
+        case 170:
+            return handFrame(QByteArray(1, char(code + 1)));
+        default:
+            return {};
+        }
+    }
+};
+
+TEST(OwnerTransfer, DownloadsThroughTheOwnerWithPollingStopped)
+{
+    struct Case {
+        const char* name;
+        bool journal;
+        bool refuse;
+    };
+    const Case cases[] = { { "archive", false, false }, { "journal", true, false }, { "refused", false, true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        velomark::test::TempHome home;
+        Recorder rec;
+        for (int i = 0; i < 3000; ++i) {
+            rec.archive += QByteArray::number(i * 31 % 977) + ',';
+            rec.journal += QByteArray::number(i * 17 % 331) + ';';
+        }
+        rec.refuse = c.refuse;
+        PtyPeer peer;
+        peer.setAnswer([&](const QByteArray& req) { return rec.answer(req); });
+
+        auto factory = std::make_shared<ProgramSourceFactory>();
+        factory->setPortPath(4, peer.path());
+        TSourceOwner owner(factory);
+        std::atomic<int> tested { 0 };
+        owner.FReciveDeviceInf = [&] { ++tested; };
+        ASSERT_EQ(owner.Add_rsSource(4, 7), 0);
+        owner.requestRSDeviceInf(0, 2, 7, 1);
+        ASSERT_TRUE(waitFor([&] { return tested.load() > 0 && owner.rsSourceAt(0)->settingsApplied(0) > 0; }));
+        ASSERT_EQ(owner.SaversSource(4, 200, QStringLiteral("4837777")), 1);
+        owner.StartReadingData();
+
+        OwnerTransferRequest r;
+        r.deviceID = 1;
+        r.journal = c.journal;
+        r.tempPath = home.file(QStringLiteral("temp_db"));
+        r.waitSeconds = 20;
+        int lastProgress = -1;
+        const OwnerTransferResult result = runOwnerTransfer(
+            owner, r, [&](int p, const QString&) { lastProgress = p; }, [] { return false; });
+
+        EXPECT_TRUE(owner.gReadingState()); // started again
+        if (c.refuse) {
+            EXPECT_FALSE(result.ok);
+            EXPECT_FALSE(QFileInfo::exists(r.tempPath));
+            EXPECT_FALSE(QFileInfo::exists(r.tempPath + QStringLiteral(".tdb")));
+            continue;
+        }
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        EXPECT_EQ(velomark::test::readFile(r.tempPath + QStringLiteral(".tdb")), c.journal ? rec.journal : rec.archive);
+        EXPECT_EQ(result.params.time_from, c.journal ? 2000 : 1000);
+        EXPECT_EQ(result.params.arch_store_id, c.journal ? 0 : 5);
+        EXPECT_EQ(lastProgress, c.journal ? 50 : 80);
+        // no value request between asking for the range and the end of the packages
+        std::lock_guard lock(rec.m);
+        const auto first = std::find(rec.codes.begin(), rec.codes.end(), c.journal ? 140 : 206);
+        const auto done = std::find(first, rec.codes.end(), c.journal ? 170 : 240);
+        EXPECT_EQ(std::count(first, done, 10), 0);
+    }
+}
+
+} // namespace
