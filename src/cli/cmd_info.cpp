@@ -2,6 +2,7 @@
 // (through data_file_info, which the fuzz target runs too).
 #include "cli/cli.h"
 #include "datafile/data_file_info.h"
+#include "export/export_objects.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ int runInfo(const QStringList& args, velomark::cli::Io& io)
         return 2;
     }
     io.out << "kind: " << (info.kind == T_JOURNAL_DB ? "journal" : "archive") << '\n'
-           << "serial: " << info.serial << '\n'
+           << "serial: " << TDB_export::fileSerial(info.serial) << '\n'
            << "from: " << info.from << '\n'
            << "to: " << info.to << '\n';
     if (info.kind == T_JOURNAL_DB) {

@@ -188,7 +188,13 @@ std::int16_t OwnerSession::add(const RecorderSpec& r, int periodMs, int waitSeco
 {
     device::TSourceOwner& o = *owner_;
     if (!r.serial) {
-        const std::int16_t id = o.AddtcpSource(r.host, r.port, periodMs, QString());
+        // the connection dialog's test first, then the source the owner keeps
+        serial = device::testTcpRecorder(r.host, r.port, waitSeconds * 1000, &error);
+        if (serial.isEmpty()) {
+            error = r.host + QLatin1Char(':') + QString::number(r.port) + QStringLiteral(": ") + error;
+            return 0;
+        }
+        const std::int16_t id = o.AddtcpSource(r.host, r.port, periodMs, serial);
         if (id == 0)
             error = QStringLiteral("cannot connect to ") + r.host + QLatin1Char(':') + QString::number(r.port);
         return id;

@@ -174,7 +174,7 @@ void TConfigBuffer::cancel_config_data()
 int registers_to_values(const std::uint16_t* regs, int count, float* values)
 {
     static const TFunctionClass fc;
-    const int n = std::min(count / 2, kChannelCount);
+    const int n = std::clamp(count / 2, 0, kChannelCount); // a short or negative count gives none
     for (int k = 0; k < n; ++k)
         values[k] = fc.TWordToSingle(regs[2 * k + 1], regs[2 * k]);
     return n;

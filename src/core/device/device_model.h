@@ -169,8 +169,8 @@ using TModbusValues = TCurrentValues<float>;
 using TServiceValues = TCurrentValues<double>;
 
 // Channel values from a block of registers in host order: channel k from register 2k
-// (low word) and register 2k+1 (high word). Takes min(count / 2, 48) values; returns
-// how many.
+// (low word) and register 2k+1 (high word). Takes min(count / 2, 48) values (none for a
+// count below 2); returns how many.
 int registers_to_values(const std::uint16_t* regs, int count, float* values);
 
 } // namespace velomark::device

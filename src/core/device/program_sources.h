@@ -25,4 +25,8 @@ private:
     QMap<std::uint8_t, QString> portPaths_;
 };
 
+// The connection dialog's Ethernet test: a temporary TCP source asked for the serial
+// number. The serial number, or empty with `error` set.
+QString testTcpRecorder(const QString& host, std::uint16_t port, int waitMs, QString* error);
+
 } // namespace velomark::device

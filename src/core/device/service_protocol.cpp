@@ -1,5 +1,6 @@
 #include "device/service_protocol.h"
 
+#include "device/device_model.h"
 #include "foundation/le_bytes.h"
 #include "foundation/text_format.h"
 
@@ -144,12 +145,6 @@ QByteArray request_frame(std::uint8_t code, const Tparams_for_arch_data_export* 
     }
 }
 
-void unpack_bit_states(const std::uint8_t* bitmap, int count, std::uint8_t* states)
-{
-    for (int k = 0; k < count; ++k)
-        states[k] = static_cast<std::uint8_t>((bitmap[k / 8] >> (k % 8)) & 1);
-}
-
 void pack_bit_states(const std::uint8_t* states, int count, std::uint8_t* bitmap)
 {
     for (int k = 0; k < (count + 7) / 8; ++k)
@@ -165,8 +160,8 @@ bool decode_values(const std::uint8_t* payload, int n, ValuesReply& out)
         return false;
     for (int k = 0; k < kValuesCount; ++k)
         out.values[static_cast<std::size_t>(k)] = le::get_f64(payload + 8 + 8 * k);
-    unpack_bit_states(payload + 392, kRelayCount, out.relays.data());
-    unpack_bit_states(payload + 424, kInputCount, out.inputs.data());
+    device::unpack_bits(payload + 392, kRelayCount, out.relays.data());
+    device::unpack_bits(payload + 424, kInputCount, out.inputs.data());
     return true;
 }
 

@@ -159,8 +159,7 @@ bool decode_values(const std::uint8_t* payload, int n, ValuesReply& out);
 // The 11 payload (the other bytes zero).
 QByteArray encode_values(const ValuesReply& v);
 
-// State k := bit (k mod 8) of byte (k div 8), least significant bit first.
-void unpack_bit_states(const std::uint8_t* bitmap, int count, std::uint8_t* states);
+// The bitmap of `count` states (the inverse of velomark::device::unpack_bits).
 void pack_bit_states(const std::uint8_t* states, int count, std::uint8_t* bitmap);
 
 // Signed 32-bit number at payload bytes 4..7 (settings chunk number, package number);

@@ -1,5 +1,6 @@
 #include "export/export_objects.h"
 
+#include "device/transfer_files.h"
 #include "export/export_thread.h"
 #include "foundation/log.h"
 
@@ -38,7 +39,21 @@ void TDB_export::DB_Decrypt()
     FDecrypted = FEnvelope.decrypt(FFile_name);
     FEncrypted_db = FEnvelope.encryptedDb();
     FEncrypted_status = FEnvelope.encryptedStatus();
-    FSerial_num = FEnvelope.serial();
+    FSerial_num = fileSerial(FEnvelope.serial());
+}
+
+QString TDB_export::fileSerial(const QString& serial)
+{
+    // The trailer's serial number names folders and files: only safe characters pass.
+    // (a file without a trailer takes the number in its name, -1 when there is none)
+    const bool number = serial.size() > 1 && serial.startsWith(QLatin1Char('-'))
+        && velomark::transfer::safe_serial(serial.mid(1)) == serial.mid(1);
+    return serial.isEmpty() || number ? serial : velomark::transfer::safe_serial(serial);
+}
+
+void TDB_export::setSerialNum(const QString& serial)
+{
+    FSerial_num = velomark::transfer::safe_serial(serial);
 }
 
 void TDB_export::DB_Encrypt()

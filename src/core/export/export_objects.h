@@ -37,6 +37,11 @@ public:
     void SetExp_progress(std::int32_t value) { FExp_progress.store(value); }
     bool NeedStopExport() const { return FNeedStopExport.load(); }
     const QString& serial_num() const { return FSerial_num; }
+    // The recorder's serial number as the folder and file names of the CSV files use it
+    // (reduced to safe characters: no recorder names a path outside Export_to_csv/).
+    void setSerialNum(const QString& serial);
+    // A data file's serial number (trailer or file name) as the export objects keep it.
+    static QString fileSerial(const QString& serial);
     const Texp_channels& defChannels() const { return FChannels; }
     const Texp_csv_params& gWork_csv() const { return FWork_csv; }
     const TUser_Time_Interval& User_Interval() const { return FUser_Interval; }

@@ -4,6 +4,7 @@
 
 #include <QChildEvent>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QTableView>
@@ -72,6 +73,10 @@ TFocusCalendar::TFocusCalendar(QWidget* owner)
         p.setColor(QPalette::Disabled, QPalette::Text, themeColor(6)); // trailing days
         p.setColor(QPalette::Disabled, QPalette::Base, themeColor(4));
         view->setPalette(p);
+        // The hidden headers still hold each column to the font's widest glyph, which
+        // pushes the seventh column out of a small calendar; let the columns share the width.
+        view->horizontalHeader()->setMinimumSectionSize(1);
+        view->verticalHeader()->setMinimumSectionSize(1);
     }
     watchChildren();
 }

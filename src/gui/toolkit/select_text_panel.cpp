@@ -144,7 +144,11 @@ void TSelectTextPanel::OpenList()
     const QPoint at = host == this ? QPoint(0, 0) : pos();
     list->SetSize(QRect(at.x(), at.y(), width(), list->height()));
     list->grid()->FitColumns();
-    list->FOnMouseLeave = [this](QObject*) { closeList(); };
+    list->FOnMouseLeave = [this, list](QObject*) {
+        // A choice just made is still on show; the list closes when it is reported.
+        if (list->FIndex < 0)
+            closeList();
+    };
     list->FSelectText = [this](QObject*, int index, const QString&) {
         setgIndex(index);
         closeList();

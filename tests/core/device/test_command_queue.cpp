@@ -71,6 +71,21 @@ TEST(CommandQueue, DuplicatesAreSameIdAndCommand)
     EXPECT_TRUE(one.Enqueue(cmd(1, 'a')));
 }
 
+TEST(CommandQueue, RefusedDuplicateLeavesTheOrderAlone)
+{
+    // A refused duplicate neither moves nor re-prioritises the queued command.
+    TQueueClass q;
+    for (const QueueCommand& c : { cmd(3, 'x'), cmd(1, 'a'), cmd(3, 'y'), cmd(0, 'a', 2), cmd(0, 'z'), cmd(1, 'b') })
+        q.Enqueue(c);
+    EXPECT_EQ(order(q), "0z 1a 1b 3x 3y ");
+    QueueCommand out;
+    ASSERT_TRUE(q.Dequeue(out));
+    EXPECT_EQ(out, cmd(0, 'z'));
+    ASSERT_TRUE(q.Dequeue(out));
+    EXPECT_EQ(out, cmd(1, 'a')); // the first one, its slot unchanged
+    EXPECT_EQ(q.Count(), 3);
+}
+
 TEST(CommandQueue, DequeueTakesTheHeadAndClearEmpties)
 {
     TQueueClass q;
@@ -151,4 +166,32 @@ TEST(UniQueue, ClearStartsOverAtTheBufferStart)
     EXPECT_EQ(buffer[0], 3);
     ASSERT_TRUE(q.pop_data_state(&u));
     EXPECT_EQ(u, 3);
+}
+
+TEST(UniQueue, EmptyBufferAcceptsNothingAndSmallRingKeepsOrderOverManyLaps)
+{
+    std::uint8_t guard[2] = { 0xCC, 0xCC };
+    for (std::int16_t size : { std::int16_t { 0 }, std::int16_t { -5 } }) {
+        TUniQueue q(guard, Q_STATE_QUERY, size);
+        const std::uint8_t u = 1;
+        EXPECT_FALSE(q.push_data(&u)) << size;
+        EXPECT_EQ(q.gUnit_count(), 0);
+        EXPECT_EQ(guard[0], 0xCC);
+    }
+
+    // Two units in flight over a three-unit ring: head and tail each wrap many times.
+    std::uint8_t buffer[3 + 1];
+    buffer[3] = 0xCC;
+    TUniQueue q(buffer, Q_STATE_QUERY, 3);
+    std::uint8_t next = 0, expected = 0, u = 0;
+    ASSERT_TRUE(q.push_data(&next));
+    ++next;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(q.push_data(&next)) << i;
+        ++next;
+        ASSERT_TRUE(q.pop_data_state(&u)) << i;
+        EXPECT_EQ(u, expected++) << i;
+        EXPECT_EQ(q.gUnit_count(), 1);
+    }
+    EXPECT_EQ(buffer[3], 0xCC);
 }

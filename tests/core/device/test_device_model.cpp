@@ -65,13 +65,19 @@ TEST(DeviceRecords, DeviceInfFieldsSitAtTheirOffsets)
 
 TEST(DeviceRecords, RsSettingsAndChannelSettingsRoundTrip)
 {
-    const RSsettings rs { 3, 17, 7, 1000, 1 };
-    const auto rb = bytesOf(rs);
-    const std::vector<std::uint8_t> expected { 3, 17, 7, 0xE8, 0x03, 0, 0, 1, 0 };
-    EXPECT_EQ(rb, expected);
-    RSsettings rsBack;
-    decode_record(rb.data(), rsBack);
-    EXPECT_EQ(rsBack, rs);
+    struct {
+        RSsettings rs;
+        std::vector<std::uint8_t> bytes;
+    } const rsCases[] = {
+        { { 3, 17, 7, 1000, 1 }, { 3, 17, 7, 0xE8, 0x03, 0, 0, 1, 0 } },
+        { { 255, 0, 1, -2, -300 }, { 255, 0, 1, 0xFE, 0xFF, 0xFF, 0xFF, 0xD4, 0xFE } },
+    };
+    for (const auto& c : rsCases) {
+        EXPECT_EQ(bytesOf(c.rs), c.bytes);
+        RSsettings rsBack;
+        decode_record(c.bytes.data(), rsBack);
+        EXPECT_EQ(rsBack, c.rs);
+    }
 
     TChannel_settings cs;
     cs.chan_id = 5;
@@ -84,6 +90,7 @@ TEST(DeviceRecords, RsSettingsAndChannelSettingsRoundTrip)
     cs.point_pos = 2;
     const auto cb = bytesOf(cs);
     ASSERT_EQ(cb.size(), 72u);
+    EXPECT_EQ(cb[0], 5);
     EXPECT_EQ(cb[1], 16); // name length, one byte per character
     EXPECT_EQ(cb[27], 2);
     EXPECT_EQ(cb[28], 0xB0); // the degree sign in the single-byte code page
@@ -99,26 +106,45 @@ TEST(DeviceRecords, RsSettingsAndChannelSettingsRoundTrip)
 
 TEST(DeviceRecords, ShortStringsKeepTheCharactersThatFit)
 {
-    struct Case {
-        QString in;
-        QString deviceInfSerial; // at most 8
-        QString deviceIdSerial; // at most 7
-    } const cases[] = {
-        { QStringLiteral(""), QStringLiteral(""), QStringLiteral("") },
-        { QStringLiteral("1234567"), QStringLiteral("1234567"), QStringLiteral("1234567") },
-        { QStringLiteral("12345678"), QStringLiteral("12345678"), QStringLiteral("1234567") },
-        { QStringLiteral("123456789AB"), QStringLiteral("12345678"), QStringLiteral("1234567") },
+    // Each text goes into every short string of the records: Date keeps 18 characters,
+    // the device information's serial 8, a device list entry's serial 7, channel name
+    // and unit 25. The byte forms carry the kept length and read back the same text,
+    // and a full string leaves the field after it alone.
+    const QString cases[] = {
+        QString(), QStringLiteral("1234567"), QStringLiteral("12345678"), QStringLiteral("123456789AB"),
+        QStringLiteral("Давление в котле номер 12, МПа"), // 30 characters
     };
-    for (const auto& c : cases) {
-        TDeviceInf d;
-        d.Serial = c.in;
+    for (const QString& in : cases) {
+        TDeviceInf d = sampleDeviceInf();
+        d.Date = in;
+        d.Serial = in;
         TDeviceID id;
-        id.Serial = c.in;
-        EXPECT_EQ(d.Serial.text(), c.deviceInfSerial);
-        EXPECT_EQ(id.Serial.text(), c.deviceIdSerial);
+        id.Serial = in;
+        TChannel_settings cs;
+        cs.name_of_channel = in;
+        cs.unit_of_measure = in;
+        cs.switch_on = 9;
+        EXPECT_EQ(d.Date.text(), in.left(18));
+        EXPECT_EQ(d.Serial.text(), in.left(8));
+        EXPECT_EQ(id.Serial.text(), in.left(7));
+        EXPECT_EQ(cs.name_of_channel.text(), in.left(25));
+
+        const auto db = bytesOf(d);
+        EXPECT_EQ(db[10], std::min<qsizetype>(in.size(), 18));
+        EXPECT_EQ(db[35], std::min<qsizetype>(in.size(), 8));
+        EXPECT_EQ(le::get_u16(db.data() + 29), 0x0B0C);
+        EXPECT_EQ(le::get_u16(db.data() + 44), 0x1112);
         TDeviceInf back;
-        decode_record(bytesOf(d).data(), back);
-        EXPECT_EQ(back.Serial.text(), c.deviceInfSerial);
+        decode_record(db.data(), back);
+        EXPECT_EQ(back, d);
+
+        const auto cb = bytesOf(cs);
+        EXPECT_EQ(cb[1], std::min<qsizetype>(in.size(), 25));
+        EXPECT_EQ(cb[27], std::min<qsizetype>(in.size(), 25));
+        EXPECT_EQ(cb[53], 9);
+        TChannel_settings csBack;
+        decode_record(cb.data(), csBack);
+        EXPECT_EQ(csBack, cs);
     }
 
     // A stored length larger than the room is read as the room, never past it.
@@ -203,7 +229,7 @@ TEST(DeviceRecords, SettingsBufferCollectsChunksAndApplies)
 
     TConfigBuffer buf;
     // Chunks of uneven sizes, as a transport may deliver them.
-    const std::size_t sizes[] = { 1000, 7, 2000, 833 };
+    const std::size_t sizes[] = { 1000, 0, 7, 2000, 833 };
     std::size_t at = 0;
     for (std::size_t n : sizes) {
         EXPECT_TRUE(buf.recive_config_data(block.data() + at, n));
@@ -252,6 +278,11 @@ TEST(DeviceRecords, SettingsBufferNeverWritesPastItsEnd)
     TChannelSettingsArray sett {};
     big.apply_config_buff(sett);
     EXPECT_EQ(sett[47].chan_id, 0x11);
+    // The next block is collected from the start again.
+    const std::uint8_t first[2] = { 0x22, 0x23 };
+    EXPECT_TRUE(big.recive_config_data(first, 2));
+    EXPECT_EQ(big.FCfgAddr, 2);
+    EXPECT_EQ(big.config_buf[0], 0x22);
 }
 
 TEST(DeviceRecords, RegisterPairsLowWordFirst)
@@ -277,4 +308,6 @@ TEST(DeviceRecords, RegisterPairsLowWordFirst)
     EXPECT_EQ(registers_to_values(regs.data(), 200, values.data()), 48);
     EXPECT_TRUE(std::isnan(values[47]));
     EXPECT_EQ(registers_to_values(regs.data(), 7, values.data()), 3);
+    for (int count : { 1, 0, -4 }) // no value from too few registers
+        EXPECT_EQ(registers_to_values(regs.data(), count, values.data()), 0) << count;
 }

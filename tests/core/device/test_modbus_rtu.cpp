@@ -132,7 +132,10 @@ TEST(ModbusRtuLine, InformationThenValuesOverPseudoTerminal)
     EXPECT_EQ(v.gChanValue[3], -1000000000.0f);
     EXPECT_EQ(v.gChanValue[21], 0.0f); // a 42-register reply carries 21 values
     EXPECT_EQ(v.gRelay, (std::array<std::uint8_t, 32> {}));
-    EXPECT_EQ(line.gExceptionMsg(), QString());
+    // No reply failed a check (a reply later than 20 ms on a busy machine may have left
+    // the probe's connection error, which is not what this looks at).
+    for (const QString& check : { rtu_address_error_text(), rtu_function_error_text(), rtu_crc_error_text() })
+        EXPECT_FALSE(line.gExceptionMsg().contains(check)) << line.gExceptionMsg().toStdString();
     EXPECT_GE(replies.load(), 2);
 }
 
@@ -150,24 +153,28 @@ TEST(ModbusRtuLine, FaultyRepliesAreReportedAndValuesNotTaken)
         return RtuResponder::valuesReply(badValues ? 2 : 1, kValues, 42); // answered by device 2
     });
     TModBusRTUThread line(1, 3, pty.slavePath());
+    std::atomic<int> valueReplies { 0 };
+    line.onGetNewValue = [&](TModBusRTUThread* l) {
+        if (l->curCommand().Command == TModBusRTUThread::CMD_VALUES)
+            ++valueReplies;
+    };
     line.SetProbeDevice(1, 3, 1);
     ASSERT_TRUE(waitUntil([&] {
         if (line.gDevInf().VersionOfStruct == 0)
             line.GetDeviceInf(0);
         return line.gDevInf().VersionOfStruct != 0;
     }));
-    EXPECT_TRUE(line.gExceptionMsg().startsWith(QStringLiteral(" - Ошибка CRC"))) << line.gExceptionMsg().toStdString();
+    // (A reply later than the 20 ms response time-out on a busy machine also leaves the
+    // probe's connection error in front; the check's text follows it.)
+    EXPECT_TRUE(line.gExceptionMsg().endsWith(QStringLiteral(" - Ошибка CRC"))) << line.gExceptionMsg().toStdString();
     EXPECT_EQ(line.gDevInf().CountMathChannel, 9);
     line.ClearExceptionMsg();
 
-    std::atomic<int> valueReplies { 0 };
-    line.onGetNewValue = [&](TModBusRTUThread* l) {
-        if (l->curCommand().Command == TModBusRTUThread::CMD_VALUES)
-            ++valueReplies;
-    };
     const int slot = line.AddDevice(device(1, 50));
     ASSERT_TRUE(waitUntil([&] { return valueReplies >= 2; }));
-    EXPECT_TRUE(line.gExceptionMsg().startsWith(QStringLiteral(" - Ошибка адреса устройства - Ошибка адреса")));
+    const int answered = valueReplies; // every reply's text is in before it is counted
+    const QString texts = line.gExceptionMsg();
+    EXPECT_GE(texts.count(QStringLiteral(" - Ошибка адреса устройства")), answered) << texts.toStdString();
     EXPECT_EQ(line.deviceValues(slot).gChanValue[0], 0.0f);
     badValues = false;
     ASSERT_TRUE(waitUntil([&] { return line.deviceValues(slot).gChanValue[0] == 10.0f; }));

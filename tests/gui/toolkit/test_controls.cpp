@@ -330,6 +330,18 @@ TEST(SelectTextPanel, ClickOpensTheListOverTheFieldAndAChoiceClosesIt)
     EXPECT_EQ(field->SelectPanel(), nullptr);
     EXPECT_EQ(chosen.size(), 1u);
     EXPECT_EQ(field->gIndex(), 3);
+
+    // Leaving right after a click, while the choice is still shown, does not lose it.
+    QTest::mouseClick(field, Qt::LeftButton);
+    list = field->SelectPanel();
+    ASSERT_NE(list, nullptr);
+    grid = list->grid();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 1)).center());
+    QCoreApplication::sendEvent(list, &leave);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chosen.size() == 2; }, 5000));
+    EXPECT_EQ(chosen.back(), 1);
+    EXPECT_EQ(field->gTextValue(), QStringLiteral("b"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->SelectPanel() == nullptr; }, 5000));
 }
 
 TEST(SelectTextPanel, ValueAndCaptionStayInsideTheField)

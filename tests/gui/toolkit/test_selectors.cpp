@@ -183,6 +183,22 @@ TEST(Calendar, TitlePressesAreIgnoredAndReleasesOnTheDaysReported)
     EXPECT_EQ(dates[0], velomark::ui::dateValue(QDate(2023, 11, 20)));
 }
 
+TEST(Calendar, EveryDayColumnFitsTheSmallPanel)
+{
+    // The panel is only 170 pixels wide: the seventh column must not be cut off.
+    TCalendar_panel panel(nullptr, velomark::ui::dateValue(QDate(2023, 11, 14)));
+    panel.show();
+    auto* view = panel.calendar()->findChild<QAbstractItemView*>(QStringLiteral("qt_calendar_calendarview"));
+    ASSERT_NE(view, nullptr);
+    const int columns = view->model()->columnCount();
+    for (int col = 0; col < columns; ++col) {
+        SCOPED_TRACE(col);
+        const QRect cell = view->visualRect(view->model()->index(1, col));
+        EXPECT_GE(cell.left(), 0);
+        EXPECT_LE(cell.right(), view->viewport()->width() - 1);
+    }
+}
+
 namespace {
 
 constexpr std::int32_t kDay = 19675 * 86400; // 14.11.2023 00:00:00

@@ -1,0 +1,246 @@
+// velomark-cli download: a recorder's archive or journal over the service protocol on
+// TCP, through the same source object and download steps the desktop program uses.
+#include "cli/cli.h"
+
+#include "device/remote_download.h"
+#include "device/tcp_thread.h"
+
+#include <QFileInfo>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using velomark::cli::Io;
+
+constexpr quint16 kDefaultPort = 502;
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void onRemoteInterrupt(int)
+{
+    g_interrupted = 1;
+}
+
+class InterruptGuard {
+public:
+    InterruptGuard()
+    {
+        g_interrupted = 0;
+        struct sigaction sa { };
+        sa.sa_handler = onRemoteInterrupt;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &previous_);
+    }
+    ~InterruptGuard() { sigaction(SIGINT, &previous_, nullptr); }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+private:
+    struct sigaction previous_ { };
+};
+
+// "HOST", "HOST:PORT"; false when the port is not a number 1..65535.
+bool parseAddress(const QString& text, QString& host, quint16& port)
+{
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    host = colon < 0 ? text : text.left(colon);
+    port = kDefaultPort;
+    if (colon >= 0) {
+        bool ok = false;
+        const uint p = text.mid(colon + 1).toUInt(&ok);
+        if (!ok || p < 1 || p > 65535)
+            return false;
+        port = static_cast<quint16>(p);
+    }
+    return !host.isEmpty();
+}
+
+struct Common {
+    QString address;
+    int connectMs = 1000;
+    int readMs = 10000;
+};
+
+// Takes the options every remote command shares; false with `error` on a bad one.
+bool commonOption(const QStringList& args, int& i, Common& c, QString& error, bool& taken)
+{
+    taken = true;
+    const QString& a = args.at(i);
+    auto ms = [&](int& target) {
+        bool ok = false;
+        if (i + 1 >= args.size() || (target = args.at(++i).toInt(&ok), !ok) || target < 1) {
+            error = a + QStringLiteral(" needs milliseconds");
+            return false;
+        }
+        return true;
+    };
+    if (a == QLatin1String("--connect-timeout"))
+        return ms(c.connectMs);
+    if (a == QLatin1String("--read-timeout"))
+        return ms(c.readMs);
+    if (!a.startsWith(QLatin1String("--")) && c.address.isEmpty()) {
+        c.address = a;
+        return true;
+    }
+    taken = false;
+    return true;
+}
+
+std::unique_ptr<TTCPThread> connectSource(const QString& command, const Common& c, Io& io)
+{
+    QString host;
+    quint16 port = 0;
+    if (!parseAddress(c.address, host, port)) {
+        io.err << "velomark-cli " << command << ": '" << c.address << "' is not HOST or HOST:PORT\n";
+        return {};
+    }
+    auto source = std::make_unique<TTCPThread>(host, port, c.connectMs, c.readMs);
+    if (!source->gConnectionTF()) {
+        io.err << "error: cannot connect to " << host << ':' << port << '\n';
+        return {};
+    }
+    return source;
+}
+
+void drawProgress(Io& io, int percent, const QString& caption)
+{
+    const int width = 40;
+    const int p = std::clamp(percent, 0, 100);
+    const int filled = p * width / 100;
+    io.err << '\r' << '[' << QString(filled, QLatin1Char('#')) << QString(width - filled, QLatin1Char(' ')) << "] "
+           << QString::number(p).rightJustified(3) << "% " << caption.leftJustified(22);
+    io.err.flush();
+}
+
+int runDownload(const QStringList& args, Io& io)
+{
+    Common c;
+    velomark::remote::DownloadRequest r;
+    bool archive = false, journal = false, channels = false, groups = false;
+    for (int i = 0; i < args.size(); ++i) {
+        QString error;
+        bool taken = false;
+        if (!commonOption(args, i, c, error, taken)) {
+            io.err << "velomark-cli download: " << error << '\n';
+            return 2;
+        }
+        if (taken)
+            continue;
+        const QString& a = args.at(i);
+        auto value = [&](qint64 lo, qint64 hi, qint64& out) {
+            bool ok = false;
+            if (i + 1 >= args.size())
+                return false;
+            out = args.at(++i).toLongLong(&ok);
+            return ok && out >= lo && out <= hi;
+        };
+        qint64 n = 0;
+        bool ok = true;
+        if (a == QLatin1String("--archive"))
+            archive = true;
+        else if (a == QLatin1String("--journal"))
+            journal = true;
+        else if (a == QLatin1String("--csv"))
+            r.csv = true;
+        else if (a == QLatin1String("--channels"))
+            channels = true;
+        else if (a == QLatin1String("--groups"))
+            groups = true;
+        else if (a == QLatin1String("--range"))
+            ok = value(1, 32, n) && (r.range = static_cast<int>(n), true);
+        else if (a == QLatin1String("--from"))
+            ok = value(INT32_MIN, INT32_MAX, n) && (r.from = static_cast<std::int32_t>(n), true);
+        else if (a == QLatin1String("--to"))
+            ok = value(INT32_MIN, INT32_MAX, n) && (r.to = static_cast<std::int32_t>(n), true);
+        else if (a == QLatin1String("--format"))
+            ok = value(0, 4, n) && (r.format = static_cast<TCsvDateFormat>(n), true);
+        else if (a == QLatin1String("--wait"))
+            ok = value(1, 86400, n) && (r.waitSeconds = static_cast<int>(n), true);
+        else if (a == QLatin1String("--max-inflate"))
+            ok = value(1, qint64(1) << 50, n) && (r.inflateBound = n, true);
+        else if (a == QLatin1String("--encoding") && i + 1 < args.size()) {
+            const QString e = args.at(++i).toLower();
+            if (e == QLatin1String("utf-8") || e == QLatin1String("utf8"))
+                r.encoding = velomark::CsvEncoding::Utf8Bom;
+            else if (e == QLatin1String("cp1251") || e == QLatin1String("windows-1251"))
+                r.encoding = velomark::CsvEncoding::Cp1251;
+            else
+                ok = false;
+        } else if (a == QLatin1String("--select") && i + 1 < args.size()) {
+            for (const QString& item : args.at(++i).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                const int ch = item.trimmed().toInt(&ok);
+                if (!ok || ch < 1 || ch > 48 || r.channels.channels_count >= 48) {
+                    ok = false;
+                    break;
+                }
+                r.channels.ch_id[static_cast<std::size_t>(r.channels.channels_count++)] = static_cast<std::uint8_t>(ch);
+            }
+        } else
+            ok = false;
+        if (!ok) {
+            io.err << "velomark-cli download: bad or unexpected argument " << a << '\n';
+            return 2;
+        }
+    }
+    QString usage;
+    if (c.address.isEmpty())
+        usage = QStringLiteral("HOST[:PORT] missing");
+    else if (archive == journal)
+        usage = QStringLiteral("choose --archive or --journal");
+    else if (journal && (r.channels.channels_count > 0 || channels || groups))
+        usage = QStringLiteral("--select, --channels and --groups are for archives");
+    else if ((channels || groups || r.format != DATE_TIME || r.encoding != velomark::CsvEncoding::Cp1251) && archive
+        && !r.csv)
+        usage = QStringLiteral("--channels, --groups, --format and --encoding need --csv");
+    else if (channels && groups)
+        usage = QStringLiteral("--channels or --groups, not both");
+    if (!usage.isEmpty()) {
+        io.err << "velomark-cli download: " << usage << '\n';
+        return 2;
+    }
+    r.journal = journal;
+    r.csvType = groups ? ET_CSV_GROUP : ET_CSV_CHANNEL;
+
+    InterruptGuard guard;
+    auto source = connectSource(QStringLiteral("download"), c, io);
+    if (!source)
+        return 1;
+    bool drawn = false;
+    const velomark::remote::DownloadResult result = velomark::remote::runDownload(
+        *source, r,
+        [&](int p, const QString& caption) {
+            if (io.errIsTerminal) {
+                drawProgress(io, p, caption);
+                drawn = true;
+            }
+        },
+        [] { return g_interrupted != 0; });
+    if (drawn) {
+        io.err << '\n';
+        io.err.flush();
+    }
+    for (const QString& f : result.written)
+        io.out << f << '\n';
+    io.out.flush();
+    if (result.cancelled) {
+        io.err << "error: cancelled; the transfer was stopped and its temporary files deleted\n";
+        return 130;
+    }
+    if (!result.ok) {
+        io.err << "error: " << result.error << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+VELOMARK_CLI_COMMAND({ QStringLiteral("download"),
+    QStringLiteral("download HOST[:PORT] (--archive [--range N] | --journal) [--from SEC] [--to SEC] "
+                   "[--select 1,2,…] [--csv [--channels|--groups] [--format 0..4] [--encoding …]]"),
+    QStringLiteral("download a recorder's archive or journal (stored .rad or CSV)"), runDownload });

@@ -1,0 +1,423 @@
+#include "device/remote_download.h"
+
+#include "device/transfer_files.h"
+#include "export/export_objects.h"
+#include "foundation/helpers.h"
+#include "foundation/home.h"
+#include "foundation/log.h"
+#include "foundation/text_format.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace velomark::remote {
+
+namespace {
+
+const QString kPanel = QStringLiteral("Remote_exp_panel");
+const QString kArchPanel = QStringLiteral("Remote_arch_exp_panel");
+const QString kJourPanel = QStringLiteral("Remote_jour_exp_panel");
+
+// What the source reported, handed from its worker thread to the waiting caller.
+struct Reports {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool ranges = false;
+    TArch_time_ranges rangeList {};
+    bool range = false;
+    TTime_Interval interval {};
+    bool error = false;
+    bool serial = false;
+    bool file = false;
+    int progress = 0;
+    QString caption;
+    int events = 0; // reports that show a transfer moving (not captions or other replies)
+};
+
+QStringList csvFiles(const TDB_export& obj, bool journal, TExpType type, const QString& dataFile)
+{
+    const QString root = velomark::homePath(QStringLiteral("Export_to_csv"));
+    QStringList files;
+    if (journal) {
+        files << root + QLatin1Char('/') + journal_csv_name(dataFile);
+    } else {
+        const auto& arch = static_cast<const TDB_Archive_exp&>(obj);
+        auto channelFiles = [&](const Tparams_for_arch_data_export& q) {
+            const QString serial = q.serial.isEmpty() ? QStringLiteral("123456") : q.serial;
+            for (int i = 0; i < q.exp_ch.channels_count && i < 48; ++i)
+                files << root + QLatin1Char('/') + serial + QLatin1Char('/')
+                        + channel_csv_name(serial, q.exp_ch.ch_id[static_cast<std::size_t>(i)], q.time_from, q.time_to);
+        };
+        const Tparams_for_arch_data_export& p = arch.exp_params();
+        if (type == ET_CSV_GROUP) {
+            for (int g = 1; g <= arch.task_groups().group_count; ++g)
+                files << root + QLatin1Char('/') + p.serial + QLatin1Char('/')
+                        + group_csv_name(p.serial, g, p.time_from, p.time_to);
+            channelFiles(arch.exp_params_one());
+        } else {
+            channelFiles(p);
+        }
+    }
+    QStringList existing;
+    for (const QString& f : files)
+        if (QFileInfo::exists(f) && !existing.contains(f))
+            existing << f;
+    return existing;
+}
+
+// Converts the inflated file with an export object, as the dialogs do.
+bool convert(const Tparams_for_arch_data_export& params, const QString& serial, const DownloadRequest& request,
+    DownloadResult& result, const std::function<void(int, const QString&)>& progress)
+{
+    const QString routine = QStringLiteral("OpenDBAndConvert");
+    const QString unit = request.journal ? kJourPanel : kArchPanel;
+    std::unique_ptr<TDB_export> obj;
+    if (request.journal)
+        obj = std::make_unique<TDB_Journal_exp>(params.path);
+    else
+        obj = std::make_unique<TDB_Archive_exp>(params.path);
+    if (obj->errCode() != 0) {
+        LogError(unit, routine,
+            (request.journal ? QStringLiteral("Failed to create FDB_Jour: ")
+                             : QStringLiteral("Failed to create FDB_Arch: "))
+                + QString::number(obj->errCode()));
+        result.error
+            = QStringLiteral("the downloaded file cannot be used (error ") + QString::number(obj->errCode()) + ')';
+        return false;
+    }
+    obj->setSerialNum(serial);
+    if (request.journal)
+        LogInfo(unit, routine, QStringLiteral("Set serial number for journal: ") + serial);
+    if (!obj->Open_db()) {
+        LogError(unit, routine, QStringLiteral("Failed to open temp db: ") + params.path);
+        result.error
+            = QStringLiteral("the downloaded file cannot be opened (error ") + QString::number(obj->errCode()) + ')';
+        return false;
+    }
+    LogInfo(unit, routine, QStringLiteral("Open db: ") + params.path);
+    const TExpType type = request.journal ? ET_CSV_JOURNAL : request.csvType;
+    obj->setgExportType(type);
+    obj->setgCsvTimeFormat(request.format);
+    obj->setCsvEncoding(request.encoding);
+    if (!request.journal) {
+        TUser_Time_Interval user {};
+        user.time_interval = TTime_Interval { params.time_from, params.time_to };
+        obj->Set_User_Interval(user);
+        static_cast<TDB_Archive_exp&>(*obj).User_Channels() = params.exp_ch;
+        LogInfo(unit, routine, QStringLiteral("time_from: ") + QString::number(params.time_from));
+        LogInfo(unit, routine, QStringLiteral("time_to: ") + QString::number(params.time_to));
+        LogInfo(unit, routine, QStringLiteral("change_from: FALSE"));
+        LogInfo(unit, routine, QStringLiteral("change_to: FALSE"));
+    }
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    obj->setOnThreadDone([&](TDB_export*) {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        cv.notify_all();
+    });
+    obj->Start_exp_thread();
+    int shown = -1;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; }))
+                break;
+        }
+        const int p = obj->Exp_progress();
+        if (p != shown && progress) {
+            shown = p;
+            progress(request.journal ? 50 + p / 2 : 80 + p / 5, velomark::svc::converting_caption());
+        }
+    }
+    obj->WaitExport();
+    obj->setOnThreadDone({});
+    result.written = csvFiles(*obj, request.journal, type, params.path);
+    if (obj->exportFailed() || obj->gExportType() == ET_OFF) {
+        result.error = QStringLiteral("the conversion to CSV failed (see the log for details)");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString tempFileName(const QString& serial)
+{
+    const QString folder = velomark::homePath(QStringLiteral("temp_files_folder"));
+    if (!ForceFolder(folder)) {
+        LogInfo(kPanel, QStringLiteral("DoExecuteExp"), QStringLiteral("FAILED to create temp folder: ") + folder);
+        return {};
+    }
+    return temp_db_name(folder + QLatin1Char('/'), transfer::safe_serial(serial));
+}
+
+void updateTmpFile(Tparams_for_arch_data_export& params)
+{
+    const QString routine = QStringLiteral("UpdateTmpFile");
+    QFile::remove(params.path);
+    LogInfo(kPanel, routine, QStringLiteral("Delete compress temp file"));
+    params.path += QStringLiteral(".tdb");
+    LogInfo(kPanel, routine, QStringLiteral("Update path to temp db: ") + params.path);
+}
+
+QString storeArchive(const Tparams_for_arch_data_export& params, const QString& serial, QString* error)
+{
+    const QString routine = QStringLiteral("StoreArchDBFile");
+    const QString safe = transfer::safe_serial(serial);
+    QString folder = velomark::homePath(QStringLiteral("Export_to_db"));
+    auto fail = [&](const QString& log, const QString& why) {
+        LogError(kArchPanel, routine, log);
+        if (error)
+            *error = why;
+        return QString();
+    };
+    if (!ForceFolder(folder))
+        return fail(QStringLiteral("Failed to create or find dir: [") + folder + QStringLiteral("/]"),
+            folder + QStringLiteral(": cannot be made"));
+    folder += QLatin1Char('/') + safe;
+    if (!ForceFolder(folder))
+        return fail(QStringLiteral("Failed to create or find dir for dev: [") + folder + QStringLiteral("/]"),
+            folder + QStringLiteral(": cannot be made"));
+    const QString target = folder + QLatin1Char('/') + archive_copy_name(safe, params.time_from, params.time_to);
+    QFile::remove(target); // a second download of the same interval replaces the first
+    bool moved = QFile::rename(params.path, target);
+    if (!moved && QFile::copy(params.path, target)) // another volume
+        moved = QFile::remove(params.path) || true;
+    if (!moved)
+        return fail(QStringLiteral("Failed to move file: [") + target + QLatin1Char(']'),
+            target + QStringLiteral(": cannot be written"));
+    return target;
+}
+
+void deleteTempFile(const QString& path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    if (QFile::remove(path))
+        LogInfo(kPanel, QStringLiteral("Delete_temp_files"), QStringLiteral("Temp files were deleted: ") + path);
+    else
+        LogError(kPanel, QStringLiteral("Delete_temp_files"), QStringLiteral("failed to delete temp files: ") + path);
+}
+
+DownloadResult runDownload(TTCPThread& source, const DownloadRequest& request,
+    const std::function<void(int progress, const QString& caption)>& progress,
+    const std::function<bool()>& cancelRequested)
+{
+    DownloadResult result;
+    if (!source.gConnectionTF()) {
+        result.error
+            = QStringLiteral("no connection to ") + source.gHost() + QLatin1Char(':') + QString::number(source.gPort());
+        return result;
+    }
+    auto reports = std::make_shared<Reports>();
+    auto touch = [reports](auto&& change, bool moves = true) {
+        {
+            std::lock_guard<std::mutex> lock(reports->mutex);
+            change(*reports);
+            if (moves)
+                ++reports->events;
+        }
+        reports->cv.notify_all();
+    };
+    source.onReciveRanges = [touch](TTCPThread*, const TArch_time_ranges* r) {
+        touch([&](Reports& s) {
+            s.rangeList = *r;
+            s.ranges = true;
+        });
+    };
+    source.onReciveRange = [touch](TTCPThread*, const TTime_Interval& r) {
+        touch([&](Reports& s) {
+            s.interval = r;
+            s.range = true;
+        });
+    };
+    source.onReciveError = [touch](TTCPThread*, TReciveErrorCod) { touch([](Reports& s) { s.error = true; }); };
+    source.onReciveFile = [touch](TTCPThread*) { touch([](Reports& s) { s.file = true; }); };
+    source.onReciveProgress = [touch](TTCPThread*, int p) { touch([&](Reports& s) { s.progress = p; }); };
+    source.onRecivePrCaption
+        = [touch](TTCPThread*, const QString& c) { touch([&](Reports& s) { s.caption = c; }, false); };
+    source.onReadDeviceInfo = [touch](TTCPThread*) { touch([](Reports& s) { s.serial = true; }); };
+    source.onGetNewValue = [touch](TTCPThread*) { touch([](Reports&) {}, false); };
+
+    auto unbind = [&] {
+        source.onReciveRanges = {};
+        source.onReciveRange = {};
+        source.onReciveError = {};
+        source.onReciveFile = {};
+        source.onReciveProgress = {};
+        source.onRecivePrCaption = {};
+        source.onReadDeviceInfo = {};
+        source.onGetNewValue = {};
+    };
+    // Waits until `ready` holds, the source reports an error, the caller cancels, or
+    // nothing has been heard for waitSeconds. 1 ready, 0 error/silence, -1 cancelled.
+    int shownProgress = -1;
+    QString shownCaption;
+    auto waitFor = [&](const std::function<bool(const Reports&)>& ready) {
+        auto quietSince = std::chrono::steady_clock::now();
+        int seen = -1;
+        std::unique_lock<std::mutex> lock(reports->mutex);
+        for (;;) {
+            if (ready(*reports))
+                return 1;
+            if (reports->error)
+                return 0;
+            if (reports->progress != shownProgress || reports->caption != shownCaption) {
+                shownProgress = reports->progress;
+                shownCaption = reports->caption;
+                const int p = shownProgress;
+                const QString c = shownCaption;
+                lock.unlock();
+                if (progress)
+                    progress(p, c);
+                lock.lock();
+                continue;
+            }
+            if (cancelRequested && cancelRequested())
+                return -1;
+            const auto now = std::chrono::steady_clock::now();
+            const int moved = reports->events + source.pkNum(); // a package written counts too
+            if (moved != seen) {
+                seen = moved;
+                quietSince = now;
+            } else if (now - quietSince > std::chrono::seconds(request.waitSeconds)) {
+                return 0;
+            }
+            reports->cv.wait_for(lock, std::chrono::milliseconds(50));
+        }
+    };
+
+    Tparams_for_arch_data_export params;
+    bool dataRequested = false;
+    auto finish = [&](int outcome, const QString& why) {
+        if (outcome == 0 && dataRequested) // the recorder drops the file it was building
+            source.SendCancelState(request.journal ? cmd_JOURNAL_CANCEL : cmd_ARCHIVE_CANCEL);
+        if (outcome < 0) {
+            source.SendCancelState(request.journal ? cmd_JOURNAL_CANCEL : cmd_ARCHIVE_CANCEL);
+            result.cancelled = true;
+            result.error = QStringLiteral("cancelled");
+            // The recorder's confirmation deletes the partial file; wait for it briefly.
+            for (int i = 0; i < 40 && QFileInfo::exists(params.path); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } else if (!why.isEmpty()) {
+            result.error = why;
+        }
+        source.CloseTmpFile();
+        deleteTempFile(params.path);
+        deleteTempFile(params.path + QStringLiteral(".tdb"));
+        unbind();
+        return result;
+    };
+
+    // The serial number names the temporary and stored files.
+    QString serial = source.gSerial();
+    if (serial.isEmpty()) {
+        source.SendState(svc::REQ_SERIAL);
+        // (the test looks at the reports only: the source's lock is never taken under theirs)
+        const int got = waitFor([](const Reports& s) { return s.serial; });
+        if (got <= 0)
+            return finish(got, QStringLiteral("the recorder did not tell its serial number"));
+        serial = source.gSerial();
+    }
+
+    // The time range (journal) or the list of archive ranges.
+    source.SendRequestOfRange(request.journal ? cmd_JOURNAL_TIME : cmd_ARCHIVE_TIME);
+    const int got = waitFor([&](const Reports& s) { return request.journal ? s.range : s.ranges; });
+    if (got <= 0)
+        return finish(got,
+            request.journal ? QStringLiteral("the recorder did not report its journal's time range")
+                            : QStringLiteral("the recorder did not report its archive ranges"));
+    TTime_Interval interval;
+    {
+        std::lock_guard<std::mutex> lock(reports->mutex);
+        if (request.journal) {
+            interval = reports->interval;
+        } else {
+            const int count = ranges_in_range(reports->rangeList);
+            if (request.range < 1 || request.range > count)
+                return finish(0,
+                    QStringLiteral("range ") + QString::number(request.range)
+                        + QStringLiteral(" does not exist (the recorder has ") + QString::number(count)
+                        + QStringLiteral(")"));
+            const TArch_range& r = reports->rangeList.range_list[static_cast<std::size_t>(request.range - 1)];
+            params.arch_store_id = r.arch_store_id;
+            interval = TTime_Interval { r.time_from, r.time_to };
+        }
+    }
+    params.time_from = interval.time_from;
+    params.time_to = interval.time_to;
+    if (request.from && *request.from > interval.time_from && *request.from <= interval.time_to) {
+        params.time_from = *request.from;
+        params.fromChanged = true;
+    }
+    if (request.to && *request.to < interval.time_to && *request.to >= params.time_from) {
+        params.time_to = *request.to;
+        params.toChanged = true;
+    }
+    if (request.channels.channels_count > 0) {
+        params.exp_ch = request.channels;
+    } else {
+        params.exp_ch.channels_count = 48;
+        for (int i = 0; i < 48; ++i)
+            params.exp_ch.ch_id[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i + 1);
+    }
+    params.serial = serial.left(8);
+    params.date_format = request.format;
+    params.encoding = request.encoding;
+    params.path = tempFileName(serial);
+    if (params.path.isEmpty())
+        return finish(0, QStringLiteral("the folder temp_files_folder cannot be made"));
+
+    // The data request, the packages and the inflating.
+    source.setInflateBound(request.inflateBound);
+    source.SetWorkExpParams(&params);
+    if (!source.requestData(request.journal ? cmd_JOURNAL_DATA_START : cmd_ARCHIVE_DATA_START))
+        return finish(0, params.path + QStringLiteral(": cannot be written"));
+    dataRequested = true;
+    const int transfer = waitFor([](const Reports& s) { return s.file; });
+    if (transfer <= 0) {
+        const QString inflate = source.inflateError();
+        bool refused = false;
+        {
+            std::lock_guard<std::mutex> lock(reports->mutex);
+            refused = reports->error;
+        }
+        const QString why = !inflate.isEmpty() ? QStringLiteral("the downloaded file cannot be inflated: ") + inflate
+            : refused                          ? QStringLiteral("the recorder refused or broke off the transfer")
+                      : QStringLiteral("the transfer stopped: nothing came from the recorder for ")
+                + QString::number(request.waitSeconds) + QStringLiteral(" s");
+        return finish(transfer, why);
+    }
+    dataRequested = false;
+
+    // The dialogs' steps with the received file.
+    LogInfo(request.journal ? kJourPanel : kArchPanel, QStringLiteral("StartConvertTmpFile"),
+        QStringLiteral("SERIAL = ") + params.serial);
+    const QString compressed = params.path;
+    updateTmpFile(params);
+    if (!request.journal && !request.csv) {
+        QString why;
+        const QString stored = storeArchive(params, serial, &why);
+        if (stored.isEmpty())
+            return finish(0, why);
+        result.written << stored;
+        if (progress)
+            progress(100, velomark::svc::converting_caption());
+    } else if (!convert(params, transfer::safe_serial(serial), request, result, progress)) {
+        deleteTempFile(compressed);
+        return finish(0, result.error);
+    }
+    result.ok = true;
+    deleteTempFile(compressed);
+    return finish(1, QString());
+}
+
+} // namespace velomark::remote

@@ -1,0 +1,59 @@
+#pragma once
+// A download of a recorder's archive or journal without a window: the steps the base
+// panel takes with a source (time range or range list, the data request) and the
+// steps the remote export dialogs take with the received file (storing an archive under
+// Export_to_db/<serial>/, converting to CSV under Export_to_csv/ with an export
+// object, deleting the temporary files). The dialogs run the same steps and only show
+// them.
+
+#include "device/tcp_thread.h"
+#include "export/csv_out_file.h"
+#include "export/export_params.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace velomark::remote {
+
+// temp_files_folder/temp_db_<serial>_<k> for the first free k (the folder is made
+// when missing); empty when the folder cannot be made.
+QString tempFileName(const QString& serial);
+// The compressed file is deleted and the path becomes the inflated file's (+".tdb").
+void updateTmpFile(Tparams_for_arch_data_export& params);
+// Moves the inflated archive to Export_to_db/<serial>/copy_a_<serial>_<from>_<to>.rad;
+// the stored path, or empty with `error` set.
+QString storeArchive(const Tparams_for_arch_data_export& params, const QString& serial, QString* error = nullptr);
+// Deletes the file at `path` when it exists ("Temp files were deleted: ").
+void deleteTempFile(const QString& path);
+
+struct DownloadRequest {
+    bool journal = false;
+    int range = 1; // archive range, from 1
+    std::optional<std::int32_t> from, to; // within the recorder's interval
+    Texp_channels channels {}; // empty: all 48
+    bool csv = false; // archives: CSV instead of a stored data file (journals always CSV)
+    TExpType csvType = ET_CSV_CHANNEL; // ET_CSV_CHANNEL or ET_CSV_GROUP
+    TCsvDateFormat format = DATE_TIME;
+    velomark::CsvEncoding encoding = velomark::CsvEncoding::Cp1251;
+    int waitSeconds = 60; // longest wait for a reply that does not come (range, ready, next package)
+    qint64 inflateBound = 0; // 0: the default bound
+};
+
+struct DownloadResult {
+    bool ok = false;
+    bool cancelled = false;
+    QString error;
+    QStringList written; // stored or converted files
+};
+
+// Runs one download on a connected source. `progress` gets the bar's value (0..100)
+// and caption as they change; `cancelRequested` is asked every few milliseconds and a
+// true answer cancels the transfer. Temporary files are gone when it returns.
+DownloadResult runDownload(TTCPThread& source, const DownloadRequest& request,
+    const std::function<void(int progress, const QString& caption)>& progress,
+    const std::function<bool()>& cancelRequested);
+
+} // namespace velomark::remote

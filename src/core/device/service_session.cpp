@@ -1,0 +1,334 @@
+#include "device/service_session.h"
+
+#include "foundation/log.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+#include <thread>
+
+using namespace velomark::svc;
+
+namespace {
+
+QString R(const char* routine)
+{
+    return QString::fromLatin1(routine);
+}
+
+} // namespace
+
+TServiceSession::TServiceSession(QString unit)
+    : FUnit(std::move(unit))
+    , FTmp(FUnit)
+{ }
+
+void TServiceSession::arm(int ms, TRequest_cmd cmd)
+{
+    if (armRequestTimer)
+        armRequestTimer(ms, cmd);
+}
+
+void TServiceSession::caption(const QString& text)
+{
+    FProgressCaption = text;
+    if (onRecivePrCaption)
+        onRecivePrCaption(text);
+}
+
+int TServiceSession::parse_work_buf(const QByteArray& stream)
+{
+    FBuff_pos = 15; // the data of a first package frame at the start of the stream
+    int last = -1;
+    const bool complete = scan_frames(stream, [&](const FrameRef& f) {
+        FBuff_pos = f.offset + kPayloadOffset + 8;
+        dispatch(f.payload, f.length);
+        last = f.code;
+        return true;
+    });
+    if (!complete)
+        LogWarning(FUnit, R("parse_work_buf"), QStringLiteral("Empty prefix in buffer"));
+    if (last == REP_ARCH_PACKAGE && queueRequest)
+        queueRequest(REQ_ARCH_PACKAGES);
+    else if (last == REP_JOUR_PACKAGE && queueRequest)
+        queueRequest(REQ_JOUR_PACKAGES);
+    return last;
+}
+
+void TServiceSession::dispatch(const std::uint8_t* p, int n)
+{
+    if (!p || n < 1)
+        return;
+    const std::uint8_t code = p[0];
+    switch (code) {
+    case REP_VALUES:
+        values(p, n);
+        break;
+    case REP_SETTINGS:
+        settingsChunk(p, n);
+        break;
+    case REP_SERIAL:
+        serial(p, n);
+        break;
+    case REP_ARCH_RANGES_PREPARED:
+    case REP_ARCH_TIME_PREPARED:
+    case REP_JOUR_TIME_PREPARED:
+        prepared(code, p, n);
+        break;
+    case REP_ARCH_RANGES:
+        ranges(p, n);
+        break;
+    case REP_ARCH_TIME:
+    case REP_JOUR_TIME:
+        interval(code, p, n);
+        break;
+    case REP_ARCH_BUILD:
+    case REP_JOUR_BUILD:
+        buildResult(code, p, n);
+        break;
+    case REP_ARCH_PACKAGE:
+    case REP_JOUR_PACKAGE:
+        if (FLoadSessionOn)
+            package(p, n);
+        break;
+    case REP_ARCH_NOT_READY:
+    case REP_JOUR_NOT_READY:
+        notReady(code);
+        break;
+    case REP_ARCH_COMPLETE:
+    case REP_JOUR_COMPLETE:
+        if (FLoadSessionOn)
+            complete(code);
+        break;
+    case REP_ARCH_CANCELLED:
+    case REP_JOUR_CANCELLED:
+        cancelled(code);
+        break;
+    default:
+        break; // not a reply of this protocol
+    }
+}
+
+void TServiceSession::values(const std::uint8_t* p, int n)
+{
+    ValuesReply v;
+    if (!decode_values(p, n, v))
+        return;
+    FValues.gChanValue = v.values;
+    FValues.gRelay = v.relays;
+    FValues.gDigitalIn = v.inputs;
+    ++FValuesReplies;
+}
+
+void TServiceSession::settingsChunk(const std::uint8_t* p, int n)
+{
+    if (n < 8)
+        return;
+    const std::int32_t c = payload_number(p, n);
+    if (c != Fpk_num - 1)
+        FConfig.cancel_config_data(); // out of order: the collection starts again at offset 0
+    Fpk_num = static_cast<std::int16_t>(c);
+    FConfig.recive_config_data(p + 8, static_cast<std::size_t>(n - 8)); // never past the buffer's end
+    if (c == 1) {
+        FConfig.apply_config_buff(FChanSett);
+        Fpk_num = 0;
+        ++FSettingsApplied;
+        LogInfo(FUnit, R("apply_config_buff"), QStringLiteral("Device settings were applied"));
+    }
+}
+
+void TServiceSession::serial(const std::uint8_t* p, int n)
+{
+    FSerial = decode_serial(p, n);
+    FDeviceInf.Serial = FSerial;
+    if (onReadDeviceInfo)
+        onReadDeviceInfo();
+}
+
+void TServiceSession::prepared(std::uint8_t code, const std::uint8_t* p, int n)
+{
+    const char* routine = code == REP_ARCH_RANGES_PREPARED ? "get_range_request_result"
+        : code == REP_ARCH_TIME_PREPARED                   ? "get_time_request_result"
+                                                           : "get_time_jour_request_result";
+    const char* what = code == REP_ARCH_RANGES_PREPARED ? "archive ranges"
+        : code == REP_ARCH_TIME_PREPARED                ? "archive time"
+                                                        : "journal time";
+    if (payload_accepted(p, n)) {
+        LogInfo(FUnit, R(routine), QStringLiteral("Recive request result of ") + QLatin1String(what));
+        arm(1000,
+            code == REP_ARCH_RANGES_PREPARED     ? cmd_ARCHIVE_RANGE
+                : code == REP_ARCH_TIME_PREPARED ? cmd_ARCHIVE_TIME
+                                                 : cmd_JOURNAL_TIME);
+        FTimeRequestOn = true;
+    } else {
+        LogError(FUnit, R(routine), QStringLiteral("Failed to recive request result of ") + QLatin1String(what));
+        if (onReciveError)
+            onReciveError(code == REP_JOUR_TIME_PREPARED ? err_JOURNALER_CONNECTION : err_ARCHIVER_CONNECTION);
+    }
+}
+
+void TServiceSession::ranges(const std::uint8_t* p, int n)
+{
+    Freq_result = decode_ranges(p, n);
+    LogInfo(FUnit, R("get_arch_ranges"),
+        QStringLiteral("Recive Archive ranges count = ") + QString::number(Freq_result.range_count));
+    if (Freq_result.range_count == 0) {
+        arm(1000, cmd_ARCHIVE_RANGE);
+    } else if (FTimeRequestOn) {
+        FTimeRequestOn = false;
+        LogInfo(FUnit, R("get_arch_ranges"), QStringLiteral("Recive request value of archive ranges"));
+        if (onReciveRanges)
+            onReciveRanges(&Freq_result);
+    }
+}
+
+void TServiceSession::interval(std::uint8_t code, const std::uint8_t* p, int n)
+{
+    const TTime_Interval range = decode_interval(p, n);
+    if (range.time_from == -1) {
+        arm(1000, code == REP_ARCH_TIME ? cmd_ARCHIVE_TIME : cmd_JOURNAL_TIME);
+    } else if (FTimeRequestOn) {
+        FTimeRequestOn = false;
+        LogInfo(FUnit, R("get_arch_time_range"),
+            code == REP_ARCH_TIME ? QStringLiteral("Recive request value of archive time")
+                                  : QStringLiteral("Recive request value of journal time"));
+        if (onReciveRange)
+            onReciveRange(range);
+    }
+}
+
+void TServiceSession::buildResult(std::uint8_t code, const std::uint8_t* p, int n)
+{
+    const bool archive = code == REP_ARCH_BUILD;
+    const QString routine = archive ? R("get_arch_data_result") : R("get_jour_data_result");
+    const QString what = archive ? QStringLiteral("archive") : QStringLiteral("journal");
+    if (payload_accepted(p, n)) {
+        FLoadSessionOn = true;
+        FJournalTransfer = !archive;
+        LogInfo(
+            FUnit, routine, QStringLiteral("Recive request result of building temp ") + what + QStringLiteral(" file"));
+        FProgressValue = 0;
+        FProgress_step = archive ? (FExpParams ? archive_progress_step(*FExpParams) : 1) : kJournalProgressStep;
+        LogInfo(FUnit, routine, QStringLiteral("Set progress step: ") + QString::number(FProgress_step));
+        caption(building_caption());
+        FPkNum = 0;
+        arm(1000, archive ? cmd_ARCHIVE_DATA : cmd_JOURNAL_DATA);
+    } else {
+        FPkNum = 0;
+        TmpFileClose();
+        LogError(FUnit, routine,
+            QStringLiteral("Failed to recive request result of building temp ") + what + QStringLiteral(" file"));
+        if (onReciveError)
+            onReciveError(archive ? err_ARCHIVER_CONNECTION : err_JOURNALER_CONNECTION);
+    }
+}
+
+bool TServiceSession::TmpWriteData(const std::uint8_t* p, int n)
+{
+    if (!FTmp.isOpen()) {
+        LogError(FUnit, R("TmpWriteData"), QStringLiteral("Temp file closed"));
+        return false;
+    }
+    const std::int32_t number = payload_number(p, n);
+    if (n < 8 || number != FPkNum.load() + 1) {
+        LogError(FUnit, R("TmpWriteData"),
+            QStringLiteral("error, FPkNum = ") + QString::number(FPkNum.load()) + QStringLiteral(", lnum = ")
+                + QString::number(number));
+        return false;
+    }
+    if (n != kPackagePayload)
+        LogWarning(FUnit, R("TmpWriteData"),
+            QStringLiteral("pkg_size <> 520, pkg_size = ") + QString::number(n) + QStringLiteral(", FPkNum = ")
+                + QString::number(FPkNum.load()));
+    if (!FTmp.write(reinterpret_cast<const char*>(p + 8), n - 8)) {
+        LogError(FUnit, R("TmpWriteData"), QStringLiteral("Failed to write temp file: ") + FTmp.name());
+        return false;
+    }
+    return true;
+}
+
+void TServiceSession::package(const std::uint8_t* p, int n)
+{
+    if (TmpWriteData(p, n))
+        FPkNum = payload_number(p, n);
+    const int progress = FPkNum.load() / std::max(1, FProgress_step);
+    if (progress != FProgressValue) {
+        FProgressValue = progress;
+        if (onReciveProgress)
+            onReciveProgress(progress);
+    }
+    if (FProgressCaption != transfer_caption())
+        caption(transfer_caption());
+}
+
+void TServiceSession::notReady(std::uint8_t code)
+{
+    if (FProgressValue == 0) {
+        FProgressCaption = next_caption_dots(FProgressCaption);
+        if (onRecivePrCaption)
+            onRecivePrCaption(FProgressCaption);
+    }
+    if (code == REP_ARCH_NOT_READY)
+        LogInfo(FUnit, R("get_arch_wait_cmd"), QStringLiteral("Wait for packed ") + QString::number(FPkNum.load()));
+    arm(1000, code == REP_ARCH_NOT_READY ? cmd_ARCHIVE_DATA : cmd_JOURNAL_DATA);
+}
+
+void TServiceSession::complete(std::uint8_t code)
+{
+    const bool archive = code == REP_ARCH_COMPLETE;
+    const QString routine = archive ? R("get_arch_complit_cmd") : R("get_jour_complit_cmd");
+    FLoadSessionOn = false;
+    LogInfo(FUnit, routine,
+        archive ? QStringLiteral("Download temp archive file DONE")
+                : QStringLiteral("Download temp journal file DONE"));
+    if (!TmpFileClose())
+        LogError(FUnit, routine, QStringLiteral("Failed to close temp file"));
+    if (onReciveProgress)
+        onReciveProgress(archive ? 70 : 40);
+    if (archive)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const QString name = FTmp.name();
+    FInflateError.clear();
+    if (!velomark::transfer::UnCompressFile(name, name + QStringLiteral(".tdb"), &FInflateError, FInflateBound)) {
+        // A damaged or oversized stream: no data file, the transfer has failed.
+        LogError(FUnit, routine, QStringLiteral("Failed to uncompress temp file: ") + FInflateError);
+        if (onReciveError)
+            onReciveError(archive ? err_ARCHIVER_CONNECTION : err_JOURNALER_CONNECTION);
+        return;
+    }
+    LogInfo(FUnit, routine, QStringLiteral("Uncompress temp file"));
+    if (onReciveProgress)
+        onReciveProgress(archive ? 80 : 50);
+    caption(converting_caption());
+    if (onReciveFile)
+        onReciveFile();
+}
+
+void TServiceSession::cancelled(std::uint8_t code)
+{
+    const QString routine
+        = code == REP_ARCH_CANCELLED ? R("get_arch_cancel_exp_result") : R("get_jour_cancel_exp_result");
+    if (code == REP_ARCH_CANCELLED)
+        LogInfo(FUnit, routine, QStringLiteral("Recive arch cancel exp result"));
+    FLoadSessionOn = false;
+    const QString name = FTmp.name();
+    if (!name.isEmpty() && QFileInfo::exists(name)) {
+        FTmp.close();
+        LogInfo(FUnit, routine, QStringLiteral("close tmp file: ") + name);
+        if (QFile::remove(name))
+            LogInfo(FUnit, routine, QStringLiteral("Delete temp file: ") + name);
+        else
+            LogWarning(FUnit, routine, QStringLiteral("Failed to delete temp file: ") + name);
+    }
+}
+
+bool TServiceSession::TmpFileOpen()
+{
+    return FTmp.open(FExpParams ? FExpParams->path : QString());
+}
+
+bool TServiceSession::TmpFileClose()
+{
+    return FTmp.close();
+}

@@ -1,0 +1,132 @@
+#pragma once
+// What one recorder said over the service protocol, and what the program does about
+// it: the reply handlers of every code, the settings reception, the values, the serial
+// number and the state of an archive or journal transfer (temporary file, package
+// numbers, progress and captions). It knows nothing of the transport: the TCP source
+// and each device of an RS-485 line own one and give it the bytes of every reply.
+//
+// The owner supplies two hooks, to queue a request and to arm its one-shot request
+// timer, and binds the events. Handlers run on the owner's receiving thread under the
+// owner's lock; events are raised there.
+
+#include "device/device_model.h"
+#include "device/service_protocol.h"
+#include "device/transfer_files.h"
+#include "export/export_params.h"
+#include "foundation/arch_time.h"
+#include "foundation/records.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class TServiceSession {
+public:
+    explicit TServiceSession(QString unit);
+
+    // ---- hooks and events (bound by the owner) ----
+    std::function<void(std::uint8_t code)> queueRequest;
+    std::function<void(int delayMs, TRequest_cmd cmd)> armRequestTimer;
+
+    std::function<void()> onGetNewValue;
+    std::function<void()> onReadDeviceInfo;
+    std::function<void(const TTime_Interval& range)> onReciveRange;
+    std::function<void(const TArch_time_ranges* ranges)> onReciveRanges;
+    std::function<void(TReciveErrorCod code)> onReciveError;
+    std::function<void()> onReciveFile;
+    std::function<void(int progress)> onReciveProgress;
+    std::function<void(const QString& caption)> onRecivePrCaption;
+
+    // ---- replies ----
+
+    // Handles every frame of one reply stream in order and queues the next package
+    // request when the stream's last frame was a package. Returns the last code
+    // handled (-1 when none).
+    int parse_work_buf(const QByteArray& stream);
+    // One frame's handler (payload byte 0 is the code; unknown codes are ignored).
+    void dispatch(const std::uint8_t* payload, int n);
+
+    // ---- transfer steps (the owner's public operations end here) ----
+
+    // The export parameters of the transfer; they must stay valid until it ends.
+    void SetWorkExpParams(const Tparams_for_arch_data_export* params) { FExpParams = params; }
+    const Tparams_for_arch_data_export* workExpParams() const { return FExpParams; }
+    // Opens the temporary file named by the export parameters.
+    bool TmpFileOpen();
+    bool TmpFileClose();
+    // Writes one package frame's data when it carries the next number.
+    bool TmpWriteData(const std::uint8_t* payload, int n);
+    // Clears the loading flag (later packages are ignored); returns the cancel code.
+    void CancelLoading() { FLoadSessionOn = false; }
+    // The package request of the transfer in progress (204 archive, 134 journal).
+    std::uint8_t packageRequest() const { return FJournalTransfer ? 134 : 204; }
+    // The request of a data step, 0 for none.
+    void setJournalTransfer(bool journal) { FJournalTransfer = journal; }
+
+    // ---- state ----
+    const velomark::device::TServiceValues& values() const { return FValues; }
+    const TChannelSettingsArray& gChanSett() const { return FChanSett; }
+    const velomark::device::TConfigBuffer& configBuffer() const { return FConfig; }
+    const QString& gSerial() const { return FSerial; }
+    const TDeviceInf& gDeviceInf() const { return FDeviceInf; }
+    const TArch_time_ranges& req_result() const { return Freq_result; }
+    bool loading() const { return FLoadSessionOn.load(); }
+    bool timeRequestOn() const { return FTimeRequestOn; }
+    std::int32_t pkNum() const { return FPkNum.load(); }
+    void setPkNum(std::int32_t n) { FPkNum.store(n); }
+    std::int32_t progressStep() const { return FProgress_step; }
+    int progressValue() const { return FProgressValue; }
+    const QString& progressCaption() const { return FProgressCaption; }
+    const QString& tmpName() const { return FTmp.name(); }
+    bool tmpOpen() const { return FTmp.isOpen(); }
+    std::int16_t settingsChunk() const { return Fpk_num; }
+    std::size_t buffPos() const { return FBuff_pos; }
+    // Replies counted since creation (values replies, settings blocks applied).
+    int valuesReplies() const { return FValuesReplies.load(); }
+    int settingsApplied() const { return FSettingsApplied.load(); }
+    // Largest inflated file (0: the default bound).
+    void setInflateBound(qint64 bytes) { FInflateBound = bytes; }
+    // Why the last completed transfer could not be inflated (empty when it was).
+    const QString& inflateError() const { return FInflateError; }
+
+private:
+    void values(const std::uint8_t* p, int n);
+    void settingsChunk(const std::uint8_t* p, int n);
+    void serial(const std::uint8_t* p, int n);
+    void prepared(std::uint8_t code, const std::uint8_t* p, int n);
+    void ranges(const std::uint8_t* p, int n);
+    void interval(std::uint8_t code, const std::uint8_t* p, int n);
+    void buildResult(std::uint8_t code, const std::uint8_t* p, int n);
+    void package(const std::uint8_t* p, int n);
+    void notReady(std::uint8_t code);
+    void complete(std::uint8_t code);
+    void cancelled(std::uint8_t code);
+    void caption(const QString& text);
+    void arm(int ms, TRequest_cmd cmd);
+
+    QString FUnit;
+    velomark::device::TServiceValues FValues;
+    TChannelSettingsArray FChanSett {};
+    velomark::device::TConfigBuffer FConfig;
+    std::int16_t Fpk_num = 0;
+    QString FSerial;
+    TDeviceInf FDeviceInf;
+    TArch_time_ranges Freq_result {};
+    bool FTimeRequestOn = false;
+    std::atomic<bool> FLoadSessionOn { false }; // also read by the hand-over rule
+    std::atomic<bool> FJournalTransfer { false };
+    const Tparams_for_arch_data_export* FExpParams = nullptr;
+    velomark::transfer::TmpFile FTmp;
+    std::atomic<std::int32_t> FPkNum { -1 };
+    std::size_t FBuff_pos = 0;
+    std::int32_t FProgress_step = 1;
+    int FProgressValue = 0;
+    QString FProgressCaption;
+    std::atomic<int> FValuesReplies { 0 };
+    std::atomic<int> FSettingsApplied { 0 };
+    qint64 FInflateBound = 0;
+    QString FInflateError;
+};

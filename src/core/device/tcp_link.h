@@ -1,0 +1,36 @@
+#pragma once
+// A TCP client socket with connect and read time-outs, for the worker threads of the
+// recorder sources (blocking calls on the worker's own thread).
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+
+namespace velomark::device {
+
+class TcpLink {
+public:
+    TcpLink() = default;
+    ~TcpLink();
+    TcpLink(const TcpLink&) = delete;
+    TcpLink& operator=(const TcpLink&) = delete;
+
+    // Connects within `timeoutMs`; false (and not connected) on any failure.
+    bool connectTo(const QString& host, quint16 port, int timeoutMs);
+    bool isConnected() const { return fd_.load() >= 0; }
+    void disconnect();
+    // Unblocks a read in progress from another thread (the link is then closed).
+    void abort();
+
+    // Writes everything; false when the connection is broken.
+    bool writeAll(const QByteArray& bytes);
+    enum class Read { Data, Timeout, Closed };
+    // Appends what arrives within `timeoutMs` (0: only what is already there).
+    Read readSome(QByteArray& into, int timeoutMs);
+
+private:
+    std::atomic<int> fd_ { -1 };
+};
+
+} // namespace velomark::device

@@ -1,0 +1,443 @@
+#include "sim/service_sim.h"
+
+#include <QByteArray>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace velomark::sim {
+
+namespace {
+
+constexpr int kPackageData = 512;
+constexpr int kPackagesPerReply = 15;
+constexpr int kSettingsChunks = 8;
+constexpr int kChannels = 48;
+
+void putI32(QByteArray& b, int at, std::int32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xff);
+}
+
+std::int32_t getI32(const QByteArray& b, int at)
+{
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | static_cast<std::uint8_t>(b.at(at + i));
+    return static_cast<std::int32_t>(v);
+}
+
+void putF64(QByteArray& b, int at, double d)
+{
+    std::uint64_t v = 0;
+    std::memcpy(&v, &d, 8);
+    for (int i = 0; i < 8; ++i)
+        b[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+QByteArray frameOf(const QByteArray& payload, bool badLength)
+{
+    QByteArray f("****");
+    QByteArray len = QByteArray::number(payload.size()).rightJustified(3, '0');
+    if (badLength)
+        len[1] = 'k';
+    f += len + payload + "++++";
+    f.append(2, '\0');
+    return f;
+}
+
+// Cuts UTF-8 text to at most `max` bytes without splitting a character.
+QByteArray utf8Cut(const QString& text, int max)
+{
+    QByteArray out;
+    for (QChar c : text) {
+        const QByteArray one = QString(c).toUtf8();
+        if (out.size() + one.size() > max)
+            break;
+        out += one;
+    }
+    return out;
+}
+
+const char* const kNames[] = { "Температура", "Давление", "Расход", "Уровень", "Влажность", "Ток" };
+const char* const kUnits[] = { "°C", "кПа", "м³/ч", "мм", "%", "мА" };
+
+} // namespace
+
+struct ServiceSim::Transfer {
+    QByteArray bytes; // compressed
+    int notReadyLeft = 0;
+    bool active = false;
+};
+
+ServiceSim::ServiceSim(ServiceConfig config)
+    : config_(std::move(config))
+{ }
+
+ServiceSim::~ServiceSim()
+{
+    stop();
+}
+
+QByteArray ServiceSim::compress(const QByteArray& file)
+{
+    uLongf size = compressBound(static_cast<uLong>(file.size()));
+    QByteArray out(static_cast<qsizetype>(size), '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(file.constData()),
+            static_cast<uLong>(file.size()), 6)
+        != Z_OK)
+        return {};
+    out.resize(static_cast<qsizetype>(size));
+    return out;
+}
+
+QByteArray ServiceSim::settingsBlock()
+{
+    QByteArray block(kChannels * 80, '\0');
+    for (int k = 0; k < kChannels; ++k) {
+        const int at = k * 80;
+        block[at] = static_cast<char>(k + 1);
+        const QString name = QString::fromUtf8(kNames[k % 6]) + QLatin1Char(' ') + QString::number(k + 1);
+        const QByteArray n = utf8Cut(name, 25);
+        const QByteArray u = utf8Cut(QString::fromUtf8(kUnits[k % 6]), 25);
+        std::memcpy(block.data() + at + 1, n.constData(), static_cast<size_t>(n.size()));
+        std::memcpy(block.data() + at + 26, u.constData(), static_cast<size_t>(u.size()));
+        block[at + 51] = static_cast<char>(k % 5 == 4 ? 0 : 1);
+        putF64(block, at + 56, -10.0 * (k % 3));
+        putF64(block, at + 64, 100.0 + 50.0 * k);
+        block[at + 72] = static_cast<char>(5 + k % 3);
+        block[at + 73] = static_cast<char>(k % 4);
+    }
+    return block;
+}
+
+double ServiceSim::valueAt(int k, int step)
+{
+    if (k == 1)
+        return (step % 3601) / 10.0; // the test sequence 0, 0.1, … 360.0, 0
+    if (k == 46)
+        return -1000000000.0; // a failed measurement
+    if (k == 47)
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::round(1000.0 * (20.0 + k + 5.0 * std::sin(step / 10.0 + k))) / 1000.0;
+}
+
+bool ServiceSim::start(QString* error)
+{
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(config_.port);
+    if (::inet_pton(AF_INET, config_.host.toLatin1().constData(), &addr.sin_addr) != 1
+        || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 8) != 0) {
+        if (error)
+            *error = QStringLiteral("cannot listen on ") + config_.host + QLatin1Char(':')
+                + QString::number(config_.port) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        ::close(listenFd_);
+        listenFd_ = -1;
+        return false;
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    auto makeTransfer = [&](const QByteArray& file) {
+        auto t = std::make_unique<Transfer>();
+        if (config_.faults.bombBytes > 0)
+            t->bytes = compress(QByteArray(static_cast<qsizetype>(config_.faults.bombBytes), '\0'));
+        else
+            t->bytes = compress(file);
+        return t;
+    };
+    archive_ = makeTransfer(config_.archive);
+    journal_ = makeTransfer(config_.journal);
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+void ServiceSim::stop()
+{
+    if (listenFd_ < 0)
+        return;
+    stopping_ = true;
+    ::shutdown(listenFd_, SHUT_RDWR);
+    if (acceptThread_.joinable())
+        acceptThread_.join();
+    ::close(listenFd_);
+    listenFd_ = -1;
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int fd : connFds_)
+            ::shutdown(fd, SHUT_RDWR);
+        threads.swap(connThreads_);
+    }
+    for (std::thread& t : threads)
+        t.join();
+}
+
+void ServiceSim::acceptLoop()
+{
+    while (!stopping_) {
+        pollfd p { listenFd_, POLLIN, 0 };
+        if (::poll(&p, 1, 200) <= 0)
+            continue;
+        const int fd = ::accept(listenFd_, nullptr, nullptr);
+        if (fd < 0)
+            continue;
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ++connections_;
+        std::lock_guard<std::mutex> lock(mutex_);
+        connFds_.push_back(fd);
+        connThreads_.emplace_back([this, fd] { serveConnection(fd); });
+    }
+}
+
+void ServiceSim::serveConnection(int fd)
+{
+    QByteArray in;
+    char buf[4096];
+    bool open = true;
+    while (open && !stopping_) {
+        pollfd p { fd, POLLIN, 0 };
+        if (::poll(&p, 1, 200) <= 0)
+            continue;
+        const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
+        if (got <= 0)
+            break;
+        in.append(buf, static_cast<qsizetype>(got));
+        // Take every complete request; drop bytes that cannot start one.
+        for (;;) {
+            const qsizetype at = in.indexOf("****");
+            if (at < 0) {
+                in = in.right(3);
+                break;
+            }
+            in.remove(0, at);
+            if (in.size() < 7)
+                break;
+            bool ok = false;
+            const int n = in.mid(4, 3).toInt(&ok);
+            if (!ok || n < 1) {
+                in.remove(0, 4);
+                continue;
+            }
+            if (in.size() < n + 13)
+                break;
+            const QByteArray payload = in.mid(7, n);
+            const bool framed = in.mid(7 + n, 4) == "++++";
+            in.remove(0, framed ? n + 13 : 4);
+            if (framed && !answer(fd, payload)) {
+                open = false;
+                break;
+            }
+        }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+    std::erase(connFds_, fd);
+}
+
+bool ServiceSim::sendRaw(int fd, const QByteArray& bytes)
+{
+    const int piece = config_.faults.pieceBytes > 0 ? config_.faults.pieceBytes : static_cast<int>(bytes.size());
+    for (qsizetype at = 0; at < bytes.size(); at += piece) {
+        const QByteArray part = bytes.mid(at, piece);
+        qsizetype done = 0;
+        while (done < part.size()) {
+            const ssize_t n
+                = ::send(fd, part.constData() + done, static_cast<size_t>(part.size() - done), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        if (config_.faults.pieceBytes > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    return true;
+}
+
+bool ServiceSim::sendFrame(int fd, const QByteArray& payload, bool badLength)
+{
+    QByteArray out;
+    if (config_.faults.garbageBytes > 0)
+        out = QByteArray(config_.faults.garbageBytes, 'g');
+    out += frameOf(payload, badLength);
+    return sendRaw(fd, out);
+}
+
+bool ServiceSim::answer(int fd, const QByteArray& payload)
+{
+    const int code = static_cast<std::uint8_t>(payload.at(0));
+    ++requests_[static_cast<std::size_t>(code)];
+    const ServiceFaults& f = config_.faults;
+    auto reply = [&](int c, int size) {
+        QByteArray p(size, '\0');
+        p[0] = static_cast<char>(c);
+        return p;
+    };
+    auto accepted = [&](int c) {
+        QByteArray p = reply(c, 2);
+        p[1] = static_cast<char>(f.refuse ? 0 : 1);
+        return sendFrame(fd, p);
+    };
+    std::unique_lock<std::mutex> lock(mutex_);
+    switch (code) {
+    case 10: {
+        QByteArray p = reply(11, 426);
+        const int step = valueStep_++;
+        for (int k = 0; k < kChannels; ++k)
+            putF64(p, 8 + 8 * k, valueAt(k, step));
+        for (int k = 0; k < 32; ++k)
+            if ((step + k) % 3 == 0)
+                p[392 + k / 8] = static_cast<char>(p[392 + k / 8] | (1 << (k % 8)));
+        for (int k = 0; k < 12; ++k)
+            if ((step >> (k % 4)) & 1)
+                p[424 + k / 8] = static_cast<char>(p[424 + k / 8] | (1 << (k % 8)));
+        ++valuesReplies_;
+        return sendFrame(fd, p);
+    }
+    case 20: {
+        const QByteArray block = settingsBlock().leftJustified(kSettingsChunks * kPackageData, '\0');
+        QByteArray all;
+        for (int c = kSettingsChunks; c >= 1; --c) {
+            QByteArray p = reply(21, 8 + kPackageData);
+            putI32(p, 4, c);
+            p.replace(8, kPackageData, block.mid((kSettingsChunks - c) * kPackageData, kPackageData));
+            if (f.garbageBytes > 0)
+                all += QByteArray(f.garbageBytes, 'g');
+            all += frameOf(p, false);
+        }
+        return sendRaw(fd, all);
+    }
+    case 110: {
+        QByteArray p = reply(111, 8);
+        const QByteArray s = config_.serial.toLatin1().left(7);
+        p.replace(1, s.size(), s);
+        return sendFrame(fd, p);
+    }
+    case 206:
+        return accepted(207);
+    case 210:
+        return accepted(211);
+    case 140:
+        return accepted(141);
+    case 208: {
+        QByteArray p = reply(209, 392);
+        putI32(p, 4, 2);
+        const std::int32_t mid = config_.archiveFrom + (config_.archiveTo - config_.archiveFrom) / 2;
+        const std::int32_t entries[2][3]
+            = { { 1, config_.archiveFrom, config_.archiveTo }, { 2, config_.archiveFrom, mid } };
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 3; ++j)
+                putI32(p, 8 + 12 * i + 4 * j, entries[i][j]);
+        return sendFrame(fd, p);
+    }
+    case 212:
+    case 142: {
+        QByteArray p = reply(code + 1, 12);
+        putI32(p, 4, code == 212 ? config_.archiveFrom : config_.journalFrom);
+        putI32(p, 8, code == 212 ? config_.archiveTo : config_.journalTo);
+        return sendFrame(fd, p);
+    }
+    case 220:
+    case 150: {
+        Transfer& t = code == 220 ? *archive_ : *journal_;
+        t.active = !f.refuse;
+        t.notReadyLeft = config_.notReadyReplies;
+        return accepted(code + 1);
+    }
+    case 204:
+    case 134:
+        if (payload.size() < 8)
+            return true;
+        return answerPackages(fd, code == 204 ? *archive_ : *journal_, getI32(payload, 4), code == 134);
+    case 240:
+    case 170:
+        (code == 240 ? *archive_ : *journal_).active = false;
+        ++cancels_;
+        return sendFrame(fd, reply(code + 1, 1));
+    default:
+        return true; // not a request this recorder knows
+    }
+}
+
+bool ServiceSim::answerPackages(int fd, Transfer& t, std::int32_t last, bool journal)
+{
+    const ServiceFaults& f = config_.faults;
+    const int pkgCode = journal ? 131 : 201;
+    const int notReady = journal ? 133 : 203;
+    const int complete = journal ? 132 : 202;
+    auto one = [&](int c) {
+        QByteArray p(1, static_cast<char>(c));
+        return sendFrame(fd, p);
+    };
+    if (f.stallMs > 0 && !stalled_ && last >= f.stallAtPackage) {
+        stalled_ = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(f.stallMs));
+    }
+    if (!t.active || f.neverReady)
+        return one(notReady);
+    if (t.notReadyLeft > 0) {
+        --t.notReadyLeft;
+        return one(notReady);
+    }
+    const int total = static_cast<int>((t.bytes.size() + kPackageData - 1) / kPackageData);
+    if (last < 0)
+        last = 0;
+    if (last >= total) {
+        t.active = false;
+        return one(complete);
+    }
+    QByteArray out;
+    int frames = 0;
+    bool drop = false;
+    bool anyWrong = false;
+    for (int p = last + 1; p <= total && frames < kPackagesPerReply; ++p, ++frames) {
+        QByteArray pl(8, '\0');
+        pl[0] = static_cast<char>(pkgCode);
+        ++packagesSent_;
+        // (a batch holding a wrongly numbered package does not end with "complete": that
+        // would close the transfer with a hole no request can fill)
+        const bool wrong = f.wrongNumberEvery > 0 && packagesSent_ % f.wrongNumberEvery == 0 && p != total;
+        anyWrong = anyWrong || wrong;
+        putI32(pl, 4, wrong ? p + 7 : p);
+        pl += t.bytes.mid(static_cast<qsizetype>(p - 1) * kPackageData, kPackageData);
+        if (f.badLengthEvery > 0 && packagesSent_ % f.badLengthEvery == 0)
+            out += frameOf(pl, true);
+        if (f.garbageBytes > 0)
+            out += QByteArray(f.garbageBytes, 'g');
+        out += frameOf(pl, false);
+        if (f.dropAfterPackages > 0 && !dropped_ && packagesSent_ >= f.dropAfterPackages) {
+            dropped_ = true;
+            drop = true;
+            break;
+        }
+        if (p == total && frames + 1 < kPackagesPerReply) {
+            // The batch ends early: "complete", or "not ready" when a package of it was
+            // wrongly numbered (the program asks again for what it is missing).
+            if (f.garbageBytes > 0)
+                out += QByteArray(f.garbageBytes, 'g');
+            out += frameOf(QByteArray(1, static_cast<char>(anyWrong ? notReady : complete)), false);
+            break;
+        }
+    }
+    const bool sent = sendRaw(fd, drop ? out.left(out.size() / 2) : out);
+    return sent && !drop;
+}
+
+} // namespace velomark::sim

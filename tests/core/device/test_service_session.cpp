@@ -1,0 +1,284 @@
+// The reply handlers and the transfer state of one recorder, fed with reply streams
+// as a transport would deliver them.
+#include "device/service_session.h"
+
+#include "foundation/le_bytes.h"
+#include "support/test_support.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <vector>
+
+using namespace velomark::svc;
+using velomark::test::readFile;
+using velomark::test::TempHome;
+
+namespace {
+
+QByteArray pl(std::initializer_list<int> head, int size = 0)
+{
+    QByteArray p;
+    for (int b : head)
+        p.append(static_cast<char>(b));
+    if (p.size() < size)
+        p.append(size - p.size(), '\0');
+    return p;
+}
+
+QByteArray numbered(int code, std::int32_t number, const QByteArray& data)
+{
+    QByteArray p = pl({ code }, 8);
+    velomark::le::put_i32(reinterpret_cast<std::uint8_t*>(p.data()) + 4, number);
+    return p + data;
+}
+
+QByteArray fr(const QByteArray& payload)
+{
+    return build_frame(payload);
+}
+
+// A session with its hooks recorded.
+struct Rig {
+    TServiceSession s { QStringLiteral("TCPThread") };
+    std::vector<int> queued;
+    std::vector<std::pair<int, int>> timers; // delay, cmd
+    std::vector<int> progress;
+    std::vector<QString> captions;
+    std::vector<int> errors;
+    int files = 0, ranges = 0, range = 0, info = 0;
+    TTime_Interval lastRange {};
+    Tparams_for_arch_data_export params;
+
+    Rig()
+    {
+        s.queueRequest = [this](std::uint8_t c) { queued.push_back(c); };
+        s.armRequestTimer = [this](int ms, TRequest_cmd c) { timers.push_back({ ms, c }); };
+        s.onReciveProgress = [this](int p) { progress.push_back(p); };
+        s.onRecivePrCaption = [this](const QString& c) { captions.push_back(c); };
+        s.onReciveError = [this](TReciveErrorCod c) { errors.push_back(c); };
+        s.onReciveFile = [this] { ++files; };
+        s.onReciveRanges = [this](const TArch_time_ranges*) { ++ranges; };
+        s.onReciveRange = [this](const TTime_Interval& r) {
+            ++range;
+            lastRange = r;
+        };
+        s.onReadDeviceInfo = [this] { ++info; };
+        s.SetWorkExpParams(&params);
+    }
+    void feed(const QByteArray& stream) { s.parse_work_buf(stream); }
+    // Opens the temporary file and has the recorder accept the build.
+    void startTransfer(const QString& path, bool journal = false)
+    {
+        params.path = path;
+        ASSERT_TRUE(s.TmpFileOpen());
+        feed(fr(pl({ journal ? 151 : 221, 1 })));
+    }
+};
+
+QByteArray deflate(const QByteArray& plain)
+{
+    uLongf size = compressBound(static_cast<uLong>(plain.size()));
+    QByteArray out(static_cast<qsizetype>(size), '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(plain.constData()),
+        static_cast<uLong>(plain.size()), 6);
+    out.resize(static_cast<qsizetype>(size));
+    return out;
+}
+
+} // namespace
+
+TEST(ServiceSession, ValuesSerialAndUnknownCodes)
+{
+    Rig r;
+    ValuesReply v;
+    v.values[1] = 12.5;
+    v.relays[31] = 1;
+    v.inputs[0] = 1;
+    const QByteArray serial = pl({ 111, '7', '6', '5', '4', '3', '2', '1', '0' });
+    r.feed(fr(pl({ 99, 1, 2 })) + fr(encode_values(v)) + fr(serial));
+    EXPECT_EQ(r.s.values().gChanValue[1], 12.5);
+    EXPECT_EQ(r.s.values().gRelay[31], 1);
+    EXPECT_EQ(r.s.values().gDigitalIn[0], 1);
+    EXPECT_EQ(r.s.gSerial(), QStringLiteral("7654321"));
+    EXPECT_EQ(r.s.gDeviceInf().Serial.text(), QStringLiteral("7654321"));
+    EXPECT_EQ(r.info, 1);
+    EXPECT_EQ(r.s.valuesReplies(), 1);
+    EXPECT_TRUE(r.queued.empty());
+}
+
+TEST(ServiceSession, SettingsChunksInOrderAndOutOfOrder)
+{
+    // Chunks carry 960 bytes of the 3840-byte block; a chunk out of order restarts at offset 0.
+    QByteArray block(3840, '\0');
+    for (int k = 0; k < 48; ++k) {
+        block[k * 80] = static_cast<char>(k + 1);
+        block.replace(k * 80 + 1, 4, "name");
+        block[k * 80 + 73] = static_cast<char>(k % 4);
+    }
+    auto chunk = [&](int c, int part) { return fr(numbered(21, c, block.mid(part * 960, 960))); };
+    {
+        Rig r;
+        r.feed(chunk(4, 0) + chunk(3, 1) + chunk(2, 2));
+        EXPECT_EQ(r.s.settingsApplied(), 0);
+        EXPECT_EQ(r.s.configBuffer().FCfgAddr, 3 * 960);
+        r.feed(chunk(1, 3));
+        EXPECT_EQ(r.s.settingsApplied(), 1);
+        EXPECT_EQ(r.s.gChanSett()[47].chan_id, 48);
+        EXPECT_EQ(r.s.gChanSett()[47].point_pos, 3);
+        EXPECT_EQ(r.s.gChanSett()[0].name_of_channel.text(), QStringLiteral("name"));
+        EXPECT_EQ(r.s.settingsChunk(), 0);
+        EXPECT_EQ(r.s.configBuffer().FCfgAddr, 0);
+    }
+    {
+        Rig r;
+        r.feed(chunk(3, 0));
+        r.feed(chunk(1, 1)); // chunk 2 lost: chunk 1's data lands at offset 0
+        EXPECT_EQ(r.s.settingsApplied(), 1);
+        EXPECT_EQ(r.s.gChanSett()[0].chan_id, static_cast<std::uint8_t>(block[960]))
+            << "the record at 960 is now first";
+    }
+    {
+        // Far more data than the buffer holds, in chunks counting down from 30 of 999 bytes.
+        Rig r;
+        QByteArray stream;
+        for (int c = 30; c >= 1; --c)
+            stream += fr(numbered(21, c, QByteArray(991, static_cast<char>(c))));
+        r.feed(stream);
+        EXPECT_EQ(r.s.settingsApplied(), 1) << "applied once, nothing written past the buffer";
+    }
+}
+
+TEST(ServiceSession, PreparationsRangesAndIntervals)
+{
+    Rig r;
+    r.feed(fr(pl({ 207, 1 })));
+    ASSERT_EQ(r.timers.size(), 1u);
+    EXPECT_EQ(r.timers[0], (std::pair<int, int> { 1000, cmd_ARCHIVE_RANGE }));
+    EXPECT_TRUE(r.s.timeRequestOn());
+
+    QByteArray empty = pl({ 209 }, 392);
+    r.feed(fr(empty));
+    EXPECT_EQ(r.ranges, 0) << "a list with no range is asked for again";
+    EXPECT_EQ(r.timers.back(), (std::pair<int, int> { 1000, cmd_ARCHIVE_RANGE }));
+
+    QByteArray two = pl({ 209, 0, 0, 0, 2 }, 392);
+    r.feed(fr(two));
+    r.feed(fr(two));
+    EXPECT_EQ(r.ranges, 1) << "reported once";
+
+    r.feed(fr(pl({ 141, 1 })));
+    r.feed(fr(pl({ 143, 0, 0, 0, 0xff, 0xff, 0xff, 0xff })));
+    EXPECT_EQ(r.range, 0);
+    EXPECT_EQ(r.timers.back(), (std::pair<int, int> { 1000, cmd_JOURNAL_TIME }));
+    const QByteArray real = pl({ 143, 0, 0, 0, 10, 0, 0, 0, 20 }, 12);
+    r.feed(fr(real) + fr(real));
+    EXPECT_EQ(r.range, 1) << "an interval arriving twice is reported once";
+    EXPECT_EQ(r.lastRange, (TTime_Interval { 10, 20 }));
+
+    struct Refusal {
+        int code;
+        int err;
+    } refusals[] = { { 207, err_ARCHIVER_CONNECTION }, { 211, err_ARCHIVER_CONNECTION },
+        { 141, err_JOURNALER_CONNECTION }, { 221, err_ARCHIVER_CONNECTION }, { 151, err_JOURNALER_CONNECTION } };
+    for (const Refusal& k : refusals) {
+        Rig q;
+        q.feed(fr(pl({ k.code, 0 })));
+        ASSERT_EQ(q.errors.size(), 1u) << k.code;
+        EXPECT_EQ(q.errors[0], k.err) << k.code;
+        EXPECT_TRUE(q.timers.empty()) << k.code;
+        EXPECT_FALSE(q.s.loading()) << k.code;
+    }
+}
+
+TEST(ServiceSession, PackagesAreWrittenInOrderAndAWrongNumberIsAskedForAgain)
+{
+    TempHome home;
+    Rig r;
+    r.params.time_from = 0;
+    r.params.time_to = 3600;
+    r.params.exp_ch.channels_count = 48;
+    r.startTransfer(home.file("temp_db_1"));
+    EXPECT_TRUE(r.s.loading());
+    EXPECT_EQ(r.s.progressStep(), 73);
+    EXPECT_EQ(r.s.pkNum(), 0);
+    EXPECT_EQ(r.timers.back(), (std::pair<int, int> { 1000, cmd_ARCHIVE_DATA }));
+    EXPECT_EQ(r.captions.back(), building_caption());
+
+    // Not ready: the caption's dots advance while nothing has arrived.
+    r.feed(fr(pl({ 203 })));
+    EXPECT_EQ(r.captions.back(), building_caption() + ".");
+
+    const QByteArray a(512, 'a'), b(512, 'b'), c(100, 'c');
+    // Three frames in one read, the last "not ready": two packages written, no 204 at once.
+    r.feed(fr(numbered(201, 1, a)) + fr(numbered(201, 2, b)) + fr(pl({ 203 })));
+    EXPECT_EQ(r.s.pkNum(), 2);
+    EXPECT_TRUE(r.queued.empty());
+    EXPECT_EQ(r.timers.back(), (std::pair<int, int> { 1000, cmd_ARCHIVE_DATA }));
+    EXPECT_EQ(r.captions.back(), transfer_caption());
+
+    // A package two ahead is not written and the number stays, so it is asked for again.
+    r.feed(fr(numbered(201, 4, b)));
+    EXPECT_EQ(r.s.pkNum(), 2);
+    ASSERT_EQ(r.queued, std::vector<int> { 204 });
+    EXPECT_EQ(request_frame(204, nullptr, r.s.pkNum()).mid(11, 4), QByteArray("\x02\0\0\0", 4));
+
+    // The short last package, then complete.
+    r.feed(fr(numbered(201, 3, c)) + fr(pl({ 202 })));
+    EXPECT_EQ(r.s.pkNum(), 3);
+    EXPECT_FALSE(r.s.loading());
+    EXPECT_FALSE(r.s.tmpOpen());
+    EXPECT_EQ(readFile(home.file("temp_db_1")), a + b + c);
+    // Not a zlib stream: no data file, an error instead of the received-file event.
+    EXPECT_EQ(r.files, 0);
+    EXPECT_EQ(r.errors, std::vector<int> { err_ARCHIVER_CONNECTION });
+    EXPECT_FALSE(QFileInfo::exists(home.file("temp_db_1.tdb")));
+    EXPECT_EQ(r.progress.back(), 70);
+
+    // Packages after the transfer are ignored.
+    r.feed(fr(numbered(201, 4, a)));
+    EXPECT_EQ(r.s.pkNum(), 3);
+}
+
+TEST(ServiceSession, CompleteInflatesAndReportsTheFile)
+{
+    TempHome home;
+    const QByteArray plain(5000, 'z');
+    const QByteArray packed = deflate(plain);
+    ASSERT_LT(packed.size(), 512);
+    struct Case {
+        bool journal;
+        int pkg, complete, done;
+        std::vector<int> progress;
+    } cases[] = { { false, 201, 202, 0, { 70, 80 } }, { true, 131, 132, 0, { 40, 50 } } };
+    for (const Case& k : cases) {
+        Rig r;
+        r.startTransfer(home.file(k.journal ? "j" : "a"), k.journal);
+        EXPECT_EQ(r.s.progressStep(), k.journal ? 800 : 1);
+        r.feed(fr(numbered(k.pkg, 1, packed)) + fr(pl({ k.complete })));
+        EXPECT_EQ(r.files, 1);
+        EXPECT_EQ(readFile(home.file(k.journal ? "j.tdb" : "a.tdb")), plain);
+        EXPECT_EQ(std::vector<int>(r.progress.end() - 2, r.progress.end()), k.progress);
+        EXPECT_EQ(r.captions.back(), QStringLiteral("Конвертация данных"));
+        EXPECT_TRUE(r.queued.empty()) << "the last frame was not a package";
+    }
+}
+
+TEST(ServiceSession, CancelConfirmationDeletesThePartialFile)
+{
+    TempHome home;
+    Rig r;
+    r.startTransfer(home.file("temp_db_1"));
+    r.feed(fr(numbered(201, 1, QByteArray(512, 'x'))));
+    ASSERT_TRUE(QFileInfo::exists(home.file("temp_db_1")));
+    r.s.CancelLoading();
+    r.feed(fr(numbered(201, 2, QByteArray(512, 'x'))));
+    EXPECT_EQ(r.s.pkNum(), 1) << "packages after a cancel are ignored";
+    r.feed(fr(pl({ 241 })));
+    EXPECT_FALSE(r.s.tmpOpen());
+    EXPECT_FALSE(QFileInfo::exists(home.file("temp_db_1")));
+}

@@ -1,0 +1,252 @@
+// The TCP source against the simulated recorder: serial number, settings, values, the
+// hand-over of requests from many threads, the worker restart, and whole downloads
+// with and without each fault.
+#include "device/remote_download.h"
+#include "device/tcp_thread.h"
+#include "sim/data_file_writer.h"
+#include "sim/service_sim.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+using velomark::sim::ServiceConfig;
+using velomark::sim::ServiceSim;
+using velomark::test::readFile;
+using velomark::test::TempHome;
+
+namespace {
+
+constexpr std::int32_t kStart = 1773532800;
+
+// Waits up to `seconds` for `ready` (generous: the machine may be loaded).
+bool eventually(const std::function<bool()>& ready, int seconds = 30)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A small archive and journal as the data-file writer makes them, made once.
+const ServiceConfig& servedFiles()
+{
+    static ServiceConfig c = [] {
+        ServiceConfig cfg;
+        QTemporaryDir dir;
+        const QString a = dir.filePath(QStringLiteral("a.rad"));
+        const QString j = dir.filePath(QStringLiteral("j.rjd"));
+        velomark::sim::writeDemoArchive(a, { true, QStringLiteral("7654321"), true }, 3, 1.0, 1000, kStart);
+        velomark::sim::writeJournal(j, velomark::sim::demoJournal(kStart), { true, QStringLiteral("7654321"), true });
+        cfg.archive = readFile(a);
+        cfg.journal = readFile(j);
+        cfg.archiveFrom = kStart;
+        cfg.archiveTo = kStart + 3599;
+        cfg.journalFrom = kStart;
+        cfg.journalTo = kStart + 7200;
+        cfg.serial = QStringLiteral("7654321");
+        cfg.port = 0;
+        return cfg;
+    }();
+    return c;
+}
+
+QStringList filesBelow(const QString& dir)
+{
+    QStringList out;
+    for (const QFileInfo& f : QDir(dir).entryInfoList(QDir::Files | QDir::NoDotAndDotDot))
+        out << f.fileName();
+    return out;
+}
+
+} // namespace
+
+TEST(TcpSource, SerialSettingsAndValues)
+{
+    TempHome home;
+    ServiceSim sim(servedFiles());
+    ASSERT_TRUE(sim.start());
+    TTCPThread src(QStringLiteral("127.0.0.1"), sim.port());
+    ASSERT_TRUE(src.gConnectionTF());
+    src.SendState(110);
+    src.SendState(20);
+    ASSERT_TRUE(eventually([&] { return src.settingsApplied() == 1 && !src.gSerial().isEmpty(); }));
+    EXPECT_EQ(src.gSerial(), QStringLiteral("7654321"));
+    const TChannelSettingsArray s = src.gChanSett();
+    EXPECT_EQ(s[0].chan_id, 1);
+    EXPECT_EQ(s[0].name_of_channel.text(), QStringLiteral("Температура 1"));
+    EXPECT_EQ(s[0].unit_of_measure.text(), QStringLiteral("°C"));
+    EXPECT_EQ(s[47].chan_id, 48);
+    EXPECT_EQ(s[47].scale_max, 100.0 + 50.0 * 47);
+
+    src.StartReading(20);
+    ASSERT_TRUE(eventually([&] { return src.valuesReplies() >= 5; }));
+    src.StopReading();
+    const velomark::device::TServiceValues v = src.gValues();
+    const int step = sim.valuesReplies() - 1;
+    EXPECT_EQ(v.gChanValue[1], ServiceSim::valueAt(1, step)) << "channel index 1 follows the test sequence";
+    EXPECT_TRUE(std::isnan(v.gChanValue[47]));
+}
+
+TEST(TcpSource, NoConnectionDropsEveryRequest)
+{
+    ServiceSim sim(servedFiles());
+    ASSERT_TRUE(sim.start());
+    const quint16 port = sim.port();
+    sim.stop();
+    bool reported = false;
+    TTCPThread src(QStringLiteral("127.0.0.1"), port, 300, 300);
+    src.onErrorConnection = [&](TTCPThread*) { reported = true; };
+    EXPECT_FALSE(src.gConnectionTF());
+    src.SendState(110);
+    EXPECT_EQ(src.pendingRequests(), 0);
+}
+
+TEST(TcpSource, HandOverFromManyThreadsLosesNothing)
+{
+    ServiceSim sim(servedFiles());
+    ASSERT_TRUE(sim.start());
+    TTCPThread src(QStringLiteral("127.0.0.1"), sim.port());
+    std::atomic<int> infos { 0 };
+    src.onReadDeviceInfo = [&](TTCPThread*) { ++infos; };
+    src.SendState(204); // outside a transfer: dropped
+    EXPECT_EQ(src.pendingRequests(), 0);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t)
+        callers.emplace_back([&] {
+            for (int i = 0; i < 10; ++i)
+                src.SendState(110);
+        });
+    for (std::thread& t : callers)
+        t.join();
+    ASSERT_TRUE(eventually([&] { return infos.load() == 40; })) << infos.load();
+    EXPECT_EQ(sim.requests(110), 40);
+    EXPECT_EQ(sim.requests(204), 0);
+}
+
+TEST(TcpSource, WorkerIsReplacedAfterMoreThanThirtyErrors)
+{
+    ServiceSim sim(servedFiles());
+    ASSERT_TRUE(sim.start());
+    TTCPThread src(QStringLiteral("127.0.0.1"), sim.port(), 1000, 30);
+    for (int i = 0; i < 31; ++i)
+        src.SendState(99); // a code the recorder does not answer: one error each
+    ASSERT_TRUE(eventually([&] { return src.workerGeneration() == 2; })) << src.gAttemptCount();
+    ASSERT_TRUE(eventually([&] { return src.gSerial() == QStringLiteral("7654321"); }))
+        << "the new worker asks for the serial number";
+    EXPECT_EQ(src.gAttemptCount(), 0);
+    EXPECT_EQ(sim.connections(), 2);
+}
+
+struct DownloadCase {
+    const char* name;
+    std::function<void(velomark::sim::ServiceConfig&)> fault;
+    bool journal = false;
+    bool ok = true;
+    int readMs = 10000;
+    qint64 inflateBound = 0;
+};
+
+class TcpDownload : public ::testing::TestWithParam<DownloadCase> { };
+
+TEST_P(TcpDownload, StoredFileIsTheServedOneOrTheFailureIsClean)
+{
+    const DownloadCase& k = GetParam();
+    TempHome home;
+    ServiceConfig cfg = servedFiles();
+    if (k.fault)
+        k.fault(cfg);
+    ServiceSim sim(cfg);
+    ASSERT_TRUE(sim.start());
+    TTCPThread src(QStringLiteral("127.0.0.1"), sim.port(), 1000, k.readMs);
+    ASSERT_TRUE(src.gConnectionTF());
+    velomark::remote::DownloadRequest r;
+    r.journal = k.journal;
+    r.csv = k.journal;
+    r.waitSeconds = 4;
+    r.inflateBound = k.inflateBound;
+    std::vector<int> progress;
+    const auto result = velomark::remote::runDownload(
+        src, r, [&](int p, const QString&) { progress.push_back(p); }, [] { return false; });
+    EXPECT_EQ(result.ok, k.ok) << result.error.toStdString();
+    EXPECT_TRUE(filesBelow(home.file("temp_files_folder")).isEmpty())
+        << filesBelow(home.file("temp_files_folder")).join(' ').toStdString();
+    if (k.ok && !k.journal) {
+        ASSERT_EQ(result.written.size(), 1);
+        EXPECT_TRUE(result.written[0].startsWith(home.file("Export_to_db/7654321/copy_a_7654321_")));
+        EXPECT_EQ(readFile(result.written[0]), cfg.archive) << "byte-identical to the served file";
+        EXPECT_FALSE(progress.empty());
+    } else if (k.ok) {
+        ASSERT_EQ(result.written.size(), 1);
+        EXPECT_TRUE(result.written[0].startsWith(home.file("Export_to_csv/")));
+    } else {
+        EXPECT_FALSE(result.error.isEmpty());
+        EXPECT_TRUE(result.written.isEmpty());
+    }
+    // The source still answers afterwards.
+    src.SendState(110);
+    EXPECT_TRUE(eventually([&] { return !src.gSerial().isEmpty(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, TcpDownload,
+    ::testing::Values(DownloadCase { "plain", {} }, DownloadCase { "journal", {}, true },
+        DownloadCase { "dropped", [](ServiceConfig& c) { c.faults.dropAfterPackages = 20; } },
+        DownloadCase { "wrong_numbers", [](ServiceConfig& c) { c.faults.wrongNumberEvery = 7; } },
+        DownloadCase { "garbage", [](ServiceConfig& c) { c.faults.garbageBytes = 9; } },
+        DownloadCase { "bad_length", [](ServiceConfig& c) { c.faults.badLengthEvery = 5; } },
+        DownloadCase { "small_pieces", [](ServiceConfig& c) { c.faults.pieceBytes = 97; } },
+        DownloadCase { "stall",
+            [](ServiceConfig& c) {
+                c.faults.stallMs = 1500;
+                c.faults.stallAtPackage = 15;
+            },
+            false, true, 500 },
+        DownloadCase { "refused", [](ServiceConfig& c) { c.faults.refuse = true; }, false, false },
+        DownloadCase { "never_ready", [](ServiceConfig& c) { c.faults.neverReady = true; }, false, false },
+        DownloadCase {
+            "inflates_too_far", [](ServiceConfig& c) { c.faults.bombBytes = 8 << 20; }, false, false, 10000, 1 << 20 }),
+    [](const ::testing::TestParamInfo<DownloadCase>& i) { return std::string(i.param.name); });
+
+TEST(TcpDownload, SafeFolderForAHostileSerial)
+{
+    TempHome home;
+    ServiceConfig cfg = servedFiles();
+    cfg.serial = QStringLiteral("../..");
+    ServiceSim sim(cfg);
+    ASSERT_TRUE(sim.start());
+    TTCPThread src(QStringLiteral("127.0.0.1"), sim.port());
+    velomark::remote::DownloadRequest r;
+    r.waitSeconds = 4;
+    const auto result = velomark::remote::runDownload(src, r, {}, [] { return false; });
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    ASSERT_EQ(result.written.size(), 1);
+    EXPECT_TRUE(result.written[0].startsWith(home.file("Export_to_db/unknown/copy_a_unknown_")));
+}
+
+TEST(TcpDownload, CancelLeavesNoTemporaryFile)
+{
+    TempHome home;
+    ServiceConfig cfg = servedFiles();
+    cfg.faults.pieceBytes = 64; // slow enough to be cancelled half-way
+    ServiceSim sim(cfg);
+    ASSERT_TRUE(sim.start());
+    TTCPThread src(QStringLiteral("127.0.0.1"), sim.port());
+    velomark::remote::DownloadRequest r;
+    std::atomic<bool> cancel { false };
+    const auto result = velomark::remote::runDownload(
+        src, r, [&](int, const QString& caption) { cancel = cancel || caption == QStringLiteral("Передача данных"); },
+        [&] { return cancel.load(); });
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(eventually([&] { return sim.cancels() == 1; }));
+    EXPECT_TRUE(filesBelow(home.file("temp_files_folder")).isEmpty());
+}
