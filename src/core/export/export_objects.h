@@ -158,6 +158,7 @@ public:
     // The channel selection, edited in place by a channel selector.
     Texp_channels& User_Channels() { return FUser_Channels; }
     const Tparams_for_arch_data_export& exp_params() const { return Fexp_params; }
+    const Tparams_for_arch_data_export& exp_params_one() const { return FExpParamsOne; }
     const TPeriodGroups& task_groups() const { return FTaskGroup; }
 
     bool Get_Time_Interval() override;
