@@ -1,6 +1,7 @@
 // velomark-cli download: a recorder's archive or journal over the service protocol on
 // TCP, through the same source object and download steps the desktop program uses.
 #include "cli/cli.h"
+#include "cli/owner_session.h"
 
 #include "device/remote_download.h"
 #include "device/tcp_thread.h"
@@ -117,8 +118,21 @@ void drawProgress(Io& io, int percent, const QString& caption)
     io.err.flush();
 }
 
-int runDownload(const QStringList& args, Io& io)
+int runDownload(const QStringList& argsGiven, Io& io)
 {
+    // a recorder on a serial line: --serial COM<n>|PATH --address A [--baud 1..7]
+    std::vector<velomark::cli::RecorderSpec> serialRecorder;
+    QStringList args = argsGiven;
+    if (argsGiven.contains(QStringLiteral("--serial"))) {
+        QString error;
+        args.clear();
+        if (!velomark::cli::takeRecorders(argsGiven, serialRecorder, args, error) || serialRecorder.size() != 1
+            || !serialRecorder.front().serial) {
+            io.err << "velomark-cli download: " << (error.isEmpty() ? QStringLiteral("one recorder at a time") : error)
+                   << '\n';
+            return 2;
+        }
+    }
     Common c;
     velomark::remote::DownloadRequest r;
     bool archive = false, journal = false, channels = false, groups = false;
@@ -188,8 +202,8 @@ int runDownload(const QStringList& args, Io& io)
         }
     }
     QString usage;
-    if (c.address.isEmpty())
-        usage = QStringLiteral("HOST[:PORT] missing");
+    if (c.address.isEmpty() && serialRecorder.empty())
+        usage = QStringLiteral("HOST[:PORT] or --serial missing");
     else if (archive == journal)
         usage = QStringLiteral("choose --archive or --journal");
     else if (journal && (r.channels.channels_count > 0 || channels || groups))
@@ -207,19 +221,42 @@ int runDownload(const QStringList& args, Io& io)
     r.csvType = groups ? ET_CSV_GROUP : ET_CSV_CHANNEL;
 
     InterruptGuard guard;
-    auto source = connectSource(QStringLiteral("download"), c, io);
-    if (!source)
-        return 1;
+    std::unique_ptr<velomark::cli::OwnerSession> session;
+    std::int16_t device = 0;
+    std::unique_ptr<TTCPThread> source;
+    if (!serialRecorder.empty()) {
+        // through the source owner, as the connection dialog and the remote export dialogs do
+        session = std::make_unique<velomark::cli::OwnerSession>();
+        QString serial;
+        QString error;
+        device = session->add(serialRecorder.front(), 1000, 30, serial, error);
+        if (device == 0) {
+            io.err << "error: " << error << '\n';
+            return 1;
+        }
+    } else {
+        source = connectSource(QStringLiteral("download"), c, io);
+        if (!source)
+            return 1;
+    }
     bool drawn = false;
-    const velomark::remote::DownloadResult result = velomark::remote::runDownload(
-        *source, r,
-        [&](int p, const QString& caption) {
-            if (io.errIsTerminal) {
-                drawProgress(io, p, caption);
-                drawn = true;
-            }
-        },
-        [] { return g_interrupted != 0; });
+    auto shown = [&](int p, const QString& caption) {
+        if (io.errIsTerminal) {
+            drawProgress(io, p, caption);
+            drawn = true;
+        }
+    };
+    const velomark::remote::DownloadResult result = session
+        ? velomark::remote::runOwnerDownload(session->owner(), device, r, shown, [] { return g_interrupted != 0; })
+        : velomark::remote::runDownload(
+            *source, r,
+            [&](int p, const QString& caption) {
+                if (io.errIsTerminal) {
+                    drawProgress(io, p, caption);
+                    drawn = true;
+                }
+            },
+            [] { return g_interrupted != 0; });
     if (drawn) {
         io.err << '\n';
         io.err.flush();
@@ -241,6 +278,7 @@ int runDownload(const QStringList& args, Io& io)
 } // namespace
 
 VELOMARK_CLI_COMMAND({ QStringLiteral("download"),
-    QStringLiteral("download HOST[:PORT] (--archive [--range N] | --journal) [--from SEC] [--to SEC] "
+    QStringLiteral("download HOST[:PORT]|--serial COM<n>|PATH --address A [--baud 1..7] (--archive [--range N] | "
+                   "--journal) [--from SEC] [--to SEC] "
                    "[--select 1,2,…] [--csv [--channels|--groups] [--format 0..4] [--encoding …]]"),
     QStringLiteral("download a recorder's archive or journal (stored .rad or CSV)"), runDownload });

@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QMap>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <thread>
 
 namespace velomark::cli {
 
@@ -63,7 +65,9 @@ bool takeRecorders(const QStringList& args, std::vector<RecorderSpec>& recorders
 {
     // options of the commands that take a value, so that the value is not taken for a host
     static const QStringList valued = { QStringLiteral("--period"), QStringLiteral("--count"),
-        QStringLiteral("--connect-timeout"), QStringLiteral("--read-timeout"), QStringLiteral("--wait") };
+        QStringLiteral("--connect-timeout"), QStringLiteral("--read-timeout"), QStringLiteral("--wait"),
+        QStringLiteral("--range"), QStringLiteral("--from"), QStringLiteral("--to"), QStringLiteral("--format"),
+        QStringLiteral("--encoding"), QStringLiteral("--select"), QStringLiteral("--max-inflate") };
     QMap<int, QString> pathOfNumber;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args.at(i);
@@ -195,8 +199,20 @@ std::int16_t OwnerSession::add(const RecorderSpec& r, int periodMs, int waitSeco
             return 0;
         }
         const std::int16_t id = o.AddtcpSource(r.host, r.port, periodMs, serial);
-        if (id == 0)
+        if (id == 0) {
             error = QStringLiteral("cannot connect to ") + r.host + QLatin1Char(':') + QString::number(r.port);
+            return id;
+        }
+        // the owner asked the new source for its settings block: wait for it (a probe prints it)
+        const device::ServiceTcpSource* s = o.tcpSourceAt(o.countOftcpSource() - 1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+        auto received = [&] {
+            const TChannelSettingsArray sett = s->settings();
+            return std::any_of(sett.begin(), sett.end(), [](const TChannel_settings& c) { return c.chan_id != 0; });
+        };
+        while (!received() && !g_interrupted && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        tested_ = s->settings();
         return id;
     }
     factory_->setPortPath(std::uint8_t(r.portNumber), r.portPath);

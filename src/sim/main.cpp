@@ -121,6 +121,7 @@ int runServe(const QStringList& args, QTextStream& out, QTextStream& err)
     velomark::sim::ServiceConfig c;
     c.port = 5020;
     QString archiveFile, journalFile, error;
+    bool pty = false;
     int channels = 8;
     double hours = 2.0;
     int period = 1000;
@@ -149,6 +150,10 @@ int runServe(const QStringList& args, QTextStream& out, QTextStream& err)
             ok = value() && !(c.host = v).isEmpty();
         else if (a == QLatin1String("--port"))
             ok = number(c.port, 0, 65535);
+        else if (a == QLatin1String("--pty")
+            || (a == QLatin1String("--serial")
+                && (i + 1 >= args.size() || args.at(i + 1).startsWith(QLatin1String("--")))))
+            pty = true; // the recorder on a serial line: "--serial" alone, or "--pty"
         else if (a == QLatin1String("--serial"))
             ok = value() && !(c.serial = v).isEmpty();
         else if (a == QLatin1String("--archive-file"))
@@ -217,12 +222,17 @@ int runServe(const QStringList& args, QTextStream& out, QTextStream& err)
     }
     intervalOf(archiveFile, T_ARCHIVE_DB, c.archiveFrom, c.archiveTo);
     intervalOf(journalFile, T_JOURNAL_DB, c.journalFrom, c.journalTo);
+    if (pty)
+        c.packagesPerReply = 8; // a serial line takes packages in batches of 8
     velomark::sim::ServiceSim sim(c);
-    if (!sim.start(&error)) {
+    if (!(pty ? sim.startSerial(&error) : sim.start(&error))) {
         err << "velomark-sim serve: " << error << '\n';
         return 1;
     }
-    out << "LISTEN " << c.host << ':' << sim.port() << '\n';
+    if (pty)
+        out << "PTY " << sim.ptyPath() << '\n';
+    else
+        out << "LISTEN " << c.host << ':' << sim.port() << '\n';
     out.flush();
     struct sigaction sa { };
     sa.sa_handler = onStopSignal;
@@ -251,7 +261,9 @@ void printHelp(QTextStream& s)
          "        faults: [--drop-after N] [--wrong-every K] [--garbage N] [--bad-length-every K]\n"
          "        [--pieces N] [--stall MS [--stall-at PKG]] [--refuse] [--never-ready] [--bomb BYTES]\n"
          "    the recorder side of the service protocol (default 127.0.0.1:5020; --port 0 picks a\n"
-         "    free port); prints LISTEN HOST:PORT first and serves until SIGINT or SIGTERM.\n";
+         "    free port); prints LISTEN HOST:PORT first and serves until SIGINT or SIGTERM.\n"
+         "    With --serial alone (or --pty) it is the one recorder on a serial line instead: the\n"
+         "    far end of a new pseudo-terminal, printed first as PTY PATH; packages in batches of 8.\n";
 }
 
 } // namespace

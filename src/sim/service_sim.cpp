@@ -3,10 +3,12 @@
 #include <QByteArray>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -20,7 +22,6 @@ namespace velomark::sim {
 namespace {
 
 constexpr int kPackageData = 512;
-constexpr int kPackagesPerReply = 15;
 constexpr int kSettingsChunks = 8;
 constexpr int kChannels = 48;
 
@@ -114,7 +115,7 @@ QByteArray ServiceSim::settingsBlock()
         std::memcpy(block.data() + at + 1, n.constData(), static_cast<size_t>(n.size()));
         std::memcpy(block.data() + at + 26, u.constData(), static_cast<size_t>(u.size()));
         block[at + 51] = static_cast<char>(k % 5 == 4 ? 0 : 1);
-        putF64(block, at + 56, -10.0 * (k % 3));
+        putF64(block, at + 56, k % 3 == 0 ? 0.0 : -10.0 * (k % 3));
         putF64(block, at + 64, 100.0 + 50.0 * k);
         block[at + 72] = static_cast<char>(5 + k % 3);
         block[at + 73] = static_cast<char>(k % 4);
@@ -153,6 +154,13 @@ bool ServiceSim::start(QString* error)
     socklen_t len = sizeof addr;
     ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
+    prepareTransfers();
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+void ServiceSim::prepareTransfers()
+{
     auto makeTransfer = [&](const QByteArray& file) {
         auto t = std::make_unique<Transfer>();
         if (config_.faults.bombBytes > 0)
@@ -163,12 +171,43 @@ bool ServiceSim::start(QString* error)
     };
     archive_ = makeTransfer(config_.archive);
     journal_ = makeTransfer(config_.journal);
-    acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+bool ServiceSim::startSerial(QString* error)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        if (error)
+            *error = QStringLiteral("no pseudo-terminal: ") + QString::fromLocal8Bit(std::strerror(errno));
+        if (master >= 0)
+            ::close(master);
+        return false;
+    }
+    ptyPath_ = QString::fromLocal8Bit(::ptsname(master));
+    ptySlave_ = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    termios t {};
+    if (ptySlave_ >= 0 && ::tcgetattr(ptySlave_, &t) == 0) {
+        ::cfmakeraw(&t);
+        ::tcsetattr(ptySlave_, TCSANOW, &t);
+    }
+    serial_ = true;
+    prepareTransfers();
+    serialThread_ = std::thread([this, master] { serveConnection(master); });
     return true;
 }
 
 void ServiceSim::stop()
 {
+    if (serial_) {
+        stopping_ = true;
+        if (serialThread_.joinable())
+            serialThread_.join();
+        if (ptySlave_ >= 0)
+            ::close(ptySlave_);
+        ptySlave_ = -1;
+        serial_ = false;
+        return;
+    }
     if (listenFd_ < 0)
         return;
     stopping_ = true;
@@ -215,7 +254,7 @@ void ServiceSim::serveConnection(int fd)
         pollfd p { fd, POLLIN, 0 };
         if (::poll(&p, 1, 200) <= 0)
             continue;
-        const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
+        const ssize_t got = serial_ ? ::read(fd, buf, sizeof buf) : ::recv(fd, buf, sizeof buf, 0);
         if (got <= 0)
             break;
         in.append(buf, static_cast<qsizetype>(got));
@@ -259,8 +298,9 @@ bool ServiceSim::sendRaw(int fd, const QByteArray& bytes)
         const QByteArray part = bytes.mid(at, piece);
         qsizetype done = 0;
         while (done < part.size()) {
-            const ssize_t n
-                = ::send(fd, part.constData() + done, static_cast<size_t>(part.size() - done), MSG_NOSIGNAL);
+            const ssize_t n = serial_
+                ? ::write(fd, part.constData() + done, static_cast<size_t>(part.size() - done))
+                : ::send(fd, part.constData() + done, static_cast<size_t>(part.size() - done), MSG_NOSIGNAL);
             if (n <= 0)
                 return false;
             done += n;
@@ -407,7 +447,7 @@ bool ServiceSim::answerPackages(int fd, Transfer& t, std::int32_t last, bool jou
     int frames = 0;
     bool drop = false;
     bool anyWrong = false;
-    for (int p = last + 1; p <= total && frames < kPackagesPerReply; ++p, ++frames) {
+    for (int p = last + 1; p <= total && frames < config_.packagesPerReply; ++p, ++frames) {
         QByteArray pl(8, '\0');
         pl[0] = static_cast<char>(pkgCode);
         ++packagesSent_;
@@ -427,7 +467,7 @@ bool ServiceSim::answerPackages(int fd, Transfer& t, std::int32_t last, bool jou
             drop = true;
             break;
         }
-        if (p == total && frames + 1 < kPackagesPerReply) {
+        if (p == total && frames + 1 < config_.packagesPerReply) {
             // The batch ends early: "complete", or "not ready" when a package of it was
             // wrongly numbered (the program asks again for what it is missing).
             if (f.garbageBytes > 0)
@@ -437,7 +477,7 @@ bool ServiceSim::answerPackages(int fd, Transfer& t, std::int32_t last, bool jou
         }
     }
     const bool sent = sendRaw(fd, drop ? out.left(out.size() / 2) : out);
-    return sent && !drop;
+    return sent && (serial_ || !drop); // a serial line is not closed: the batch just stops
 }
 
 } // namespace velomark::sim

@@ -43,6 +43,7 @@ struct ServiceConfig {
     std::int32_t archiveFrom = 0, archiveTo = 0; // its interval (ranges and time replies)
     std::int32_t journalFrom = 0, journalTo = 0;
     int notReadyReplies = 1; // "not ready" replies before the first package
+    int packagesPerReply = 15; // packages answering one package request (8 on a serial line)
     ServiceFaults faults;
 };
 
@@ -55,6 +56,11 @@ public:
 
     // Binds and starts serving; false with `error` when the port cannot be bound.
     bool start(QString* error = nullptr);
+    // Serves as the one recorder on a serial line instead: the far end of a new
+    // pseudo-terminal, whose path ptyPath() gives. A dropped connection becomes a batch
+    // cut short. false with `error` when no pseudo-terminal can be made.
+    bool startSerial(QString* error = nullptr);
+    QString ptyPath() const { return ptyPath_; }
     void stop();
     quint16 port() const { return port_; }
     const ServiceConfig& config() const { return config_; }
@@ -76,6 +82,7 @@ private:
     struct Transfer;
     void acceptLoop();
     void serveConnection(int fd);
+    void prepareTransfers();
     // Answers one request frame; false when the connection is to be closed.
     bool answer(int fd, const QByteArray& payload);
     bool sendFrame(int fd, const QByteArray& payload, bool badLength = false);
@@ -90,6 +97,10 @@ private:
     std::mutex mutex_; // the recorder's state below and the connection list
     std::vector<std::thread> connThreads_;
     std::vector<int> connFds_;
+    bool serial_ = false;
+    int ptySlave_ = -1; // kept open so that the far end never reads an end of file
+    QString ptyPath_;
+    std::thread serialThread_;
     std::unique_ptr<Transfer> archive_, journal_;
     int valueStep_ = 0;
     int packagesSent_ = 0;

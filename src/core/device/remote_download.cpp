@@ -1,5 +1,7 @@
 #include "device/remote_download.h"
 
+#include "device/owner_transfer.h"
+
 #include "device/transfer_files.h"
 #include "export/export_objects.h"
 #include "foundation/helpers.h"
@@ -207,6 +209,35 @@ void deleteTempFile(const QString& path)
         LogError(kPanel, QStringLiteral("Delete_temp_files"), QStringLiteral("failed to delete temp files: ") + path);
 }
 
+namespace {
+
+// The dialogs' steps with the received file: the archive stored, or the data converted
+// to CSV; the compressed file is gone afterwards.
+bool receivedFileSteps(Tparams_for_arch_data_export& params, const QString& serial, const DownloadRequest& request,
+    DownloadResult& result, const std::function<void(int progress, const QString& caption)>& progress, QString& why)
+{
+    LogInfo(request.journal ? kJourPanel : kArchPanel, QStringLiteral("StartConvertTmpFile"),
+        QStringLiteral("SERIAL = ") + params.serial);
+    const QString compressed = params.path;
+    updateTmpFile(params);
+    if (!request.journal && !request.csv) {
+        const QString stored = storeArchive(params, serial, &why);
+        if (stored.isEmpty())
+            return false;
+        result.written << stored;
+        if (progress)
+            progress(100, velomark::svc::converting_caption());
+    } else if (!convert(params, transfer::safe_serial(serial), request, result, progress)) {
+        deleteTempFile(compressed);
+        why = result.error;
+        return false;
+    }
+    deleteTempFile(compressed);
+    return true;
+}
+
+} // namespace
+
 DownloadResult runDownload(TTCPThread& source, const DownloadRequest& request,
     const std::function<void(int progress, const QString& caption)>& progress,
     const std::function<bool()>& cancelRequested)
@@ -398,26 +429,54 @@ DownloadResult runDownload(TTCPThread& source, const DownloadRequest& request,
     }
     dataRequested = false;
 
-    // The dialogs' steps with the received file.
-    LogInfo(request.journal ? kJourPanel : kArchPanel, QStringLiteral("StartConvertTmpFile"),
-        QStringLiteral("SERIAL = ") + params.serial);
-    const QString compressed = params.path;
-    updateTmpFile(params);
-    if (!request.journal && !request.csv) {
-        QString why;
-        const QString stored = storeArchive(params, serial, &why);
-        if (stored.isEmpty())
-            return finish(0, why);
-        result.written << stored;
-        if (progress)
-            progress(100, velomark::svc::converting_caption());
-    } else if (!convert(params, transfer::safe_serial(serial), request, result, progress)) {
-        deleteTempFile(compressed);
-        return finish(0, result.error);
+    QString why;
+    if (!receivedFileSteps(params, serial, request, result, progress, why))
+        return finish(0, why);
+    result.ok = true;
+    return finish(1, QString());
+}
+
+DownloadResult runOwnerDownload(device::TSourceOwner& owner, std::int16_t deviceID, const DownloadRequest& request,
+    const std::function<void(int progress, const QString& caption)>& progress,
+    const std::function<bool()>& cancelRequested)
+{
+    DownloadResult result;
+    QString serial;
+    for (const TDeviceID& d : owner.AllDevice()) {
+        if (d.deviceID == deviceID)
+            serial = d.Serial.text();
+    }
+    device::OwnerTransferRequest t;
+    t.deviceID = deviceID;
+    t.journal = request.journal;
+    t.range = request.range;
+    t.from = request.from;
+    t.to = request.to;
+    t.channels = request.channels;
+    t.waitSeconds = request.waitSeconds;
+    t.tempPath = tempFileName(serial);
+    if (t.tempPath.isEmpty()) {
+        result.error = QStringLiteral("the folder temp_files_folder cannot be made");
+        return result;
+    }
+    const device::OwnerTransferResult got = device::runOwnerTransfer(owner, t, progress, cancelRequested);
+    if (!got.ok) {
+        result.cancelled = got.cancelled;
+        result.error = got.error;
+        return result;
+    }
+    Tparams_for_arch_data_export params = got.params;
+    params.serial = serial.left(8);
+    params.date_format = request.format;
+    params.encoding = request.encoding;
+    QString why;
+    if (!receivedFileSteps(params, serial, request, result, progress, why)) {
+        result.error = why;
+        deleteTempFile(params.path);
+        return result;
     }
     result.ok = true;
-    deleteTempFile(compressed);
-    return finish(1, QString());
+    return result;
 }
 
 } // namespace velomark::remote

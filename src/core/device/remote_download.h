@@ -6,6 +6,7 @@
 // object, deleting the temporary files). The dialogs run the same steps and only show
 // them.
 
+#include "device/source_owner.h"
 #include "device/tcp_thread.h"
 #include "export/csv_out_file.h"
 #include "export/export_params.h"
@@ -53,6 +54,12 @@ struct DownloadResult {
 // and caption as they change; `cancelRequested` is asked every few milliseconds and a
 // true answer cancels the transfer. Temporary files are gone when it returns.
 DownloadResult runDownload(TTCPThread& source, const DownloadRequest& request,
+    const std::function<void(int progress, const QString& caption)>& progress,
+    const std::function<bool()>& cancelRequested);
+
+// The same download from a recorder the source owner holds (on TCP or a serial line),
+// through the owner's remote export as the dialogs drive it.
+DownloadResult runOwnerDownload(device::TSourceOwner& owner, std::int16_t deviceID, const DownloadRequest& request,
     const std::function<void(int progress, const QString& caption)>& progress,
     const std::function<bool()>& cancelRequested);
 

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLayout>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QTableView>
 #include <QTextCharFormat>
@@ -36,6 +37,9 @@ TFocusCalendar::TFocusCalendar(QWidget* owner)
     : QCalendarWidget(owner)
 {
     using velomark::ui::themeColor;
+    // Month and day names in the program's language, like every other caption; the
+    // locale setting governs only how dates, times and numbers are written.
+    setLocale(QLocale(QLocale::Russian, QLocale::Russia));
     setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     // The owner decides the size, even below what the title and the days would like.
     if (layout())

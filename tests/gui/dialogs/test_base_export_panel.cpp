@@ -10,6 +10,7 @@
 #include "dialog_fixtures.h"
 
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,13 @@ TEST(BaseExportPanel, CalendarSetsTheEndItWasOpenedForAndClosesWhenLeft)
     ASSERT_TRUE(d.calendar());
     const TCalendar_sett sett = t->GetCalendarSettings(1);
     EXPECT_EQ(d.calendar()->pos(), QPoint(sett.Left, sett.Top));
+    // Month and day names in the program's language, whatever the process locale.
+    {
+        auto* month = d.calendar()->calendar()->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+        ASSERT_TRUE(month);
+        EXPECT_EQ(month->text(), QStringLiteral("январь"));
+        EXPECT_EQ(d.calendar()->calendar()->locale().dayName(1, QLocale::ShortFormat), QStringLiteral("пн"));
+    }
     // The end moves to the second day.
     d.calendar()->FSelectDate(d.calendar(), t->btnDateFrom->Date_value() + 1);
     QCoreApplication::processEvents();

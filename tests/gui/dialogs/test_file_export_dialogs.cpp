@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "dialogs/file_export_dialogs.h"
 #include "export/csv_export.h"
+#include "foundation/home.h"
 #include "toolkit/buttons.h"
 #include "toolkit/multi_select_panel.h"
 #include "toolkit/progress.h"
@@ -299,5 +300,33 @@ TEST(FileExportDialogs, DataMenuOpensOneDialogOfEachKindAndLogsOpenAndClose)
         const QStringList log = home.logLines(QStringLiteral("Unit1"));
         EXPECT_EQ(log.count("I|Unit1|" + c.openRoutine + "|" + c.opened), 1);
         EXPECT_EQ(log.count("I|Unit1|" + c.closeRoutine + "|" + c.closed), 1);
+    }
+}
+
+TEST(FileExportDialogs, ChooserAsksWithTheDialogsTitleAndFilterFromTheHomeFolder)
+{
+    DialogHome home;
+    struct Case {
+        Kind kind;
+        QString title, filter;
+    };
+    const Case cases[] = {
+        { Kind::Journal, "Выбор файла журнала регистратора Ж4837:", "Файл журнала событий Ж4837|*.rjd" },
+        { Kind::Archive, "Выбор файла архива регистратора Ж4837:", "Файл архива Ж4837|*.rad" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        QStringList asked;
+        auto chooser = [&](QWidget*, const QString& title, const QString& filter, const QString& folder, QString&) {
+            asked << title << filter << folder;
+            return false;
+        };
+        std::unique_ptr<TBase_export_panel> d;
+        if (c.kind == Kind::Journal)
+            d = std::make_unique<TJournal_exp_panel>(nullptr, chooser);
+        else
+            d = std::make_unique<TArch_exp_panel>(nullptr, chooser);
+        EXPECT_EQ(asked, (QStringList { c.title, c.filter, velomark::homeDir() }));
+        EXPECT_TRUE(d->onError_flag());
     }
 }
