@@ -2,10 +2,9 @@
 // the same export object and worker the export dialogs run.
 #include "cli/cli.h"
 
+#include "datafile/data_file_info.h"
 #include "export/export_objects.h"
-#include "foundation/app_locale.h"
-#include "foundation/home.h"
-#include "foundation/text_format.h"
+#include "foundation/measurement.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -128,22 +127,6 @@ QString parseOptions(const QStringList& args, Options& o)
     return {};
 }
 
-QString openFailure(int code)
-{
-    switch (code) {
-    case DB_ERR_NOT_RECOGNISED:
-        return QStringLiteral("not a recorder archive or journal (or held by another program)");
-    case DB_ERR_WRONG_KIND:
-        return QStringLiteral("the file is not of the kind asked for");
-    case DB_ERR_INTERVAL:
-        return QStringLiteral("its time interval or channels cannot be read");
-    case DB_ERR_MASTER_TIME:
-        return QStringLiteral("its data table has a layout this program does not read");
-    default:
-        return QStringLiteral("it cannot be opened (error ") + QString::number(code) + QLatin1Char(')');
-    }
-}
-
 // The user's channels in the file's channel order; an error text when one is missing.
 QString chooseChannels(const Options& o, TDB_Archive_exp& obj)
 {
@@ -152,7 +135,7 @@ QString chooseChannels(const Options& o, TDB_Archive_exp& obj)
         return {};
     QSet<int> wanted(o.select.begin(), o.select.end());
     Texp_channels chosen {};
-    for (int i = 0; i < all.channels_count && i < 48; ++i) {
+    for (int i = 0; i < all.channels_count && i < velomark::kMaxChannels; ++i) {
         const int ch = all.ch_id[static_cast<std::size_t>(i)];
         if (wanted.remove(ch))
             chosen.ch_id[static_cast<std::size_t>(chosen.channels_count++)] = static_cast<std::uint8_t>(ch);
@@ -183,37 +166,6 @@ std::unique_ptr<TDB_export> openObject(const Options& o, Mode& mode)
     obj->setRestoreAsFound(true); // a command-line tool leaves its input as it found it
     obj->Open_db();
     return obj;
-}
-
-QStringList writtenFiles(const TDB_export& obj, Mode mode, const QString& dataFile)
-{
-    const QString root = velomark::homePath(QStringLiteral("Export_to_csv"));
-    QStringList files;
-    if (mode == Mode::Journal) {
-        files << root + QLatin1Char('/') + journal_csv_name(dataFile);
-    } else {
-        const auto& arch = static_cast<const TDB_Archive_exp&>(obj);
-        const Tparams_for_arch_data_export& p = arch.exp_params();
-        auto channelFiles = [&](const Tparams_for_arch_data_export& q) {
-            const QString serial = q.serial.isEmpty() ? QStringLiteral("123456") : q.serial;
-            for (int i = 0; i < q.exp_ch.channels_count && i < 48; ++i)
-                files << root + QLatin1Char('/') + serial + QLatin1Char('/')
-                        + channel_csv_name(serial, q.exp_ch.ch_id[static_cast<std::size_t>(i)], q.time_from, q.time_to);
-        };
-        if (mode == Mode::Channels) {
-            channelFiles(p);
-        } else {
-            for (int g = 1; g <= arch.task_groups().group_count; ++g)
-                files << root + QLatin1Char('/') + p.serial + QLatin1Char('/')
-                        + group_csv_name(p.serial, g, p.time_from, p.time_to);
-            channelFiles(arch.exp_params_one());
-        }
-    }
-    QStringList existing;
-    for (const QString& f : files)
-        if (QFileInfo::exists(f))
-            existing << f;
-    return existing;
 }
 
 void drawProgress(Io& io, int percent)
@@ -281,7 +233,9 @@ int runExport(const QStringList& args, Io& io)
     Mode mode = o.mode;
     std::unique_ptr<TDB_export> obj = openObject(o, mode);
     if (!obj->isDB_open()) {
-        io.err << "velomark-cli export: " << o.file << ": " << openFailure(obj->errCode()) << '\n';
+        const TDBType expected = mode == Mode::Journal ? T_JOURNAL_DB : T_ARCHIVE_DB;
+        io.err << "velomark-cli export: " << o.file << ": "
+               << velomark::db::openFailureReason(obj->errCode(), obj->envelope(), expected, obj->DB_type()) << '\n';
         return 1;
     }
     if (mode == Mode::Journal && o.hasSelect) {
@@ -302,7 +256,7 @@ int runExport(const QStringList& args, Io& io)
     obj->setCsvEncoding(o.encoding);
     obj->setgExportType(mode == Mode::Journal ? ET_CSV_JOURNAL : mode == Mode::Groups ? ET_CSV_GROUP : ET_CSV_CHANNEL);
     const bool interrupted = runWorker(*obj, io);
-    for (const QString& f : writtenFiles(*obj, mode, o.file))
+    for (const QString& f : obj->writtenFiles())
         io.out << f << '\n';
     io.out.flush();
     if (interrupted) {

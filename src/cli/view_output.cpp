@@ -1,5 +1,7 @@
 #include "cli/view_output.h"
 
+#include "datafile/data_file_info.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -17,24 +19,7 @@ std::unique_ptr<TDB_View> openArchive(const QString& command, const QString& pat
     if (view->Open_db())
         return view;
     const int code = view->errCode();
-    QString reason;
-    switch (code) {
-    case DB_ERR_NOT_RECOGNISED:
-        reason = QStringLiteral("not an archive or journal database, or in use elsewhere");
-        break;
-    case DB_ERR_INTERVAL:
-        reason = QStringLiteral("the archive's time interval could not be read");
-        break;
-    case DB_ERR_MASTER_TIME:
-        reason = QStringLiteral("the data table uses the Master_time layout");
-        break;
-    case DB_ERR_NONE:
-        reason = QStringLiteral("the file could not be opened or its channels read");
-        break;
-    default:
-        reason = QStringLiteral("the file could not be used");
-        break;
-    }
+    const QString reason = velomark::db::openFailureReason(code, view->envelope(), T_ARCHIVE_DB, T_NONE_DB);
     io.err << "velomark-cli " << command << ": " << path << ": " << reason << " (error code " << code << ")\n";
     return nullptr;
 }
@@ -48,7 +33,7 @@ std::optional<Texec_task> parseTask(const QString& text)
     for (const QString& item : items) {
         bool ok = false;
         const int chan = item.trimmed().toInt(&ok);
-        if (!ok || chan < 1 || chan > 48)
+        if (!ok || chan < 1 || chan > velomark::kMaxChannels)
             return std::nullopt;
         task.ch_index[static_cast<std::size_t>(task.channels_count++)] = chan;
     }

@@ -4,6 +4,8 @@
 // partner of the reading code and shares none of it: the envelope is applied by an
 // implementation of its own.
 
+#include "foundation/measurement.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -15,7 +17,7 @@ struct sqlite3_stmt;
 
 namespace velomark::sim {
 
-inline constexpr std::int32_t kFailedSample = -1000000000;
+inline constexpr std::int32_t kFailedSample = velomark::kFailedMeasurementRaw;
 
 // How the finished database is wrapped.
 struct Envelope {

@@ -29,7 +29,7 @@ std::int32_t demoSample(int channel, std::int64_t index)
 bool writeDemoArchive(const QString& path, const Envelope& envelope, int channels, double hours, int periodMs,
     std::int32_t startSec, QString* error, std::int64_t firstId)
 {
-    channels = std::clamp(channels, 1, 48);
+    channels = std::clamp(channels, 1, velomark::kMaxChannels);
     periodMs = std::clamp(periodMs, 100, 300000);
     const std::int64_t totalMs = static_cast<std::int64_t>(std::llround(std::max(hours, 0.0) * 3600000.0));
     const std::int64_t totalSamples = std::max<std::int64_t>(1, totalMs / periodMs);

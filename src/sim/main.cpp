@@ -49,7 +49,7 @@ bool parseOptions(const QStringList& args, Options& o, QString& error)
             if (!value(o.serial))
                 return false;
         } else if (a == QLatin1String("--channels")) {
-            ok = value(v) && (o.channels = v.toInt(&ok), ok) && o.channels >= 1 && o.channels <= 48;
+            ok = value(v) && (o.channels = v.toInt(&ok), ok) && o.channels >= 1 && o.channels <= velomark::kMaxChannels;
         } else if (a == QLatin1String("--hours")) {
             ok = value(v) && (o.hours = v.toDouble(&ok), ok) && o.hours > 0;
         } else if (a == QLatin1String("--period")) {

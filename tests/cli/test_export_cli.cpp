@@ -185,7 +185,7 @@ TEST(ExportCli, InterruptStopsLikeTheStopRequest)
     quiet.sa_handler = ignoreSignal;
     sigemptyset(&quiet.sa_mask);
     sigaction(SIGINT, &quiet, &previous);
-    velomark::setExportStepMsForTests(0); // a step per segment: the stop is seen at once
+    const velomark::test::ExportStepGuard step(0); // a step per segment: the stop is seen at once
     std::atomic<bool> running { true };
     std::thread interrupter([&] {
         const QString out = home.file("Export_to_csv/1234");
@@ -197,7 +197,6 @@ TEST(ExportCli, InterruptStopsLikeTheStopRequest)
     const CliRun r = runCli({ QStringLiteral("--home"), home.path(), QStringLiteral("export"), data });
     running = false;
     interrupter.join();
-    velomark::setExportStepMsForTests(1000);
     sigaction(SIGINT, &previous, nullptr);
     EXPECT_EQ(r.status, 130) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("stopped"))) << r.err.toStdString();

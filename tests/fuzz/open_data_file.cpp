@@ -1,6 +1,6 @@
-// Arbitrary bytes as a data file, opened the way `velomark-cli info` and the export
-// objects open one: take the file, read it through the envelope's VFS, recognise it,
-// read interval and channels, let go. Whatever the bytes, nothing may crash and the
+// Arbitrary bytes as a data file, opened by the routine `velomark-cli info` runs, which
+// opens it as the export objects do: take the file, read it through the envelope's VFS,
+// recognise it, read interval and channels, let go. Whatever the bytes, nothing may crash and the
 // file must be left byte for byte as it was.
 #include "datafile/data_file_info.h"
 #include "datafile/envelope_journal.h"

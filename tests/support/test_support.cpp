@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "export/csv_export.h"
+#include "foundation/app_locale.h"
 #include "foundation/home.h"
 
 #include <QDir>
@@ -43,6 +45,46 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QString logText(const QString& homeDir)
+{
+    QString text;
+    const QDir dir(homeDir + QStringLiteral("/logs"));
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
+        text += QString::fromUtf8(readFile(dir.filePath(name)));
+    return text;
+}
+
+LocaleGuard::LocaleGuard(const QString& name)
+{
+    velomark::setAppLocale(name);
+}
+
+LocaleGuard::~LocaleGuard()
+{
+    velomark::setAppLocale(QString());
+}
+
+ExportStepGuard::ExportStepGuard(int ms)
+    : previous_(velomark::exportStepMs())
+{
+    velomark::setExportStepMsForTests(ms);
+}
+
+ExportStepGuard::~ExportStepGuard()
+{
+    velomark::setExportStepMsForTests(previous_);
+}
+
+StageHookGuard::StageHookGuard(velomark::envelope::StageHook hook)
+{
+    velomark::envelope::setStageHookForTests(std::move(hook));
+}
+
+StageHookGuard::~StageHookGuard()
+{
+    velomark::envelope::setStageHookForTests({});
 }
 
 } // namespace velomark::test

@@ -1,6 +1,8 @@
 #pragma once
 // Test helpers shared by every test program.
 
+#include "datafile/envelope_journal.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -28,5 +30,41 @@ private:
 QByteArray readFile(const QString& path);
 // Writes a whole file, creating folders; returns success.
 bool writeFile(const QString& path, const QByteArray& bytes);
+
+// Everything written to the log files in the "logs" folder of `homeDir`, file after
+// file in name order.
+QString logText(const QString& homeDir);
+
+// Process-wide settings a test changes, put back when the guard goes out of scope, so
+// that a failing assertion that ends the test early can't leak them into the next.
+// The program's locale: `name` now, the process locale afterwards.
+class LocaleGuard {
+public:
+    explicit LocaleGuard(const QString& name);
+    ~LocaleGuard();
+    LocaleGuard(const LocaleGuard&) = delete;
+    LocaleGuard& operator=(const LocaleGuard&) = delete;
+};
+
+// The length of an export step: `ms` now, the length before afterwards.
+class ExportStepGuard {
+public:
+    explicit ExportStepGuard(int ms);
+    ~ExportStepGuard();
+    ExportStepGuard(const ExportStepGuard&) = delete;
+    ExportStepGuard& operator=(const ExportStepGuard&) = delete;
+
+private:
+    int previous_;
+};
+
+// The envelope's stage hook: `hook` now, none afterwards.
+class StageHookGuard {
+public:
+    explicit StageHookGuard(velomark::envelope::StageHook hook);
+    ~StageHookGuard();
+    StageHookGuard(const StageHookGuard&) = delete;
+    StageHookGuard& operator=(const StageHookGuard&) = delete;
+};
 
 } // namespace velomark::test

@@ -9,10 +9,9 @@ namespace velomark::db {
 
 namespace {
 
-bool fail(DataFileInfo& info, std::int32_t code, const QString& reason)
+bool fail(DataFileInfo& info, std::int32_t code)
 {
     info.errCode = code;
-    info.reason = reason;
     return false;
 }
 
@@ -35,22 +34,41 @@ QString withArticle(TDBType kind)
 bool inspectOpen(sqlite3*& db, const DataFileEnvelope& envelope, TDBType expected, DataFileInfo& info)
 {
     if (!envelope.openDatabase(db))
-        return fail(info, DB_ERR_NOT_RECOGNISED, QStringLiteral("cannot be opened as a database"));
+        return fail(info, DB_ERR_NOT_RECOGNISED);
     const std::int32_t code = recogniseDataFile(db, info.kind);
-    if (code == DB_ERR_MASTER_TIME)
-        return fail(info, code, QStringLiteral("its data table uses the \"Master_time\" layout, which is not read"));
     if (code != DB_ERR_NONE)
-        return fail(info, code, QStringLiteral("not a recorder archive or journal"));
+        return fail(info, code);
     if (expected != T_NONE_DB && info.kind != expected)
-        return fail(info, DB_ERR_WRONG_KIND,
-            QStringLiteral("expected ") + withArticle(expected) + QStringLiteral(", this is ")
-                + withArticle(info.kind));
+        return fail(info, DB_ERR_WRONG_KIND);
     if (!readInterval(db, info))
-        return fail(info, DB_ERR_INTERVAL, QStringLiteral("its time interval could not be read"));
+        return fail(info, DB_ERR_INTERVAL);
     return true;
 }
 
 } // namespace
+
+QString openFailureReason(std::int32_t code, const DataFileEnvelope& envelope, TDBType expected, TDBType found)
+{
+    switch (code) {
+    case DB_ERR_NOT_RECOGNISED:
+        if (envelope.inUseElsewhere())
+            return QStringLiteral("the file is in use by another window or program");
+        if (!envelope.held())
+            return QStringLiteral("its envelope could not be removed");
+        return QStringLiteral("not a recorder archive or journal");
+    case DB_ERR_WRONG_KIND:
+        return QStringLiteral("not of the kind asked for: expected ") + withArticle(expected)
+            + QStringLiteral(", this is ") + withArticle(found);
+    case DB_ERR_INTERVAL:
+        return QStringLiteral("its time interval could not be read");
+    case DB_ERR_MASTER_TIME:
+        return QStringLiteral("its data table uses the \"Master_time\" layout, which is not read");
+    case DB_ERR_NONE:
+        return QStringLiteral("the file could not be opened or its channels read");
+    default:
+        return QStringLiteral("the file could not be used");
+    }
+}
 
 TDBType kindForFileName(const QString& path)
 {
@@ -66,21 +84,26 @@ bool inspectDataFile(const QString& path, TDBType expected, DataFileInfo& info)
 {
     info = DataFileInfo();
     const QFileInfo fi(path);
-    if (!fi.exists() || !fi.isFile())
-        return fail(info, DB_ERR_NOT_RECOGNISED, QStringLiteral("no such file"));
-    DataFileEnvelope envelope;
-    if (!envelope.decrypt(path)) {
-        return fail(info, DB_ERR_NOT_RECOGNISED,
-            envelope.inUseElsewhere() ? QStringLiteral("the file is in use by another window or program")
-                                      : QStringLiteral("its envelope could not be removed"));
+    if (!fi.exists() || !fi.isFile()) {
+        info.errCode = DB_ERR_NOT_RECOGNISED;
+        info.reason = QStringLiteral("no such file");
+        return false;
     }
-    info.serial = envelope.serial();
-    sqlite3* db = nullptr;
-    const bool ok = inspectOpen(db, envelope, expected, info);
-    db_close(db);
-    envelope.restoreAsFound();
-    if (!ok)
+    DataFileEnvelope envelope;
+    bool ok = envelope.decrypt(path);
+    if (ok) {
+        info.serial = envelope.serial();
+        sqlite3* db = nullptr;
+        ok = inspectOpen(db, envelope, expected, info);
+        db_close(db);
+    } else {
+        info.errCode = DB_ERR_NOT_RECOGNISED;
+    }
+    if (!ok) {
+        info.reason = openFailureReason(info.errCode, envelope, expected, info.kind);
         info.kind = info.errCode == DB_ERR_WRONG_KIND ? info.kind : T_NONE_DB;
+    }
+    envelope.restoreAsFound();
     return ok;
 }
 

@@ -2,7 +2,9 @@
 // A data file looked at the way the export objects open it: envelope removed,
 // kind recognised, time interval (and an archive's channels) read, then the file
 // restored exactly as it was found. Used by `velomark-cli info` and the fuzz target.
+// Also the one text for each error code of an opening, which every command reports.
 
+#include "datafile/envelope.h"
 #include "datafile/sqlite_access.h"
 #include "foundation/records.h"
 
@@ -27,6 +29,11 @@ struct DataFileInfo {
 // `expected` is the kind of object that opens the file (T_NONE_DB accepts both).
 // False with errCode 2, 3, 4 or 8 and a reason when the file can't be used.
 bool inspectDataFile(const QString& path, TDBType expected, DataFileInfo& info);
+
+// Why an opening failed with `code`, made precise by the file's holder (held
+// elsewhere, or its envelope not removed) and, for a file of the other kind, by the
+// kind expected and the kind found.
+QString openFailureReason(std::int32_t code, const DataFileEnvelope& envelope, TDBType expected, TDBType found);
 
 // The kind an export object is chosen for by the file's extension: ".rad" archive,
 // ".rjd" journal, anything else T_NONE_DB.

@@ -25,6 +25,8 @@ public:
     bool isDB_open() const { return FDB_open; }
     int errCode() const { return FErrCode; }
     const QString& fileName() const { return FFile_name; }
+    // The file's holder: whether it holds the file, or another holder is rewriting it.
+    const velomark::DataFileEnvelope& envelope() const { return FEnvelope; }
 
     virtual void SetErrCode(int code);
     virtual void DB_Decrypt() = 0;

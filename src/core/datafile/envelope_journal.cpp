@@ -1,6 +1,7 @@
 #include "datafile/envelope_journal.h"
 
 #include "datafile/file_io.h"
+#include "foundation/le_bytes.h"
 #include "foundation/log.h"
 
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 using namespace velomark::db::fileio;
+namespace le = velomark::le;
 
 namespace {
 
@@ -36,18 +38,18 @@ bool hookAllows(const char* stage)
     return !hook || hook(stage);
 }
 
-void putLe(Bytes& out, std::uint64_t v, int bytes)
+void appendU32(Bytes& out, std::uint32_t v)
 {
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    std::uint8_t bytes[4];
+    le::put_u32(bytes, v);
+    out.insert(out.end(), bytes, bytes + 4);
 }
 
-std::uint64_t getLe(const std::uint8_t* p, int bytes)
+void appendI64(Bytes& out, std::int64_t v)
 {
-    std::uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
-    return v;
+    std::uint8_t bytes[8];
+    le::put_i64(bytes, v);
+    out.insert(out.end(), bytes, bytes + 8);
 }
 
 std::uint32_t crcOf(const std::uint8_t* p, std::size_t n)
@@ -60,12 +62,12 @@ std::uint32_t crcOf(const std::uint8_t* p, std::size_t n)
 Bytes encodeJournal(std::int64_t size, std::int64_t offset2, const Bytes& first, const Bytes& second)
 {
     Bytes out(kJournalMagic, kJournalMagic + 8);
-    putLe(out, static_cast<std::uint64_t>(size), 8);
-    putLe(out, static_cast<std::uint64_t>(offset2), 8);
-    putLe(out, first.size(), 4);
+    appendI64(out, size);
+    appendI64(out, offset2);
+    appendU32(out, static_cast<std::uint32_t>(first.size()));
     out.insert(out.end(), first.begin(), first.end());
     out.insert(out.end(), second.begin(), second.end());
-    putLe(out, crcOf(out.data(), out.size()), 4);
+    appendU32(out, crcOf(out.data(), out.size()));
     return out;
 }
 
@@ -83,14 +85,14 @@ bool decodeJournal(const Bytes& bytes, JournalContent& out)
 {
     if (bytes.size() < kJournalHeader + 4 || std::memcmp(bytes.data(), kJournalMagic, 8) != 0)
         return false;
-    const auto len = static_cast<std::size_t>(getLe(bytes.data() + 24, 4));
+    const auto len = static_cast<std::size_t>(le::get_u32(bytes.data() + 24));
     if (len > static_cast<std::size_t>(kMaxJournalledBlock) || bytes.size() != kJournalHeader + 2 * len + 4)
         return false;
     const std::size_t body = kJournalHeader + 2 * len;
-    if (crcOf(bytes.data(), body) != static_cast<std::uint32_t>(getLe(bytes.data() + body, 4)))
+    if (crcOf(bytes.data(), body) != le::get_u32(bytes.data() + body))
         return false;
-    out.size = static_cast<std::int64_t>(getLe(bytes.data() + 8, 8));
-    out.offset2 = static_cast<std::int64_t>(getLe(bytes.data() + 16, 8));
+    out.size = le::get_i64(bytes.data() + 8);
+    out.offset2 = le::get_i64(bytes.data() + 16);
     out.first.assign(bytes.begin() + kJournalHeader, bytes.begin() + static_cast<std::ptrdiff_t>(kJournalHeader + len));
     out.second.assign(bytes.begin() + static_cast<std::ptrdiff_t>(kJournalHeader + len),
         bytes.begin() + static_cast<std::ptrdiff_t>(body));

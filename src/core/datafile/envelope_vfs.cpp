@@ -2,6 +2,7 @@
 
 #include "datafile/envelope.h"
 #include "datafile/sqlite_access.h"
+#include "foundation/arch_time.h"
 
 #include <sqlite3.h>
 
@@ -257,7 +258,7 @@ int vfsCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* now)
         return b->xCurrentTimeInt64(b, now);
     double days = 0;
     const int rc = b->xCurrentTime(b, &days);
-    *now = static_cast<sqlite3_int64>(days * 86400000.0);
+    *now = static_cast<sqlite3_int64>(days * velomark::kMsPerDay);
     return rc;
 }
 

@@ -1,6 +1,7 @@
 #include "datafile/schema.h"
 
 #include "datafile/sqlite_access.h"
+#include "foundation/log.h"
 #include "foundation/records.h"
 #include "foundation/text_format.h"
 
@@ -176,12 +177,12 @@ bool archive_time_bound(sqlite3* db, const QString& table, int which, std::int32
     if (which == 0) {
         Statement st(db, QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY Id;"));
         if (stepRow(st.get()))
-            found = sqlite3_column_int(st.get(), 3);
+            found = sqlite3_column_int(st.get(), kArchCreateSec);
     } else {
         // The newest closed segment: a segment still being recorded has no closing time.
         Statement st(db, QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY Id DESC;"));
         while (stepRow(st.get())) {
-            const std::int32_t close = sqlite3_column_int(st.get(), 5);
+            const std::int32_t close = sqlite3_column_int(st.get(), kArchCloseSec);
             if (close != 0) {
                 found = close;
                 break;
@@ -193,6 +194,21 @@ bool archive_time_bound(sqlite3* db, const QString& table, int which, std::int32
     return found != -1;
 }
 
+bool read_archive_interval(sqlite3* db, const QString& unit, const QString& routine, TTime_Interval& interval)
+{
+    std::int32_t first = 0, last = 0;
+    if (!archive_time_bound(db, kArchiveTable, 0, first)) {
+        LogError(unit, routine, QStringLiteral("Failed to get archive MIN date for export"));
+        return false;
+    }
+    if (!archive_time_bound(db, kArchiveTable, 1, last)) {
+        LogError(unit, routine, QStringLiteral("Failed to get archive MAX date for export"));
+        return false;
+    }
+    interval = TTime_Interval { first, last };
+    return true;
+}
+
 bool archive_edge_row(
     sqlite3* db, const QString& table, int which, std::int64_t& id, std::int32_t& create, std::int32_t& close)
 {
@@ -202,13 +218,13 @@ bool archive_edge_row(
     Statement st(db, sql);
     if (!stepRow(st.get()))
         return false;
-    id = sqlite3_column_int64(st.get(), 0);
-    create = sqlite3_column_int(st.get(), 3);
-    close = sqlite3_column_int(st.get(), 5);
+    id = sqlite3_column_int64(st.get(), kArchId);
+    create = sqlite3_column_int(st.get(), kArchCreateSec);
+    close = sqlite3_column_int(st.get(), kArchCloseSec);
     return true;
 }
 
-bool find_id_by_time(sqlite3* db, const QString& table, std::int32_t t, int column, Tstart_search& result)
+bool find_id_by_time(sqlite3* db, const QString& table, std::int32_t t, TArchColumn column, Tstart_search& result)
 {
     result.index = 2147483647;
     result.at_start = false;
@@ -233,7 +249,7 @@ bool find_id_by_time(sqlite3* db, const QString& table, std::int32_t t, int colu
     enum class Direction { Undecided, Up, Down } direction = Direction::Undecided;
     std::int64_t lo = result.first_id;
     std::int64_t hi = result.last_id;
-    const bool byCreate = column == 3;
+    const bool byCreate = column == kArchCreateSec;
     while (lo <= hi) {
         const std::int64_t mid = (lo + hi) / 2;
         sqlite3_bind_int64(st.get(), 1, mid);
@@ -247,7 +263,7 @@ bool find_id_by_time(sqlite3* db, const QString& table, std::int32_t t, int colu
                 continue;
             }
             // The search turned: 48 rows of margin cover the interleaved channels.
-            result.index = byCreate ? hi + 48 : mid - 48;
+            result.index = byCreate ? hi + velomark::kMaxChannels : mid - velomark::kMaxChannels;
             return true;
         }
         if (direction == Direction::Undecided)
@@ -256,7 +272,7 @@ bool find_id_by_time(sqlite3* db, const QString& table, std::int32_t t, int colu
             hi = mid - 1;
             continue;
         }
-        result.index = byCreate ? mid + 48 : lo;
+        result.index = byCreate ? mid + velomark::kMaxChannels : lo;
         return true;
     }
     result.index = byCreate ? result.last_id : result.first_id;

@@ -4,6 +4,7 @@
 // scales as they were when the data were recorded, and the shared archive reads
 // (channel list and names, time bounds, the Id search by time).
 
+#include "foundation/arch_time.h"
 #include "foundation/records.h"
 
 #include <QByteArray>
@@ -21,6 +22,19 @@ inline const QString kChanRevTable = QStringLiteral("chan_rev");
 inline const QString kRevChannelsTable = QStringLiteral("rev_channels");
 inline const QString kRevEventsTable = QStringLiteral("rev_events");
 inline const QString kRevSetpointsTable = QStringLiteral("rev_setpoints");
+
+// The columns of the archive table "a1" by position, as "SELECT *" returns them: one
+// row per recorded segment of one channel, its samples in the "Segment_data" blob.
+enum TArchColumn : int {
+    kArchId = 0,
+    kArchChan = 1,
+    kArchRev = 2,
+    kArchCreateSec = 3,
+    kArchCreateMsec = 4,
+    kArchCloseSec = 5, // 0 while the segment is still being recorded
+    kArchPeriod = 6,
+    kArchCount = 7, // samples in a closed segment
+};
 
 // Text column widths (bytes copied before decoding).
 inline constexpr int kRevChannelNameBytes = 25;
@@ -112,9 +126,13 @@ bool read_chan_revision(
 bool archive_channel_list(sqlite3* db, const QString& table, Texp_channels& channels);
 bool archive_channel_names(sqlite3* db, const QString& table, const Texp_channels& channels, QString& text);
 bool archive_time_bound(sqlite3* db, const QString& table, int which, std::int32_t& seconds);
+// The archive's first and last second ("a1"), as the objects holding an archive read
+// it: which bound failed is logged under `unit` and `routine`.
+bool read_archive_interval(sqlite3* db, const QString& unit, const QString& routine, TTime_Interval& interval);
 bool archive_edge_row(
     sqlite3* db, const QString& table, int which, std::int64_t& id, std::int32_t& create, std::int32_t& close);
-bool find_id_by_time(sqlite3* db, const QString& table, std::int32_t t, int column, Tstart_search& result);
+// Searches by the segments' creation (kArchCreateSec) or closing (kArchCloseSec) times.
+bool find_id_by_time(sqlite3* db, const QString& table, std::int32_t t, TArchColumn column, Tstart_search& result);
 
 // The condition that keeps segments overlapping the user interval; always ends in
 // " AND " (or is empty) so the caller appends the channel condition.

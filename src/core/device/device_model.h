@@ -5,6 +5,7 @@
 // little-endian byte form of a fixed size (kBytes); they are never cast over buffers.
 
 #include "export/cp1251.h"
+#include "foundation/measurement.h"
 
 #include <QString>
 
@@ -15,7 +16,7 @@
 
 namespace velomark::device {
 
-inline constexpr int kChannelCount = 48; // measuring channels of a recorder
+inline constexpr int kChannelCount = kMaxChannels; // measuring channels of a recorder
 inline constexpr int kDigitalInCount = 12;
 inline constexpr int kRelayCount = 32;
 

@@ -220,9 +220,9 @@ bool packages_exchange_over(std::uint8_t code, int index, int n, std::size_t tot
 std::int32_t archive_progress_step(const Tparams_for_arch_data_export& p)
 {
     const std::int64_t span = static_cast<std::int64_t>(p.time_to) - p.time_from;
-    if (span >= 86400)
+    if (span >= kSecondsPerDay)
         return 1700;
-    const std::int64_t step = ((span * 728 * p.exp_ch.channels_count / 48) / 512) / 70;
+    const std::int64_t step = ((span * 728 * p.exp_ch.channels_count / kMaxChannels) / 512) / 70;
     return step <= 0 ? 1 : static_cast<std::int32_t>(step);
 }
 

@@ -9,6 +9,7 @@
 
 #include "export/export_params.h"
 #include "foundation/arch_time.h"
+#include "foundation/measurement.h"
 #include "foundation/records.h"
 
 #include <QByteArray>
@@ -143,7 +144,7 @@ QByteArray request_frame(std::uint8_t code, const Tparams_for_arch_data_export* 
 
 // ---- replies ----
 
-inline constexpr int kValuesCount = 48;
+inline constexpr int kValuesCount = kMaxChannels;
 inline constexpr int kRelayCount = 32;
 inline constexpr int kInputCount = 12;
 inline constexpr int kValuesPayload = 426; // up to the last digital-input bitmap byte

@@ -11,9 +11,11 @@
 #include "export/csv_out_file.h"
 #include "export/export_params.h"
 #include "foundation/arch_time.h"
+#include "foundation/measurement.h"
 #include "foundation/records.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <atomic>
@@ -75,6 +77,8 @@ struct Texp_csv_params {
     // Not part of the stored layout: the encoding of the file and the line formatter.
     velomark::CsvEncoding encoding = velomark::CsvEncoding::Cp1251;
     std::unique_ptr<velomark::CsvLineFormat> format;
+    // Not part of the stored layout: the path of every file opened is appended here.
+    QStringList* written = nullptr;
 
     Texp_csv_params();
     ~Texp_csv_params();
@@ -118,7 +122,7 @@ struct Texp_csv_group {
     Tarch_time cur_line_time { 0, 0 };
     std::int32_t chan_count = 0;
     Tparams_for_arch_data_export* p_exp_param = nullptr;
-    std::array<Tgroup_chan_reader, 48> ch_reader;
+    std::array<Tgroup_chan_reader, velomark::kMaxChannels> ch_reader;
     velomark::CsvOutFile file_csv;
     bool file_open = false;
     bool need_sett_row = false;
@@ -126,8 +130,10 @@ struct Texp_csv_group {
     bool cancel_flag = false;
     bool error_flag = false;
     std::int32_t progress = 0;
-    // Not part of the stored layout: a stop request of the worker, checked per line.
+    // Not part of the stored layout: a stop request of the worker, checked per line,
+    // and where the path of every file opened is appended.
     const std::atomic<bool>* stop_request = nullptr;
+    QStringList* written = nullptr;
 };
 
 // The journal export, one step. `db` is closed (and cleared) when the export ends.

@@ -48,11 +48,11 @@ bool startChannels(sqlite3* db, Tparams_for_arch_data_export& params, Texp_csv_p
     QString query;
     if (params.fromChanged || params.toChanged) {
         Tstart_search start, finish;
-        if (!find_id_by_time(db, kArchiveTable, params.time_from, 5, start)) {
+        if (!find_id_by_time(db, kArchiveTable, params.time_from, kArchCloseSec, start)) {
             error(QStringLiteral("failed to get start id"));
             return false;
         }
-        if (!find_id_by_time(db, kArchiveTable, params.time_to, 3, finish)) {
+        if (!find_id_by_time(db, kArchiveTable, params.time_to, kArchCreateSec, finish)) {
             error(QStringLiteral("failed to get finish id"));
             return false;
         }
@@ -97,6 +97,8 @@ bool openChannelFile(const Tparams_for_arch_data_export& params, Texp_csv_params
         return false;
     }
     work.file_open = true;
+    if (work.written)
+        work.written->append(file);
     info(QStringLiteral("output file open"));
     return true;
 }
@@ -156,14 +158,14 @@ bool write_channel_samples(const Tarch_time& start, std::int32_t count, std::int
 bool exportSegment(sqlite3* db, const Tparams_for_arch_data_export& params, Texp_csv_params& work)
 {
     sqlite3_stmt* st = work.pSt_csv;
-    const int revision = sqlite3_column_int(st, 2);
+    const int revision = sqlite3_column_int(st, kArchRev);
     if (revision != work.cur_rev_id) {
         work.cur_rev_id = revision;
         if (!write_revision_info_to_csv(db, channelAt(params, work.chan_index), revision, work))
             error(QStringLiteral("failed to write revision info: channel id = ") + QString::number(work.chan_index)
                 + QStringLiteral(", cur_rev_id = ") + QString::number(revision));
     }
-    const std::int64_t rowId = sqlite3_column_int64(st, 0);
+    const std::int64_t rowId = sqlite3_column_int64(st, kArchId);
     if (!work.p_blob)
         work.p_blob = std::make_unique<velomark::SegmentSamples>();
     if (!work.p_blob->open(db, rowId)) {
@@ -171,14 +173,14 @@ bool exportSegment(sqlite3* db, const Tparams_for_arch_data_export& params, Texp
         return true;
     }
     work.blob_row_id = rowId;
-    const Tarch_time start { sqlite3_column_int(st, 3), sqlite3_column_int(st, 4) };
-    const std::int32_t period = sqlite3_column_int(st, 6);
+    const Tarch_time start { sqlite3_column_int(st, kArchCreateSec), sqlite3_column_int(st, kArchCreateMsec) };
+    const std::int32_t period = sqlite3_column_int(st, kArchPeriod);
     if (work.cur_rec_id == -1) {
         work.cur_rec_id = 0;
         if (params.fromChanged && start.sec_t < params.time_from)
             work.cur_rec_id = velomark::skipIndex(start, params.time_from, period);
     }
-    if (!write_channel_samples(start, sqlite3_column_int(st, 7), period, params, work)) {
+    if (!write_channel_samples(start, sqlite3_column_int(st, kArchCount), period, params, work)) {
         error(QStringLiteral("failed to write data to csv"));
         work.error_flag = true;
         return false;
@@ -206,7 +208,7 @@ bool channelData(sqlite3* db, Tparams_for_arch_data_export& params, Texp_csv_par
     info(QStringLiteral("work_csv.state = E_DATA"));
     QElapsedTimer clock;
     clock.start();
-    const int count = std::min(params.exp_ch.channels_count, 48);
+    const int count = std::min(params.exp_ch.channels_count, velomark::kMaxChannels);
     while (work.chan_index < count) {
         if (!work.file_open && !openChannelFile(params, work)) {
             finalize_exp_csv_struct(work); // state E_OFF: the step fails
@@ -259,7 +261,7 @@ void finalize_exp_csv_struct(Texp_csv_params& work)
 bool export_data_to_csv(sqlite3* db, Tparams_for_arch_data_export& params, Texp_csv_params& work)
 {
     QString list = QStringLiteral("CHANNELS: ") + QString::number(params.exp_ch.channels_count) + QLatin1Char('|');
-    for (int i = 0; i < params.exp_ch.channels_count && i < 48; ++i)
+    for (int i = 0; i < params.exp_ch.channels_count && i < velomark::kMaxChannels; ++i)
         list += QString::number(channelAt(params, i)) + QLatin1Char(';');
     info(list);
     if (params.exp_ch.channels_count <= 0) {

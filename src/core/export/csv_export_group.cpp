@@ -53,9 +53,9 @@ bool readPeriods(sqlite3* db, const Tparams_for_arch_data_export& params, const 
         velomark::db::finalize(st);
         return false;
     }
-    while (groups.group_count < 12 && velomark::db::stepRow(st)) {
+    while (groups.group_count < velomark::kMaxPeriodGroups && velomark::db::stepRow(st)) {
         auto& g = groups.prGroup[static_cast<std::size_t>(groups.group_count++)];
-        g.period = sqlite3_column_int(st, limited ? 6 : 0);
+        g.period = sqlite3_column_int(st, limited ? kArchPeriod : 0); // "SELECT *" or "SELECT Period"
         g.channels = Texp_channels {};
     }
     velomark::db::finalize(st);
@@ -79,7 +79,7 @@ bool readGroupChannels(sqlite3* db, const Tparams_for_arch_data_export& params, 
     for (int i = 0; i < groups.group_count; ++i) {
         auto& g = groups.prGroup[static_cast<std::size_t>(i)];
         sqlite3_bind_int(st, 1, g.period);
-        while (g.channels.channels_count < 48 && velomark::db::stepRow(st))
+        while (g.channels.channels_count < velomark::kMaxChannels && velomark::db::stepRow(st))
             g.channels.ch_id[static_cast<std::size_t>(g.channels.channels_count++)]
                 = static_cast<std::uint8_t>(sqlite3_column_int(st, 1));
         sqlite3_reset(st);
@@ -90,7 +90,7 @@ bool readGroupChannels(sqlite3* db, const Tparams_for_arch_data_export& params, 
 
 bool selected(const Texp_channels& selection, int channel)
 {
-    for (int i = 0; i < selection.channels_count && i < 48; ++i)
+    for (int i = 0; i < selection.channels_count && i < velomark::kMaxChannels; ++i)
         if (selection.ch_id[static_cast<std::size_t>(i)] == channel)
             return true;
     return false;
@@ -123,7 +123,7 @@ bool init_group_export(sqlite3* db, Texp_csv_group& work, const Tparams_for_arch
     work.common_state = G_WORK;
     work.state = E_START;
     work.period = group.period;
-    work.chan_count = std::min(group.channels.channels_count, 48);
+    work.chan_count = std::min(group.channels.channels_count, velomark::kMaxChannels);
     work.need_sett_row = false;
     work.stop_flag = false;
     work.cancel_flag = false;
@@ -163,23 +163,24 @@ bool next_group_segment(sqlite3* db, Texp_csv_group& work, Tgroup_chan_reader& r
         }
         // A channel recorded with several periods sits in several groups; each group
         // file holds only its own period's segments.
-        if (sqlite3_column_int(r.stmt, 6) != work.period)
+        if (sqlite3_column_int(r.stmt, kArchPeriod) != work.period)
             continue;
-        const int revision = sqlite3_column_int(r.stmt, 2);
+        const int revision = sqlite3_column_int(r.stmt, kArchRev);
         if (revision != r.revision) {
             r.revision = revision;
             if (!read_chan_revision(db, kChanRevTable, r.channel, r.sett, revision))
                 return false;
             work.need_sett_row = true;
         }
-        const std::int64_t rowId = sqlite3_column_int64(r.stmt, 0);
+        const std::int64_t rowId = sqlite3_column_int64(r.stmt, kArchId);
         if (!r.blob.open(db, rowId)) {
             r.at_end = true;
             return true;
         }
         r.blob_row_id = rowId;
-        r.seg_start = Tarch_time { sqlite3_column_int(r.stmt, 3), sqlite3_column_int(r.stmt, 4) };
-        r.seg_count = sqlite3_column_int(r.stmt, 7);
+        r.seg_start
+            = Tarch_time { sqlite3_column_int(r.stmt, kArchCreateSec), sqlite3_column_int(r.stmt, kArchCreateMsec) };
+        r.seg_count = sqlite3_column_int(r.stmt, kArchCount);
         if (r.index == -2) {
             r.index = 0;
             if (params.fromChanged && r.seg_start.sec_t < params.time_from)
@@ -233,6 +234,8 @@ bool openGroupFile(Texp_csv_group& work, const Tparams_for_arch_data_export& par
         return false;
     }
     work.file_open = true;
+    if (work.written)
+        work.written->append(file);
     return true;
 }
 
@@ -393,9 +396,9 @@ bool form_exp_group_to_csv(
     index = Tpair_search_time_index {};
     if (limits(params)) {
         Tstart_search from, to;
-        if (!find_id_by_time(db, kArchiveTable, params.time_from, 5, from))
+        if (!find_id_by_time(db, kArchiveTable, params.time_from, kArchCloseSec, from))
             return false;
-        if (!find_id_by_time(db, kArchiveTable, params.time_to, 3, to)) {
+        if (!find_id_by_time(db, kArchiveTable, params.time_to, kArchCreateSec, to)) {
             LogError(kPrepUnit, kFormRoutine, QStringLiteral("failed to get start id for export"));
             return false;
         }
@@ -416,10 +419,10 @@ bool prepare_export_groups(
     paramsOne = params;
     paramsOne.exp_ch = Texp_channels {};
     TPeriodGroups kept {};
-    for (int g = 0; g < groups.group_count && g < 12; ++g) {
+    for (int g = 0; g < groups.group_count && g < velomark::kMaxPeriodGroups; ++g) {
         const auto& group = groups.prGroup[static_cast<std::size_t>(g)];
         Texp_channels chosen {};
-        for (int i = 0; i < group.channels.channels_count && i < 48; ++i) {
+        for (int i = 0; i < group.channels.channels_count && i < velomark::kMaxChannels; ++i) {
             const auto ch = group.channels.ch_id[static_cast<std::size_t>(i)];
             if (selected(params.exp_ch, ch))
                 chosen.ch_id[static_cast<std::size_t>(chosen.channels_count++)] = ch;
@@ -428,7 +431,7 @@ bool prepare_export_groups(
             auto& k = kept.prGroup[static_cast<std::size_t>(kept.group_count++)];
             k.period = group.period;
             k.channels = chosen;
-        } else if (chosen.channels_count == 1 && paramsOne.exp_ch.channels_count < 48) {
+        } else if (chosen.channels_count == 1 && paramsOne.exp_ch.channels_count < velomark::kMaxChannels) {
             paramsOne.exp_ch.ch_id[static_cast<std::size_t>(paramsOne.exp_ch.channels_count++)] = chosen.ch_id[0];
         }
     }

@@ -61,6 +61,8 @@ bool startJournal(
         return false;
     }
     work.file_open = true;
+    if (work.written)
+        work.written->append(file);
     work.format = std::make_unique<velomark::CsvLineFormat>(static_cast<int>(format), work.encoding);
     work.pSt_csv = velomark::db::prepare(db, journalQuery(interval));
     if (work.pSt_csv == nullptr)

@@ -1,14 +1,13 @@
 #include "export/csv_line_format.h"
 
 #include "foundation/app_locale.h"
+#include "foundation/measurement.h"
 
 #include <charconv>
 #include <cmath>
 
 namespace velomark {
 namespace {
-
-constexpr std::int64_t kPow10[] = { 1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000 };
 
 void appendInt(std::string& out, std::int64_t v)
 {
@@ -31,6 +30,17 @@ int absDigits(std::int32_t raw, char* buf, int minDigits)
         tmp[n++] = '0';
     for (int i = 0; i < n; ++i)
         buf[i] = tmp[n - 1 - i];
+    return n;
+}
+
+// Appends the sign and the integer part of raw / 10^p and leaves the digits of |raw|
+// (at least p + 1 of them) in `digits`; returns their count.
+int appendSignAndInteger(std::string& out, std::int32_t raw, int p, char* digits)
+{
+    const int n = absDigits(raw, digits, p + 1);
+    if (raw < 0)
+        out.push_back('-');
+    out.append(digits, static_cast<std::size_t>(n - p));
     return n;
 }
 
@@ -63,16 +73,13 @@ void CsvLineFormat::appendShortest(std::string& out, std::int32_t raw, int point
     const int p = pointPos;
     // Odd decimal positions and values small enough for the exponent form take the
     // general route.
-    if (p < 0 || p > 8 || (p > 4 && raw != 0 && std::abs(static_cast<std::int64_t>(raw)) < kPow10[p - 4])) {
+    if (p < 0 || p > kMaxPointPos || (p > 4 && raw != 0 && std::abs(static_cast<std::int64_t>(raw)) < kPow10[p - 4])) {
         appendText(out, general_value_text(scaled_value(raw, p)));
         return;
     }
     char digits[16];
-    const int n = absDigits(raw, digits, p + 1);
-    if (raw < 0)
-        out.push_back('-');
+    const int n = appendSignAndInteger(out, raw, p, digits);
     const int intLen = n - p;
-    out.append(digits, static_cast<std::size_t>(intLen));
     int fracEnd = n;
     while (fracEnd > intLen && digits[fracEnd - 1] == '0')
         --fracEnd;
@@ -84,12 +91,12 @@ void CsvLineFormat::appendShortest(std::string& out, std::int32_t raw, int point
 
 void CsvLineFormat::appendFixed(std::string& out, std::int32_t raw, int decimals)
 {
-    if (decimals < 0 || decimals > 8) {
+    if (decimals < 0 || decimals > kMaxPointPos) {
         appendText(out, format_value(decimals, scaled_value(raw, decimals)));
         return;
     }
     if (decimals == 0) {
-        if (raw == -1000000000) {
+        if (raw == kFailedMeasurementRaw) {
             out.append("nan");
             return;
         }
@@ -97,11 +104,8 @@ void CsvLineFormat::appendFixed(std::string& out, std::int32_t raw, int decimals
         return;
     }
     char digits[16];
-    const int n = absDigits(raw, digits, decimals + 1);
-    if (raw < 0)
-        out.push_back('-');
+    const int n = appendSignAndInteger(out, raw, decimals, digits);
     const int intLen = n - decimals;
-    out.append(digits, static_cast<std::size_t>(intLen));
     out.append(decimal_);
     out.append(digits + intLen, static_cast<std::size_t>(decimals));
 }

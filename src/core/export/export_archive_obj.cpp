@@ -27,16 +27,8 @@ bool TDB_Archive_exp::Get_Time_Interval()
         LogError(kUnit, routine, QStringLiteral("DB is closed - exit function"));
         return false;
     }
-    std::int32_t first = 0, last = 0;
-    if (!archive_time_bound(db, kArchiveTable, 0, first)) {
-        LogError(kUnit, routine, QStringLiteral("Failed to get archive MIN date for export"));
+    if (!read_archive_interval(db, kUnit, routine, FTime_Interval))
         return false;
-    }
-    if (!archive_time_bound(db, kArchiveTable, 1, last)) {
-        LogError(kUnit, routine, QStringLiteral("Failed to get archive MAX date for export"));
-        return false;
-    }
-    FTime_Interval = TTime_Interval { first, last };
     FUser_Interval = TUser_Time_Interval {};
     FUser_Interval.time_interval = FTime_Interval;
     LogInfo(kUnit, routine, QStringLiteral("Set time interval to export archive data"));
@@ -111,9 +103,4 @@ void TDB_Archive_exp::Exec_Export()
         RequestStop();
         return;
     }
-}
-
-void TDB_Archive_exp::UpdateProgress(void* sender, std::int32_t value)
-{
-    TDB_export::UpdateProgress(sender, value);
 }

@@ -39,12 +39,16 @@ void TDB_export::DB_Decrypt()
     FDecrypted = FEnvelope.decrypt(FFile_name);
     FEncrypted_db = FEnvelope.encryptedDb();
     FEncrypted_status = FEnvelope.encryptedStatus();
+    FSerial_num = fileSerial(FEnvelope.serial());
+}
+
+QString TDB_export::fileSerial(const QString& serial)
+{
     // The trailer's serial number names folders and files: only safe characters pass.
     // (a file without a trailer takes the number in its name, -1 when there is none)
-    const QString serial = FEnvelope.serial();
     const bool number = serial.size() > 1 && serial.startsWith(QLatin1Char('-'))
         && velomark::transfer::safe_serial(serial.mid(1)) == serial.mid(1);
-    FSerial_num = serial.isEmpty() || number ? serial : velomark::transfer::safe_serial(serial);
+    return serial.isEmpty() || number ? serial : velomark::transfer::safe_serial(serial);
 }
 
 void TDB_export::setSerialNum(const QString& serial)
@@ -156,6 +160,10 @@ void TDB_export::Start_exp_thread()
     FNeedStopExport.store(false);
     FExportFailed.store(false);
     FWork_csv.encoding = FEncoding;
+    FWrittenFiles.clear();
+    FWork_csv.written = &FWrittenFiles;
+    FWork_csv_one.written = &FWrittenFiles;
+    FWorkExpGroup.written = &FWrittenFiles;
     Set_exp_settings();
     const QString routine = QStringLiteral("TDB_export.Start_exp_thread");
     LogInfo(

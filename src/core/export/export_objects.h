@@ -40,12 +40,16 @@ public:
     // The recorder's serial number as the folder and file names of the CSV files use it
     // (reduced to safe characters: no recorder names a path outside Export_to_csv/).
     void setSerialNum(const QString& serial);
+    // A data file's serial number (trailer or file name) as the export objects keep it.
+    static QString fileSerial(const QString& serial);
     const Texp_channels& defChannels() const { return FChannels; }
     const Texp_csv_params& gWork_csv() const { return FWork_csv; }
     const TUser_Time_Interval& User_Interval() const { return FUser_Interval; }
     bool isExporting() const { return FTh_work.load(); }
     // The last export ended in a failure (the journal also records error code 5).
     bool exportFailed() const { return FExportFailed.load(); }
+    // The files the last export opened, in the order it opened them (read once it has ended).
+    const QStringList& writtenFiles() const { return FWrittenFiles; }
     void setOnShowProgress(TNotifyEvent handler) { FShowProgress = std::move(handler); }
     void setOnThreadDone(TNotifyEvent handler) { FThreadDone = std::move(handler); }
     void setgExportType(TExpType type) { SetExportType(type); }
@@ -120,6 +124,7 @@ protected:
     Texp_csv_params FWork_csv_one;
     velomark::CsvEncoding FEncoding = velomark::CsvEncoding::Cp1251;
     std::atomic<bool> FExportFailed { false };
+    QStringList FWrittenFiles;
     bool FDecrypted = false;
     bool FRestoreAsFound = false;
 };
@@ -132,7 +137,7 @@ public:
     std::int32_t Rec_count() const { return FRec_count; }
 
     bool Get_Time_Interval() override;
-    void Set_exp_settings() override { }
+    void Set_exp_settings() override { } // a journal export needs no preparation
     void SetCsvTimeFormat(TCsvDateFormat format) override { FCsvTimeFormat = format; }
     void Exec_Export() override;
     void UpdateProgress(void* sender, std::int32_t value) override;
@@ -157,11 +162,9 @@ public:
     const TPeriodGroups& task_groups() const { return FTaskGroup; }
 
     bool Get_Time_Interval() override;
-    void GetChannels(Texp_channels&) override { }
     void Set_exp_settings() override;
     void SetCsvTimeFormat(TCsvDateFormat format) override { Fexp_params.date_format = format; }
     void Exec_Export() override;
-    void UpdateProgress(void* sender, std::int32_t value) override;
 
 private:
     Tparams_for_arch_data_export Fexp_params;

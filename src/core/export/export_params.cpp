@@ -1,6 +1,7 @@
 #include "export/export_params.h"
 
 #include "export/cp1251.h"
+#include "foundation/le_bytes.h"
 
 #include <cstring>
 
@@ -8,17 +9,12 @@ namespace {
 
 void putI32(QByteArray& b, int at, std::int32_t v)
 {
-    const auto u = static_cast<std::uint32_t>(v);
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = static_cast<char>((u >> (8 * i)) & 0xFF);
+    velomark::le::put_i32(reinterpret_cast<std::uint8_t*>(b.data()) + at, v);
 }
 
 std::int32_t getI32(const QByteArray& b, int at)
 {
-    std::uint32_t u = 0;
-    for (int i = 0; i < 4; ++i)
-        u |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
-    return static_cast<std::int32_t>(u);
+    return velomark::le::get_i32(reinterpret_cast<const std::uint8_t*>(b.constData()) + at);
 }
 
 // A length byte followed by up to `capacity` - 1 characters in 1251.
@@ -45,7 +41,7 @@ constexpr int kPathAt = 12, kPathSize = 256;
 constexpr int kFromChangedAt = 268, kToChangedAt = 269;
 constexpr int kSerialAt = 270, kSerialSize = 9;
 constexpr int kDateFormatAt = 279;
-constexpr int kChannelsAt = 280, kChannelIds = 48;
+constexpr int kChannelsAt = 280, kChannelIds = Texp_channels::kMaxChannels;
 static_assert(kChannelsAt + 4 + kChannelIds == kExportParamsSize);
 static_assert(kSerialAt + kSerialSize == kDateFormatAt);
 static_assert(kPathAt + kPathSize == kFromChangedAt);

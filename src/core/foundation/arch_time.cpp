@@ -131,28 +131,26 @@ bool arch_time_keep_max(const Tarch_time& src, Tarch_time& dst)
 
 namespace {
 constexpr double kUnixEpochDay = 25569.0;
-constexpr std::int64_t kSecPerDay = 86400;
 } // namespace
 
 double unix_to_datetime(std::int64_t sec)
 {
-    const std::int64_t days = floor_div(sec, kSecPerDay);
-    const std::int64_t rest = sec - days * kSecPerDay;
-    return kUnixEpochDay + static_cast<double>(days) + static_cast<double>(rest) / kSecPerDay;
+    const DaySecond d = split_day(sec);
+    return kUnixEpochDay + static_cast<double>(d.days) + static_cast<double>(d.second) / kSecondsPerDay;
 }
 
 std::int64_t datetime_to_unix(double dt)
 {
     if (!std::isfinite(dt))
         return 0;
-    const double sec = (dt - kUnixEpochDay) * static_cast<double>(kSecPerDay);
+    const double sec = (dt - kUnixEpochDay) * static_cast<double>(kSecondsPerDay);
     constexpr double kLimit = 9.2e18;
     if (sec >= kLimit || sec <= -kLimit)
         return sec > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
     // A value made from whole seconds (unix_to_datetime) can sit a few units of its last
     // binary place below that second; such noise is not a fraction to truncate away.
     const double whole = std::nearbyint(sec);
-    const double noise = 8 * std::numeric_limits<double>::epsilon() * (std::fabs(dt) * kSecPerDay + std::fabs(sec));
+    const double noise = 8 * std::numeric_limits<double>::epsilon() * (std::fabs(dt) * kSecondsPerDay + std::fabs(sec));
     if (std::fabs(sec - whole) <= noise)
         return static_cast<std::int64_t>(whole);
     return static_cast<std::int64_t>(sec); // toward zero
@@ -161,7 +159,7 @@ std::int64_t datetime_to_unix(double dt)
 bool time_interval_in_one_day(const TTime_Interval& interval)
 {
     // Integer division toward zero, as everywhere in archive time.
-    return interval.time_from / kSecPerDay == interval.time_to / kSecPerDay;
+    return interval.time_from / kSecondsPerDay == interval.time_to / kSecondsPerDay;
 }
 
 // ---- texts ----
@@ -177,9 +175,8 @@ struct Clock {
 
 Clock clock_of(std::int64_t sec)
 {
-    const std::int64_t days = floor_div(sec, kSecPerDay);
-    const int rest = static_cast<int>(sec - days * kSecPerDay);
-    return { civil_from_days(days), rest / 3600, rest / 60 % 60, rest % 60 };
+    const DaySecond d = split_day(sec);
+    return { civil_from_days(d.days), d.second / 3600, d.second / 60 % 60, d.second % 60 };
 }
 
 void put2(QString& s, std::int64_t v)
@@ -266,7 +263,7 @@ std::int64_t seconds_of(double dt)
 {
     if (!std::isfinite(dt))
         return 0;
-    const double ms = std::round((dt - kUnixEpochDay) * 86400000.0);
+    const double ms = std::round((dt - kUnixEpochDay) * kMsPerDay);
     if (ms >= 9.2e18 || ms <= -9.2e18)
         return 0;
     return floor_div(static_cast<std::int64_t>(ms), 1000);

@@ -177,4 +177,18 @@ constexpr std::int64_t floor_mod(std::int64_t a, std::int64_t b)
     return a - floor_div(a, b) * b;
 }
 
+inline constexpr std::int64_t kSecondsPerDay = 86400;
+inline constexpr double kMsPerDay = 86400000.0;
+
+// A second count since 1970 as whole days and the second of that day (0..86399).
+struct DaySecond {
+    std::int64_t days;
+    int second;
+};
+constexpr DaySecond split_day(std::int64_t sec)
+{
+    const std::int64_t days = floor_div(sec, kSecondsPerDay);
+    return { days, static_cast<int>(sec - days * kSecondsPerDay) };
+}
+
 } // namespace velomark

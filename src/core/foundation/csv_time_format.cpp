@@ -222,8 +222,7 @@ struct Moment {
 
 Moment moment_of(std::int64_t sec, int msec)
 {
-    const std::int64_t days = floor_div(sec, 86400);
-    const int rest = static_cast<int>(sec - days * 86400);
+    const auto [days, rest] = split_day(sec);
     return { civil_from_days(days), static_cast<int>(floor_mod(days + 3, 7)), rest / 3600, rest / 60 % 60, rest % 60,
         msec };
 }

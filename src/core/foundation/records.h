@@ -4,6 +4,8 @@
 // recording period, and the kinds of export. Each stored/transferred record has a
 // little-endian byte form of a fixed size.
 
+#include "foundation/measurement.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +56,7 @@ struct TArch_time_ranges {
 
 // Selected channel numbers, in the order chosen.
 struct Texp_channels {
-    static constexpr int kMaxChannels = 48;
+    static constexpr int kMaxChannels = velomark::kMaxChannels;
     std::int32_t channels_count = 0; // 0..48
     std::array<std::uint8_t, kMaxChannels> ch_id {};
     static constexpr std::size_t kBytes = 52;
@@ -70,7 +72,7 @@ struct TPeriodGroup {
 };
 
 struct TPeriodGroups {
-    static constexpr int kMaxGroups = 12;
+    static constexpr int kMaxGroups = velomark::kMaxPeriodGroups;
     std::int32_t group_count = 0; // 0..12
     std::array<TPeriodGroup, kMaxGroups> prGroup {};
     static constexpr std::size_t kBytes = 676;

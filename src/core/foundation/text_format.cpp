@@ -232,13 +232,6 @@ int digits_to_int(const QString& text, int default_value)
     return static_cast<int>(v);
 }
 
-double scaled_value(double v, int p)
-{
-    static const double powers[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8 };
-    const double divisor = (p >= 0 && p <= 8) ? powers[p] : -1.0;
-    return v / divisor;
-}
-
 QString two_digit_text(std::uint16_t v)
 {
     const QString s = QStringLiteral("00") + QString::number(v);
@@ -252,8 +245,7 @@ namespace {
 // "mm_dd-hh_nn_ss" (with_seconds) or "mm_dd-hh_nn".
 QString stamp(std::int64_t sec, bool with_seconds)
 {
-    const std::int64_t days = floor_div(sec, 86400);
-    const int rest = static_cast<int>(sec - days * 86400);
+    const auto [days, rest] = split_day(sec);
     const CivilDate d = civil_from_days(days);
     const auto two = [](int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
     QString s = two(d.month) + QLatin1Char('_') + two(d.day) + QLatin1Char('-') + two(rest / 3600) + QLatin1Char('_')

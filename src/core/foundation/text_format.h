@@ -5,6 +5,7 @@
 // layer (foundation/app_locale.h).
 
 #include "foundation/arch_time.h"
+#include "foundation/measurement.h"
 #include "foundation/records.h"
 
 #include <QString>
@@ -98,8 +99,7 @@ QString bytes_to_text(const char* bytes, int len);
 
 // The value of a non-empty all-digit text that fits 32 bits, else `default_value`.
 int digits_to_int(const QString& text, int default_value);
-// v / 10^p for p = 0..8 (10^p taken as -1 for any other p).
-double scaled_value(double v, int p);
+using velomark::scaled_value;
 // The last two characters of "00" + decimal v (7 → "07", 123 → "23").
 QString two_digit_text(std::uint16_t v);
 

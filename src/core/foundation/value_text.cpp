@@ -3,6 +3,7 @@
 
 #include "foundation/app_locale.h"
 #include "foundation/decimal_digits.h"
+#include "foundation/measurement.h"
 #include "foundation/text_format.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@ using namespace velomark;
 
 namespace {
 
-constexpr double kFailedMeasurement = -1000000000.0;
 constexpr int kMaxDecimals = 30;
 
 // NaN, the failed-measurement marker and infinities; false for ordinary values.

@@ -99,17 +99,8 @@ bool TDB_View::Get_Time_Interval()
         LogError(kUnit, routine, kClosed);
         return false;
     }
-    std::int32_t from = 0;
-    std::int32_t to = 0;
-    if (!archive_time_bound(db, kArchiveTable, 0, from)) {
-        LogError(kUnit, routine, QStringLiteral("Failed to get archive MIN date for export"));
+    if (!read_archive_interval(db, kUnit, routine, FTime_Interval))
         return false;
-    }
-    if (!archive_time_bound(db, kArchiveTable, 1, to)) {
-        LogError(kUnit, routine, QStringLiteral("Failed to get archive MAX date for export"));
-        return false;
-    }
-    FTime_Interval = { from, to };
     FUserInterval = FTime_Interval;
     LogInfo(kUnit, routine, QStringLiteral("Set time interval"));
     return true;
@@ -204,7 +195,7 @@ bool TDB_View::InitWorkPrintData()
     LogInfo(kUnit, QStringLiteral("build_union_data_forward"), QStringLiteral("Connection is ON"));
     const bool chosen = get_main_chan_index(FWork_data_build, Tarch_time { FUserInterval.time_from, 0 }, DFORWARD);
     FUnion_print_data.main_chan_inf = { FWork_data_build.main_chan_id, FWork_data_build.main_period };
-    if (!chosen || FWork_data_build.main_chan_id > 48 || FWork_data_build.main_chan_id < 1) {
+    if (!chosen || FWork_data_build.main_chan_id > velomark::kMaxChannels || FWork_data_build.main_chan_id < 1) {
         LogError(kUnit, routine,
             QStringLiteral("wrong value for main channel: main channel = ")
                 + QString::number(FWork_data_build.main_chan_id));

@@ -6,6 +6,7 @@
 
 #include "datafile/schema.h"
 #include "foundation/arch_time.h"
+#include "foundation/measurement.h"
 
 #include <QString>
 
@@ -18,11 +19,6 @@ struct sqlite3_blob;
 
 inline constexpr int kViewMaxChannels = 8;
 inline constexpr int kUnionCashLines = 10000;
-// A cell without a value (no sample, or interpolation refused).
-inline constexpr double kGapValue = -9999999.0;
-// The recorder's marker of a failed measurement, raw and as a value.
-inline constexpr std::int32_t kFailedRaw = -1000000000;
-inline constexpr double kFailedValue = -1000000000.0;
 // Periods a channel may have to lead the grid or to be interpolated.
 inline constexpr std::int32_t kMinGridPeriod = 100;
 inline constexpr std::int32_t kMaxGridPeriod = 300000;
@@ -76,6 +72,16 @@ struct Tcommon_arch_data {
     std::array<Tchan_cursor, kViewMaxChannels> chan_data {};
 };
 
+// Channel k of a build, and whether a period may lead the grid or be interpolated.
+inline Tchan_cursor& cursor_at(Tcommon_arch_data& work, int k)
+{
+    return work.chan_data[static_cast<std::size_t>(k)];
+}
+inline bool valid_grid_period(std::int32_t p)
+{
+    return p >= kMinGridPeriod && p <= kMaxGridPeriod;
+}
+
 struct Tmain_chan_info {
     std::int32_t chan_id = 0;
     std::int32_t period = 0;
@@ -99,7 +105,7 @@ struct Tarch_union_cash {
 // Per-channel settings table (48 entries of 47 bytes, by channel number - 1); the
 // engine reads only the sample count of a still-open segment at byte 31.
 struct TArch_sett_array {
-    static constexpr int kEntries = 48;
+    static constexpr int kEntries = velomark::kMaxChannels;
     static constexpr int kEntryBytes = 47;
     static constexpr int kOpenRecCountOffset = 31;
     std::array<std::array<std::uint8_t, kEntryBytes>, kEntries> entry {};
@@ -146,13 +152,10 @@ bool work_data_to_start_db(sqlite3* db, const QString& table, Tcommon_arch_data&
     const TArch_sett_array& ch_sett = TArch_sett_array::zero());
 bool union_work_data_to_db(
     sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty, const TArch_sett_array& ch_sett);
-bool sync_to_main_grid(Tarch_time s, Tarch_time L, TData_direction direction, Tarch_time& c, std::int32_t main_period);
 bool get_next_line_time(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty,
     const TArch_sett_array& ch_sett, Tarch_time& L, TData_direction direction);
 bool get_next_line_value(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty,
     const TArch_sett_array& ch_sett, TData_direction direction);
-bool get_interpolation_value(const Tarch_point& prev, const Tarch_point& next, Tarch_point& out,
-    TData_direction direction, std::int32_t new_period, std::int32_t old_period);
 bool put_line_to_cash(Tcommon_arch_data& work, Tarch_union_cash& cache, int i);
 // t + n periods: m := n * period + msec_t, (sec_t + m div 1000, m mod 1000), truncating.
 Tarch_time segment_time_at(const Tarch_time& t, std::int32_t n, std::int32_t period);

@@ -15,7 +15,7 @@ const QString kViewRoutine = QStringLiteral("build_union_data_forward");
 
 bool mainChannelValid(const Tcommon_arch_data& work)
 {
-    return work.main_chan_id >= 1 && work.main_chan_id <= 48;
+    return work.main_chan_id >= 1 && work.main_chan_id <= velomark::kMaxChannels;
 }
 
 void storeGroup(const Texec_task& task, const Tcommon_arch_data& work, Tchannels_rev_id& group)

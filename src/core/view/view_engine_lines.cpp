@@ -10,21 +10,13 @@ namespace {
 
 const QString kUnit = QStringLiteral("arch_db_query_exec");
 
-Tchan_cursor& cursorAt(Tcommon_arch_data& work, int k)
-{
-    return work.chan_data[static_cast<std::size_t>(k)];
-}
-
-bool validPeriod(std::int32_t p)
-{
-    return p >= kMinGridPeriod && p <= kMaxGridPeriod;
-}
-
 // The line loop runs these for every channel and line: they are inline here so that
-// it makes no call for them; the routines below are their public forms.
+// it makes no call for them.
+// The first grid time of the main channel at or after (forward) or at or before
+// (backward) the sample time s, counting the grid from the line time L.
 inline bool snapToGrid(Tarch_time s, Tarch_time L, TData_direction direction, Tarch_time& c, std::int32_t main_period)
 {
-    if (!validPeriod(main_period) || s.sec_t == -1)
+    if (!valid_grid_period(main_period) || s.sec_t == -1)
         return false;
     std::int32_t a = 0;
     if (direction == BACKWARD) {
@@ -60,11 +52,11 @@ inline bool interpolate(const Tarch_point& prev, const Tarch_point& next, Tarch_
     std::int32_t new_period, std::int32_t old_period)
 {
     const bool forward = direction == DFORWARD;
-    if (!validPeriod(old_period)) {
+    if (!valid_grid_period(old_period)) {
         logRefusedInterpolation(0, forward, old_period, old_period);
         return false;
     }
-    if (!validPeriod(new_period)) {
+    if (!valid_grid_period(new_period)) {
         logRefusedInterpolation(1, forward, new_period, old_period);
         return false;
     }
@@ -81,11 +73,6 @@ inline bool interpolate(const Tarch_point& prev, const Tarch_point& next, Tarch_
 
 } // namespace
 
-bool sync_to_main_grid(Tarch_time s, Tarch_time L, TData_direction direction, Tarch_time& c, std::int32_t main_period)
-{
-    return snapToGrid(s, L, direction, c, main_period);
-}
-
 bool get_next_line_time(sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty,
     const TArch_sett_array& ch_sett, Tarch_time& L, TData_direction direction)
 {
@@ -95,7 +82,7 @@ bool get_next_line_time(sqlite3* db, const QString& table, Tcommon_arch_data& wo
     bool none = true;
     int mainK = -1;
     for (int k = 0; k < work.channels_count; ++k) {
-        Tchan_cursor& ch = cursorAt(work, k);
+        Tchan_cursor& ch = cursor_at(work, k);
         if (ch.next.time.sec_t == 0
             && !read_channel_data(db, table, work, empty, ch.next.value, ch.next.time, ch_sett, direction, k)) {
             LogWarning(kUnit, QStringLiteral("get_next_line_time"),
@@ -131,7 +118,7 @@ bool get_next_line_time(sqlite3* db, const QString& table, Tcommon_arch_data& wo
     // A gap in the samples: when the main channel resumes within one period of the
     // candidate, the line follows the main channel's own sample.
     if (mainK >= 0) {
-        const Tarch_time m = cursorAt(work, mainK).next.time;
+        const Tarch_time m = cursor_at(work, mainK).next.time;
         if (forward) {
             if (arch_time_diff_ms(L, best) > work.main_period && arch_time_diff_ms(best, m) <= work.main_period)
                 best = m;
@@ -149,7 +136,7 @@ bool get_next_line_value(sqlite3* db, const QString& table, Tcommon_arch_data& w
 {
     const Tarch_time L = work.line_time;
     for (int k = 0; k < work.channels_count; ++k) {
-        Tchan_cursor& ch = cursorAt(work, k);
+        Tchan_cursor& ch = cursor_at(work, k);
         while (ch.row_id != -1) {
             const int f = arch_time_compare(L, ch.next.time);
             if (f == 2) {
@@ -177,24 +164,18 @@ bool get_next_line_value(sqlite3* db, const QString& table, Tcommon_arch_data& w
     return true;
 }
 
-bool get_interpolation_value(const Tarch_point& prev, const Tarch_point& next, Tarch_point& out,
-    TData_direction direction, std::int32_t new_period, std::int32_t old_period)
-{
-    return interpolate(prev, next, out, direction, new_period, old_period);
-}
-
 bool put_line_to_cash(Tcommon_arch_data& work, Tarch_union_cash& cache, int i)
 {
     const auto line = static_cast<std::size_t>(i);
     cache.ch_time[line] = work.line_time;
     for (int k = 0; k < work.channels_count; ++k) {
-        Tchan_cursor& ch = cursorAt(work, k);
+        Tchan_cursor& ch = cursor_at(work, k);
         double& cell = cache.data.chan[static_cast<std::size_t>(k)][line];
         if (ch.line.time == work.line_time) {
             cell = ch.line.value;
             ch.line.time = { 0, 0 };
         } else {
-            cell = kGapValue;
+            cell = velomark::kGapValue;
         }
     }
     return true;

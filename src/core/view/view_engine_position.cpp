@@ -15,22 +15,13 @@ namespace {
 
 const QString kUnit = QStringLiteral("arch_db_query_exec");
 
-Tchan_cursor& cursorAt(Tcommon_arch_data& work, int k)
-{
-    return work.chan_data[static_cast<std::size_t>(k)];
-}
-
-bool validPeriod(std::int32_t p)
-{
-    return p >= kMinGridPeriod && p <= kMaxGridPeriod;
-}
-
 // A segment row with at least one sample to read (a still-open segment counts the
 // settings table's samples, none for the viewer).
 bool rowHasSamples(sqlite3_stmt* row, const TArch_sett_array& ch_sett)
 {
-    const std::int32_t count = sqlite3_column_int(row, 5) != 0 ? sqlite3_column_int(row, 7)
-                                                               : ch_sett.open_rec_count(sqlite3_column_int(row, 1));
+    const std::int32_t count = sqlite3_column_int(row, kArchCloseSec) != 0
+        ? sqlite3_column_int(row, kArchCount)
+        : ch_sett.open_rec_count(sqlite3_column_int(row, kArchChan));
     return count > 0;
 }
 
@@ -46,7 +37,7 @@ bool work_data_to_db(sqlite3* db, const QString& table, Tcommon_arch_data& work,
     }
     bool end_flag = true;
     for (int k = 0; k < work.channels_count; ++k) {
-        Tchan_cursor& ch = cursorAt(work, k);
+        Tchan_cursor& ch = cursor_at(work, k);
         velomark::db::finalize(ch.stmt);
         ch.stmt = velomark::db::prepare(db,
             QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE Id <= ") + QString::number(id_bound)
@@ -82,27 +73,29 @@ bool work_data_to_start_db(
         return false;
     std::int64_t min = std::numeric_limits<std::int64_t>::max();
     for (int k = 0; k < work.channels_count; ++k) {
-        Tchan_cursor& ch = cursorAt(work, k);
+        Tchan_cursor& ch = cursor_at(work, k);
         sqlite3_bind_int(q.get(), 1, ch.chan_id);
         if (velomark::db::stepRow(q.get())) {
-            ch.row_id = sqlite3_column_int64(q.get(), 0);
+            ch.row_id = sqlite3_column_int64(q.get(), kArchId);
             ch.pos = 0;
-            ch.period = sqlite3_column_int(q.get(), 6);
-            ch.first_rev = sqlite3_column_int(q.get(), 2);
-            ch.next.time = { sqlite3_column_int(q.get(), 3), sqlite3_column_int(q.get(), 4) };
+            ch.period = sqlite3_column_int(q.get(), kArchPeriod);
+            ch.first_rev = sqlite3_column_int(q.get(), kArchRev);
+            ch.next.time
+                = { sqlite3_column_int(q.get(), kArchCreateSec), sqlite3_column_int(q.get(), kArchCreateMsec) };
             // The main channel leads with its first sample: a segment without samples
             // (one still being recorded) gives none, and a channel whose period cannot
             // lead the grid never leads.
             bool hasSample = rowHasSamples(q.get(), ch_sett);
             while (!hasSample && velomark::db::stepRow(q.get()))
                 hasSample = rowHasSamples(q.get(), ch_sett);
-            const std::int64_t id = hasSample ? sqlite3_column_int64(q.get(), 0) : 0;
-            const std::int32_t period = hasSample ? sqlite3_column_int(q.get(), 6) : 0;
-            if (hasSample && validPeriod(period) && id < min) {
+            const std::int64_t id = hasSample ? sqlite3_column_int64(q.get(), kArchId) : 0;
+            const std::int32_t period = hasSample ? sqlite3_column_int(q.get(), kArchPeriod) : 0;
+            if (hasSample && valid_grid_period(period) && id < min) {
                 min = id;
                 work.main_chan_id = ch.chan_id;
                 work.main_period = period;
-                work.line_time = { sqlite3_column_int(q.get(), 3), sqlite3_column_int(q.get(), 4) };
+                work.line_time
+                    = { sqlite3_column_int(q.get(), kArchCreateSec), sqlite3_column_int(q.get(), kArchCreateMsec) };
             }
         } else {
             LogWarning(kUnit, QStringLiteral("work_data_to_start_db"),
@@ -117,7 +110,7 @@ bool union_work_data_to_db(
     sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty, const TArch_sett_array& ch_sett)
 {
     for (int k = 0; k < work.channels_count; ++k) {
-        Tchan_cursor& ch = cursorAt(work, k);
+        Tchan_cursor& ch = cursor_at(work, k);
         ch.stmt = velomark::db::prepare(db,
             QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE (Id >= ") + QString::number(ch.row_id)
                 + QStringLiteral(" AND Chan_id = ") + QString::number(ch.chan_id) + QStringLiteral(") ORDER BY Id;"));
@@ -138,7 +131,7 @@ bool union_work_print_data_to_db(sqlite3* db, const QString& table, Tcommon_arch
     bool end_flag = true;
     const Tarch_time target { from, 0 };
     for (int k = 0; k < work.channels_count; ++k) {
-        Tchan_cursor& ch = cursorAt(work, k);
+        Tchan_cursor& ch = cursor_at(work, k);
         ch.stmt = velomark::db::prepare(db,
             QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE (Id >= ") + QString::number(search_id)
                 + QStringLiteral(" AND Chan_id = ") + QString::number(ch.chan_id)
@@ -168,10 +161,10 @@ bool get_main_chan_index(Tcommon_arch_data& work, const Tarch_time& target, TDat
     std::int32_t min = kMaxGridPeriod;
     int chosen = -1;
     for (int k = 0; k < work.channels_count; ++k) {
-        const Tchan_cursor& ch = cursorAt(work, k);
+        const Tchan_cursor& ch = cursor_at(work, k);
         // Only a channel standing on a sample can lead: one without (its only segment
         // still open, or no data on this side of the target) has no time to give.
-        if (!validPeriod(ch.period) || ch.row_id == -1 || ch.next.time.sec_t == 0)
+        if (!valid_grid_period(ch.period) || ch.row_id == -1 || ch.next.time.sec_t == 0)
             continue;
         const std::int32_t d
             = direction == BACKWARD ? arch_time_diff_ms(ch.next.time, target) : arch_time_diff_ms(target, ch.next.time);
@@ -184,12 +177,12 @@ bool get_main_chan_index(Tcommon_arch_data& work, const Tarch_time& target, TDat
     }
     if (chosen == -1)
         return false; // no channel with a period that can lead the grid
-    const Tchan_cursor& main = cursorAt(work, chosen);
+    const Tchan_cursor& main = cursor_at(work, chosen);
     work.main_chan_id = main.chan_id;
     work.main_period = main.period;
     work.line_time = main.next.time;
     for (int k = 0; k < work.channels_count; ++k) {
-        Tchan_cursor& ch = cursorAt(work, k);
+        Tchan_cursor& ch = cursor_at(work, k);
         if (direction == BACKWARD) {
             // The view's backward walk starts from this line: its samples are taken here.
             if (ch.next.time == work.line_time) {

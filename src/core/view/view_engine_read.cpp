@@ -17,19 +17,9 @@ namespace {
 
 const QString kUnit = QStringLiteral("arch_db_query_exec");
 
-// Column positions of an "a1" row.
-constexpr int kColId = 0;
-constexpr int kColChan = 1;
-constexpr int kColRev = 2;
-constexpr int kColCreateSec = 3;
-constexpr int kColCreateMsec = 4;
-constexpr int kColCloseSec = 5;
-constexpr int kColPeriod = 6;
-constexpr int kColCount = 7;
-
 Tarch_time rowCreateTime(sqlite3_stmt* stmt)
 {
-    return { sqlite3_column_int(stmt, kColCreateSec), sqlite3_column_int(stmt, kColCreateMsec) };
+    return { sqlite3_column_int(stmt, kArchCreateSec), sqlite3_column_int(stmt, kArchCreateMsec) };
 }
 
 // "Create_Sec_time" of the row with Id `id`, 0 when there is none.
@@ -37,7 +27,7 @@ std::int32_t createSecOf(sqlite3_stmt* stmt, std::int64_t id)
 {
     sqlite3_reset(stmt);
     sqlite3_bind_int64(stmt, 1, id);
-    const std::int32_t c = velomark::db::stepRow(stmt) ? sqlite3_column_int(stmt, kColCreateSec) : 0;
+    const std::int32_t c = velomark::db::stepRow(stmt) ? sqlite3_column_int(stmt, kArchCreateSec) : 0;
     sqlite3_reset(stmt);
     return c;
 }
@@ -46,9 +36,9 @@ std::int32_t createSecOf(sqlite3_stmt* stmt, std::int64_t id)
 // segment, the settings table's count of a still-open one.
 std::int32_t rowSampleCount(sqlite3_stmt* stmt, const TArch_sett_array& ch_sett)
 {
-    if (sqlite3_column_int(stmt, kColCloseSec) != 0)
-        return sqlite3_column_int(stmt, kColCount);
-    return ch_sett.open_rec_count(sqlite3_column_int(stmt, kColChan));
+    if (sqlite3_column_int(stmt, kArchCloseSec) != 0)
+        return sqlite3_column_int(stmt, kArchCount);
+    return ch_sett.open_rec_count(sqlite3_column_int(stmt, kArchChan));
 }
 
 void closeBlob(Tchan_cursor& ch)
@@ -90,11 +80,44 @@ bool readSample(Tchan_cursor& ch, bool forward, std::int32_t& raw)
 
 enum class Dir { Up, Down, None };
 
-// scaled_value for the per-sample path: raw / 10^p for p = 0..8, raw / -1 otherwise.
-inline double scaledValue(std::int32_t raw, std::int32_t p)
+// The Ids and creation seconds of the archive's first and last rows.
+bool readEdges(sqlite3* db, const QString& table, std::int64_t& firstId, std::int32_t& firstCreate,
+    std::int64_t& lastId, std::int32_t& lastCreate)
 {
-    static constexpr double kPowers[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8 };
-    return static_cast<double>(raw) / ((p >= 0 && p <= 8) ? kPowers[p] : -1.0);
+    std::int32_t close = 0;
+    return archive_edge_row(db, table, 0, firstId, firstCreate, close)
+        && archive_edge_row(db, table, 1, lastId, lastCreate, close);
+}
+
+// Where a directed bisection turned: the direction it had been going (None: it ran
+// out without turning) and the Id at which it saw the other side.
+struct Turn {
+    Dir from = Dir::None;
+    std::int64_t mid = 0;
+};
+
+// Bisects between lo and hi for the segments created at time t, keeping one direction
+// (the first step's) until a row lies on the other side of t.
+Turn bisectUntilTurn(sqlite3_stmt* q, std::int32_t t, std::int64_t& lo, std::int64_t& hi, Dir& dir)
+{
+    while (lo <= hi) {
+        const std::int64_t mid = (lo + hi) / 2;
+        const std::int32_t c = createSecOf(q, mid);
+        if (t > c) {
+            if (dir == Dir::None)
+                dir = Dir::Up;
+            if (dir == Dir::Down)
+                return { Dir::Down, mid };
+            lo = mid + 1;
+        } else {
+            if (dir == Dir::None)
+                dir = Dir::Down;
+            if (dir == Dir::Up)
+                return { Dir::Up, mid };
+            hi = mid - 1;
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -112,9 +135,7 @@ void TArch_sett_array::set_open_rec_count(std::int32_t chan_id, std::int32_t cou
     if (chan_id < 1 || chan_id > kEntries)
         return;
     auto& e = entry[static_cast<std::size_t>(chan_id - 1)];
-    const auto u = static_cast<std::uint32_t>(count);
-    for (int i = 0; i < 4; ++i)
-        e[static_cast<std::size_t>(kOpenRecCountOffset + i)] = static_cast<std::uint8_t>(u >> (8 * i));
+    velomark::le::put_i32(e.data() + kOpenRecCountOffset, count);
 }
 
 const TArch_sett_array& TArch_sett_array::zero()
@@ -151,7 +172,7 @@ bool build_where_from_ex_task(const Texec_task& task, QString& text)
             QStringLiteral("failed to build where cluase task is empty"));
         return false;
     }
-    if (task.channels_count == 48)
+    if (task.channels_count == velomark::kMaxChannels)
         return true;
     text = QStringLiteral(" WHERE ");
     const int n = std::min(task.channels_count, kViewMaxChannels);
@@ -179,13 +200,13 @@ bool get_arch_data_finish(sqlite3* db, const QString& table, const Texec_task& t
         return false;
     finish = { 0, 0 };
     int rows = 0;
-    while (rows < 48 && velomark::db::stepRow(q.get())) {
+    while (rows < velomark::kMaxChannels && velomark::db::stepRow(q.get())) {
         ++rows;
         const std::int32_t n = rowSampleCount(q.get(), ch_sett) - 1;
-        const Tarch_time e = segment_time_at(rowCreateTime(q.get()), n, sqlite3_column_int(q.get(), kColPeriod));
+        const Tarch_time e = segment_time_at(rowCreateTime(q.get()), n, sqlite3_column_int(q.get(), kArchPeriod));
         if (arch_time_compare(e, finish) == 1) {
             finish = e;
-            finish_chan = sqlite3_column_int(q.get(), kColChan);
+            finish_chan = sqlite3_column_int(q.get(), kArchChan);
         }
     }
     if (rows == 0) {
@@ -201,9 +222,8 @@ bool find_start_index(sqlite3* db, const QString& table, std::int32_t t, Tstart_
     s.index = std::numeric_limits<std::int32_t>::max(); // no bound found yet
     s.low = 0;
     std::int64_t firstId = 0, lastId = 0;
-    std::int32_t firstCreate = 0, firstClose = 0, lastCreate = 0, lastClose = 0;
-    if (!archive_edge_row(db, table, 0, firstId, firstCreate, firstClose)
-        || !archive_edge_row(db, table, 1, lastId, lastCreate, lastClose))
+    std::int32_t firstCreate = 0, lastCreate = 0;
+    if (!readEdges(db, table, firstId, firstCreate, lastId, lastCreate))
         return false;
     if (t <= firstCreate) {
         s.at_start = true;
@@ -226,28 +246,13 @@ bool find_start_index(sqlite3* db, const QString& table, std::int32_t t, Tstart_
     std::int64_t lo = firstId, hi = lastId;
     Dir dir = Dir::None;
     for (int passes = 0; passes < 10; ++passes) {
-        while (lo <= hi) {
-            const std::int64_t mid = (lo + hi) / 2;
-            const std::int32_t c = createSecOf(q.get(), mid);
-            if (t > c) {
-                if (dir == Dir::None)
-                    dir = Dir::Up;
-                if (dir == Dir::Down) {
-                    s.index = hi + 48;
-                    s.low = mid;
-                    break;
-                }
-                lo = mid + 1;
-            } else {
-                if (dir == Dir::None)
-                    dir = Dir::Down;
-                if (dir == Dir::Up) {
-                    s.index = mid + 48;
-                    s.low = lo;
-                    break;
-                }
-                hi = mid - 1;
-            }
+        const Turn turn = bisectUntilTurn(q.get(), t, lo, hi, dir);
+        if (turn.from == Dir::Down) {
+            s.index = hi + velomark::kMaxChannels;
+            s.low = turn.mid;
+        } else if (turn.from == Dir::Up) {
+            s.index = turn.mid + velomark::kMaxChannels;
+            s.low = lo;
         }
         lo = s.low;
         hi = s.index;
@@ -260,9 +265,8 @@ namespace {
 bool searchPrintStart(sqlite3* db, const QString& table, std::int32_t t, std::int64_t& id)
 {
     std::int64_t firstId = 0, lastId = 0;
-    std::int32_t firstCreate = 0, firstClose = 0, lastCreate = 0, lastClose = 0;
-    if (!archive_edge_row(db, table, 0, firstId, firstCreate, firstClose)
-        || !archive_edge_row(db, table, 1, lastId, lastCreate, lastClose))
+    std::int32_t firstCreate = 0, lastCreate = 0;
+    if (!readEdges(db, table, firstId, firstCreate, lastId, lastCreate))
         return false;
     if (t <= firstCreate) {
         id = firstId;
@@ -271,7 +275,7 @@ bool searchPrintStart(sqlite3* db, const QString& table, std::int32_t t, std::in
     if (t >= lastCreate) {
         // Older segments of other channels may still reach t: keep the same one-segment-
         // per-channel margin below the newest segment as the bisection does.
-        id = std::max(firstId, lastId - 48);
+        id = std::max(firstId, lastId - velomark::kMaxChannels);
         return true;
     }
     velomark::db::Statement q(db, QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE Id = ?;"));
@@ -280,29 +284,14 @@ bool searchPrintStart(sqlite3* db, const QString& table, std::int32_t t, std::in
     std::int64_t lo = firstId, hi = lastId;
     Dir dir = Dir::None;
     for (int passes = 0; passes < 10; ++passes) {
-        while (lo <= hi) {
-            const std::int64_t mid = (lo + hi) / 2;
-            const std::int32_t c = createSecOf(q.get(), mid);
-            if (t > c) {
-                if (dir == Dir::None)
-                    dir = Dir::Up;
-                if (dir == Dir::Down) {
-                    id = mid - 48;
-                    lo = id;
-                    break;
-                }
-                lo = mid + 1;
-            } else {
-                if (dir == Dir::None)
-                    dir = Dir::Down;
-                if (dir == Dir::Up) {
-                    id = lo - 48;
-                    lo = id;
-                    hi = mid;
-                    break;
-                }
-                hi = mid - 1;
-            }
+        const Turn turn = bisectUntilTurn(q.get(), t, lo, hi, dir);
+        if (turn.from == Dir::Down) {
+            id = turn.mid - velomark::kMaxChannels;
+            lo = id;
+        } else if (turn.from == Dir::Up) {
+            id = lo - velomark::kMaxChannels;
+            lo = id;
+            hi = turn.mid;
         }
     }
     return true;
@@ -384,10 +373,10 @@ bool open_field_to_read(
     }
     sqlite3_stmt* row = ch.stmt;
     empty = false;
-    ch.row_id = sqlite3_column_int64(row, kColId);
+    ch.row_id = sqlite3_column_int64(row, kArchId);
     ch.seg_start = rowCreateTime(row);
-    const std::int32_t chanId = sqlite3_column_int(row, kColChan);
-    const std::int32_t revId = sqlite3_column_int(row, kColRev);
+    const std::int32_t chanId = sqlite3_column_int(row, kArchChan);
+    const std::int32_t revId = sqlite3_column_int(row, kArchRev);
     if (ch.first_rev == -1)
         ch.first_rev = revId;
     if (revId != ch.cur_rev) {
@@ -403,7 +392,7 @@ bool open_field_to_read(
         }
     }
     ch.rec_count = rowSampleCount(row, ch_sett);
-    ch.period = sqlite3_column_int(row, kColPeriod);
+    ch.period = sqlite3_column_int(row, kArchPeriod);
     const QByteArray tableName = table.toUtf8();
     ch.buf_count = 0;
     if (sqlite3_blob_open(db, "main", tableName.constData(), "Segment_data", ch.row_id, 0, &ch.blob) != SQLITE_OK) {
@@ -453,7 +442,8 @@ bool read_channel_data(sqlite3* db, const QString& table, Tcommon_arch_data& wor
     std::int32_t raw = 0;
     if (ch.blob != nullptr && !readSample(ch, forward, raw))
         raw = 0;
-    value = raw == kFailedRaw ? kFailedValue : scaledValue(raw, ch.point_pos);
+    value = raw == velomark::kFailedMeasurementRaw ? velomark::kFailedMeasurement
+                                                   : velomark::scaled_value(raw, ch.point_pos);
     ch.pos += forward ? 1 : -1;
     return true;
 }

@@ -326,13 +326,12 @@ TEST_F(EnvelopeSession, InterruptedChangesAreUndoneAtTheNextOpen)
                     ASSERT_TRUE(scramble_file(path)); // a plain database, as downloaded
                     ASSERT_TRUE(env.decrypt(path));
                 }
-                velomark::envelope::setStageHookForTests([stage](const char* s) { return std::string(s) != stage; });
+                const velomark::test::StageHookGuard hook([stage](const char* s) { return std::string(s) != stage; });
                 if (whileClosing) {
                     env.encrypt();
                 } else {
                     EXPECT_FALSE(scramble_file(path)); // unscrambling in place at opening
                 }
-                velomark::envelope::setStageHookForTests({});
             }
             EXPECT_TRUE(QFile::exists(velomark::envelope::journalPathFor(path)));
             DataFileEnvelope next;
@@ -352,9 +351,10 @@ TEST_F(EnvelopeSession, PartlyWrittenJournalIsDropped)
     const QString path = archive("torn.rad", {});
     const QByteArray before = readFile(path);
     // A complete journal, as the interrupted unscramble leaves it, with the file put back.
-    velomark::envelope::setStageHookForTests([](const char* s) { return std::string(s) != "journal"; });
-    EXPECT_FALSE(scramble_file(path));
-    velomark::envelope::setStageHookForTests({});
+    {
+        const velomark::test::StageHookGuard hook([](const char* s) { return std::string(s) != "journal"; });
+        EXPECT_FALSE(scramble_file(path));
+    }
     const QString journal = velomark::envelope::journalPathFor(path);
     const QByteArray complete = readFile(journal);
     ASSERT_EQ(complete.size(), 28 + 2 * 8000 + 4);
@@ -383,15 +383,16 @@ TEST_F(EnvelopeSession, InterruptedRecoveryIsRepeated)
 {
     const QString path = archive("twice.rad", { true, QStringLiteral("42"), true });
     const QByteArray before = readFile(path);
-    velomark::envelope::setStageHookForTests([](const char* s) { return std::string(s) != "block1"; });
-    EXPECT_FALSE(scramble_file(path));
-    velomark::envelope::setStageHookForTests([](const char* s) { return std::string(s) != "restore"; });
     {
+        const velomark::test::StageHookGuard hook([](const char* s) { return std::string(s) != "block1"; });
+        EXPECT_FALSE(scramble_file(path));
+    }
+    {
+        const velomark::test::StageHookGuard hook([](const char* s) { return std::string(s) != "restore"; });
         DataFileEnvelope env;
         EXPECT_FALSE(env.decrypt(path)); // recovery stopped half-way: not opened
         EXPECT_TRUE(QFile::exists(velomark::envelope::journalPathFor(path)));
     }
-    velomark::envelope::setStageHookForTests({});
     {
         DataFileEnvelope env;
         ASSERT_TRUE(env.decrypt(path));
@@ -478,16 +479,6 @@ TEST(EnvelopeRelease, NonDatabaseFileGoesBackAsFound)
 
 namespace {
 
-// Everything written to the log files of the home folder.
-QString logText(const velomark::test::TempHome& home)
-{
-    QString text;
-    const QDir dir(home.file(QStringLiteral("logs")));
-    for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
-        text += QString::fromUtf8(readFile(dir.filePath(name)));
-    return text;
-}
-
 bool hasLine(const QString& log, char level, const QString& message)
 {
     const QString tag = QStringLiteral("[%1]").arg(QLatin1Char(level));
@@ -526,7 +517,7 @@ TEST(EnvelopeLog, SerialNumberAndFailureLines)
         }
     }
     velomark::resetLogForTests();
-    const QString log = logText(home);
+    const QString log = velomark::test::logText(home.path());
     EXPECT_TRUE(hasLine(log, 'I', QStringLiteral("Serial number = 4837015"))) << log.toStdString();
     EXPECT_TRUE(hasLine(log, 'I', QStringLiteral("Serial num = 1234"))) << log.toStdString();
     EXPECT_TRUE(hasLine(log, 'I', QStringLiteral("Serial num = 55"))) << log.toStdString();

@@ -136,19 +136,19 @@ TEST_F(ArchiveReads, FindIdByTime)
 {
     struct Case {
         std::int32_t t;
-        int column;
+        TArchColumn column;
         std::int32_t index;
         bool atStart;
     } cases[] = {
-        { 500, 5, 1, true }, // before the first segment
-        { 1000, 3, 1, true }, // at its creation
-        { 2900, 3, 20, false }, // at the last segment's creation
-        { 9999, 5, 20, false }, // after it
-        { 2500, 5, 16, false }, // upward, turns at Id 18: lo = 16 holds 2500
-        { 2500, 3, 66, false }, // the same turn: mid 18 + 48
-        { 1550, 5, -43, false }, // downward, turns at Id 5: mid − 48
-        { 1550, 3, 57, false }, // hi 9 + 48
-        { 1001, 5, 1, false }, // downward to the end without a turn: the first Id
+        { 500, kArchCloseSec, 1, true }, // before the first segment
+        { 1000, kArchCreateSec, 1, true }, // at its creation
+        { 2900, kArchCreateSec, 20, false }, // at the last segment's creation
+        { 9999, kArchCloseSec, 20, false }, // after it
+        { 2500, kArchCloseSec, 16, false }, // upward, turns at Id 18: lo = 16 holds 2500
+        { 2500, kArchCreateSec, 66, false }, // the same turn: mid 18 + 48
+        { 1550, kArchCloseSec, -43, false }, // downward, turns at Id 5: mid − 48
+        { 1550, kArchCreateSec, 57, false }, // hi 9 + 48
+        { 1001, kArchCloseSec, 1, false }, // downward to the end without a turn: the first Id
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.t << " column " << c.column);
@@ -160,7 +160,7 @@ TEST_F(ArchiveReads, FindIdByTime)
         EXPECT_EQ(r.first_sec, 1000);
     }
     Tstart_search r;
-    EXPECT_FALSE(find_id_by_time(db, QStringLiteral("nope"), 1500, 5, r));
+    EXPECT_FALSE(find_id_by_time(db, QStringLiteral("nope"), 1500, kArchCloseSec, r));
 }
 
 // An Id the bisection lands on that has no row reads as time 0, which sends the search up.
@@ -169,12 +169,12 @@ TEST_F(ArchiveReads, FindIdByTimeOverAMissingId)
     ASSERT_EQ(sqlite3_exec(db, "DELETE FROM a1 WHERE Id = 10;", nullptr, nullptr, nullptr), SQLITE_OK);
     struct Case {
         std::int32_t t;
-        int column;
+        TArchColumn column;
         std::int32_t index;
     } cases[] = {
-        { 1550, 5, 11 }, // Id 10 reads 0: up to lo 11; Id 15 closes at 2499: the turn gives lo
-        { 1550, 3, 63 }, // the same turn at mid 15: 15 + 48
-        { 2500, 5, 16 }, // the missing Id goes the way the search was going anyway
+        { 1550, kArchCloseSec, 11 }, // Id 10 reads 0: up to lo 11; Id 15 closes at 2499: the turn gives lo
+        { 1550, kArchCreateSec, 63 }, // the same turn at mid 15: 15 + 48
+        { 2500, kArchCloseSec, 16 }, // the missing Id goes the way the search was going anyway
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.t << " column " << c.column);

@@ -261,7 +261,7 @@ TEST(CsvExportChannels, FolderThatCannotBeMadeLeavesNoFileAndFails)
 TEST(CsvExportGroups, StopRequestEndsTheGroupAfterTheCurrentLine)
 {
     velomark::test::TempHome home;
-    velomark::setAppLocale(QStringLiteral("ru_RU"));
+    const velomark::test::LocaleGuard localeGuard(QStringLiteral("ru_RU"));
     const QString path = home.file("plain.rad");
     velomark::sim::Envelope env;
     env.scrambled = false;
@@ -292,14 +292,13 @@ TEST(CsvExportGroups, StopRequestEndsTheGroupAfterTheCurrentLine)
         crlfLines({ QStringLiteral(";;T1;T2;"), QStringLiteral(";;°C;%;"), QStringLiteral(";;0,0..100,0;0..50;"),
             QStringLiteral("01.01.1970;00:16:40;12,5;33;") }));
     sqlite3_close(db);
-    velomark::setAppLocale(QString());
 }
 
 // Channel 1 changes its period from 1 s to 0.5 s; channel 2 ends with an empty segment.
 TEST(CsvExportGroups, EachGroupHoldsOnlyItsOwnPeriodAndSkipsEmptySegments)
 {
     velomark::test::TempHome home;
-    velomark::setAppLocale(QStringLiteral("C"));
+    const velomark::test::LocaleGuard localeGuard(QStringLiteral("C"));
     auto seg = [](int ch, int sec, int period, std::vector<std::int32_t> v) {
         velomark::sim::Segment s;
         s.chan_id = ch, s.start_sec = sec, s.period_ms = period, s.samples = std::move(v);
@@ -333,7 +332,6 @@ TEST(CsvExportGroups, EachGroupHoldsOnlyItsOwnPeriodAndSkipsEmptySegments)
             QStringLiteral("1970-01-01;00:16:40;1;10;"), QStringLiteral("1970-01-01;00:16:41;2;20;"),
             QStringLiteral("1970-01-01;00:16:42;3;30;"), QStringLiteral("1970-01-01;00:16:43;;40;"),
             QStringLiteral("1970-01-01;00:16:44;;50;") }));
-    velomark::setAppLocale(QString());
 }
 
 // The messages of the archive exports, in the order written: the state of each step,
@@ -412,7 +410,7 @@ TEST(CsvExportChannels, StepPerSegmentWritesTheSameFilesAndReportsChannelPercent
     ArchiveExport whole;
     ASSERT_TRUE(whole.run(ET_CSV_CHANNEL, 0, 2000000000, DATE_TIME_MSEC));
     ArchiveExport sliced;
-    velomark::setExportStepMsForTests(0);
+    const velomark::test::ExportStepGuard step(0);
     std::vector<int> progress;
     {
         TDB_Archive_exp obj(sliced.data);
@@ -424,7 +422,6 @@ TEST(CsvExportChannels, StepPerSegmentWritesTheSameFilesAndReportsChannelPercent
         obj.WaitExport();
         EXPECT_FALSE(obj.exportFailed());
     }
-    velomark::setExportStepMsForTests(1000);
     EXPECT_EQ(progress, (std::vector<int> { 50, 50, 100, 100, 100 }));
     for (const QString& name : { kCh1Whole, kCh2Whole })
         EXPECT_EQ(sliced.file(name), whole.file(name)) << name.toStdString();
@@ -437,7 +434,7 @@ TEST(CsvExportChannels, StepPerSegmentWritesTheSameFilesAndReportsChannelPercent
 TEST(CsvExportGroups, GapMarkerWithoutHeaderRowsFollowsThePreviousLine)
 {
     velomark::test::TempHome home;
-    velomark::setAppLocale(QStringLiteral("C"));
+    const velomark::test::LocaleGuard localeGuard(QStringLiteral("C"));
     auto seg = [](int ch, int sec, int period, std::vector<std::int32_t> v) {
         velomark::sim::Segment s;
         s.chan_id = ch, s.rev_id = 0, s.start_sec = sec, s.period_ms = period, s.samples = std::move(v);
@@ -467,7 +464,6 @@ TEST(CsvExportGroups, GapMarkerWithoutHeaderRowsFollowsThePreviousLine)
             QStringLiteral("1970-01-01;00:16:40;31;41;") }));
     EXPECT_EQ(readFile(dir + QLatin1Char('/') + files.at(1)),
         crlfLines({ QStringLiteral("1970-01-01;00:16:41;10;20;"), QStringLiteral("1970-01-01;00:16:42;11;21;") }));
-    velomark::setAppLocale(QString());
 }
 
 namespace {

@@ -1,10 +1,9 @@
 #include "test_csv_fixtures.h"
 
 #include "export/cp1251.h"
+#include "support/test_support.h"
 
-#include <QDir>
 #include <QDirIterator>
-#include <QFile>
 
 namespace velomark::test {
 
@@ -29,24 +28,18 @@ QStringList filesBelow(const QString& dir)
 QStringList logLinesOf(const QString& home, const QStringList& units)
 {
     QStringList out;
-    const QDir dir(home + QStringLiteral("/logs"));
-    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
-        QFile f(dir.filePath(name));
-        if (!f.open(QIODevice::ReadOnly))
+    for (QString line : logText(home).split(QLatin1Char('\n'))) {
+        line.remove(QLatin1Char('\r'));
+        // "dd.mm.yy hh:nn:ss.zzz [L] " + unit (30) + ": " + routine (30) + ": " + message
+        const qsizetype at = line.indexOf(QStringLiteral("] "));
+        if (at < 2 || line.at(at - 2) != QLatin1Char('[') || line.size() < at + 2 + 30 + 2 + 30 + 2)
             continue;
-        for (QString line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
-            line.remove(QLatin1Char('\r'));
-            // "dd.mm.yy hh:nn:ss.zzz [L] " + unit (30) + ": " + routine (30) + ": " + message
-            const qsizetype at = line.indexOf(QStringLiteral("] "));
-            if (at < 2 || line.at(at - 2) != QLatin1Char('[') || line.size() < at + 2 + 30 + 2 + 30 + 2)
-                continue;
-            const QString unit = line.mid(at + 2, 30).trimmed();
-            if (!units.contains(unit))
-                continue;
-            const QString routine = line.mid(at + 2 + 32, 30).trimmed();
-            out << QString(line.at(at - 1)) + QLatin1Char('|') + unit + QLatin1Char('|') + routine + QLatin1Char('|')
-                    + line.mid(at + 2 + 64);
-        }
+        const QString unit = line.mid(at + 2, 30).trimmed();
+        if (!units.contains(unit))
+            continue;
+        const QString routine = line.mid(at + 2 + 32, 30).trimmed();
+        out << QString(line.at(at - 1)) + QLatin1Char('|') + unit + QLatin1Char('|') + routine + QLatin1Char('|')
+                + line.mid(at + 2 + 64);
     }
     return out;
 }

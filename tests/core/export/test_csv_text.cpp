@@ -70,7 +70,7 @@ std::string dateTime(CsvLineFormat& f, int sec, int msec)
 
 TEST(CsvLineFormat, DateFormatsInRussianLocale)
 {
-    velomark::setAppLocale(QStringLiteral("ru_RU"));
+    const velomark::test::LocaleGuard localeGuard(QStringLiteral("ru_RU"));
     struct Case {
         int format;
         int sec;
@@ -101,24 +101,22 @@ TEST(CsvLineFormat, DateFormatsInRussianLocale)
     velomark::setAppLocale(QStringLiteral("C"));
     CsvLineFormat c(1, CsvEncoding::Cp1251);
     EXPECT_EQ(dateTime(c, 1710497105, 0), "2024-03-15;10:05:05");
-    velomark::setAppLocale(QString());
 }
 
 TEST(CsvLineFormat, TwelveHourLocaleGoesThroughTheLocale)
 {
-    velomark::setAppLocale(QStringLiteral("en_US"));
+    const velomark::test::LocaleGuard localeGuard(QStringLiteral("en_US"));
     CsvLineFormat f(1, CsvEncoding::Cp1251);
     const QLocale l = velomark::appLocale();
     const std::string expected = QString(l.toString(QDate(2024, 3, 15), velomark::shortDateFormat()) + u';'
         + l.toString(QTime(22, 5, 5), velomark::longTimeFormat()))
                                      .toStdString();
     EXPECT_EQ(dateTime(f, 1710540305, 0), expected);
-    velomark::setAppLocale(QString());
 }
 
 TEST(CsvLineFormat, ValueTexts)
 {
-    velomark::setAppLocale(QStringLiteral("ru_RU"));
+    const velomark::test::LocaleGuard localeGuard(QStringLiteral("ru_RU"));
     CsvLineFormat f(1, CsvEncoding::Cp1251);
     struct Case {
         int raw;
@@ -149,5 +147,4 @@ TEST(CsvLineFormat, ValueTexts)
     std::string s;
     c.appendShortest(s, 125, 1);
     EXPECT_EQ(s, "12.5");
-    velomark::setAppLocale(QString());
 }

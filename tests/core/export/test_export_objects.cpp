@@ -146,7 +146,7 @@ TEST(ExportObjects, PlainDownloadedDatabaseIsGivenItsEnvelopeAtRelease)
 TEST(ExportObjects, StopMidExportClosesTheFileAndStillNotifies)
 {
     Files f;
-    velomark::setExportStepMsForTests(0); // every segment is a step of its own
+    const velomark::test::ExportStepGuard step(0); // every segment is a step of its own
     const QByteArray before = readFile(f.archive);
     {
         TDB_Archive_exp a(f.archive);
@@ -168,7 +168,6 @@ TEST(ExportObjects, StopMidExportClosesTheFileAndStillNotifies)
         EXPECT_EQ(a.gWork_csv().state, E_OFF);
         EXPECT_FALSE(a.gWork_csv().file_open);
     }
-    velomark::setExportStepMsForTests(1000);
     // Channel 1's file holds its first segment only; channel 2 was never started.
     const QStringList files = velomark::test::filesBelow(f.home.file("Export_to_csv/1234"));
     ASSERT_EQ(files.size(), 1);

@@ -5,22 +5,10 @@
 
 #include "foundation/log.h"
 
-#include <QDir>
-
 using namespace velomark::test;
 using namespace velomark::test::view;
 
 namespace {
-
-// Everything written to the log files of the home folder.
-QString allLogText(const TempHome& home)
-{
-    QString text;
-    const QDir dir(home.file(QStringLiteral("logs")));
-    for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
-        text += QString::fromUtf8(readFile(dir.filePath(name)));
-    return text;
-}
 
 bool hasLine(
     const QString& log, const QString& level, const QString& unit, const QString& routine, const QString& message)
@@ -54,7 +42,7 @@ TEST(ViewLog, MessagesAtTheirLevels)
         EXPECT_FALSE(ok);
     }
     velomark::resetLogForTests();
-    const QString log = allLogText(home);
+    const QString log = logText(home.path());
     const QString engine = QStringLiteral("arch_db_query_exec");
     EXPECT_TRUE(hasLine(log, QStringLiteral("W"), engine, QStringLiteral("get_interpolation_value"),
         QStringLiteral("F:old period is not equal delta rec_time: 3000 <> 1000")))

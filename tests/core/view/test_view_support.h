@@ -16,7 +16,7 @@
 namespace velomark::test::view {
 
 inline constexpr double G = kGapValue;
-inline constexpr double NaNv = kFailedValue;
+inline constexpr double NaNv = kFailedMeasurement;
 
 struct Line {
     int sec = 0;

@@ -29,13 +29,7 @@ QStringList LoggedHome::logLines() const
 
 QStringList logLinesIn(const QString& homeDir)
 {
-    QStringList lines;
-    const QDir logs(homeDir + QStringLiteral("/logs"));
-    for (const QString& name : logs.entryList({ QStringLiteral("*.log") }, QDir::Files, QDir::Name)) {
-        const QString text = QString::fromUtf8(readFile(logs.filePath(name)));
-        lines << text.split(QStringLiteral("\r\n"));
-    }
-    return lines;
+    return logText(homeDir).split(QStringLiteral("\r\n"));
 }
 
 int countMessages(const QStringList& lines, const QString& routine, const QString& message, QChar level)
