@@ -2,6 +2,7 @@
 
 #include "app/app_fonts.h"
 #include "foundation/helpers.h"
+#include "foundation/measurement.h"
 #include "toolkit/theme_colors.h"
 
 #include <QMouseEvent>
@@ -390,7 +391,7 @@ void TChartPanel::drawCurves(QPainter& p)
                 flush();
                 x -= kCurveGapJump;
                 run.emplace_back(x, y);
-            } else if (values[i] == kFailedValue) {
+            } else if (values[i] == velomark::kFailedMeasurement) {
                 flush();
                 run.emplace_back(x, y);
             } else {
@@ -408,7 +409,7 @@ void TChartPanel::drawCurves(QPainter& p)
                 flush();
                 x += kGapWidth;
                 run.emplace_back(x, y);
-            } else if (values[i] == kFailedValue) {
+            } else if (values[i] == velomark::kFailedMeasurement) {
                 flush();
                 run.emplace_back(x, y);
             } else {

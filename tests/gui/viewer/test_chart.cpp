@@ -1,4 +1,5 @@
 // The archive chart: step factor, value scale, shifting, clicks and what it draws.
+#include "foundation/measurement.h"
 #include "toolkit/theme_colors.h"
 #include "viewer/chart_panel.h"
 #include "viewer/trend_sett_dlg.h"
@@ -189,7 +190,7 @@ TEST(ArchiveChart, FailedMeasurementIsReachedByAPenMoveNotALine)
     auto cache = makeCache(400, 200);
     for (int i = 0; i < 400; ++i)
         cache->data.chan[0][i] = 50;
-    cache->data.chan[0][205] = kFailedValue;
+    cache->data.chan[0][205] = velomark::kFailedMeasurement;
     ChartRig rig(std::move(cache));
     rig.chart.set_gStep_x(5);
     const QImage img = rig.paint();
