@@ -245,6 +245,13 @@ void TBaseArchPanel::OpenDataFile(const QString& path)
     FDBName = path;
     if (path.isEmpty())
         return;
+    if (FDB) {
+        // The chart and the table read the cache of the file shown so far: they go back
+        // to the demonstration data before that file's object is freed, until the next
+        // "Просмотр архива".
+        ChartP->SetCashPtr(FUnion_data.get(), &FRevisionArr, &FLineColors, &FRequest_params);
+        GridP->SetCashPtr(FUnion_data.get(), &FRevisionArr, &FLineColors, &FRequest_params);
+    }
     FDB.reset();
     FOpenFailure.clear();
     const bool exists = QFileInfo(path).isFile();

@@ -201,6 +201,27 @@ TEST(ViewerFrame, OpenedFileOffersItsChannelsUpToEight)
     EXPECT_EQ(LoadLastDbDir(), home.path());
 }
 
+TEST(ViewerFrame, OpeningAnotherFileLeavesNothingPointingIntoTheOldOne)
+{
+    TempHome home;
+    const QString first = writeDemoArchive(home.file(QStringLiteral("first.rad")), 4);
+    const QString second = writeDemoArchive(home.file(QStringLiteral("second.rad")), 3);
+    Frame f;
+    ASSERT_TRUE(f.bap->ShowArchiveFile(first));
+    // Chosen, not yet shown: chart and table draw, resize and follow clicks on the
+    // demonstration data, never on the freed cache of the first file.
+    f.bap->OpenDataFile(second);
+    EXPECT_EQ(f.bap->ChartP->cache(), &f.bap->demoCache());
+    f.paintChart();
+    f.owner.resize(700, 500);
+    f.bap->resize(700, 500);
+    f.bap->GridP->UpdateGridDataFromCash();
+    f.bap->GridP->grab();
+    ASSERT_TRUE(f.bap->ShowArchiveFile(second));
+    EXPECT_EQ(f.bap->ChartP->cache(), &f.bap->db()->unionData());
+    EXPECT_GT(f.cache().rec_count, 0);
+}
+
 TEST(ViewerFrame, ChartAndTableFollowEachOther)
 {
     TempHome home;
