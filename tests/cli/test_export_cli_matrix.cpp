@@ -362,7 +362,7 @@ void runMatrix(const velomark::test::TempHome& home, const QString& data, const 
     const std::vector<Interval>& intervals, const std::vector<std::vector<int>>& selections,
     const std::vector<const char*>& locales)
 {
-    const velomark::test::LocaleGuard localeGuard(QString()); // the runs below change it
+    const velomark::test::LocaleGuard localeGuard { QString() }; // the runs below change it
     int run = 0;
     for (const char* locale : locales) {
         for (const Interval& iv : intervals) {
@@ -463,7 +463,7 @@ TEST(CsvExportMatrix, MixedArchiveWithLargeIdsMatchesAPlainReading)
 TEST(CsvExportMatrix, JournalFilesMatchAPlainReading)
 {
     velomark::test::TempHome home;
-    const velomark::test::LocaleGuard localeGuard(QString()); // the runs below change it
+    const velomark::test::LocaleGuard localeGuard { QString() }; // the runs below change it
     const QString data = home.file("demo.rjd");
     const QString plain = home.file("demo_plain.db");
     const velomark::sim::JournalContent content = velomark::sim::demoJournal(1000);
