@@ -35,6 +35,39 @@ void removeIfThere(const QString& path)
 
 } // namespace
 
+QString chooseTransferInterval(Tparams_for_arch_data_export& params, bool journal, int range,
+    const std::optional<std::int32_t>& from, const std::optional<std::int32_t>& to, const Texp_channels& channels,
+    const TTime_Interval& journalInterval, const TArch_time_ranges& ranges)
+{
+    TTime_Interval interval = journalInterval;
+    if (!journal) {
+        const int count = ranges_in_range(ranges);
+        if (range < 1 || range > count)
+            return QStringLiteral("range %1 does not exist (the recorder has %2)").arg(range).arg(count);
+        const TArch_range& r = ranges.range_list[std::size_t(range - 1)];
+        params.arch_store_id = r.arch_store_id;
+        interval = TTime_Interval { r.time_from, r.time_to };
+    }
+    params.time_from = interval.time_from;
+    params.time_to = interval.time_to;
+    if (from && *from > interval.time_from && *from <= interval.time_to) {
+        params.time_from = *from;
+        params.fromChanged = true;
+    }
+    if (to && *to < interval.time_to && *to >= params.time_from) {
+        params.time_to = *to;
+        params.toChanged = true;
+    }
+    if (channels.channels_count > 0) {
+        params.exp_ch = channels;
+    } else {
+        params.exp_ch.channels_count = 48;
+        for (int i = 0; i < 48; ++i)
+            params.exp_ch.ch_id[std::size_t(i)] = std::uint8_t(i + 1);
+    }
+    return {};
+}
+
 OwnerTransferResult runOwnerTransfer(TSourceOwner& owner, const OwnerTransferRequest& request,
     const std::function<void(int, const QString&)>& progress, const std::function<bool()>& cancelRequested)
 {
@@ -152,38 +185,17 @@ OwnerTransferResult runOwnerTransfer(TSourceOwner& owner, const OwnerTransferReq
         return finish(got,
             request.journal ? QStringLiteral("the recorder did not report its journal's time range")
                             : QStringLiteral("the recorder did not report its archive ranges"));
-    TTime_Interval interval;
+    TTime_Interval reported;
+    TArch_time_ranges ranges;
     {
         std::lock_guard lock(reports->mutex);
-        if (request.journal) {
-            interval = reports->interval;
-        } else {
-            const int count = ranges_in_range(reports->rangeList);
-            if (request.range < 1 || request.range > count)
-                return finish(
-                    0, QStringLiteral("range %1 does not exist (the recorder has %2)").arg(request.range).arg(count));
-            const TArch_range& r = reports->rangeList.range_list[std::size_t(request.range - 1)];
-            params.arch_store_id = r.arch_store_id;
-            interval = TTime_Interval { r.time_from, r.time_to };
-        }
+        reported = reports->interval;
+        ranges = reports->rangeList;
     }
-    params.time_from = interval.time_from;
-    params.time_to = interval.time_to;
-    if (request.from && *request.from > interval.time_from && *request.from <= interval.time_to) {
-        params.time_from = *request.from;
-        params.fromChanged = true;
-    }
-    if (request.to && *request.to < interval.time_to && *request.to >= params.time_from) {
-        params.time_to = *request.to;
-        params.toChanged = true;
-    }
-    if (request.channels.channels_count > 0) {
-        params.exp_ch = request.channels;
-    } else {
-        params.exp_ch.channels_count = 48;
-        for (int i = 0; i < 48; ++i)
-            params.exp_ch.ch_id[std::size_t(i)] = std::uint8_t(i + 1);
-    }
+    const QString unfit = chooseTransferInterval(
+        params, request.journal, request.range, request.from, request.to, request.channels, reported, ranges);
+    if (!unfit.isEmpty())
+        return finish(0, unfit);
     params.serial = device->Serial.text();
     params.path = request.tempPath;
 

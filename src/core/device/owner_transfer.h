@@ -33,6 +33,14 @@ struct OwnerTransferResult {
     Tparams_for_arch_data_export params; // as sent; params.path is the compressed file
 };
 
+// The interval, the archive range and the channels of a download, from what the
+// recorder reported (its journal's interval, or its archive ranges) and what the caller
+// asked for: a start or end inside the interval narrows it, no channels means all 48.
+// Empty when the request fits, else why it does not.
+QString chooseTransferInterval(Tparams_for_arch_data_export& params, bool journal, int range,
+    const std::optional<std::int32_t>& from, const std::optional<std::int32_t>& to, const Texp_channels& channels,
+    const TTime_Interval& journalInterval, const TArch_time_ranges& ranges);
+
 // Runs the owner's steps of one download. `progress` gets the value and caption as
 // they change; `cancelRequested` is asked every few milliseconds. Polling is stopped
 // for the transfer and started again after it when it ran before. On failure and on

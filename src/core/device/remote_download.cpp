@@ -366,40 +366,17 @@ DownloadResult runDownload(TTCPThread& source, const DownloadRequest& request,
         return finish(got,
             request.journal ? QStringLiteral("the recorder did not report its journal's time range")
                             : QStringLiteral("the recorder did not report its archive ranges"));
-    TTime_Interval interval;
+    TTime_Interval reported;
+    TArch_time_ranges ranges;
     {
         std::lock_guard<std::mutex> lock(reports->mutex);
-        if (request.journal) {
-            interval = reports->interval;
-        } else {
-            const int count = ranges_in_range(reports->rangeList);
-            if (request.range < 1 || request.range > count)
-                return finish(0,
-                    QStringLiteral("range ") + QString::number(request.range)
-                        + QStringLiteral(" does not exist (the recorder has ") + QString::number(count)
-                        + QStringLiteral(")"));
-            const TArch_range& r = reports->rangeList.range_list[static_cast<std::size_t>(request.range - 1)];
-            params.arch_store_id = r.arch_store_id;
-            interval = TTime_Interval { r.time_from, r.time_to };
-        }
+        reported = reports->interval;
+        ranges = reports->rangeList;
     }
-    params.time_from = interval.time_from;
-    params.time_to = interval.time_to;
-    if (request.from && *request.from > interval.time_from && *request.from <= interval.time_to) {
-        params.time_from = *request.from;
-        params.fromChanged = true;
-    }
-    if (request.to && *request.to < interval.time_to && *request.to >= params.time_from) {
-        params.time_to = *request.to;
-        params.toChanged = true;
-    }
-    if (request.channels.channels_count > 0) {
-        params.exp_ch = request.channels;
-    } else {
-        params.exp_ch.channels_count = 48;
-        for (int i = 0; i < 48; ++i)
-            params.exp_ch.ch_id[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i + 1);
-    }
+    const QString unfit = device::chooseTransferInterval(
+        params, request.journal, request.range, request.from, request.to, request.channels, reported, ranges);
+    if (!unfit.isEmpty())
+        return finish(0, unfit);
     params.serial = serial.left(8);
     params.date_format = request.format;
     params.encoding = request.encoding;
