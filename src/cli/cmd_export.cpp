@@ -1,4 +1,6 @@
 // velomark-cli export: a data file's journal or archive data into CSV files, through
+
+#include "cli/interrupt_guard.h"
 // the same export object and worker the export dialogs run.
 #include "cli/cli.h"
 
@@ -11,7 +13,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <memory>
 #include <mutex>
 
@@ -30,32 +31,6 @@ struct Options {
     QList<int> select;
     int format = DATE_TIME;
     velomark::CsvEncoding encoding = velomark::CsvEncoding::Cp1251;
-};
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-extern "C" void onInterrupt(int)
-{
-    g_interrupted = 1;
-}
-
-// Installs the SIGINT handler for the life of the object.
-class InterruptGuard {
-public:
-    InterruptGuard()
-    {
-        g_interrupted = 0;
-        struct sigaction sa { };
-        sa.sa_handler = onInterrupt;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &previous_);
-    }
-    ~InterruptGuard() { sigaction(SIGINT, &previous_, nullptr); }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-private:
-    struct sigaction previous_ { };
 };
 
 bool parseInt(const QString& text, qint64& value, qint64 lo, qint64 hi)
@@ -180,7 +155,7 @@ void drawProgress(Io& io, int percent)
 // Runs the worker until it ends; a SIGINT requests the stop. True when interrupted.
 bool runWorker(TDB_export& obj, Io& io)
 {
-    InterruptGuard guard;
+    velomark::cli::InterruptGuard guard;
     std::mutex mutex;
     std::condition_variable cv;
     bool done = false;
@@ -198,7 +173,7 @@ bool runWorker(TDB_export& obj, Io& io)
             if (cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; }))
                 break;
         }
-        if (g_interrupted && !interrupted) {
+        if (velomark::cli::interruptRequested() && !interrupted) {
             interrupted = true;
             obj.StopExport();
         }
@@ -215,7 +190,7 @@ bool runWorker(TDB_export& obj, Io& io)
         io.err << '\n';
         io.err.flush();
     }
-    return interrupted || g_interrupted;
+    return interrupted || velomark::cli::interruptRequested();
 }
 
 int runExport(const QStringList& args, Io& io)

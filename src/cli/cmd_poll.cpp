@@ -1,4 +1,6 @@
 // velomark-cli poll: polls one recorder with the same source objects the program holds
+
+#include "cli/interrupt_guard.h"
 // and prints what they report, one item per line. velomark-cli ports: the numbered
 // serial ports.
 #include "cli/cli.h"
@@ -14,7 +16,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <csignal>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,30 +23,6 @@
 using namespace velomark::device;
 
 namespace {
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-extern "C" void onSigint(int)
-{
-    g_interrupted = 1;
-}
-
-// SIGINT sets a flag for the life of the object; the previous handler comes back after.
-class SigintFlag {
-public:
-    SigintFlag()
-    {
-        g_interrupted = 0;
-        struct sigaction sa { };
-        sa.sa_handler = onSigint;
-        sigemptyset(&sa.sa_mask);
-        ::sigaction(SIGINT, &sa, &old_);
-    }
-    ~SigintFlag() { ::sigaction(SIGINT, &old_, nullptr); }
-
-private:
-    struct sigaction old_ { };
-};
 
 constexpr int kExitInterrupted = 130;
 constexpr int kNoAnswerMs = 10000;
@@ -238,7 +215,7 @@ int pollModbusTcp(const PollOptions& o, Printer& p)
             source = std::make_unique<TMbusThreadClass>(host, port);
         } catch (const TMbusConnectError& e) {
             lastError = QString::fromStdString(e.what());
-            if (g_interrupted)
+            if (velomark::cli::interruptRequested())
                 return kExitInterrupted;
             if (elapsedMs(started) > kNoAnswerMs) {
                 p.error(lastError);
@@ -257,7 +234,7 @@ int pollModbusTcp(const PollOptions& o, Printer& p)
     source->GetDeviceInf();
 
     for (;;) {
-        if (g_interrupted)
+        if (velomark::cli::interruptRequested())
             return kExitInterrupted;
         if (o.count > 0 && p.valueSets() >= o.count)
             return 0;
@@ -318,7 +295,7 @@ int pollModbusRtu(const PollOptions& o, Printer& p)
     line.SetProbeDevice(address, baud, 1);
     line.GetDeviceInf(0);
     for (;;) {
-        if (g_interrupted)
+        if (velomark::cli::interruptRequested())
             return kExitInterrupted;
         if (o.count > 0 && p.valueSets() >= o.count)
             return 0;
@@ -354,7 +331,7 @@ int runPoll(const QStringList& args, velomark::cli::Io& io)
         io.err << "velomark-cli poll: " << error << '\n';
         return 2;
     }
-    SigintFlag sigint;
+    velomark::cli::InterruptGuard sigint;
     Printer p(io.out);
     return o.tcp.isEmpty() ? pollModbusRtu(o, p) : pollModbusTcp(o, p);
 }

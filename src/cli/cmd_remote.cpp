@@ -1,4 +1,6 @@
 // velomark-cli download: a recorder's archive or journal over the service protocol on
+
+#include "cli/interrupt_guard.h"
 // TCP, through the same source object and download steps the desktop program uses.
 #include "cli/cli.h"
 #include "cli/owner_session.h"
@@ -10,7 +12,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <mutex>
 #include <thread>
 
@@ -19,31 +20,6 @@ namespace {
 using velomark::cli::Io;
 
 constexpr quint16 kDefaultPort = 502;
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-extern "C" void onRemoteInterrupt(int)
-{
-    g_interrupted = 1;
-}
-
-class InterruptGuard {
-public:
-    InterruptGuard()
-    {
-        g_interrupted = 0;
-        struct sigaction sa { };
-        sa.sa_handler = onRemoteInterrupt;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &previous_);
-    }
-    ~InterruptGuard() { sigaction(SIGINT, &previous_, nullptr); }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-private:
-    struct sigaction previous_ { };
-};
 
 // "HOST", "HOST:PORT"; false when the port is not a number 1..65535.
 bool parseAddress(const QString& text, QString& host, quint16& port)
@@ -220,7 +196,7 @@ int runDownload(const QStringList& argsGiven, Io& io)
     r.journal = journal;
     r.csvType = groups ? ET_CSV_GROUP : ET_CSV_CHANNEL;
 
-    InterruptGuard guard;
+    velomark::cli::InterruptGuard guard;
     std::unique_ptr<velomark::cli::OwnerSession> session;
     std::int16_t device = 0;
     std::unique_ptr<TTCPThread> source;
@@ -247,7 +223,8 @@ int runDownload(const QStringList& argsGiven, Io& io)
         }
     };
     const velomark::remote::DownloadResult result = session
-        ? velomark::remote::runOwnerDownload(session->owner(), device, r, shown, [] { return g_interrupted != 0; })
+        ? velomark::remote::runOwnerDownload(
+            session->owner(), device, r, shown, [] { return velomark::cli::interruptRequested(); })
         : velomark::remote::runDownload(
             *source, r,
             [&](int p, const QString& caption) {
@@ -256,7 +233,7 @@ int runDownload(const QStringList& argsGiven, Io& io)
                     drawn = true;
                 }
             },
-            [] { return g_interrupted != 0; });
+            [] { return velomark::cli::interruptRequested(); });
     if (drawn) {
         io.err << '\n';
         io.err.flush();

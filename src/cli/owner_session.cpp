@@ -1,5 +1,7 @@
 #include "cli/owner_session.h"
 
+#include "cli/interrupt_guard.h"
+
 #include "device/serial_ports.h"
 
 #include <QFile>
@@ -9,38 +11,11 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <thread>
 
 namespace velomark::cli {
 
 namespace {
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-extern "C" void onOwnerInterrupt(int)
-{
-    g_interrupted = 1;
-}
-
-// SIGINT sets a flag for the life of the object; the previous handler comes back after.
-class InterruptFlag {
-public:
-    InterruptFlag()
-    {
-        g_interrupted = 0;
-        struct sigaction sa { };
-        sa.sa_handler = onOwnerInterrupt;
-        sigemptyset(&sa.sa_mask);
-        ::sigaction(SIGINT, &sa, &old_);
-    }
-    ~InterruptFlag() { ::sigaction(SIGINT, &old_, nullptr); }
-    InterruptFlag(const InterruptFlag&) = delete;
-    InterruptFlag& operator=(const InterruptFlag&) = delete;
-
-private:
-    struct sigaction old_ { };
-};
 
 constexpr int kDeviceTypeRecorder = 1;
 
@@ -182,7 +157,7 @@ bool OwnerSession::wait(const std::function<bool()>& ready, int seconds)
         lock.lock();
         if (done)
             return true;
-        if (g_interrupted || std::chrono::steady_clock::now() > until)
+        if (velomark::cli::interruptRequested() || std::chrono::steady_clock::now() > until)
             return false;
         cv_.wait_for(lock, std::chrono::milliseconds(50));
     }
@@ -210,7 +185,7 @@ std::int16_t OwnerSession::add(const RecorderSpec& r, int periodMs, int waitSeco
             const TChannelSettingsArray sett = s->settings();
             return std::any_of(sett.begin(), sett.end(), [](const TChannel_settings& c) { return c.chan_id != 0; });
         };
-        while (!received() && !g_interrupted && std::chrono::steady_clock::now() < until)
+        while (!received() && !velomark::cli::interruptRequested() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         tested_ = s->settings();
         return id;
@@ -281,13 +256,13 @@ int runOwnerProbe(const QStringList& args, Io& io)
                << '\n';
         return 2;
     }
-    InterruptFlag flag;
+    velomark::cli::InterruptGuard flag;
     OwnerSession session;
     session.owner().setDesignMode(true); // a probe shows no values
     QString serial;
     if (session.add(recorders.front(), 3600 * 1000, 30, serial, error) == 0) {
         io.err << "error: " << error << '\n';
-        return g_interrupted ? 130 : 1;
+        return velomark::cli::interruptRequested() ? 130 : 1;
     }
     session.owner().StopReadingData();
     io.out << "serial: " << serial << '\n';
@@ -334,7 +309,7 @@ int runOwnerPoll(const QStringList& args, Io& io)
         io.err << "velomark-cli poll: HOST[:PORT] or --serial missing\n";
         return 2;
     }
-    InterruptFlag flag;
+    velomark::cli::InterruptGuard flag;
     OwnerSession session;
     device::TSourceOwner& owner = session.owner();
     std::mutex m;
@@ -360,7 +335,7 @@ int runOwnerPoll(const QStringList& args, Io& io)
         const std::int16_t id = session.add(r, period, 30, serial, error);
         if (id == 0) {
             io.err << "error: " << error << '\n';
-            return g_interrupted ? 130 : 1;
+            return velomark::cli::interruptRequested() ? 130 : 1;
         }
         io.out << "device " << id << ": serial " << serial << '\n';
         io.out.flush();
@@ -377,7 +352,7 @@ int runOwnerPoll(const QStringList& args, Io& io)
                 },
                 silence)) {
             owner.StopReadingData();
-            if (g_interrupted)
+            if (velomark::cli::interruptRequested())
                 break;
             io.err << "error: no values from the recorders for " << silence << " s\n";
             return 1;
@@ -403,7 +378,7 @@ int runOwnerPoll(const QStringList& args, Io& io)
         if (report.open(QIODevice::ReadOnly))
             io.out << QString::fromUtf8(report.readAll()).remove(QLatin1Char('\r'));
     }
-    return g_interrupted ? 130 : 0;
+    return velomark::cli::interruptRequested() ? 130 : 0;
 }
 
 } // namespace velomark::cli
