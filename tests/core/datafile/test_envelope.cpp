@@ -614,8 +614,9 @@ TEST(EnvelopeVfs, DatabasesOfAnyPageSizeReadTheSame)
         sqlite3_close(db);
         // Without removing the envelope SQLite does not even see a database.
         db = nullptr;
-        if (velomark::envelope::openDatabase(path, false, db))
+        if (velomark::envelope::openDatabase(path, false, db)) {
             EXPECT_NE(digest(db), plainRows);
+        }
         sqlite3_close(db);
         EXPECT_EQ(readFile(path), before);
     }

@@ -233,8 +233,9 @@ TEST(FileExportDialogs, CancelledChooserOrAFileThatCantBeUsedOffersNoExport)
         }
         const QString unit = c.logged.section(QLatin1Char('|'), 1, 1);
         EXPECT_TRUE(home.logLines(unit).contains(c.logged));
-        if (!c.file.isEmpty())
+        if (!c.file.isEmpty()) {
             EXPECT_EQ(velomark::test::readFile(c.file), before);
+        }
     }
     EXPECT_TRUE(home.takeExports().isEmpty());
 }
