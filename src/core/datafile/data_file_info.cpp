@@ -70,6 +70,11 @@ QString openFailureReason(std::int32_t code, const DataFileEnvelope& envelope, T
     }
 }
 
+QString noSuchFileReason()
+{
+    return QStringLiteral("no such file");
+}
+
 TDBType kindForFileName(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -86,7 +91,7 @@ bool inspectDataFile(const QString& path, TDBType expected, DataFileInfo& info)
     const QFileInfo fi(path);
     if (!fi.exists() || !fi.isFile()) {
         info.errCode = DB_ERR_NOT_RECOGNISED;
-        info.reason = QStringLiteral("no such file");
+        info.reason = noSuchFileReason();
         return false;
     }
     DataFileEnvelope envelope;

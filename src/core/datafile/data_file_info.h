@@ -35,6 +35,9 @@ bool inspectDataFile(const QString& path, TDBType expected, DataFileInfo& info);
 // kind expected and the kind found.
 QString openFailureReason(std::int32_t code, const DataFileEnvelope& envelope, TDBType expected, TDBType found);
 
+// The reason given for a path that names no file.
+QString noSuchFileReason();
+
 // The kind an export object is chosen for by the file's extension: ".rad" archive,
 // ".rjd" journal, anything else T_NONE_DB.
 TDBType kindForFileName(const QString& path);

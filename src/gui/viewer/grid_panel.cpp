@@ -283,7 +283,10 @@ TTrendSettDlg* TArchDataGrid::trendDialog() const
 
 void TArchDataGrid::openTrendDialog(int col, int row)
 {
-    if (!FColorMap_ptr)
+    // The header shows the current group: its columns hold the task positions from
+    // the group's first on, and the dialog edits the pen of the channel clicked.
+    const int position = FFirstChanPos + col - 2;
+    if (!FColorMap_ptr || position < 0 || position >= kViewMaxChannels)
         return;
     delete FTrend_dlg;
     const QRect cr = cellRect(col, row);
@@ -291,7 +294,7 @@ void TArchDataGrid::openTrendDialog(int col, int row)
     QSize size(240, 200);
     if (height() < 200)
         size = QSize(340, height());
-    FTrend_dlg = new TTrendSettDlg(host, &FColorMap_ptr->map[col - 2], size);
+    FTrend_dlg = new TTrendSettDlg(host, &FColorMap_ptr->map[position], size);
     FTrend_dlg->move(mapTo(host, cr.topLeft()));
     FTrend_dlg->onNeedRepaint = [this](QObject*) {
         if (onTrendChange)
@@ -384,6 +387,7 @@ void TmyGridPanel::SetColumns()
     for (int i = 0; i < FQueryGroups.gCurGroupChanCount(); ++i)
         widths.append(FVisibleChanWidthArr.value(i, w));
     ArchGrid->SetColumnsWidth(widths);
+    ArchGrid->set_gFirstChanPos(FQueryGroups.GetAbsChanIndex(0));
     const int groups = FQueryGroups.gGroupCount();
     FGroupSelectorType = ArchGrid->width() < groups * 100 + groups * 20 - 20 ? gsOneButton : gsButtons;
     update();

@@ -196,6 +196,33 @@ TEST(ArchiveTable, HeaderClickOpensThePenDialogWhichEditsThePen)
     EXPECT_EQ(dlg->viewRegim(), tsBASE);
 }
 
+TEST(ArchiveTable, HeaderOfALaterGroupOpensThePenOfItsOwnChannel)
+{
+    // Eight channels, three columns a group: the header of a column in group 2 or 3
+    // belongs to the channel the column shows, as does the colour bar above it.
+    TableRig rig(makeCache(100, 50), 12, 8, 560);
+    const TQueryDataGroup& g = rig.panel.groups();
+    ASSERT_GE(g.gGroupCount(), 3);
+    for (int group = 0; group < g.gGroupCount(); ++group) {
+        rig.panel.selectGroup(group);
+        for (int col = 2; col < rig.grid().colCount(); ++col) {
+            SCOPED_TRACE(testing::Message() << "group " << group << " column " << col);
+            for (TColorLineSett& pen : rig.pens.map)
+                pen = { trendPaletteColor(0), 2, true };
+            const int position = g.GetArrOfGroup(group)[col - 2] - 1;
+            ASSERT_EQ(rig.grid().cell(col, 0), QStringLiteral("K%1;C").arg(position + 1));
+            rig.grid().clickCell(col, 0);
+            TTrendSettDlg* dlg = rig.grid().trendDialog();
+            ASSERT_NE(dlg, nullptr);
+            const QPoint minus = dlg->button(3).FRect.center();
+            dlg->press(minus);
+            dlg->release(minus);
+            for (int k = 0; k < 8; ++k)
+                EXPECT_EQ(rig.pens.map[k].width, k == position ? 1 : 2) << "pen " << k;
+        }
+    }
+}
+
 namespace {
 
 struct SelectorRig {
