@@ -1,5 +1,6 @@
 #include "viewer/grid_panel.h"
 
+#include "foundation/measurement.h"
 #include "foundation/text_format.h"
 #include "toolkit/theme_colors.h"
 #include "viewer/trend_sett_dlg.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using velomark::ui::themeColor;
 using velomark::ui::toQColor;
@@ -423,7 +425,11 @@ void TmyGridPanel::fillLineRow(int row, int line)
             continue;
         }
         const Trev_ch_sett* s = FRevision_ptr ? &FRevision_ptr->rev_ch_sett[k] : nullptr;
-        const double v = FData_ptr->data.chan[k][line];
+        // A channel without a sample at the line's time holds the gap marker: it reads as
+        // not a number, never as the marker's digits.
+        double v = FData_ptr->data.chan[k][line];
+        if (v == velomark::kGapValue)
+            v = std::numeric_limits<double>::quiet_NaN();
         ArchGrid->setCell(c, row, format_value_width(s ? s->point_pos : 1, s ? s->digits : 6, v));
     }
 }

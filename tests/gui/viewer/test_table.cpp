@@ -1,5 +1,6 @@
 // The archive table: row heights, rows around the cursor, gap rows, clicks, channel
 // groups, and the channel selector of the side panel.
+#include "foundation/measurement.h"
 #include "viewer/build_group_panel.h"
 #include "viewer/grid_panel.h"
 #include "viewer/query_data_group.h"
@@ -92,6 +93,30 @@ TEST(ArchiveTable, RowsBeyondTheCacheAreHatchedAndGapsGetASeparatorRow)
     EXPECT_EQ(gap.time(2), kGapCell);
     EXPECT_EQ(gap.grid().cell(2, 2), kGapCell);
     EXPECT_EQ(gap.time(1), gap.lineTime(48));
+}
+
+TEST(ArchiveTable, CellWithoutAValueReadsAsNotANumber)
+{
+    // A channel whose recording ended before the line's time, another that failed.
+    auto cache = makeCache(100, 50);
+    const struct {
+        int line;
+        double value;
+        const char* text;
+    } cases[] = {
+        { 49, velomark::kGapValue, "----" },
+        { 50, velomark::kFailedMeasurement, "nan" },
+        { 51, -9999998.0, "-9999998" },
+        { 52, 7.0, "7" },
+    };
+    for (const auto& c : cases)
+        cache->data.chan[0][c.line] = c.value;
+    TableRig rig(std::move(cache), 9);
+    ASSERT_EQ(rig.grid().gCursorRowId(), 4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(rig.grid().cell(2, 4 + c.line - 50), QString::fromLatin1(c.text));
+    }
 }
 
 TEST(ArchiveTable, ClickOnARowMovesTheCursorByTheDataRowsBetween)
