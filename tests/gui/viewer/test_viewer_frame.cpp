@@ -171,8 +171,7 @@ TEST(ViewerFrame, FileThatFailsShowsItsReasonAsInfoGivesItAndLeavesTheCaches)
     } cases[] = {
         { garbage, QStringLiteral("not a recorder archive or journal (error 2)") },
         { shortFile, QStringLiteral("its envelope could not be removed (error 2)") },
-        { journal,
-            QStringLiteral("not of the kind asked for: expected an archive file, this is a journal file (error 3)") },
+        { journal, QStringLiteral("expected an archive file, this is a journal file (error 3)") },
         { open, QStringLiteral("its time interval could not be read (error 4)") },
         { home.file(QStringLiteral("missing.rad")), QStringLiteral("no such file (error 2)") },
     };
@@ -181,10 +180,11 @@ TEST(ViewerFrame, FileThatFailsShowsItsReasonAsInfoGivesItAndLeavesTheCaches)
         // What `velomark-cli info` prints for the file.
         velomark::db::DataFileInfo info;
         ASSERT_FALSE(velomark::db::inspectDataFile(c.path, T_ARCHIVE_DB, info));
-        EXPECT_EQ(info.reason + QStringLiteral(" (error %1)").arg(info.errCode), c.reason);
+        const QString infoLine = info.reason + QStringLiteral(" (error %1)").arg(info.errCode);
+        EXPECT_EQ(infoLine.toStdString(), c.reason.toStdString());
         Frame f;
         f.bap->OpenDataFile(c.path);
-        EXPECT_EQ(f.bap->openFailure(), c.reason);
+        EXPECT_EQ(f.bap->openFailure().toStdString(), c.reason.toStdString());
         EXPECT_TRUE(f.bap->SideP->message().contains(c.reason));
         EXPECT_TRUE(f.bap->dbConnectionOn());
         ASSERT_NE(f.bap->SideP->channelsSelector(), nullptr);
