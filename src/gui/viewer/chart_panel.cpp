@@ -6,6 +6,8 @@
 #include "toolkit/text_out.h"
 #include "toolkit/theme_colors.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -21,6 +23,7 @@ namespace {
 
 constexpr int kGapWidth = 25;
 constexpr int kCurveGapJump = 26; // curves walking left jump one pixel further than the axis
+constexpr int kTimeLabelSize = 8;
 
 std::int64_t msBetween(const Tarch_time& earlier, const Tarch_time& later)
 {
@@ -469,13 +472,24 @@ void TChartPanel::drawTimeLabel(QPainter& p, int x, const Tarch_time& t)
     // and runs down to the right at 45 degrees, ending inside the frame, above the date
     // boxes under it.
     const QRect box(x - FLabelWidth - 5, FChartRect.height() - 30, FLabelWidth, 30);
+    const QString text = arch_time_text(t, false);
+    // A label whose text would run into the value scale is left out. The rotated text
+    // is set in the default face; its top corner stands one line height right of the
+    // box's left margin.
+    QFont face(QApplication::font().family());
+    face.setPointSize(kTimeLabelSize);
+    const QFontMetrics fm(face);
+    const int reach = box.left() + TCanvasMargins::DefaultMargin + fm.height()
+        + static_cast<int>(std::ceil(fm.horizontalAdvance(text) * M_SQRT1_2));
+    if (reach >= FChartRect.right() + 1 - FScaleWidth)
+        return;
     p.save();
     QFont f = p.font();
-    f.setPointSize(8);
+    f.setPointSize(kTimeLabelSize);
     p.setFont(f);
     p.setPen(toQColor(kChartGridColor));
     TTextOut out(&p);
-    out.VerticalTextToCanvas(arch_time_text(t, false), box, tr45ClockWise, haLeft, vaCenter);
+    out.VerticalTextToCanvas(text, box, tr45ClockWise, haLeft, vaCenter);
     p.restore();
 }
 

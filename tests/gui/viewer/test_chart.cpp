@@ -271,3 +271,38 @@ TEST(ArchiveChart, TimeLabelsStayInsideTheFrameAboveTheDateBoxes)
         EXPECT_GT(labelPixels, 20);
     }
 }
+
+TEST(ArchiveChart, TimeLabelsLeaveTheValueScaleAlone)
+{
+    // Widths that put a label's grid line just left of the scale: whatever the labels
+    // draw, the scale looks as it does before any curve is on.
+    const struct {
+        int step;
+        int width;
+    } cases[] = { { 1, 7 * 95 + 65 }, { 5, 3 * 220 + 65 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        auto cache = makeCache(3000, 1500);
+        for (int i = 0; i < 3000; ++i)
+            cache->data.chan[0][i] = 50;
+        ChartRig rig(std::move(cache), QSize(c.width, 400));
+        rig.chart.set_gStep_x(c.step);
+        const QImage drawn = rig.paint();
+        TChartPanel bare(nullptr);
+        bare.resize(rig.chart.size());
+        bare.set_gStep_x(c.step);
+        QImage empty(bare.size(), QImage::Format_RGB32);
+        {
+            QPainter p(&empty);
+            bare.paintChart(p);
+        }
+        const QRect r = rig.chart.chartRect();
+        const int axisX = r.right() + 1 - rig.chart.ScaleWidth();
+        int differ = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = axisX + 1; x < drawn.width(); ++x)
+                differ += drawn.pixel(x, y) != empty.pixel(x, y) ? 1 : 0;
+        }
+        EXPECT_EQ(differ, 0);
+    }
+}

@@ -12,6 +12,7 @@
 #include <QApplication>
 
 #include <QDir>
+#include <QPushButton>
 
 TEST(ViewerGrab, DISABLED_WriteFixtureAndGrabs)
 {
@@ -40,4 +41,20 @@ TEST(ViewerGrab, DISABLED_WriteFixtureAndGrabs)
     bap->GridP->ArchGrid->clickCell(2, 0);
     QApplication::processEvents();
     EXPECT_TRUE(owner.grab().save(dir + QStringLiteral("/pen_dialog.png")));
+    delete bap->GridP->ArchGrid->trendDialog();
+
+    // Side panel folded, five pixels a line, the cursor on the failed measurement just
+    // after the gap, and the second channel group in a narrow window.
+    bap->MidP->btnSide->click();
+    for (int i = 0; i < 4; ++i)
+        bap->MidP->btnStepUp->click();
+    const Tarch_time failed { velomark::test::viewer::kT0 + 720 + 300, 0 };
+    ASSERT_TRUE(bap->ShowArchiveFile(path, &failed));
+    QApplication::processEvents();
+    EXPECT_TRUE(owner.grab().save(dir + QStringLiteral("/folded_step5.png")));
+    owner.resize(640, 480);
+    QApplication::processEvents();
+    bap->GridP->selectGroup(1);
+    QApplication::processEvents();
+    EXPECT_TRUE(owner.grab().save(dir + QStringLiteral("/narrow_group2.png")));
 }
