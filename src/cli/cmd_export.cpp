@@ -210,7 +210,9 @@ int runExport(const QStringList& args, Io& io)
     if (!obj->isDB_open()) {
         const TDBType expected = mode == Mode::Journal ? T_JOURNAL_DB : T_ARCHIVE_DB;
         io.err << "velomark-cli export: " << o.file << ": "
-               << velomark::db::openFailureReason(obj->errCode(), obj->envelope(), expected, obj->DB_type()) << '\n';
+               << velomark::db::openFailureReason(obj->errCode(), obj->envelope(), expected, obj->DB_type(),
+                      velomark::db::OpenFailureWording::Export)
+               << '\n';
         return 1;
     }
     if (mode == Mode::Journal && o.hasSelect) {

@@ -19,7 +19,8 @@ std::unique_ptr<TDB_View> openArchive(const QString& command, const QString& pat
     if (view->Open_db())
         return view;
     const int code = view->errCode();
-    const QString reason = velomark::db::openFailureReason(code, view->envelope(), T_ARCHIVE_DB, T_NONE_DB);
+    const QString reason = velomark::db::openFailureReason(
+        code, view->envelope(), T_ARCHIVE_DB, T_NONE_DB, velomark::db::OpenFailureWording::View);
     io.err << "velomark-cli " << command << ": " << path << ": " << reason << " (error code " << code << ")\n";
     return nullptr;
 }

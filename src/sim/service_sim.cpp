@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -80,6 +81,7 @@ struct ServiceSim::Transfer {
     QByteArray bytes; // compressed
     int notReadyLeft = 0;
     bool active = false;
+    int highestSent = 0; // the highest package number sent in this transfer
 };
 
 ServiceSim::ServiceSim(ServiceConfig config)
@@ -399,6 +401,7 @@ bool ServiceSim::answer(int fd, const QByteArray& payload)
         Transfer& t = code == 220 ? *archive_ : *journal_;
         t.active = !f.refuse;
         t.notReadyLeft = config_.notReadyReplies;
+        t.highestSent = 0;
         return accepted(code + 1);
     }
     case 204:
@@ -452,8 +455,11 @@ bool ServiceSim::answerPackages(int fd, Transfer& t, std::int32_t last, bool jou
         pl[0] = static_cast<char>(pkgCode);
         ++packagesSent_;
         // (a batch holding a wrongly numbered package does not end with "complete": that
-        // would close the transfer with a hole no request can fill)
-        const bool wrong = f.wrongNumberEvery > 0 && packagesSent_ % f.wrongNumberEvery == 0 && p != total;
+        // would close the transfer with a hole no request can fill; and a package sent
+        // again is sent right, as a line fault would not hit the same package every time)
+        const bool wrong
+            = f.wrongNumberEvery > 0 && packagesSent_ % f.wrongNumberEvery == 0 && p != total && p > t.highestSent;
+        t.highestSent = std::max(t.highestSent, p);
         anyWrong = anyWrong || wrong;
         putI32(pl, 4, wrong ? p + 7 : p);
         pl += t.bytes.mid(static_cast<qsizetype>(p - 1) * kPackageData, kPackageData);

@@ -23,7 +23,7 @@ namespace velomark::sim {
 
 struct ServiceFaults {
     int dropAfterPackages = 0; // close the connection once after this many packages (0: never)
-    int wrongNumberEvery = 0; // every K-th package carries a wrong number (0: never)
+    int wrongNumberEvery = 0; // every K-th package sent carries a wrong number, never a resent one (0: never)
     int garbageBytes = 0; // this many garbage bytes before every frame
     int badLengthEvery = 0; // every K-th package is preceded by a frame with a letter in its length
     int pieceBytes = 0; // write replies in pieces of this many bytes (0: whole)

@@ -193,6 +193,79 @@ TEST_F(CliInfo, AFileHeldElsewhereIsReadUnlessItIsBeingRewritten)
     EXPECT_EQ(readFile(path), before);
 }
 
+// Every command that opens a data file says why it can't, each in the words it has
+// always used (scripts match them), with the reasons taken from one table.
+TEST_F(CliInfo, EachCommandKeepsItsOwnLineForAnUnusableFile)
+{
+    const Envelope wrapped { true, QStringLiteral("9"), true };
+    ArchiveContent allOpen = smallArchive();
+    for (Segment& s : allOpen.segments)
+        s.closed = false;
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> make;
+    } files[] = {
+        { "journal.rad", [&](const QString& p) { return writeJournal(p, demoJournal(1), wrapped); } },
+        { "archive.rjd", [&](const QString& p) { return writeArchive(p, smallArchive(), wrapped); } },
+        { "master.rad", [&](const QString& p) { return !masterTimeArchive(p).isEmpty(); } },
+        { "open.rad", [&](const QString& p) { return writeArchive(p, allOpen, wrapped); } },
+        { "short.rad", [&](const QString& p) { return velomark::test::writeFile(p, noise(7999)); } },
+        { "noise.rad", [&](const QString& p) { return velomark::test::writeFile(p, noise(20000)); } },
+        { "locked.rad", [&](const QString& p) { return writeArchive(p, smallArchive(), wrapped); } },
+    };
+    for (const auto& f : files)
+        ASSERT_TRUE(f.make(home.file(QString::fromLatin1(f.name)))) << f.name;
+    // Held by a program rewriting it: nobody else may open it.
+    const int rewriter = ::open(QFile::encodeName(home.file("locked.rad")).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(rewriter, 0);
+    ASSERT_EQ(::flock(rewriter, LOCK_EX | LOCK_NB), 0);
+
+    const QStringList view { QStringLiteral("--channels"), QStringLiteral("1") };
+    const QStringList print { QStringLiteral("--channels"), QStringLiteral("1"), QStringLiteral("--from"),
+        QStringLiteral("5000"), QStringLiteral("--to"), QStringLiteral("5100") };
+    const struct {
+        const char* command;
+        const char* file;
+        QStringList extra;
+        const char* line; // after "velomark-cli COMMAND: PATH: "
+    } cases[] = {
+        { "info", "journal.rad", {}, "expected an archive file, this is a journal file (error 3)" },
+        { "info", "archive.rjd", {}, "expected a journal file, this is an archive file (error 3)" },
+        { "info", "master.rad", {}, "its data table uses the \"Master_time\" layout, which is not read (error 8)" },
+        { "info", "open.rad", {}, "its time interval could not be read (error 4)" },
+        { "info", "short.rad", {}, "its envelope could not be removed (error 2)" },
+        { "info", "noise.rad", {}, "not a recorder archive or journal (error 2)" },
+        { "info", "locked.rad", {}, "the file is in use by another window or program (error 2)" },
+        { "info", "missing.rad", {}, "no such file (error 2)" },
+        { "export", "journal.rad", { QStringLiteral("--channels") }, "the file is not of the kind asked for" },
+        { "export", "archive.rjd", { QStringLiteral("--journal") }, "the file is not of the kind asked for" },
+        { "export", "master.rad", {}, "its data table has a layout this program does not read" },
+        { "export", "open.rad", {}, "its time interval or channels cannot be read" },
+        { "export", "short.rad", {}, "not a recorder archive or journal (or held by another program)" },
+        { "export", "noise.rad", {}, "not a recorder archive or journal (or held by another program)" },
+        { "export", "locked.rad", {}, "not a recorder archive or journal (or held by another program)" },
+        { "export", "missing.rad", {}, "no such file" },
+        { "view", "journal.rad", view, "the archive's time interval could not be read (error code 4)" },
+        { "view", "master.rad", view, "the data table uses the Master_time layout (error code 8)" },
+        { "view", "open.rad", view, "the archive's time interval could not be read (error code 4)" },
+        { "view", "noise.rad", view, "not an archive or journal database, or in use elsewhere (error code 2)" },
+        { "view", "locked.rad", view, "not an archive or journal database, or in use elsewhere (error code 2)" },
+        { "view", "missing.rad", view, "no such file" },
+        { "print", "master.rad", print, "the data table uses the Master_time layout (error code 8)" },
+        { "print", "short.rad", print, "not an archive or journal database, or in use elsewhere (error code 2)" },
+        { "print", "missing.rad", print, "no such file" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.file);
+        const QString path = home.file(QString::fromLatin1(c.file));
+        const CliRun r = velomark::test::runCli(QStringList { QString::fromLatin1(c.command), path } + c.extra);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.err.toStdString(),
+            "velomark-cli " + std::string(c.command) + ": " + path.toStdString() + ": " + c.line + "\n");
+    }
+    ::close(rewriter);
+}
+
 TEST_F(CliInfo, Usage)
 {
     EXPECT_EQ(runInfo({}).status, 2);

@@ -26,7 +26,14 @@ TEST(SerialDownloadCli, ArchiveArrivesWholeOverAFaultyLine)
     garbage.pieceBytes = 17;
     velomark::sim::ServiceFaults badLength;
     badLength.badLengthEvery = 4;
-    const Case cases[] = { { "clean", {} }, { "garbage in pieces", garbage }, { "bad lengths", badLength } };
+    // every 2nd or 3rd package wrongly numbered: a repeat after nearly every batch
+    velomark::sim::ServiceFaults wrong2;
+    wrong2.wrongNumberEvery = 2;
+    velomark::sim::ServiceFaults wrong3;
+    wrong3.wrongNumberEvery = 3;
+    wrong3.pieceBytes = 97;
+    const Case cases[] = { { "clean", {} }, { "garbage in pieces", garbage }, { "bad lengths", badLength },
+        { "every 2nd package wrong", wrong2 }, { "every 3rd package wrong, in pieces", wrong3 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         velomark::test::TempHome home;

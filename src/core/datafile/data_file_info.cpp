@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <iterator>
+
 namespace velomark::db {
 
 namespace {
@@ -47,27 +49,48 @@ bool inspectOpen(sqlite3*& db, const DataFileEnvelope& envelope, TDBType expecte
 
 } // namespace
 
-QString openFailureReason(std::int32_t code, const DataFileEnvelope& envelope, TDBType expected, TDBType found)
+QString openFailureReason(
+    std::int32_t code, const DataFileEnvelope& envelope, TDBType expected, TDBType found, OpenFailureWording wording)
 {
-    switch (code) {
-    case DB_ERR_NOT_RECOGNISED:
-        if (envelope.inUseElsewhere())
-            return QStringLiteral("the file is in use by another window or program");
-        if (!envelope.held())
-            return QStringLiteral("its envelope could not be removed");
-        return QStringLiteral("not a recorder archive or journal");
-    case DB_ERR_WRONG_KIND:
-        return QStringLiteral("not of the kind asked for: expected ") + withArticle(expected)
-            + QStringLiteral(", this is ") + withArticle(found);
-    case DB_ERR_INTERVAL:
-        return QStringLiteral("its time interval could not be read");
-    case DB_ERR_MASTER_TIME:
-        return QStringLiteral("its data table uses the \"Master_time\" layout, which is not read");
-    case DB_ERR_NONE:
-        return QStringLiteral("the file could not be opened or its channels read");
-    default:
-        return QStringLiteral("the file could not be used");
+    // One row per error code, one column per wording; the last row serves every other
+    // code. In a text, {holder} is why the file's holder could not give a database,
+    // {expected} and {found} are the two kinds, {code} is the code itself.
+    struct Row {
+        std::int32_t code;
+        const char* info;
+        const char* exportLine;
+        const char* view;
+    };
+    static constexpr Row kRows[] = {
+        { DB_ERR_NOT_RECOGNISED, "{holder}", "not a recorder archive or journal (or held by another program)",
+            "not an archive or journal database, or in use elsewhere" },
+        { DB_ERR_WRONG_KIND, "expected {expected}, this is {found}", "the file is not of the kind asked for",
+            "the file could not be used" },
+        { DB_ERR_INTERVAL, "its time interval could not be read", "its time interval or channels cannot be read",
+            "the archive's time interval could not be read" },
+        { DB_ERR_MASTER_TIME, "its data table uses the \"Master_time\" layout, which is not read",
+            "its data table has a layout this program does not read", "the data table uses the Master_time layout" },
+        { DB_ERR_NONE, "{holder}", "it cannot be opened (error {code})",
+            "the file could not be opened or its channels read" },
+        { -1, "{holder}", "it cannot be opened (error {code})", "the file could not be used" },
+    };
+    const Row* row = std::begin(kRows);
+    while (row->code != code && row->code != -1)
+        ++row;
+    const char* text = wording == OpenFailureWording::Export ? row->exportLine
+        : wording == OpenFailureWording::View                ? row->view
+                                                             : row->info;
+    QString reason = QString::fromUtf8(text);
+    if (reason.contains(QLatin1String("{holder}"))) {
+        const QString holder = envelope.inUseElsewhere()
+            ? QStringLiteral("the file is in use by another window or program")
+            : !envelope.held() ? QStringLiteral("its envelope could not be removed")
+                               : QStringLiteral("not a recorder archive or journal");
+        reason.replace(QLatin1String("{holder}"), holder);
     }
+    return reason.replace(QLatin1String("{expected}"), withArticle(expected))
+        .replace(QLatin1String("{found}"), withArticle(found))
+        .replace(QLatin1String("{code}"), QString::number(code));
 }
 
 TDBType kindForFileName(const QString& path)

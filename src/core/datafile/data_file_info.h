@@ -2,7 +2,7 @@
 // A data file looked at the way the export objects open it: envelope removed,
 // kind recognised, time interval (and an archive's channels) read, then the file
 // restored exactly as it was found. Used by `velomark-cli info` and the fuzz target.
-// Also the one text for each error code of an opening, which every command reports.
+// Also the one table of reasons for a failed opening, in each command's own wording.
 
 #include "datafile/envelope.h"
 #include "datafile/sqlite_access.h"
@@ -30,10 +30,16 @@ struct DataFileInfo {
 // False with errCode 2, 3, 4 or 8 and a reason when the file can't be used.
 bool inspectDataFile(const QString& path, TDBType expected, DataFileInfo& info);
 
-// Why an opening failed with `code`, made precise by the file's holder (held
-// elsewhere, or its envelope not removed) and, for a file of the other kind, by the
-// kind expected and the kind found.
-QString openFailureReason(std::int32_t code, const DataFileEnvelope& envelope, TDBType expected, TDBType found);
+// How a command words an opening failure. `info` and the viewer explain it in full;
+// `export`, `view` and `print` keep the shorter lines they have always printed, which
+// operators' scripts match.
+enum class OpenFailureWording { Info, Export, View };
+
+// Why an opening failed with `code`, in the command's wording. The full wording is made
+// precise by the file's holder (held elsewhere, or its envelope not removed) and, for a
+// file of the other kind, by the kind expected and the kind found.
+QString openFailureReason(std::int32_t code, const DataFileEnvelope& envelope, TDBType expected, TDBType found,
+    OpenFailureWording wording = OpenFailureWording::Info);
 
 // The kind an export object is chosen for by the file's extension: ".rad" archive,
 // ".rjd" journal, anything else T_NONE_DB.

@@ -531,6 +531,7 @@ void TRS_Thread::sendRequest(std::int16_t code)
         frame = svc::request_frame(std::uint8_t(code), FDataPointer, FPkNum);
         if (code == svc::REQ_ARCH_PACKAGES || code == svc::REQ_JOUR_PACKAGES)
             FRecivePkgCount = 0; // packages are counted from the last package request, repeats included
+        FBatchFrames = 0;
         FReadFlag = false;
         interval = FInterval;
     }
@@ -548,30 +549,28 @@ void TRS_Thread::sendRequest(std::int16_t code)
 
 void TRS_Thread::onBytes()
 {
-    if (!FPort)
-        return;
-    int completionMs = 0;
-    {
-        std::lock_guard lock(myCrSection);
-        FReadFlag = true;
-        completionMs = FReadTime;
-    }
-    FtimerID->stop();
-    // a frame is being received: it has FReadTime to complete
-    auto watch = [this, completionMs]() {
-        if (!FthReadFlag) {
-            FthReadFlag = true;
-            FthTimerFlag = true;
-            FThTimerID->start(completionMs);
-        }
-    };
-    watch();
+    // While a request is on the wire one of two timers always runs: the response timer
+    // until the first byte of a frame, then the completion timer until the frame is
+    // whole. Bytes that make no frame (garbage, a frame cut short) leave the completion
+    // timer running, so a reply that never completes is still missed in time.
     std::uint8_t piece[1024];
     while (FPort && FPort->bytesAvailable() > 0) {
         const qint64 room = qint64(std::min<std::size_t>(sizeof piece, reader_.freeSpace()));
         const qint64 n = FPort->read(reinterpret_cast<char*>(piece), room);
         if (n <= 0)
             break;
+        int completionMs = 0;
+        {
+            std::lock_guard lock(myCrSection);
+            FReadFlag = true;
+            completionMs = FReadTime;
+        }
+        FtimerID->stop();
+        if (!FthReadFlag) {
+            FthReadFlag = true;
+            FthTimerFlag = true;
+            FThTimerID->start(completionMs);
+        }
         reader_.append(piece, std::size_t(n));
         while (reader_.next()) {
             FThTimerID->stop();
@@ -580,12 +579,6 @@ void TRS_Thread::onBytes()
             const std::vector<std::uint8_t> payload(reader_.payload(), reader_.payload() + reader_.data_size());
             dispatch(payload.data(), int(payload.size()));
         }
-        if (reader_.held() > 0)
-            watch();
-    }
-    if (reader_.held() == 0 && FthReadFlag) {
-        FthReadFlag = false;
-        FThTimerID->stop();
     }
 }
 
@@ -711,8 +704,12 @@ void TRS_Thread::dispatch(const std::uint8_t* payload, int size)
             FThBusy = true; // more chunks follow and nothing else may be sent
             keepBusy = true;
         }
-        if ((code == svc::REP_ARCH_PACKAGE || code == svc::REP_JOUR_PACKAGE) && FLoadSessionOn && FQueue.isEmpty()) {
-            // the rest of the batch is still coming: keep the line and watch for it
+        const bool packageReply = code == svc::REP_ARCH_PACKAGE || code == svc::REP_JOUR_PACKAGE;
+        const bool packageRequest = cur.Command == svc::REQ_ARCH_PACKAGES || cur.Command == svc::REQ_JOUR_PACKAGES;
+        if (packageReply && packageRequest && FLoadSessionOn && ++FBatchFrames < kBatch) {
+            // The rest of the batch is still coming: the line stays held, whatever waits in
+            // the queue (a value request, the repeat after a wrong number), so that nothing
+            // is written over the recorder's answer and no purge cuts it short.
             FThBusy = true;
             keepBusy = true;
         }

@@ -153,6 +153,7 @@ private:
     TRequest_cmd FRequestTimerCmd = cmd_ARCHIVE_TIME;
     TExpRsDev FCurExportDev;
     int FRecivePkgCount = 0;
+    int FBatchFrames = 0; // package frames of the current batch, right or wrong
     bool FReSendQuery = false;
     int FInterval = 10000;
     int FReadTime = 10000;

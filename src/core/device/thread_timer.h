@@ -2,6 +2,10 @@
 // A millisecond one-shot or periodic timer with a thread of its own, for callbacks that
 // may block (the TCP source reconnects and replaces its worker from one), which the
 // shared timer thread of device/ms_timer.h must not run.
+// It is not built on that timer thread: its own thread exists only while it is armed,
+// it may be stopped or restarted from its own callback (the thread then ends after the
+// callback instead of being waited for), and a periodic callback that ran late is
+// followed by the calls it missed, where the shared thread skips them.
 
 #include <chrono>
 #include <condition_variable>

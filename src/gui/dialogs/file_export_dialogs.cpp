@@ -27,6 +27,16 @@ void moveTop(QWidget* w, int top)
         panel->SetSize(QRect(w->x(), top, w->width(), w->height()));
 }
 
+// The control bar across the dialog at `top`, its buttons running and closing the dialog.
+void placeControlPanel(TBase_export_panel* dialog, TControl_panel* bar, int top)
+{
+    bar->SetSize(QRect(0, top, dialog->width(), bar->height()));
+    bar->setgColor(velomark::ui::themeColor(4));
+    bar->onRun = [dialog](QObject*) { dialog->RunClick(); };
+    bar->onClose = [dialog](QObject*) { dialog->CloseClick(); };
+    bar->SetControlPosition();
+}
+
 // Opens the data file through a new export object; false (logged) when it can't be used.
 bool openData(ExportLink*& link, ExportLink::Kind kind, const QString& path, QObject* owner, const QString& unit,
     const QString& createFailure)
@@ -86,11 +96,7 @@ void TJournal_exp_panel::SetTypeSource()
 void TJournal_exp_panel::CreateControlPanel()
 {
     FControl_panel = new Tcmd_jour_exp_panel(this);
-    FControl_panel->SetSize(QRect(0, kJournalBarTop, width(), FControl_panel->height()));
-    FControl_panel->setgColor(velomark::ui::themeColor(4));
-    FControl_panel->onRun = [this](QObject*) { RunClick(); };
-    FControl_panel->onClose = [this](QObject*) { CloseClick(); };
-    FControl_panel->SetControlPosition();
+    placeControlPanel(this, FControl_panel, kJournalBarTop);
 }
 
 void TJournal_exp_panel::ChooseFile()
@@ -181,11 +187,7 @@ void TArch_exp_panel::SetTypeSource()
 void TArch_exp_panel::CreateControlPanel()
 {
     FControl_panel = new Tcmd_arch_exp_panel(this);
-    FControl_panel->SetSize(QRect(0, kArchiveBarTop, width(), FControl_panel->height()));
-    FControl_panel->setgColor(velomark::ui::themeColor(4));
-    FControl_panel->onRun = [this](QObject*) { RunClick(); };
-    FControl_panel->onClose = [this](QObject*) { CloseClick(); };
-    FControl_panel->SetControlPosition();
+    placeControlPanel(this, FControl_panel, kArchiveBarTop);
 }
 
 void TArch_exp_panel::ChooseFile()

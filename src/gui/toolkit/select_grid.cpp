@@ -113,6 +113,21 @@ void TSelectGridBase::resizeEvent(QResizeEvent* event)
     FitColumns();
 }
 
+void TSelectGridBase::PaintItem(QPainter& painter, const QRect& rect, int id, bool on, int fontSize, THorzAlign align)
+{
+    if (id >= FItem_count) {
+        painter.fillRect(rect, FGridColor);
+        return;
+    }
+    painter.fillRect(rect, on ? FCellColorOn : FCellColorOff);
+    painter.setPen(velomark::ui::themeColor(on ? 9 : 3));
+    painter.setFont(velomark::ui::controlFont(fontSize));
+    Grid_Text.setCanvas(&painter);
+    Grid_Text.setgFontSize(fontSize);
+    Grid_Text.TextToCanvas(list_item(FSource_string, id), rect, align, vaCenter);
+    Grid_Text.setCanvas(nullptr);
+}
+
 // ---- single selection ----
 
 TSingle_select_grid::TSingle_select_grid(QWidget* AOwner, const QString& source_string, int col_count)
@@ -122,18 +137,7 @@ TSingle_select_grid::TSingle_select_grid(QWidget* AOwner, const QString& source_
 void TSingle_select_grid::PaintCell(QPainter& painter, const QRect& rect, int row, int col)
 {
     const int id = row * columnCount() + col;
-    if (id >= FItem_count) {
-        painter.fillRect(rect, FGridColor);
-        return;
-    }
-    const bool on = id == FCur_id;
-    painter.fillRect(rect, on ? FCellColorOn : FCellColorOff);
-    painter.setPen(velomark::ui::themeColor(on ? 9 : 3));
-    painter.setFont(velomark::ui::controlFont(12));
-    Grid_Text.setCanvas(&painter);
-    Grid_Text.setgFontSize(12);
-    Grid_Text.TextToCanvas(list_item(FSource_string, id), rect, haLeft, vaCenter);
-    Grid_Text.setCanvas(nullptr);
+    PaintItem(painter, rect, id, id == FCur_id, 12, haLeft);
 }
 
 void TSingle_select_grid::mousePressEvent(QMouseEvent* event)
@@ -183,18 +187,7 @@ void TMulti_select_grid::ToggleItem(int i)
 void TMulti_select_grid::PaintCell(QPainter& painter, const QRect& rect, int row, int col)
 {
     const int id = row * columnCount() + col;
-    if (id >= FItem_count) {
-        painter.fillRect(rect, FGridColor);
-        return;
-    }
-    const bool on = FCheckedArr[id];
-    painter.fillRect(rect, on ? FCellColorOn : FCellColorOff);
-    painter.setPen(velomark::ui::themeColor(on ? 9 : 3));
-    painter.setFont(velomark::ui::controlFont(8));
-    Grid_Text.setCanvas(&painter);
-    Grid_Text.setgFontSize(8);
-    Grid_Text.TextToCanvas(list_item(FSource_string, id), rect, haCenter, vaCenter);
-    Grid_Text.setCanvas(nullptr);
+    PaintItem(painter, rect, id, id < FItem_count && FCheckedArr[id], 8, haCenter);
 }
 
 void TMulti_select_grid::mousePressEvent(QMouseEvent* event)

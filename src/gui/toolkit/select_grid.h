@@ -52,6 +52,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Item `id`'s cell in the on or off colours with its text, or the grid colour for a
+    // cell beyond the items.
+    void PaintItem(QPainter& painter, const QRect& rect, int id, bool on, int fontSize, THorzAlign align);
 
     TTextOut Grid_Text;
     QColor FGridColor;

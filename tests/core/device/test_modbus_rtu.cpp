@@ -2,6 +2,7 @@
 // pseudo-terminal with a small responder standing in for recorders.
 
 #include "device/modbus_rtu_line.h"
+#include "device_inf_counts.h"
 #include "print_qstring.h"
 #include "pty_pair.h"
 #include "rtu_responder.h"
@@ -111,15 +112,7 @@ TEST(ModbusRtuLine, InformationThenValuesOverPseudoTerminal)
     const auto first = responder.rawRequests().front();
     EXPECT_EQ(first, bytes({ 0x01, 0x03, 0x01, 0x00, 0x00, 0x2A, 0xC5, 0xE9 }));
     const TDeviceInf inf = line.gDevInf();
-    EXPECT_EQ(inf.VersionOfStruct, 1);
-    EXPECT_EQ(inf.CountUserChannels, 2);
-    EXPECT_EQ(inf.CountAnalogIn, 3);
-    EXPECT_EQ(inf.CountTemperatures, 4);
-    EXPECT_EQ(inf.CountDiscreteIn, 5);
-    EXPECT_EQ(inf.CountAnalogOut, 6);
-    EXPECT_EQ(inf.CountDiscreteOut, 7);
-    EXPECT_EQ(inf.CountEvent, 8);
-    EXPECT_EQ(inf.CountMathChannel, 9);
+    velomark::test::expectCountsOneToNine(inf);
     EXPECT_EQ(inf.Serial.text(), QString::fromLatin1("654321\0\0", 8)); // exactly the 8 bytes
     EXPECT_EQ(inf.Date.text(), QStringLiteral("01.02.2024 03:04:0"));
 

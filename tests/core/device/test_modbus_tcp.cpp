@@ -2,6 +2,7 @@
 // client, and whole runs against an independent Modbus TCP server.
 
 #include "device/modbus_tcp_source.h"
+#include "device_inf_counts.h"
 #include "print_qstring.h"
 #include "support/modbus_tcp_peer.h"
 #include "wait_until.h"
@@ -256,15 +257,7 @@ TEST(ModbusTcpSource, ReadsAnIndependentServerAndResumesAfterItRestarts)
     EXPECT_EQ(source.gSerial(), QStringLiteral("123456"));
     EXPECT_EQ(source.gDate(), QStringLiteral("13.12.26 05:06:07"));
     const TDeviceInf inf = source.gDeviceInf();
-    EXPECT_EQ(inf.VersionOfStruct, 1);
-    EXPECT_EQ(inf.CountUserChannels, 2);
-    EXPECT_EQ(inf.CountAnalogIn, 3);
-    EXPECT_EQ(inf.CountTemperatures, 4);
-    EXPECT_EQ(inf.CountDiscreteIn, 5);
-    EXPECT_EQ(inf.CountAnalogOut, 6);
-    EXPECT_EQ(inf.CountDiscreteOut, 7);
-    EXPECT_EQ(inf.CountEvent, 8);
-    EXPECT_EQ(inf.CountMathChannel, 9);
+    velomark::test::expectCountsOneToNine(inf);
     const TModbusValues v = source.values();
     for (int k = 0; k < kChannelCount; ++k)
         EXPECT_EQ(v.gChanValue[k], 10.0f * (k + 1) + k / 4.0f) << k;

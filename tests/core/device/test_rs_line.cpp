@@ -169,11 +169,12 @@ struct Download {
     }
 };
 
-enum class Fault { None, Garbage, Pieces, StopMidBatch, WrongNumber };
+enum class Fault { None, Garbage, Pieces, StopMidBatch, WrongNumber, WrongInFullBatch, Polling };
 
 // Packages over the line: the recorder sends 8 for each request and the line asks for
-// the next 8 at once; a package with a wrong number makes it ask again at once; a
-// batch cut short is asked for again after the response time-out.
+// the next 8 at once; a package with a wrong number makes it ask again once the batch
+// is over; a batch cut short is asked for again after the response time-out. While a
+// batch comes in, nothing else goes out on the line: value requests wait for its end.
 TEST(RsLine, PackagesComeInBatchesOfEight)
 {
     const Download dl;
@@ -192,6 +193,10 @@ TEST(RsLine, PackagesComeInBatchesOfEight)
         { "a wrong number", Fault::WrongNumber, { 0, 8, 9, 17 } },
         { "a batch cut short", Fault::StopMidBatch,
             total > 19 ? std::vector<std::int32_t> { 0, 8, 11, 19 } : std::vector<std::int32_t> { 0, 8, 11 } },
+        // the recorder sends its whole batch; after the wrong one every package is out of
+        // order, and the rest of the batch is still on its way when the wrong one is read
+        { "a wrong number in a full batch", Fault::WrongInFullBatch, { 0, 8, 10, 18 } },
+        { "value requests due during every batch", Fault::Polling, { 0, 8, 16 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,6 +205,8 @@ TEST(RsLine, PackagesComeInBatchesOfEight)
         PtyPeer peer;
         if (c.fault == Fault::Pieces)
             peer.setPieceBytes(7);
+        if (c.fault == Fault::WrongInFullBatch || c.fault == Fault::Polling)
+            peer.setPieceBytes(64);
         peer.setAnswer([&](const QByteArray& req) -> QByteArray {
             const std::uint8_t code = std::uint8_t(req.at(0));
             if (code == 206)
@@ -216,6 +223,12 @@ TEST(RsLine, PackagesComeInBatchesOfEight)
                     return dl.package(9, 9) + dl.package(10, 11); // 11 is one too far
                 if (c.fault == Fault::StopMidBatch)
                     return dl.package(9, 9) + dl.package(10, 10) + dl.package(11, 11); // then silence
+                if (c.fault == Fault::WrongInFullBatch) {
+                    QByteArray out = dl.package(9, 9) + dl.package(10, 10) + dl.package(11, 18);
+                    for (int n = 12; n <= 16; ++n)
+                        out += dl.package(n, n);
+                    return out;
+                }
             }
             const QByteArray junk = c.fault == Fault::Garbage ? QByteArray("**+*0x1**g") : QByteArray();
             QByteArray out;
@@ -234,8 +247,9 @@ TEST(RsLine, PackagesComeInBatchesOfEight)
         events.onReciveFile = [&] { ++files; };
         events.onReciveError = [&](TReciveErrorCod) { ++refused; };
         line.bindEvents([](int, int) {}, [](int) {}, events);
-        ASSERT_EQ(line.AddDevice(RSsettings { 3, 1, 7, 600000, 1 }), 1);
-        line.StopReading(1);
+        ASSERT_EQ(line.AddDevice(RSsettings { 3, 1, 7, c.fault == Fault::Polling ? 2 : 600000, 1 }), 1);
+        if (c.fault != Fault::Polling)
+            line.StopReading(1);
         line.SendRequestOfRange(cmd_ARCHIVE_TIME, 1); // refused by this recorder; names the device
         ASSERT_TRUE(waitFor([&] { return refused.load() == 1; }));
 
@@ -253,6 +267,9 @@ TEST(RsLine, PackagesComeInBatchesOfEight)
                 asked.push_back(qFromLittleEndian<std::int32_t>(r.constData() + 4));
         }
         EXPECT_EQ(asked, c.asked);
+        if (c.fault == Fault::Polling) {
+            EXPECT_GE(count(peer.requestCodes(), 10), 3);
+        }
         EXPECT_EQ(velomark::test::readFile(params.path + QStringLiteral(".tdb")), dl.file);
         EXPECT_EQ(velomark::test::readFile(params.path), dl.stream);
     }

@@ -3,14 +3,13 @@
 #include "device/service_session.h"
 
 #include "foundation/le_bytes.h"
+#include "sim/service_sim.h"
 #include "support/test_support.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
-
-#include <zlib.h>
 
 #include <vector>
 
@@ -79,16 +78,6 @@ struct Rig {
         feed(fr(pl({ journal ? 151 : 221, 1 })));
     }
 };
-
-QByteArray deflate(const QByteArray& plain)
-{
-    uLongf size = compressBound(static_cast<uLong>(plain.size()));
-    QByteArray out(static_cast<qsizetype>(size), '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(plain.constData()),
-        static_cast<uLong>(plain.size()), 6);
-    out.resize(static_cast<qsizetype>(size));
-    return out;
-}
 
 } // namespace
 
@@ -248,7 +237,7 @@ TEST(ServiceSession, CompleteInflatesAndReportsTheFile)
 {
     TempHome home;
     const QByteArray plain(5000, 'z');
-    const QByteArray packed = deflate(plain);
+    const QByteArray packed = velomark::sim::ServiceSim::compress(plain);
     ASSERT_LT(packed.size(), 512);
     struct Case {
         bool journal;

@@ -1,6 +1,7 @@
 // The temporary file of a transfer, inflating with its bound, and safe serial numbers.
 #include "device/transfer_files.h"
 
+#include "sim/service_sim.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -8,24 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 using namespace velomark::transfer;
 using velomark::test::readFile;
 using velomark::test::TempHome;
 using velomark::test::writeFile;
 
 namespace {
-
-QByteArray deflateBytes(const QByteArray& plain)
-{
-    uLongf size = compressBound(static_cast<uLong>(plain.size()));
-    QByteArray out(static_cast<qsizetype>(size), '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(plain.constData()),
-        static_cast<uLong>(plain.size()), 6);
-    out.resize(static_cast<qsizetype>(size));
-    return out;
-}
 
 QByteArray pattern(int size)
 {
@@ -58,7 +47,7 @@ TEST(TransferFiles, InflatesOneStreamAndFailsCleanly)
 {
     TempHome home;
     const QByteArray plain = pattern(3 * 4096 + 17);
-    const QByteArray packed = deflateBytes(plain);
+    const QByteArray packed = velomark::sim::ServiceSim::compress(plain);
     QByteArray damaged = packed;
     damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
     struct Case {
@@ -101,7 +90,7 @@ TEST(TransferFiles, AStreamThatInflatesFarBeyondItsSizeStopsAtTheBound)
 {
     TempHome home;
     const QByteArray zeros(64 << 20, '\0'); // 64 MiB of zeros packs into about 64 KiB
-    const QByteArray packed = deflateBytes(zeros);
+    const QByteArray packed = velomark::sim::ServiceSim::compress(zeros);
     ASSERT_LT(packed.size(), 1 << 20);
     ASSERT_TRUE(writeFile(home.file("bomb"), packed));
     QString why;
