@@ -39,6 +39,19 @@ QString limitedRange(const Tpair_search_time_index& index, const Tparams_for_arc
     return idRange(index) + QStringLiteral(" AND") + clause;
 }
 
+// Prepares `sql` into `st`; false, with the database's message logged after `failure`,
+// when it can't.
+bool prepareLogged(sqlite3* db, const QString& sql, const QString& failure, sqlite3_stmt*& st)
+{
+    st = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(db, text.constData(), -1, &st, nullptr) == SQLITE_OK)
+        return true;
+    LogError(kPrepUnit, kFormRoutine, failure + QString::fromUtf8(sqlite3_errmsg(db)));
+    velomark::db::finalize(st);
+    return false;
+}
+
 bool readPeriods(sqlite3* db, const Tparams_for_arch_data_export& params, const Tpair_search_time_index& index,
     TPeriodGroups& groups)
 {
@@ -46,13 +59,8 @@ bool readPeriods(sqlite3* db, const Tparams_for_arch_data_export& params, const 
     const QString sql = limited ? QString(limitedRange(index, params) + QStringLiteral(" GROUP BY Period;"))
                                 : QStringLiteral("SELECT Period FROM a1 GROUP BY Period;");
     sqlite3_stmt* st = nullptr;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(db, text.constData(), -1, &st, nullptr) != SQLITE_OK) {
-        LogError(kPrepUnit, kFormRoutine,
-            QStringLiteral("failed to prepare statement: ") + QString::fromUtf8(sqlite3_errmsg(db)));
-        velomark::db::finalize(st);
+    if (!prepareLogged(db, sql, QStringLiteral("failed to prepare statement: "), st))
         return false;
-    }
     while (groups.group_count < velomark::kMaxPeriodGroups && velomark::db::stepRow(st)) {
         auto& g = groups.prGroup[static_cast<std::size_t>(groups.group_count++)];
         g.period = sqlite3_column_int(st, limited ? kArchPeriod : 0); // "SELECT *" or "SELECT Period"
@@ -69,13 +77,8 @@ bool readGroupChannels(sqlite3* db, const Tparams_for_arch_data_export& params, 
         ? QString(limitedRange(index, params) + QStringLiteral(" AND Period = ? GROUP BY Chan_id;"))
         : QStringLiteral("SELECT * FROM a1 WHERE Period = ? GROUP BY Chan_id;");
     sqlite3_stmt* st = nullptr;
-    const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(db, text.constData(), -1, &st, nullptr) != SQLITE_OK) {
-        LogError(kPrepUnit, kFormRoutine,
-            QStringLiteral("failed to prepare statement2: ") + QString::fromUtf8(sqlite3_errmsg(db)));
-        velomark::db::finalize(st);
+    if (!prepareLogged(db, sql, QStringLiteral("failed to prepare statement2: "), st))
         return false;
-    }
     for (int i = 0; i < groups.group_count; ++i) {
         auto& g = groups.prGroup[static_cast<std::size_t>(i)];
         sqlite3_bind_int(st, 1, g.period);

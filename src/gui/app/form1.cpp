@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QSplitter>
 
+#include <functional>
+
 namespace {
 
 const QString kUnit = QStringLiteral("Unit1");
@@ -32,6 +34,23 @@ template <class T> void destroyPanel(T*& panel)
     if constexpr (CompleteType<T>)
         delete panel;
     panel = nullptr;
+}
+
+// Raises the export dialog already open, or opens one over `area` that asks to be
+// closed through `close`. True when a new one was opened.
+template <class Dialog>
+bool raiseOrOpen(
+    Dialog*& dialog, QWidget* area, const velomark::dialogs::TFileChooser& chooser, std::function<void()> close)
+{
+    if (dialog) {
+        dialog->raise();
+        return false;
+    }
+    dialog = new Dialog(area, chooser);
+    dialog->onCloseExp = [close = std::move(close)](QObject*) { close(); };
+    dialog->show();
+    dialog->raise();
+    return true;
 }
 
 } // namespace
@@ -253,15 +272,8 @@ void TForm1::jour1Click()
 // close, and is released here (after its export worker, if one runs, has ended).
 void TForm1::OpenArchiveFileDialog()
 {
-    if (arch_panel) {
-        arch_panel->raise();
-        return;
-    }
-    arch_panel = new TArch_exp_panel(FWindow->clientArea(), FFileChooser);
-    arch_panel->onCloseExp = [this](QObject*) { CloseArchiveFileDialog(); };
-    arch_panel->show();
-    arch_panel->raise();
-    LogInfo(kUnit, QStringLiteral("OpenArchiveFileDialog"), QStringLiteral("Archive file dialog open"));
+    if (raiseOrOpen(arch_panel, FWindow->clientArea(), FFileChooser, [this] { CloseArchiveFileDialog(); }))
+        LogInfo(kUnit, QStringLiteral("OpenArchiveFileDialog"), QStringLiteral("Archive file dialog open"));
 }
 
 void TForm1::CloseArchiveFileDialog()
@@ -273,15 +285,8 @@ void TForm1::CloseArchiveFileDialog()
 
 void TForm1::OpenJournalFileDialog()
 {
-    if (jour_panel) {
-        jour_panel->raise();
-        return;
-    }
-    jour_panel = new TJournal_exp_panel(FWindow->clientArea(), FFileChooser);
-    jour_panel->onCloseExp = [this](QObject*) { CloseJournalFileDialog(); };
-    jour_panel->show();
-    jour_panel->raise();
-    LogInfo(kUnit, QStringLiteral("OpenJournalFileDialog"), QStringLiteral("Journal file dialog open"));
+    if (raiseOrOpen(jour_panel, FWindow->clientArea(), FFileChooser, [this] { CloseJournalFileDialog(); }))
+        LogInfo(kUnit, QStringLiteral("OpenJournalFileDialog"), QStringLiteral("Journal file dialog open"));
 }
 
 void TForm1::CloseJournalFileDialog()
