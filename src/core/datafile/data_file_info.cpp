@@ -93,6 +93,11 @@ QString openFailureReason(
         .replace(QLatin1String("{code}"), QString::number(code));
 }
 
+QString noSuchFileReason()
+{
+    return QStringLiteral("no such file");
+}
+
 TDBType kindForFileName(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -109,7 +114,7 @@ bool inspectDataFile(const QString& path, TDBType expected, DataFileInfo& info)
     const QFileInfo fi(path);
     if (!fi.exists() || !fi.isFile()) {
         info.errCode = DB_ERR_NOT_RECOGNISED;
-        info.reason = QStringLiteral("no such file");
+        info.reason = noSuchFileReason();
         return false;
     }
     DataFileEnvelope envelope;

@@ -41,6 +41,9 @@ enum class OpenFailureWording { Info, Export, View };
 QString openFailureReason(std::int32_t code, const DataFileEnvelope& envelope, TDBType expected, TDBType found,
     OpenFailureWording wording = OpenFailureWording::Info);
 
+// The reason given for a path that names no file.
+QString noSuchFileReason();
+
 // The kind an export object is chosen for by the file's extension: ".rad" archive,
 // ".rjd" journal, anything else T_NONE_DB.
 TDBType kindForFileName(const QString& path);

@@ -1,5 +1,6 @@
 #include "viewer/base_arch_panel.h"
 
+#include "datafile/data_file_info.h"
 #include "datafile/sqlite_access.h"
 #include "foundation/log.h"
 #include "toolkit/color_map.h"
@@ -23,28 +24,19 @@ namespace {
 
 const QString kLongestWord = QStringLiteral("НАЗВАНИЕ КАН");
 
-} // namespace
-
-QString viewerOpenFailureText(int errCode, bool inUseElsewhere)
+// Why the data object could not open its file, in the words of `velomark-cli info`.
+// The data object meets a journal only when it fails to read an archive's interval
+// from it; info names that file by its kind, and so does the viewer.
+QString openFailureText(const TDB_View& db)
 {
-    QString reason;
-    switch (errCode) {
-    case DB_ERR_WRONG_KIND:
-        reason = QStringLiteral("expected an archive file, this is a journal file");
-        break;
-    case DB_ERR_INTERVAL:
-        reason = QStringLiteral("its time interval could not be read");
-        break;
-    case DB_ERR_MASTER_TIME:
-        reason = QStringLiteral("its data table uses the \"Master_time\" layout, which is not read");
-        break;
-    default:
-        reason = inUseElsewhere ? QStringLiteral("the file is in use by another window or program")
-                                : QStringLiteral("not a recorder archive or journal");
-        break;
-    }
-    return reason + QStringLiteral(" (error ") + QString::number(errCode) + u')';
+    std::int32_t code = db.errCode();
+    if (code == DB_ERR_INTERVAL && db.gDB_Type() == T_JOURNAL_DB)
+        code = DB_ERR_WRONG_KIND;
+    return velomark::db::openFailureReason(code, db.envelope(), T_ARCHIVE_DB, db.gDB_Type())
+        + QStringLiteral(" (error ") + QString::number(code) + u')';
 }
+
+} // namespace
 
 TBaseArchPanel::TBaseArchPanel(QWidget* owner)
     : TArchView_Widget_panel(owner)
@@ -262,8 +254,9 @@ void TBaseArchPanel::OpenDataFile(const QString& path)
     FDB->set_gBorder_State(F_CURRENT);
     // A file that fails is named with its reason; the rest goes on as for any file.
     if (!opened) {
-        FOpenFailure = exists ? viewerOpenFailureText(FDB->errCode(), false)
-                              : QStringLiteral("no such file (error ") + QString::number(DB_ERR_NOT_RECOGNISED) + u')';
+        FOpenFailure = exists ? openFailureText(*FDB)
+                              : velomark::db::noSuchFileReason() + QStringLiteral(" (error ")
+                + QString::number(DB_ERR_NOT_RECOGNISED) + u')';
         LogError(QStringLiteral("BaseArchPanel"), QStringLiteral("OpenDataFile"),
             path + QStringLiteral(": ") + FOpenFailure);
     }

@@ -96,6 +96,3 @@ private:
     QPointer<TSelectTimeDlg> FTimeSelector;
     QString FOpenFailure;
 };
-
-// Why a data file could not be opened by the viewer, as `velomark-cli info` says it.
-QString viewerOpenFailureText(int errCode, bool inUseElsewhere);

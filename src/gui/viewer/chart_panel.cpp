@@ -3,6 +3,7 @@
 #include "app/app_fonts.h"
 #include "foundation/helpers.h"
 #include "foundation/measurement.h"
+#include "toolkit/text_out.h"
 #include "toolkit/theme_colors.h"
 
 #include <QMouseEvent>
@@ -177,7 +178,7 @@ bool TChartPanel::paintPass(QPainter& p)
     p.drawRect(FChartRect.adjusted(0, 0, -1, -1));
     const int axisX = FChartRect.right() + 1 - FScaleWidth;
     p.setPen(QPen(toQColor(kChartScaleColor), 1));
-    p.drawLine(axisX, FChartRect.bottom() + 1, axisX, FChartRect.top());
+    p.drawLine(axisX, FChartRect.bottom(), axisX, FChartRect.top());
 
     FCountTimeL = plotWidth() / FTLInterval;
     p.setPen(QPen(toQColor(kChartGridColor), 1));
@@ -285,16 +286,8 @@ bool TChartPanel::drawTimeAxisLeft(QPainter& p)
         --i;
     }
     FLeftRecCount = c - i;
-    if (ranOut) {
-        if (FLeftRequest && onAskNewTime) {
-            FLeftRequest = false;
-            FNeedRequest = true;
-            return false;
-        }
-        drawHatch(p, 5, x);
-    } else {
-        FLeftRequest = true;
-    }
+    if (sideRanOut(p, ranOut, FLeftRequest, 5, x))
+        return false;
     drawDateLabel(p, std::max(leftmostX, 5), true, d.ch_time[leftmostLine]);
     return true;
 }
@@ -340,18 +333,28 @@ bool TChartPanel::drawTimeAxisRight(QPainter& p)
         ++i;
     }
     FRightRecCount = i - c;
-    if (ranOut) {
-        if (FRightRequest && onAskNewTime) {
-            FRightRequest = false;
-            FNeedRequest = true;
-            return false;
-        }
-        drawHatch(p, x, FChartRect.right() + 1 - FScaleWidth);
-    } else {
-        FRightRequest = true;
-    }
+    if (sideRanOut(p, ranOut, FRightRequest, x, FChartRect.right() + 1 - FScaleWidth))
+        return false;
     drawDateLabel(p, std::min(rightmostX, plotWidth() + 5), false, d.ch_time[rightmostLine]);
     return true;
+}
+
+// The end of one side's walk. A side that ran out of lines asks for a rebuild the
+// first time (true: the painting stops and starts again on the new cache) and is
+// hatched from then on; a side that still had lines may ask again.
+bool TChartPanel::sideRanOut(QPainter& p, bool ranOut, bool& request, int hatchFrom, int hatchTo)
+{
+    if (!ranOut) {
+        request = true;
+        return false;
+    }
+    if (request && onAskNewTime) {
+        request = false;
+        FNeedRequest = true;
+        return true;
+    }
+    drawHatch(p, hatchFrom, hatchTo);
+    return false;
 }
 
 void TChartPanel::drawCurves(QPainter& p)
@@ -461,16 +464,18 @@ void TChartPanel::drawHatch(QPainter& p, int from, int to)
 
 void TChartPanel::drawTimeLabel(QPainter& p, int x, const Tarch_time& t)
 {
+    // The label's box stands left of its grid line at the foot of the curves; the text
+    // (the time labels' size 8) starts at the box's left edge, centred on its height,
+    // and runs down to the right at 45 degrees, ending inside the frame, above the date
+    // boxes under it.
+    const QRect box(x - FLabelWidth - 5, FChartRect.height() - 30, FLabelWidth, 30);
     p.save();
-    QFont f(QStringLiteral("Tahoma"));
+    QFont f = p.font();
     f.setPointSize(8);
     p.setFont(f);
     p.setPen(toQColor(kChartGridColor));
-    const int left = x - FLabelWidth - 5;
-    const int top = FChartRect.height() - 30;
-    p.translate(left, top + 15);
-    p.rotate(45);
-    p.drawText(QRect(0, -8, 80, 16), Qt::AlignLeft | Qt::AlignVCenter, arch_time_text(t, false));
+    TTextOut out(&p);
+    out.VerticalTextToCanvas(arch_time_text(t, false), box, tr45ClockWise, haLeft, vaCenter);
     p.restore();
 }
 

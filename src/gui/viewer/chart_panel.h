@@ -72,6 +72,7 @@ private:
     // False when that side ran out of lines and a rebuild became due.
     bool drawTimeAxisLeft(QPainter& p);
     bool drawTimeAxisRight(QPainter& p);
+    bool sideRanOut(QPainter& p, bool ranOut, bool& request, int hatchFrom, int hatchTo);
     void drawCurves(QPainter& p);
     void drawCursor(QPainter& p);
     void drawGapBand(QPainter& p, int x, bool leftSide, const Tarch_time& earlier, const Tarch_time& later);

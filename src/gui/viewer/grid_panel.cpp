@@ -1,5 +1,6 @@
 #include "viewer/grid_panel.h"
 
+#include "foundation/measurement.h"
 #include "foundation/text_format.h"
 #include "toolkit/theme_colors.h"
 #include "viewer/trend_sett_dlg.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using velomark::ui::themeColor;
 using velomark::ui::toQColor;
@@ -283,7 +285,10 @@ TTrendSettDlg* TArchDataGrid::trendDialog() const
 
 void TArchDataGrid::openTrendDialog(int col, int row)
 {
-    if (!FColorMap_ptr)
+    // The header shows the current group: its columns hold the task positions from
+    // the group's first on, and the dialog edits the pen of the channel clicked.
+    const int position = FFirstChanPos + col - 2;
+    if (!FColorMap_ptr || position < 0 || position >= kViewMaxChannels)
         return;
     delete FTrend_dlg;
     const QRect cr = cellRect(col, row);
@@ -291,7 +296,7 @@ void TArchDataGrid::openTrendDialog(int col, int row)
     QSize size(240, 200);
     if (height() < 200)
         size = QSize(340, height());
-    FTrend_dlg = new TTrendSettDlg(host, &FColorMap_ptr->map[col - 2], size);
+    FTrend_dlg = new TTrendSettDlg(host, &FColorMap_ptr->map[position], size);
     FTrend_dlg->move(mapTo(host, cr.topLeft()));
     FTrend_dlg->onNeedRepaint = [this](QObject*) {
         if (onTrendChange)
@@ -384,6 +389,7 @@ void TmyGridPanel::SetColumns()
     for (int i = 0; i < FQueryGroups.gCurGroupChanCount(); ++i)
         widths.append(FVisibleChanWidthArr.value(i, w));
     ArchGrid->SetColumnsWidth(widths);
+    ArchGrid->set_gFirstChanPos(FQueryGroups.GetAbsChanIndex(0));
     const int groups = FQueryGroups.gGroupCount();
     FGroupSelectorType = ArchGrid->width() < groups * 100 + groups * 20 - 20 ? gsOneButton : gsButtons;
     update();
@@ -419,7 +425,11 @@ void TmyGridPanel::fillLineRow(int row, int line)
             continue;
         }
         const Trev_ch_sett* s = FRevision_ptr ? &FRevision_ptr->rev_ch_sett[k] : nullptr;
-        const double v = FData_ptr->data.chan[k][line];
+        // A channel without a sample at the line's time holds the gap marker: it reads as
+        // not a number, never as the marker's digits.
+        double v = FData_ptr->data.chan[k][line];
+        if (v == velomark::kGapValue)
+            v = std::numeric_limits<double>::quiet_NaN();
         ArchGrid->setCell(c, row, format_value_width(s ? s->point_pos : 1, s ? s->digits : 6, v));
     }
 }

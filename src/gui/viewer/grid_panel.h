@@ -68,6 +68,9 @@ public:
     int gCursorRowId() const { return FCursorRowId; }
     void set_gCursorRowId(int r) { FCursorRowId = r; }
     void SetColorMap(TLineMap* pens) { FColorMap_ptr = pens; }
+    // Task position (from 0) of the channel in column 2: the current group's first.
+    int gFirstChanPos() const { return FFirstChanPos; }
+    void set_gFirstChanPos(int position) { FFirstChanPos = position; }
     int GetColumnWidth(const QString& word) const;
     QPoint selectedCell() const { return FSelected; }
 
@@ -97,6 +100,7 @@ private:
     TStrTimeFormat FTimeFormat = tf_SHORT;
     int FCursorRowId = 1;
     TLineMap* FColorMap_ptr = nullptr;
+    int FFirstChanPos = 0;
     QPointer<TTrendSettDlg> FTrend_dlg;
     QPoint FSelected { -1, -1 };
 };

@@ -226,3 +226,48 @@ TEST(ArchiveChart, RunningOutOfLinesOnTheLeftAsksOnceForARebuildAroundTheCursor)
     rig.paint(); // the same cache again: hatched, not asked again
     EXPECT_EQ(asked.size(), 1u);
 }
+
+TEST(ArchiveChart, TimeLabelsStayInsideTheFrameAboveTheDateBoxes)
+{
+    // A full cache on both sides: the date boxes stand at the plot's two ends, and the
+    // strip under the frame between and right of them shows only the panel colour.
+    for (int step : { 1, 3 }) {
+        SCOPED_TRACE(step);
+        auto cache = makeCache(2000, 1000);
+        for (int i = 0; i < 2000; ++i)
+            cache->data.chan[0][i] = 50; // the curve keeps to the middle, away from the labels
+        ChartRig rig(std::move(cache));
+        rig.chart.set_gStep_x(step);
+        const QImage img = rig.paint();
+        const QRect r = rig.chart.chartRect();
+        const int plotRight = r.width() - rig.chart.ScaleWidth() + 5;
+        const QRgb panel = velomark::ui::themeColor(0).rgb();
+        int stray = 0;
+        for (int y = r.bottom() + 1; y < img.height(); ++y) {
+            for (int x = 0; x < img.width(); ++x) {
+                const bool inDateBox = y >= img.height() - 30 && y < img.height() - 5
+                    && ((x >= 5 && x < 105) || (x >= plotRight - 100 && x < plotRight));
+                stray += !inDateBox && (img.pixel(x, y) & 0xFFFFFF) != (panel & 0xFFFFFF) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(stray, 0);
+        // No label crosses the frame's bottom edge (white, where the time grid ends on it).
+        const QRgb grid = toQColor(kChartGridColor).rgb() & 0xFFFFFF;
+        int crossed = 0;
+        for (int x = r.left() + 1; x < plotRight - 5; ++x) {
+            const QRgb c = img.pixel(x, r.bottom()) & 0xFFFFFF;
+            crossed += c != 0xFFFFFF && c != grid ? 1 : 0;
+        }
+        EXPECT_EQ(crossed, 0);
+        // The labels are there, right of their grid lines.
+        const int interval = rig.chart.timeLabelInterval();
+        int labelPixels = 0;
+        for (int y = r.bottom() - 40; y < r.bottom(); ++y) {
+            for (int x = 2 * interval - 15; x < 2 * interval + 40; ++x) {
+                const QRgb c = img.pixel(x, y) & 0xFFFFFF;
+                labelPixels += c != (panel & 0xFFFFFF) && c != grid ? 1 : 0;
+            }
+        }
+        EXPECT_GT(labelPixels, 20);
+    }
+}

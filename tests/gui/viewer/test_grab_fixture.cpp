@@ -35,7 +35,7 @@ TEST(ViewerGrab, DISABLED_WriteFixtureAndGrabs)
     QApplication::processEvents();
     EXPECT_TRUE(owner.grab().save(dir + QStringLiteral("/time_selector.png")));
     bap->CloseTimeDialog();
-    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // no event loop runs here
 
     bap->GridP->ArchGrid->clickCell(2, 0);
     QApplication::processEvents();

@@ -1,5 +1,6 @@
 // The archive table: row heights, rows around the cursor, gap rows, clicks, channel
 // groups, and the channel selector of the side panel.
+#include "foundation/measurement.h"
 #include "viewer/build_group_panel.h"
 #include "viewer/grid_panel.h"
 #include "viewer/query_data_group.h"
@@ -92,6 +93,30 @@ TEST(ArchiveTable, RowsBeyondTheCacheAreHatchedAndGapsGetASeparatorRow)
     EXPECT_EQ(gap.time(2), kGapCell);
     EXPECT_EQ(gap.grid().cell(2, 2), kGapCell);
     EXPECT_EQ(gap.time(1), gap.lineTime(48));
+}
+
+TEST(ArchiveTable, CellWithoutAValueReadsAsNotANumber)
+{
+    // A channel whose recording ended before the line's time, another that failed.
+    auto cache = makeCache(100, 50);
+    const struct {
+        int line;
+        double value;
+        const char* text;
+    } cases[] = {
+        { 49, velomark::kGapValue, "----" },
+        { 50, velomark::kFailedMeasurement, "nan" },
+        { 51, -9999998.0, "-9999998" },
+        { 52, 7.0, "7" },
+    };
+    for (const auto& c : cases)
+        cache->data.chan[0][c.line] = c.value;
+    TableRig rig(std::move(cache), 9);
+    ASSERT_EQ(rig.grid().gCursorRowId(), 4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(rig.grid().cell(2, 4 + c.line - 50), QString::fromLatin1(c.text));
+    }
 }
 
 TEST(ArchiveTable, ClickOnARowMovesTheCursorByTheDataRowsBetween)
@@ -194,6 +219,33 @@ TEST(ArchiveTable, HeaderClickOpensThePenDialogWhichEditsThePen)
     dlg->release(QPoint(5 + cw + cw / 2, 5 + ch + ch / 2)); // row 1, column 1
     EXPECT_EQ(rig.pens.map[0].color, trendPaletteColor(5));
     EXPECT_EQ(dlg->viewRegim(), tsBASE);
+}
+
+TEST(ArchiveTable, HeaderOfALaterGroupOpensThePenOfItsOwnChannel)
+{
+    // Eight channels, three columns a group: the header of a column in group 2 or 3
+    // belongs to the channel the column shows, as does the colour bar above it.
+    TableRig rig(makeCache(100, 50), 12, 8, 560);
+    const TQueryDataGroup& g = rig.panel.groups();
+    ASSERT_GE(g.gGroupCount(), 3);
+    for (int group = 0; group < g.gGroupCount(); ++group) {
+        rig.panel.selectGroup(group);
+        for (int col = 2; col < rig.grid().colCount(); ++col) {
+            SCOPED_TRACE(testing::Message() << "group " << group << " column " << col);
+            for (TColorLineSett& pen : rig.pens.map)
+                pen = { trendPaletteColor(0), 2, true };
+            const int position = g.GetArrOfGroup(group)[col - 2] - 1;
+            ASSERT_EQ(rig.grid().cell(col, 0), QStringLiteral("K%1;C").arg(position + 1));
+            rig.grid().clickCell(col, 0);
+            TTrendSettDlg* dlg = rig.grid().trendDialog();
+            ASSERT_NE(dlg, nullptr);
+            const QPoint minus = dlg->button(3).FRect.center();
+            dlg->press(minus);
+            dlg->release(minus);
+            for (int k = 0; k < 8; ++k)
+                EXPECT_EQ(rig.pens.map[k].width, k == position ? 1 : 2) << "pen " << k;
+        }
+    }
 }
 
 namespace {

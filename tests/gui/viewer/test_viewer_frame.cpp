@@ -3,6 +3,7 @@
 #include "app/form1.h"
 #include "app/main_window.h"
 #include "app/program_options.h"
+#include "datafile/data_file_info.h"
 #include "datafile/sqlite_access.h"
 #include "foundation/helpers.h"
 #include "view/view_cache.h"
@@ -139,27 +140,51 @@ TEST(ViewerFrame, DemonstrationDataIsShownBeforeAFileIsChosen)
     EXPECT_FALSE(f.bap->SideP->btnRunPrintDlg.FEnabled);
 }
 
-TEST(ViewerFrame, FileThatFailsShowsItsReasonAndLeavesTheCaches)
+TEST(ViewerFrame, FileThatFailsShowsItsReasonAsInfoGivesItAndLeavesTheCaches)
 {
     TempHome home;
     const QString garbage = home.file(QStringLiteral("garbage.rad"));
     ASSERT_TRUE(velomark::test::writeFile(garbage, QByteArray(20000, 'x')));
+    const QString shortFile = home.file(QStringLiteral("short.rad"));
+    ASSERT_TRUE(velomark::test::writeFile(shortFile, QByteArray(7999, 'y')));
     const QString journal = home.file(QStringLiteral("journal.rad"));
     QString error;
     ASSERT_TRUE(velomark::sim::writeJournal(journal, velomark::sim::demoJournal(kT0), {}, &error));
+    // Every segment still being recorded: no closed segment gives the archive an end.
+    const QString open = home.file(QStringLiteral("open.rad"));
+    velomark::sim::ArchiveContent allOpen;
+    allOpen.revisions.push_back({});
+    allOpen.revisions.back().chan_id = 1;
+    allOpen.revisions.back().rev_id = 1;
+    velomark::sim::Segment s;
+    s.chan_id = 1;
+    s.rev_id = 1;
+    s.start_sec = kT0;
+    s.period_ms = 1000;
+    s.samples = { 1, 2, 3 };
+    s.closed = false;
+    allOpen.segments.push_back(s);
+    ASSERT_TRUE(velomark::sim::writeArchive(open, allOpen, {}, &error)) << error.toStdString();
     const struct {
         QString path;
         QString reason;
     } cases[] = {
         { garbage, QStringLiteral("not a recorder archive or journal (error 2)") },
-        { journal, QStringLiteral("its time interval could not be read (error 4)") },
+        { shortFile, QStringLiteral("its envelope could not be removed (error 2)") },
+        { journal, QStringLiteral("expected an archive file, this is a journal file (error 3)") },
+        { open, QStringLiteral("its time interval could not be read (error 4)") },
         { home.file(QStringLiteral("missing.rad")), QStringLiteral("no such file (error 2)") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
+        // What `velomark-cli info` prints for the file.
+        velomark::db::DataFileInfo info;
+        ASSERT_FALSE(velomark::db::inspectDataFile(c.path, T_ARCHIVE_DB, info));
+        const QString infoLine = info.reason + QStringLiteral(" (error %1)").arg(info.errCode);
+        EXPECT_EQ(infoLine.toStdString(), c.reason.toStdString());
         Frame f;
         f.bap->OpenDataFile(c.path);
-        EXPECT_EQ(f.bap->openFailure(), c.reason);
+        EXPECT_EQ(f.bap->openFailure().toStdString(), c.reason.toStdString());
         EXPECT_TRUE(f.bap->SideP->message().contains(c.reason));
         EXPECT_TRUE(f.bap->dbConnectionOn());
         ASSERT_NE(f.bap->SideP->channelsSelector(), nullptr);
