@@ -328,6 +328,10 @@ int runOwnerPoll(const QStringList& args, Io& io)
         session.poke();
     };
     owner.setDesignMode(true); // nothing is shown until every recorder is in
+    // Lines name their device only when several recorders are polled at once.
+    const bool several = recorders.size() > 1;
+    const auto device
+        = [several](std::int16_t id) { return several ? QStringLiteral("device %1: ").arg(id) : QString(); };
     for (const RecorderSpec& r : recorders) {
         QString serial;
         // the recorders already in wait, so that their value requests leave the test its turn
@@ -337,7 +341,10 @@ int runOwnerPoll(const QStringList& args, Io& io)
             io.err << "error: " << error << '\n';
             return velomark::cli::interruptRequested() ? 130 : 1;
         }
-        io.out << "device " << id << ": serial " << serial << '\n';
+        if (several)
+            io.out << device(id) << "serial " << serial << '\n';
+        else
+            io.out << "serial: " << serial << '\n';
         io.out.flush();
     }
     owner.setDesignMode(false);
@@ -365,7 +372,7 @@ int runOwnerPoll(const QStringList& args, Io& io)
         for (const device::DeviceValues& v : batch) {
             if (count >= 0 && printed >= count)
                 break;
-            io.out << "device " << v.deviceID << ": " << valuesLine(v.values) << '\n';
+            io.out << device(v.deviceID) << valuesLine(v.values) << '\n';
             ++printed;
         }
         io.out.flush();

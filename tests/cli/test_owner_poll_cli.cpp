@@ -136,6 +136,7 @@ TEST(OwnerCli, PollCheckReportsTheSequence)
                 QStringLiteral("--period"), QStringLiteral("100"), QStringLiteral("--count"), QStringLiteral("8"),
                 QStringLiteral("--check") });
         ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.startsWith(QStringLiteral("serial: 333\nvalues: "))) << "one recorder: no device numbers";
         EXPECT_TRUE(r.out.contains(QStringLiteral("  << TEST RESULTS: >>  \n") + c.expected)) << r.out.toStdString();
         EXPECT_TRUE(velomark::test::readFile(home.file(QStringLiteral("value_test.txt"))).contains("Error_count: "));
     }

@@ -1,10 +1,11 @@
-// velomark-cli probe and download against the simulated recorder.
+// velomark-cli probe, poll and download against the simulated recorder.
 #include "cli_run.h"
 #include "sim/data_file_writer.h"
 #include "sim/service_sim.h"
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -46,6 +47,42 @@ TEST(RemoteCli, ProbePrintsTheSerialAndFortyEightChannels)
     EXPECT_EQ(lines[0], QStringLiteral("serial: 7654321"));
     EXPECT_EQ(lines[1], QStringLiteral("channel 1: Температура 1;°C;0;100;5;0;1"));
     EXPECT_EQ(lines[48], QStringLiteral("channel 48: Ток 48;мА;-20;2450;7;3;1"));
+}
+
+TEST(RemoteCli, PollOfOneRecorderPrintsItsSerialAndBareValueLines)
+{
+    TempHome home;
+    ServiceSim sim(served());
+    ASSERT_TRUE(sim.start());
+    const auto r = runCli({ QStringLiteral("--home"), home.path(), QStringLiteral("poll"),
+        QStringLiteral("127.0.0.1:") + QString::number(sim.port()), QStringLiteral("--period"), QStringLiteral("100"),
+        QStringLiteral("--count"), QStringLiteral("4") });
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5) << r.out.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("serial: 7654321"));
+    const QRegularExpression form(
+        QStringLiteral("^values: ([^; ]+;){47}[^; ]+ relays: ([01]{32}) inputs: ([01]{12})$"));
+    int previous = -1;
+    for (int i = 1; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i].toStdString());
+        const QRegularExpressionMatch m = form.match(lines[i]);
+        ASSERT_TRUE(m.hasMatch());
+        // channel 2 runs the recorder's test sequence: it tells which values reply this is
+        const int step = qRound(lines[i].split(QLatin1Char(';'))[1].toDouble() * 10);
+        if (previous >= 0) {
+            EXPECT_EQ(step, previous + 1);
+        }
+        previous = step;
+        QString relays, inputs;
+        for (int k = 0; k < 32; ++k)
+            relays += QLatin1Char((step + k) % 3 == 0 ? '1' : '0');
+        for (int k = 0; k < 12; ++k)
+            inputs += QLatin1Char(((step >> (k % 4)) & 1) ? '1' : '0');
+        EXPECT_EQ(m.captured(2), relays);
+        EXPECT_EQ(m.captured(3), inputs);
+        EXPECT_TRUE(lines[i].contains(QStringLiteral(";nan relays:"))) << "channel 48 is NaN";
+    }
 }
 
 TEST(RemoteCli, DownloadStoresTheServedFileAndFailsCleanly)

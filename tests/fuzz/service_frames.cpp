@@ -1,9 +1,12 @@
 // Feeds arbitrary reply streams to the frame search and the reply decoders and checks
 // what they promise: every frame found lies inside the stream, starts with "****",
 // carries its own length and "++++", frames come in order without overlapping, and no
-// decoder reads past the payload it is given.
+// decoder reads past the payload it is given. The framed reads of packages and settings
+// get the same bytes over and over, cut into pieces of a size the input chooses, and must
+// end within their byte limit and one frame.
 #include "device/service_protocol.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,5 +44,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)payload_accepted(p.data(), f.length);
         return true;
     });
+
+    if (size == 0)
+        return 0;
+    const std::size_t piece = 1 + data[0] % 64;
+    constexpr std::size_t kOneFrame = kMaxPayload + kFrameOverhead;
+    for (const std::uint8_t request : { std::uint8_t { REQ_ARCH_PACKAGES }, std::uint8_t { REQ_SETTINGS } }) {
+        const std::size_t limit = exchange_read_limit(request);
+        FramedReplyReader reader(request);
+        std::vector<std::uint8_t> read;
+        std::size_t want = 0;
+        while ((want = reader.wanted(read.data(), read.size())) > 0) {
+            if (want > kOneFrame || read.size() > limit + kOneFrame)
+                std::abort();
+            for (std::size_t i = 0; i < std::min(want, piece); ++i)
+                read.push_back(bytes[read.size() % size]);
+        }
+        if (read.size() > limit + kOneFrame || reader.wanted(read.data(), read.size()) != 0)
+            std::abort();
+    }
     return 0;
 }

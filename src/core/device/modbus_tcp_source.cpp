@@ -5,6 +5,7 @@
 #include <modbus.h>
 
 #include <cerrno>
+#include <mutex>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -36,11 +37,67 @@ public:
 
     bool connect(QString& error) override
     {
+        std::lock_guard lock(socketLock_);
+        if (!open(error))
+            return false;
+        setTimeouts(15000, 300);
+        return true;
+    }
+
+    void interrupt() override
+    {
+        std::lock_guard lock(socketLock_);
+        interrupted_ = true;
+        const int s = ctx_ ? modbus_get_socket(ctx_) : -1;
+        if (s >= 0)
+            ::shutdown(s, SHUT_RDWR);
+    }
+
+    void disconnect() override
+    {
+        std::lock_guard lock(socketLock_);
+        if (ctx_)
+            modbus_close(ctx_);
+    }
+
+    void setTimeouts(int replyWaitMs, int readSliceMs) override
+    {
+        replyWaitMs_ = replyWaitMs;
+        readSliceMs_ = readSliceMs;
+        applyTimeouts(replyWaitMs, readSliceMs);
+    }
+
+    Read readHoldingRegisters(int first, int count, std::uint16_t* out, QString& error) override
+    {
+        // After a read that gave up or got something other than its reply, that reply may
+        // still be on its way and would answer this request in its place (libmodbus then
+        // refuses every reply as one transaction behind). A new connection leaves it behind.
+        if (outOfStep_ && !reopen(error))
+            return Read::ConnectionLost;
+        const int rc = modbus_read_registers(ctx_, first, count, out);
+        if (rc == count)
+            return Read::Ok;
+        const int e = rc < 0 ? errno : EMBBADDATA;
+        error = QString::fromLocal8Bit(modbus_strerror(e));
+        if (e == ETIMEDOUT || e == EAGAIN || e == EMBBADDATA || e == EMBMDATA || e == EMBBADEXC) {
+            outOfStep_ = true;
+            return Read::Failed;
+        }
+        // The recorder refused the read: a whole exchange, the connection stays in step.
+        if (e >= MODBUS_ENOBASE)
+            return Read::Failed;
+        return Read::ConnectionLost; // anything the socket says otherwise
+    }
+
+private:
+    // Under socketLock_.
+    bool open(QString& error)
+    {
         if (!ctx_) {
             error = QStringLiteral("cannot connect to %1:%2: bad address").arg(host_).arg(port_);
             return false;
         }
-        setTimeouts(1000, 300); // the connect time-out
+        applyTimeouts(1000, 300); // the connect time-out
         if (modbus_connect(ctx_) != 0) {
             error = QStringLiteral("cannot connect to %1:%2: %3")
                         .arg(host_)
@@ -48,7 +105,6 @@ public:
                         .arg(QString::fromLocal8Bit(modbus_strerror(errno)));
             return false;
         }
-        setTimeouts(15000, 300);
         // Nagle's algorithm stays on, as the recorders have always been polled.
         const int s = modbus_get_socket(ctx_);
         const int off = 0;
@@ -57,45 +113,41 @@ public:
         return true;
     }
 
-    void interrupt() override
+    // A new connection with the waits set before; false when it cannot be made or the
+    // client is being stopped.
+    bool reopen(QString& error)
     {
-        const int s = ctx_ ? modbus_get_socket(ctx_) : -1;
-        if (s >= 0)
-            ::shutdown(s, SHUT_RDWR);
+        std::lock_guard lock(socketLock_);
+        if (interrupted_) {
+            error = QStringLiteral("interrupted");
+            return false;
+        }
+        modbus_close(ctx_);
+        outOfStep_ = false;
+        if (!open(error))
+            return false;
+        applyTimeouts(replyWaitMs_, readSliceMs_);
+        return true;
     }
 
-    void disconnect() override
+    void applyTimeouts(int replyWaitMs, int readSliceMs)
     {
-        if (ctx_)
-            modbus_close(ctx_);
-    }
-
-    void setTimeouts(int replyWaitMs, int readSliceMs) override
-    {
+        if (!ctx_)
+            return;
         modbus_set_response_timeout(ctx_, static_cast<std::uint32_t>(replyWaitMs / 1000),
             static_cast<std::uint32_t>((replyWaitMs % 1000) * 1000));
         modbus_set_byte_timeout(ctx_, static_cast<std::uint32_t>(readSliceMs / 1000),
             static_cast<std::uint32_t>((readSliceMs % 1000) * 1000));
     }
 
-    Read readHoldingRegisters(int first, int count, std::uint16_t* out, QString& error) override
-    {
-        const int rc = modbus_read_registers(ctx_, first, count, out);
-        if (rc == count)
-            return Read::Ok;
-        const int e = rc < 0 ? errno : EMBBADDATA;
-        error = QString::fromLocal8Bit(modbus_strerror(e));
-        // A reply that came late, was refused by the recorder or did not fit: a failed
-        // read. Anything the socket says otherwise: the connection is gone.
-        if (e == ETIMEDOUT || e == EAGAIN || e >= MODBUS_ENOBASE)
-            return Read::Failed;
-        return Read::ConnectionLost;
-    }
-
-private:
     QString host_;
     std::uint16_t port_;
     modbus_t* ctx_ = nullptr;
+    int replyWaitMs_ = 15000;
+    int readSliceMs_ = 300;
+    bool outOfStep_ = false; // a reply may be owed on this connection
+    std::mutex socketLock_; // the socket between the polling thread and interrupt()
+    bool interrupted_ = false;
 };
 
 } // namespace

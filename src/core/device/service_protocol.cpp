@@ -14,6 +14,7 @@ namespace {
 constexpr char kPrefix[] = "****";
 constexpr char kSuffix[] = "++++";
 constexpr std::size_t kSkipAfterBadPrefix = 7;
+constexpr std::size_t kHeaderBytes = 8; // prefix, length and the code
 
 static_assert(kArchBuildPayload == 152 && kJourBuildPayload == 96 && kPackagesRequestPayload == 8);
 static_assert(kValuesPayload == 8 + 48 * 8 + 32 + 2); // values, relays and reserved bytes, inputs
@@ -215,6 +216,72 @@ bool packages_exchange_over(std::uint8_t code, int index, int n, std::size_t tot
     if (index >= kPackagesPerRequest && n < kPackagePayload)
         return true;
     return total >= kPackagesExchangeLimit;
+}
+
+bool framed_exchange(std::uint8_t code)
+{
+    return code == REQ_ARCH_PACKAGES || code == REQ_JOUR_PACKAGES || code == REQ_SETTINGS;
+}
+
+std::size_t exchange_read_limit(std::uint8_t code)
+{
+    if (code == REQ_ARCH_PACKAGES || code == REQ_JOUR_PACKAGES)
+        return kPackagesExchangeLimit;
+    return code == REQ_SETTINGS ? kSettingsExchangeLimit : kReplyExchangeLimit;
+}
+
+FramedReplyReader::FramedReplyReader(std::uint8_t request)
+    : request_(request)
+{ }
+
+bool FramedReplyReader::overAfter(const FrameRef& f, std::size_t size) const
+{
+    if (request_ == REQ_SETTINGS) // the block ends with chunk 1
+        return size >= kSettingsExchangeLimit || (f.code == REP_SETTINGS && payload_number(f.payload, f.length) == 1);
+    return packages_exchange_over(f.code, frames_, f.length, size);
+}
+
+std::size_t FramedReplyReader::wanted(const std::uint8_t* data, std::size_t size)
+{
+    const std::size_t limit = exchange_read_limit(request_);
+    while (!over_) {
+        std::size_t at = pos_;
+        while (at + 4 <= size && std::memcmp(data + at, kPrefix, 4) != 0)
+            ++at;
+        if (at + kHeaderBytes > size) {
+            // No whole header yet (`at` is a prefix, or where one may begin): bytes that
+            // are no frame count towards the limit like any others.
+            pos_ = at;
+            if (size >= limit)
+                break;
+            return std::min(at + kHeaderBytes - size, limit - size);
+        }
+        const int n = frame_length_from_header(data + at);
+        if (n < 1) {
+            pos_ = at + kSkipAfterBadPrefix;
+            continue;
+        }
+        const std::size_t end = at + static_cast<std::size_t>(n) + kFrameOverhead;
+        if (end > size) {
+            pos_ = at;
+            return end - size;
+        }
+        const std::size_t suffix = end - 6;
+        if (std::memcmp(data + suffix, kSuffix, 4) != 0) {
+            pos_ = at + kSkipAfterBadPrefix;
+            continue;
+        }
+        FrameRef f;
+        f.offset = at;
+        f.length = n;
+        f.payload = data + at + kPayloadOffset;
+        f.code = f.payload[0];
+        ++frames_;
+        pos_ = end;
+        over_ = overAfter(f, size);
+    }
+    over_ = true;
+    return 0;
 }
 
 std::int32_t archive_progress_step(const Tparams_for_arch_data_export& p)

@@ -181,6 +181,42 @@ TTime_Interval decode_interval(const std::uint8_t* payload, int n);
 bool packages_exchange_over(std::uint8_t code, int index, int n, std::size_t total);
 inline constexpr std::size_t kPackagesExchangeLimit = 7995; // 15 frames of 533 bytes
 inline constexpr std::size_t kSettingsExchangeLimit = 4264;
+// No reply to a one-byte request is longer than the settings block.
+inline constexpr std::size_t kReplyExchangeLimit = kSettingsExchangeLimit;
+
+// Bytes an exchange of request `code` reads before it ends, whatever they are.
+std::size_t exchange_read_limit(std::uint8_t code);
+// Whether the reply to request `code` is read frame by frame (packages and settings).
+bool framed_exchange(std::uint8_t code);
+
+// Reads the reply to a package (204/134) or settings (20) request frame by frame: a
+// header of 8 bytes (prefix, length, code), then the rest of the frame. Frames are found
+// the way scan_frames finds them, so bytes that are no frame are passed over; every byte
+// read counts towards the exchange's limit. A package exchange is over after a frame
+// 202, 203, 132 or 133, after a 15th frame shorter than a package, or at 7995 bytes; a
+// settings exchange after chunk 1 or at 4264 bytes. A frame whose header came before the
+// limit is read whole, so an exchange never reads more than its limit and one frame.
+class FramedReplyReader {
+public:
+    explicit FramedReplyReader(std::uint8_t request);
+    // How many more bytes to read, given every byte of the exchange read so far (the
+    // same bytes again, with the new ones appended); 0 once the exchange is over.
+    std::size_t wanted(const std::uint8_t* data, std::size_t size);
+    std::size_t wanted(const QByteArray& stream)
+    {
+        return wanted(
+            reinterpret_cast<const std::uint8_t*>(stream.constData()), static_cast<std::size_t>(stream.size()));
+    }
+    int frames() const { return frames_; }
+
+private:
+    bool overAfter(const FrameRef& f, std::size_t size) const;
+
+    std::uint8_t request_;
+    std::size_t pos_ = 0; // where the search for the next frame goes on
+    int frames_ = 0;
+    bool over_ = false;
+};
 
 // Archive progress step: 1700 for a day or more, else one seventieth of the estimated
 // number of 512-byte packages (728 bytes a second for 48 channels); at least 1.

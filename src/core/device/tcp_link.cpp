@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -86,7 +87,7 @@ bool TcpLink::writeAll(const QByteArray& bytes)
     return fd >= 0;
 }
 
-TcpLink::Read TcpLink::readSome(QByteArray& into, int timeoutMs)
+TcpLink::Read TcpLink::readSome(QByteArray& into, int timeoutMs, std::size_t maxBytes)
 {
     const int fd = fd_.load();
     if (fd < 0)
@@ -100,12 +101,19 @@ TcpLink::Read TcpLink::readSome(QByteArray& into, int timeoutMs)
         return Read::Timeout;
     if (rc < 0)
         return Read::Closed;
-    char buf[16384];
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    char buf[kPiece];
+    const ssize_t n = ::recv(fd, buf, std::min(sizeof buf, std::max<std::size_t>(maxBytes, 1)), 0);
     if (n <= 0)
         return Read::Closed;
     into.append(buf, static_cast<qsizetype>(n));
     return Read::Data;
+}
+
+void TcpLink::discardPending(std::size_t maxBytes)
+{
+    QByteArray dropped;
+    while (dropped.size() < static_cast<qsizetype>(maxBytes)
+        && readSome(dropped, 0, maxBytes - static_cast<std::size_t>(dropped.size())) == Read::Data) { }
 }
 
 } // namespace velomark::device

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 
 namespace velomark::device {
 
@@ -26,8 +27,13 @@ public:
     // Writes everything; false when the connection is broken.
     bool writeAll(const QByteArray& bytes);
     enum class Read { Data, Timeout, Closed };
-    // Appends what arrives within `timeoutMs` (0: only what is already there).
-    Read readSome(QByteArray& into, int timeoutMs);
+    // Appends what arrives within `timeoutMs` (0: only what is already there), at most
+    // `maxBytes` bytes.
+    Read readSome(QByteArray& into, int timeoutMs, std::size_t maxBytes = kPiece);
+    // Drops whatever has arrived and not been read, at most `maxBytes` bytes.
+    void discardPending(std::size_t maxBytes);
+
+    static constexpr std::size_t kPiece = 16384; // most bytes one read takes
 
 private:
     std::atomic<int> fd_ { -1 };

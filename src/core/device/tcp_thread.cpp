@@ -10,47 +10,7 @@ using velomark::device::TcpLink;
 namespace {
 
 const QString kUnit = QStringLiteral("TCPThread");
-
-// Frames of a stream whose every byte has arrived (trailing bytes included).
-struct StreamFrames {
-    int count = 0;
-    std::size_t frameBytes = 0;
-    bool over = false;
-};
-
-StreamFrames packageFrames(const QByteArray& stream)
-{
-    StreamFrames s;
-    const auto size = static_cast<std::size_t>(stream.size());
-    scan_frames(stream, [&](const FrameRef& f) {
-        const std::size_t len = static_cast<std::size_t>(f.length) + kFrameOverhead;
-        if (f.offset + len > size)
-            return false;
-        ++s.count;
-        s.frameBytes += len;
-        s.over = packages_exchange_over(f.code, s.count, f.length, s.frameBytes);
-        return !s.over;
-    });
-    return s;
-}
-
-StreamFrames settingsFrames(const QByteArray& stream)
-{
-    StreamFrames s;
-    const auto size = static_cast<std::size_t>(stream.size());
-    scan_frames(stream, [&](const FrameRef& f) {
-        const std::size_t len = static_cast<std::size_t>(f.length) + kFrameOverhead;
-        if (f.offset + len > size)
-            return false;
-        ++s.count;
-        s.frameBytes += len;
-        // The block ends with chunk 1; a recorder sending the full 4264 bytes ends there too.
-        s.over = s.frameBytes >= kSettingsExchangeLimit
-            || (f.code == REP_SETTINGS && payload_number(f.payload, f.length) == 1);
-        return !s.over;
-    });
-    return s;
-}
+constexpr std::size_t kStaleBytesLimit = 65536; // dropped at most before one request
 
 bool holdsFrame(const QByteArray& stream)
 {
@@ -114,29 +74,29 @@ QString TWorkThread::gthExceptionMsg() const
 
 bool TWorkThread::readReply(std::uint8_t code, QByteArray& stream)
 {
-    if (code == REQ_ARCH_PACKAGES || code == REQ_JOUR_PACKAGES || code == REQ_SETTINGS) {
-        for (;;) {
-            const StreamFrames s = code == REQ_SETTINGS ? settingsFrames(stream) : packageFrames(stream);
-            if (s.over)
-                return true;
-            if (IdConnect.readSome(stream, FReadTimeout) != TcpLink::Read::Data)
+    if (framed_exchange(code)) {
+        FramedReplyReader reader(code);
+        for (std::size_t want = reader.wanted(stream); want > 0; want = reader.wanted(stream))
+            if (IdConnect.readSome(stream, FReadTimeout, want) != TcpLink::Read::Data)
                 return false; // a time-out inside a fixed-size read, or a broken connection
-        }
+        return true;
     }
-    const TcpLink::Read first = IdConnect.readSome(stream, FReadTimeout);
+    const auto limit = static_cast<qsizetype>(exchange_read_limit(code));
+    const TcpLink::Read first = IdConnect.readSome(stream, FReadTimeout, static_cast<std::size_t>(limit));
     if (first == TcpLink::Read::Closed)
         return false;
     if (first == TcpLink::Read::Timeout)
         return true; // no reply: an empty stream
-    for (;;) {
+    while (stream.size() < limit) {
         // Whatever is there already; a reply still arriving in pieces is waited for.
         const int wait = holdsFrame(stream) ? 0 : FReadTimeout;
-        const TcpLink::Read more = IdConnect.readSome(stream, wait);
+        const TcpLink::Read more = IdConnect.readSome(stream, wait, static_cast<std::size_t>(limit - stream.size()));
         if (more == TcpLink::Read::Closed)
             return holdsFrame(stream);
         if (more == TcpLink::Read::Timeout)
             return true;
     }
+    return true;
 }
 
 void TWorkThread::Execute()
@@ -148,6 +108,9 @@ void TWorkThread::Execute()
         FQuery = code;
         QByteArray stream;
         const QByteArray frame = buildRequest ? buildRequest(code) : QByteArray();
+        // Bytes that came after an earlier exchange ended (a reply later than the read
+        // time-out, or more than a reply may hold) are no answer to this request.
+        IdConnect.discardPending(kStaleBytesLimit);
         const bool ok = IdConnect.writeAll(frame) && readReply(code, stream);
         FQuery = kIdle;
         if (!ok) {

@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <future>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -46,6 +49,136 @@ public:
 private:
     int failures_;
     std::atomic<int>& reads_;
+};
+
+// The libmodbus client with its waits cut short, so that a reply can be made late
+// without a test lasting the 30 s of a values read.
+class ShortWaits : public ModbusRegisterClient {
+public:
+    ShortWaits(const QString& host, std::uint16_t port, int replyWaitMs)
+        : inner_(make_modbus_tcp_client(host, port))
+        , replyWaitMs_(replyWaitMs)
+    { }
+    bool connect(QString& error) override { return inner_->connect(error); }
+    void disconnect() override { inner_->disconnect(); }
+    void setTimeouts(int replyWaitMs, int readSliceMs) override
+    {
+        inner_->setTimeouts(std::min(replyWaitMs, replyWaitMs_), std::min(readSliceMs, replyWaitMs_));
+    }
+    Read readHoldingRegisters(int first, int count, std::uint16_t* out, QString& error) override
+    {
+        return inner_->readHoldingRegisters(first, count, out, error);
+    }
+    void interrupt() override { inner_->interrupt(); }
+
+private:
+    std::unique_ptr<ModbusRegisterClient> inner_;
+    int replyWaitMs_;
+};
+
+// A Modbus TCP server of its own, for a recorder that is slow once: it answers every
+// read of holding registers at once, with channel 1 holding the number of the request
+// (counted from 1 over all connections), except request `lateRequest`, whose reply it
+// sends only after `lateMs` on the same connection.
+class LateOnceServer {
+public:
+    LateOnceServer(int lateRequest, int lateMs)
+        : late_(lateRequest)
+        , lateMs_(lateMs)
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+            || ::listen(listen_, 8) != 0)
+            return;
+        socklen_t len = sizeof addr;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        accepter_ = std::thread([this] { acceptLoop(); });
+    }
+    ~LateOnceServer()
+    {
+        stopping_ = true;
+        ::shutdown(listen_, SHUT_RDWR);
+        {
+            std::lock_guard lock(m_);
+            for (int fd : conns_)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        if (accepter_.joinable())
+            accepter_.join();
+        for (std::thread& t : servers_)
+            t.join();
+        for (int fd : conns_)
+            ::close(fd);
+        ::close(listen_);
+    }
+    LateOnceServer(const LateOnceServer&) = delete;
+    LateOnceServer& operator=(const LateOnceServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    int connections() const
+    {
+        std::lock_guard lock(m_);
+        return static_cast<int>(conns_.size());
+    }
+
+private:
+    void acceptLoop()
+    {
+        for (;;) {
+            const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0 || stopping_) {
+                if (fd >= 0)
+                    ::close(fd);
+                return;
+            }
+            std::lock_guard lock(m_);
+            conns_.push_back(fd);
+            servers_.emplace_back([this, fd] { serve(fd); });
+        }
+    }
+    void serve(int fd)
+    {
+        std::uint8_t q[12];
+        while (::recv(fd, q, sizeof q, MSG_WAITALL) == static_cast<ssize_t>(sizeof q)) {
+            const int number = ++requests_;
+            const int count = (q[10] << 8) | q[11];
+            std::vector<std::uint16_t> regs(static_cast<std::size_t>(count), 0);
+            const float value = static_cast<float>(number);
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &value, sizeof bits);
+            if (count >= 2) {
+                regs[0] = static_cast<std::uint16_t>(bits); // low word first
+                regs[1] = static_cast<std::uint16_t>(bits >> 16);
+            }
+            const int length = 3 + 2 * count; // unit, function, byte count, registers
+            std::vector<std::uint8_t> a { q[0], q[1], 0, 0, static_cast<std::uint8_t>(length >> 8),
+                static_cast<std::uint8_t>(length), q[6], 3, static_cast<std::uint8_t>(2 * count) };
+            for (std::uint16_t r : regs) {
+                a.push_back(static_cast<std::uint8_t>(r >> 8));
+                a.push_back(static_cast<std::uint8_t>(r));
+            }
+            if (number == late_)
+                for (int waited = 0; waited < lateMs_ && !stopping_; waited += 10)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (::send(fd, a.data(), a.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(a.size()))
+                return;
+        }
+    }
+
+    int late_;
+    int lateMs_;
+    int listen_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_ { false };
+    std::atomic<int> requests_ { 0 };
+    mutable std::mutex m_;
+    std::vector<int> conns_;
+    std::vector<std::thread> servers_;
+    std::thread accepter_;
 };
 
 } // namespace
@@ -177,4 +310,36 @@ TEST(ModbusTcpSource, DestroyingEndsAReadThatWaitsForItsReply)
     EXPECT_EQ(events.load(), 0);
     ::close(conn);
     ::close(fd);
+}
+
+TEST(ModbusTcpSource, PollingResumesOnTheNextReadAfterALateReply)
+{
+    // The second values read gets its reply well after the read has given up; that reply
+    // must not be taken for the answer to a later request.
+    LateOnceServer server(2, 3500);
+    ASSERT_NE(server.port(), 0);
+    TMbusThreadClass source(QStringLiteral("127.0.0.1"), server.port(),
+        [](const QString& host, std::uint16_t port) { return std::make_unique<ShortWaits>(host, port, 2000); });
+    std::mutex m;
+    std::vector<float> seen; // channel 1 of each value set: the number of the request answered
+    std::atomic<int> errors { 0 };
+    source.onGetNewValue = [&](TMbusThreadClass* s) {
+        std::lock_guard lock(m);
+        seen.push_back(s->values().gChanValue[0]);
+    };
+    source.onErrorConnection = [&](TMbusThreadClass*) { ++errors; };
+    source.StartThread(1, 20);
+    const bool resumed = waitUntil(
+        [&] {
+            std::lock_guard lock(m);
+            return seen.size() >= 4;
+        },
+        30000);
+    source.StopThread();
+    std::lock_guard lock(m);
+    ASSERT_TRUE(resumed) << "value sets after the late reply: " << seen.size();
+    EXPECT_EQ(std::vector<float>(seen.begin(), seen.begin() + 4), (std::vector<float> { 1, 3, 4, 5 }))
+        << "the read right after the one that timed out is answered";
+    EXPECT_EQ(errors.load(), 0);
+    EXPECT_EQ(source.restartCount(), 0);
 }

@@ -234,6 +234,49 @@ TEST(ServiceTransfer, PackageExchangeEnds)
             << k.code << " #" << k.index;
 }
 
+TEST(ServiceTransfer, FramedReadsEndAtTheSameByteWhateverThePiecesOfARead)
+{
+    QByteArray packages, chunks;
+    for (int k = 1; k <= 16; ++k)
+        packages += frame({ 201, 0, 0, 0, k }, 520);
+    for (int c = 3; c >= 1; --c)
+        chunks += frame({ 21, 0, 0, 0, c }, 520);
+    const QByteArray garbage(10000, 'g');
+    struct Case {
+        const char* name;
+        std::uint8_t request;
+        QByteArray peer; // every byte the peer sends
+        std::size_t read; // bytes read when the exchange ends (or the peer has no more)
+        int frames;
+        bool over; // false: the reader still waits when the peer has sent everything
+    } const cases[] = {
+        { "15 packages of 16", 204, packages, 7995, 15, true },
+        { "3 packages, not ready, more bytes", 134, packages.left(3 * 533) + frame({ 133 }) + garbage.left(50),
+            3 * 533 + 14, 4, true },
+        { "15th package short", 204, packages.left(14 * 533) + frame({ 201, 0, 0, 0, 15 }, 300) + packages,
+            14 * 533 + 313, 15, true },
+        { "no frame at all", 204, garbage, 7995, 0, true },
+        { "a frame cut short", 204, packages.left(2 * 533 + 100), 2 * 533 + 100, 2, false },
+        { "settings down to chunk 1", 20, chunks + packages, 3 * 533, 3, true },
+        { "settings that never end", 20, garbage, 4264, 0, true },
+        { "the block's limit inside a frame", 20, garbage.left(4000) + chunks, 4000 + 533, 1, true },
+    };
+    for (const Case& k : cases) {
+        for (const std::size_t piece :
+            { std::size_t { 1 }, std::size_t { 5 }, std::size_t { 100 }, ~std::size_t { 0 } }) {
+            SCOPED_TRACE(std::string(k.name) + ", pieces of " + std::to_string(piece));
+            FramedReplyReader reader(k.request);
+            QByteArray read;
+            std::size_t want = 0;
+            while ((want = reader.wanted(read)) > 0 && read.size() < k.peer.size())
+                read += k.peer.mid(read.size(), static_cast<qsizetype>(std::min(want, piece)));
+            EXPECT_EQ(static_cast<std::size_t>(read.size()), k.read);
+            EXPECT_EQ(reader.frames(), k.frames);
+            EXPECT_EQ(want == 0, k.over);
+        }
+    }
+}
+
 TEST(ServiceTransfer, ProgressStepAndCaptionDots)
 {
     struct Case {

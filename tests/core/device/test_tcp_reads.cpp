@@ -1,0 +1,257 @@
+// How the TCP worker reads a reply when the recorder's bytes are not what they should
+// be: a scripted peer answers each request with given bytes (and, if asked, a flood of
+// bytes after them), and the worker's exchanges are looked at one by one.
+#include "device/service_protocol.h"
+#include "device/tcp_thread.h"
+#include "wait_until.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+using namespace velomark::svc;
+using velomark::test::waitUntil;
+
+namespace {
+
+// One connection; bytes sent before any request, then one answer per request frame.
+class ScriptedPeer {
+public:
+    struct Answer {
+        QByteArray bytes;
+        QByteArray flood; // sent again and again after the answer, up to kFloodBytes
+    };
+    static constexpr qsizetype kFloodBytes = 1 << 20;
+
+    ScriptedPeer(QByteArray early, std::vector<Answer> answers)
+        : early_(std::move(early))
+        , answers_(std::move(answers))
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+            || ::listen(listen_, 2) != 0)
+            return;
+        socklen_t len = sizeof addr;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ScriptedPeer()
+    {
+        stopping_ = true;
+        ::shutdown(listen_, SHUT_RDWR);
+        const int c = conn_.load();
+        if (c >= 0)
+            ::shutdown(c, SHUT_RDWR);
+        if (thread_.joinable())
+            thread_.join();
+        if (c >= 0)
+            ::close(c);
+        ::close(listen_);
+    }
+    ScriptedPeer(const ScriptedPeer&) = delete;
+    ScriptedPeer& operator=(const ScriptedPeer&) = delete;
+
+    quint16 port() const { return port_; }
+    // The early bytes have been sent (on loopback they are then at the other end).
+    bool greeted() const { return greeted_.load(); }
+
+private:
+    void serve()
+    {
+        const int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0)
+            return;
+        conn_ = c;
+        timeval slice { 0, 100000 }; // sends look at stopping_ between slices
+        ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice);
+        if (!sendAll(c, early_))
+            return;
+        greeted_ = true;
+        for (const Answer& a : answers_) {
+            if (!readRequest(c) || !sendAll(c, a.bytes))
+                return;
+            for (qsizetype sent = 0; !a.flood.isEmpty() && sent < kFloodBytes; sent += a.flood.size())
+                if (!sendAll(c, a.flood))
+                    return;
+        }
+        char b;
+        while (!stopping_ && ::recv(c, &b, 1, 0) > 0) { } // silence until the end
+    }
+    bool readRequest(int c)
+    {
+        std::uint8_t header[7];
+        if (::recv(c, header, sizeof header, MSG_WAITALL) != static_cast<ssize_t>(sizeof header))
+            return false;
+        const int n = frame_length_from_header(header);
+        std::vector<std::uint8_t> rest(static_cast<std::size_t>(std::max(n, 0)) + 6);
+        return n > 0 && ::recv(c, rest.data(), rest.size(), MSG_WAITALL) == static_cast<ssize_t>(rest.size());
+    }
+    bool sendAll(int c, const QByteArray& bytes)
+    {
+        qsizetype done = 0;
+        while (done < bytes.size() && !stopping_) {
+            const ssize_t n
+                = ::send(c, bytes.constData() + done, static_cast<size_t>(bytes.size() - done), MSG_NOSIGNAL);
+            if (n > 0)
+                done += n;
+            else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return false;
+        }
+        return done == bytes.size();
+    }
+
+    QByteArray early_;
+    std::vector<Answer> answers_;
+    int listen_ = -1;
+    quint16 port_ = 0;
+    std::atomic<int> conn_ { -1 };
+    std::atomic<bool> stopping_ { false };
+    std::atomic<bool> greeted_ { false };
+    std::thread thread_;
+};
+
+QByteArray frame(QByteArray payload)
+{
+    return build_frame(payload);
+}
+
+QByteArray package(std::int32_t number)
+{
+    QByteArray p(kPackagePayload, static_cast<char>(number));
+    p[0] = static_cast<char>(REP_ARCH_PACKAGE);
+    p[1] = p[2] = p[3] = 0;
+    for (int i = 0; i < 4; ++i)
+        p[4 + i] = static_cast<char>((number >> (8 * i)) & 0xff);
+    return frame(p);
+}
+
+// Packages 1..15 with package `bad` spoiled by `spoil` (none when 0).
+QByteArray batch(int bad, const std::function<void(QByteArray&)>& spoil, const QByteArray& before = {})
+{
+    QByteArray out;
+    for (int k = 1; k <= kPackagesPerRequest; ++k) {
+        QByteArray f = package(k);
+        if (k == bad)
+            spoil(f);
+        out += before + f;
+    }
+    return out;
+}
+
+std::vector<int> codesIn(const QByteArray& stream)
+{
+    std::vector<int> codes;
+    scan_frames(stream, [&](const FrameRef& f) {
+        codes.push_back(f.code);
+        return true;
+    });
+    return codes;
+}
+
+struct ReadCase {
+    const char* name;
+    std::uint8_t request;
+    ScriptedPeer::Answer answer;
+    QByteArray early; // bytes already waiting before the request is written
+    bool ended; // the worker ends: a time-out inside a fixed-size read
+    qsizetype minBytes, maxBytes; // the exchange's stream
+    std::vector<int> codes; // frames in it
+};
+
+} // namespace
+
+TEST(TcpReads, EveryExchangeEndsWithinItsByteLimitWhateverArrives)
+{
+    const QByteArray garbage(1000, 'g');
+    const QByteArray noSuffix = "****999" + QByteArray(1005, 'x'); // a header whose frame never closes
+    const QByteArray values = frame(QByteArray(kValuesPayload, '\0').replace(0, 1, "\x0b"));
+    const std::vector<int> fourteen(14, REP_ARCH_PACKAGE), fifteen(15, REP_ARCH_PACKAGE);
+    const std::size_t pkgLimit = kPackagesExchangeLimit, cfgLimit = kSettingsExchangeLimit;
+    const auto whole = [](std::size_t limit) { return static_cast<qsizetype>(limit); };
+    const ReadCase cases[] = {
+        // 15 frames of 533 bytes are 7995 bytes: a spoiled one ends the batch all the same.
+        { "a letter in one length among 15", REQ_ARCH_PACKAGES, { batch(7, [](QByteArray& f) { f[5] = 'k'; }), {} }, {},
+            false, 7995, 7995, fourteen },
+        { "one frame without its ++++ among 15", REQ_ARCH_PACKAGES,
+            { batch(15, [](QByteArray& f) { f[f.size() - 6] = '-'; }), {} }, {}, false, 7995, 7995, fourteen },
+        { "garbage before every frame", REQ_ARCH_PACKAGES, { batch(0, {}, "gg*gg**g"), {} }, {}, false, 15 * (533 + 8),
+            15 * (533 + 8), fifteen },
+        { "endless bytes that are no frame", REQ_ARCH_PACKAGES, { {}, garbage }, {}, false, whole(pkgLimit),
+            whole(pkgLimit), {} },
+        { "endless frames that never close", REQ_ARCH_PACKAGES, { {}, noSuffix }, {}, false, whole(pkgLimit),
+            whole(pkgLimit) + kMaxPayload + kFrameOverhead, {} },
+        { "endless bytes after a settings request", REQ_SETTINGS, { {}, garbage }, {}, false, whole(cfgLimit),
+            whole(cfgLimit), {} },
+        { "endless bytes after a values request", REQ_VALUES, { values, garbage }, {}, false, values.size(),
+            whole(kReplyExchangeLimit), { REP_VALUES } },
+        { "a few bytes, then silence", REQ_ARCH_PACKAGES, { garbage.left(100), {} }, {}, true, 0, 0, {} },
+        { "a reply already waiting before the request", REQ_VALUES, { values, {} },
+            frame(QByteArray("\x6f"
+                             "1234567",
+                8)),
+            false, values.size(), values.size(), { REP_VALUES } },
+    };
+    // One case; an assertion that fails ends this case only.
+    const auto run = [](const ReadCase& k) {
+        ScriptedPeer peer(k.early, { k.answer });
+        ASSERT_NE(peer.port(), 0);
+        std::mutex m;
+        std::deque<std::uint8_t> requests { k.request };
+        std::vector<QByteArray> streams;
+        std::atomic<int> errors { 0 };
+        TWorkThread worker(QStringLiteral("127.0.0.1"), peer.port(), 1000, 2000);
+        worker.takeRequest = [&]() -> std::uint8_t {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::lock_guard lock(m);
+            if (requests.empty() || !peer.greeted())
+                return kIdle;
+            const std::uint8_t code = requests.front();
+            requests.pop_front();
+            return code;
+        };
+        worker.buildRequest = [](std::uint8_t code) { return request_frame(code, nullptr, 0); };
+        worker.onReciveValue = [&](const QByteArray& s) {
+            std::lock_guard lock(m);
+            streams.push_back(s);
+        };
+        worker.onErrorReading = [&] { ++errors; };
+        worker.RunConnection();
+        ASSERT_TRUE(worker.gConnection());
+        worker.Start();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                std::lock_guard lock(m);
+                return streams.size() + static_cast<std::size_t>(errors.load()) >= 1;
+            },
+            30000));
+        std::lock_guard lock(m);
+        EXPECT_EQ(worker.finished(), k.ended);
+        EXPECT_EQ(errors.load(), k.ended ? 1 : 0);
+        if (k.ended) {
+            EXPECT_EQ(worker.gthExceptionMsg(), QStringLiteral("Закрытие потока"));
+            return;
+        }
+        ASSERT_EQ(streams.size(), 1u);
+        EXPECT_GE(streams[0].size(), k.minBytes);
+        EXPECT_LE(streams[0].size(), k.maxBytes);
+        EXPECT_EQ(codesIn(streams[0]), k.codes);
+    };
+    for (const ReadCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        run(k);
+    }
+}
