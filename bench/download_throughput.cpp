@@ -140,6 +140,7 @@ double rawCopy(const QByteArray& bytes, const QString& outPath)
         }
     }
     ::close(fd);
+    ::shutdown(listener, SHUT_RDWR); // a sender still waiting for the connection gives up
     sender.join();
     ::close(listener);
     return seconds;
