@@ -450,9 +450,10 @@ DownloadResult runOwnerDownload(device::TSourceOwner& owner, std::int16_t device
     params.date_format = request.format;
     params.encoding = request.encoding;
     QString why;
-    if (!receivedFileSteps(params, serial, request, result, progress, why)) {
+    const bool stepsDone = receivedFileSteps(params, serial, request, result, progress, why);
+    deleteTempFile(params.path); // the inflated file once converted (a stored archive has moved away)
+    if (!stepsDone) {
         result.error = why;
-        deleteTempFile(params.path);
         return result;
     }
     result.ok = true;
