@@ -447,9 +447,11 @@ DownloadResult runOwnerDownload(device::TSourceOwner& owner, std::int16_t device
     params.date_format = request.format;
     params.encoding = request.encoding;
     QString why;
-    if (!receivedFileSteps(params, serial, request, result, progress, why)) {
+    const bool done = receivedFileSteps(params, serial, request, result, progress, why);
+    // The inflated database goes too: a conversion to CSV leaves it (a stored archive was moved away).
+    deleteTempFile(params.path);
+    if (!done) {
         result.error = why;
-        deleteTempFile(params.path);
         return result;
     }
     result.ok = true;
