@@ -183,7 +183,7 @@ def poll_cases(run, transport):
     run.case = "%s poll" % transport
     peer = Peer(run.work, transport)
     try:
-        status, out, err = run.velomark(run.home(), ["poll"] + peer.target + ["--count", "4", "--period", "100"])
+        status, out, err = run.velomark(run.home(), ["poll"] + peer.target + ["--count", "4", "--period", "200"])
         run.check(status == 0, "status %d %s" % (status, err))
         lines = out.splitlines()
         run.check(lines[:1] == ["serial: " + SERIAL], "first line %r" % lines[:1])
@@ -199,7 +199,7 @@ def poll_cases(run, transport):
         peer = Peer(run.work, transport, opts)
         home = run.home()
         try:
-            status, out, err = run.velomark(home, ["poll"] + peer.target + ["--count", "9", "--period", "100",
+            status, out, err = run.velomark(home, ["poll"] + peer.target + ["--count", "9", "--period", "200",
                                                                            "--check"])
         finally:
             peer.stop()
@@ -221,7 +221,7 @@ def poll_two_kinds(run):
     line = Peer(run.work, "serial")
     try:
         status, out, err = run.velomark(run.home(), ["poll"] + tcp.target + line.target + ["--count", "6",
-                                                                                         "--period", "100"])
+                                                                                         "--period", "200"])
     finally:
         tcp.stop()
         line.stop()
@@ -313,6 +313,10 @@ FAULT_CASES = [
     (("tcp", "serial"), ["--garbage", "40"], "archive", True),
     (("tcp", "serial"), ["--pieces", "7"], "journal", True),
     (("tcp",), ["--drop-after", "5"], "archive", True),
+    # the package after the wrong one and the rest of its batch are sent again, also
+    # when "complete" closes that batch
+    (("tcp", "serial"), ["--wrong-at", "4"], "archive", True),
+    (("serial",), ["--wrong-at", "10"], "archive", True),
     (("tcp", "serial"), ["--refuse"], "archive", False),
     (("tcp", "serial"), ["--refuse"], "journal", False),
 ]
