@@ -255,7 +255,10 @@ DownloadResult runDownload(TTCPThread& source, const DownloadRequest& request,
     source.onRecivePrCaption
         = [touch](TTCPThread*, const QString& c) { touch([&](TransferReports& s) { s.caption = c; }, false); };
     source.onReadDeviceInfo = [touch](TTCPThread*) { touch([](TransferReports& s) { s.serial = true; }); };
-    source.onGetNewValue = [touch](TTCPThread*) { touch([](TransferReports&) {}, false); };
+    // A reply as such changes nothing the wait looks at (a package written is seen on
+    // its next round): waking the caller for each of them would cost a thread switch
+    // per package request.
+    source.onGetNewValue = [](TTCPThread*) {};
 
     auto unbind = [&] {
         source.onReciveRanges = {};
