@@ -48,14 +48,20 @@ void putF64(QByteArray& b, int at, double d)
         b[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
 }
 
+// Appends the frame of an `n`-byte payload (1..999) to `out`; a bad length carries a
+// letter among its digits.
+void appendFrame(QByteArray& out, const char* payload, qsizetype n, bool badLength)
+{
+    const char len[3] = { static_cast<char>('0' + n / 100 % 10), static_cast<char>(badLength ? 'k' : '0' + n / 10 % 10),
+        static_cast<char>('0' + n % 10) };
+    out.append("****", 4).append(len, 3).append(payload, n).append("++++", 4).append(2, '\0');
+}
+
 QByteArray frameOf(const QByteArray& payload, bool badLength)
 {
-    QByteArray f("****");
-    QByteArray len = QByteArray::number(payload.size()).rightJustified(3, '0');
-    if (badLength)
-        len[1] = 'k';
-    f += len + payload + "++++";
-    f.append(2, '\0');
+    QByteArray f;
+    f.reserve(payload.size() + 13);
+    appendFrame(f, payload.constData(), payload.size(), badLength);
     return f;
 }
 
@@ -446,12 +452,17 @@ bool ServiceSim::answerPackages(int fd, Transfer& t, std::int32_t last, bool jou
         t.active = false;
         return one(complete);
     }
+    // The batch is built in one buffer: a recorder sends it at once, and the time the
+    // simulator takes over it would count as the program's.
     QByteArray out;
+    out.reserve((config_.packagesPerReply + 1) * (2 * f.garbageBytes + 2 * (8 + kPackageData + 13)));
+    QByteArray pl;
+    pl.reserve(8 + kPackageData);
     int frames = 0;
     bool drop = false;
     bool anyWrong = false;
     for (int p = last + 1; p <= total && frames < config_.packagesPerReply; ++p, ++frames) {
-        QByteArray pl(8, '\0');
+        pl.fill('\0', 8);
         pl[0] = static_cast<char>(pkgCode);
         ++packagesSent_;
         // (a batch holding a wrongly numbered package does not end with "complete": that
@@ -462,12 +473,13 @@ bool ServiceSim::answerPackages(int fd, Transfer& t, std::int32_t last, bool jou
         t.highestSent = std::max(t.highestSent, p);
         anyWrong = anyWrong || wrong;
         putI32(pl, 4, wrong ? p + 7 : p);
-        pl += t.bytes.mid(static_cast<qsizetype>(p - 1) * kPackageData, kPackageData);
+        const qsizetype at = static_cast<qsizetype>(p - 1) * kPackageData;
+        pl.append(t.bytes.constData() + at, std::min<qsizetype>(kPackageData, t.bytes.size() - at));
         if (f.badLengthEvery > 0 && packagesSent_ % f.badLengthEvery == 0)
-            out += frameOf(pl, true);
+            appendFrame(out, pl.constData(), pl.size(), true);
         if (f.garbageBytes > 0)
-            out += QByteArray(f.garbageBytes, 'g');
-        out += frameOf(pl, false);
+            out.append(f.garbageBytes, 'g');
+        appendFrame(out, pl.constData(), pl.size(), false);
         if (f.dropAfterPackages > 0 && !dropped_ && packagesSent_ >= f.dropAfterPackages) {
             dropped_ = true;
             drop = true;

@@ -66,4 +66,68 @@ TEST(SerialDownloadCli, ArchiveArrivesWholeOverAFaultyLine)
     }
 }
 
+// The journal over the serial line comes out as the CSV file a local export of the
+// served journal writes, byte for byte.
+TEST(SerialDownloadCli, JournalConvertsLikeALocalExport)
+{
+    struct Case {
+        const char* name;
+        velomark::sim::ServiceFaults faults;
+    };
+    velomark::sim::ServiceFaults wrong2;
+    wrong2.wrongNumberEvery = 2;
+    wrong2.garbageBytes = 3;
+    const Case cases[] = { { "clean", {} }, { "every 2nd package wrong, garbage", wrong2 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        velomark::test::TempHome home;
+        const QString journal = home.file(QStringLiteral("served.rjd"));
+        QString error;
+        // long enough for several batches of 8 packages
+        velomark::sim::JournalContent content = velomark::sim::demoJournal(1773532800);
+        const std::size_t shown = content.records.size();
+        for (int copy = 1; copy < 40; ++copy) {
+            for (std::size_t i = 0; i < shown; ++i) {
+                velomark::sim::JournalRecord r = content.records[i];
+                r.sec += copy * 3600;
+                r.id = 0;
+                content.records.push_back(r);
+            }
+        }
+        ASSERT_TRUE(velomark::sim::writeJournal(journal, content, { true, QStringLiteral("4837005"), true }, &error))
+            << error.toStdString();
+        velomark::sim::ServiceConfig config;
+        config.serial = QStringLiteral("4837005");
+        config.journal = velomark::test::readFile(journal);
+        config.journalFrom = content.records.front().sec;
+        config.journalTo = content.records.back().sec;
+        config.packagesPerReply = 8;
+        config.faults = c.faults;
+        ASSERT_GT(velomark::sim::ServiceSim::compress(config.journal).size(), 2 * 8 * 512);
+        velomark::sim::ServiceSim sim(config);
+        ASSERT_TRUE(sim.startSerial(&error)) << error.toStdString();
+
+        const velomark::test::CliRun r = velomark::test::runCli(
+            { QStringLiteral("--home"), home.path(), QStringLiteral("download"), QStringLiteral("--serial"),
+                sim.ptyPath(), QStringLiteral("--address"), QStringLiteral("1"), QStringLiteral("--journal") });
+        sim.stop();
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        const QString downloaded = r.out.trimmed();
+        ASSERT_TRUE(downloaded.endsWith(QStringLiteral(".csv"))) << downloaded.toStdString();
+        const QByteArray got = velomark::test::readFile(downloaded);
+
+        const velomark::test::CliRun local = velomark::test::runCli(
+            { QStringLiteral("--home"), home.path(), QStringLiteral("export"), journal, QStringLiteral("--journal") });
+        ASSERT_EQ(local.status, 0) << local.err.toStdString();
+        const QByteArray expected = velomark::test::readFile(home.file(QStringLiteral("Export_to_csv/served.csv")));
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(QDir(home.file(QStringLiteral("temp_files_folder")))
+                      .entryList(QDir::Files | QDir::NoDotAndDotDot)
+                      .join(QLatin1Char(' '))
+                      .toStdString(),
+            "");
+    }
+}
+
 } // namespace

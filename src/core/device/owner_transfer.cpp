@@ -81,29 +81,26 @@ OwnerTransferResult runOwnerTransfer(TSourceOwner& owner, const OwnerTransferReq
         }
         reports->cv.notify_all();
     };
-    // the owner's listeners for the time of the transfer
-    auto savedRange = owner.FUniRange;
-    auto savedRanges = owner.FUniRanges;
-    auto savedFile = owner.FonReciveFile;
-    auto savedProgress = owner.FUniProgress;
-    auto savedCaption = owner.FUniPrCaption;
-    auto savedError = owner.FUniError;
-    owner.FUniRange = [touch](const TTime_Interval& r, int) {
+    // the owner's listeners for the time of the transfer (sources may be raising events
+    // meanwhile: the owner swaps them under its lock)
+    TSourceOwner::TransferListeners mine;
+    mine.FUniRange = [touch](const TTime_Interval& r, int) {
         touch([&](Reports& s) {
             s.interval = r;
             s.range = true;
         });
     };
-    owner.FUniRanges = [touch](const TArch_time_ranges& r) {
+    mine.FUniRanges = [touch](const TArch_time_ranges& r) {
         touch([&](Reports& s) {
             s.rangeList = r;
             s.ranges = true;
         });
     };
-    owner.FonReciveFile = [touch]() { touch([](Reports& s) { s.file = true; }); };
-    owner.FUniProgress = [touch](int p) { touch([&](Reports& s) { s.progress = p; }); };
-    owner.FUniPrCaption = [touch](const QString& c) { touch([&](Reports& s) { s.caption = c; }); };
-    owner.FUniError = [touch](TReciveErrorCod) { touch([](Reports& s) { s.error = true; }); };
+    mine.FonReciveFile = [touch]() { touch([](Reports& s) { s.file = true; }); };
+    mine.FUniProgress = [touch](int p) { touch([&](Reports& s) { s.progress = p; }); };
+    mine.FUniPrCaption = [touch](const QString& c) { touch([&](Reports& s) { s.caption = c; }); };
+    mine.FUniError = [touch](TReciveErrorCod) { touch([](Reports& s) { s.error = true; }); };
+    const TSourceOwner::TransferListeners saved = owner.exchangeTransferListeners(std::move(mine));
 
     const bool wasReading = owner.gReadingState();
     owner.StopReadingData();
@@ -159,12 +156,7 @@ OwnerTransferResult runOwnerTransfer(TSourceOwner& owner, const OwnerTransferReq
             removeIfThere(params.path + QStringLiteral(".tdb"));
         }
         result.ok = outcome == 1;
-        owner.FUniRange = savedRange;
-        owner.FUniRanges = savedRanges;
-        owner.FonReciveFile = savedFile;
-        owner.FUniProgress = savedProgress;
-        owner.FUniPrCaption = savedCaption;
-        owner.FUniError = savedError;
+        owner.exchangeTransferListeners(saved);
         if (wasReading)
             owner.StartReadingData();
         return result;

@@ -276,7 +276,10 @@ DownloadResult runDownload(TTCPThread& source, const DownloadRequest& request,
     source.onRecivePrCaption
         = [touch](TTCPThread*, const QString& c) { touch([&](Reports& s) { s.caption = c; }, false); };
     source.onReadDeviceInfo = [touch](TTCPThread*) { touch([](Reports& s) { s.serial = true; }); };
-    source.onGetNewValue = [touch](TTCPThread*) { touch([](Reports&) {}, false); };
+    // A reply as such changes nothing the wait looks at (a package written is seen on
+    // its next round): waking the caller for each of them would cost a thread switch
+    // per package request.
+    source.onGetNewValue = [](TTCPThread*) {};
 
     auto unbind = [&] {
         source.onReciveRanges = {};
@@ -447,9 +450,10 @@ DownloadResult runOwnerDownload(device::TSourceOwner& owner, std::int16_t device
     params.date_format = request.format;
     params.encoding = request.encoding;
     QString why;
-    if (!receivedFileSteps(params, serial, request, result, progress, why)) {
+    const bool stepsDone = receivedFileSteps(params, serial, request, result, progress, why);
+    deleteTempFile(params.path); // the inflated file once converted (a stored archive has moved away)
+    if (!stepsDone) {
         result.error = why;
-        deleteTempFile(params.path);
         return result;
     }
     result.ok = true;

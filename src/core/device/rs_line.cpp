@@ -31,6 +31,11 @@ std::uint32_t baudOf(std::uint8_t index)
     return TFunctionClass().GetBaundRate(index);
 }
 
+bool isPackageRequest(int code)
+{
+    return code == svc::REQ_ARCH_PACKAGES || code == svc::REQ_JOUR_PACKAGES;
+}
+
 } // namespace
 
 struct TRS_Thread::Pending {
@@ -472,7 +477,7 @@ void TRS_Thread::queueTransfer(std::int16_t code)
         c.Id = std::uint8_t(FCurExportDev.address);
         c.BaundRate = std::uint8_t(FCurExportDev.boundrate);
         c.Command = code;
-        if (code == svc::REQ_ARCH_PACKAGES || code == svc::REQ_JOUR_PACKAGES)
+        if (isPackageRequest(code))
             FRecivePkgCount = 0;
     }
     addQueryToLine(c);
@@ -502,10 +507,14 @@ void TRS_Thread::sendNext(Pending& ev)
         std::lock_guard lock(myCrSection);
         if (FThBusy)
             return;
-        if (!FQueue.Dequeue(FcurCommand)) {
-            LogError(kUnit, QStringLiteral("SendQuery"), QStringLiteral("failed to dequeue command"));
-            return;
-        }
+        do {
+            if (!FQueue.Dequeue(FcurCommand)) {
+                LogError(kUnit, QStringLiteral("SendQuery"), QStringLiteral("failed to dequeue command"));
+                return;
+            }
+            // a package request that outlived its transfer (the file is complete, or the
+            // transfer cancelled) is dropped: the recorder would be asked again and again
+        } while (isPackageRequest(FcurCommand.Command) && !FLoadSessionOn);
         code = FcurCommand.Command;
         const std::uint32_t baud = baudOf(FcurCommand.BaundRate);
         if (baud != 0 && baud != FBaudRate) {
@@ -529,7 +538,7 @@ void TRS_Thread::sendRequest(std::int16_t code)
     {
         std::lock_guard lock(myCrSection);
         frame = svc::request_frame(std::uint8_t(code), FDataPointer, FPkNum);
-        if (code == svc::REQ_ARCH_PACKAGES || code == svc::REQ_JOUR_PACKAGES)
+        if (isPackageRequest(code))
             FRecivePkgCount = 0; // packages are counted from the last package request, repeats included
         FBatchFrames = 0;
         FReadFlag = false;
@@ -705,7 +714,7 @@ void TRS_Thread::dispatch(const std::uint8_t* payload, int size)
             keepBusy = true;
         }
         const bool packageReply = code == svc::REP_ARCH_PACKAGE || code == svc::REP_JOUR_PACKAGE;
-        const bool packageRequest = cur.Command == svc::REQ_ARCH_PACKAGES || cur.Command == svc::REQ_JOUR_PACKAGES;
+        const bool packageRequest = isPackageRequest(cur.Command);
         if (packageReply && packageRequest && FLoadSessionOn && ++FBatchFrames < kBatch) {
             // The rest of the batch is still coming: the line stays held, whatever waits in
             // the queue (a value request, the repeat after a wrong number), so that nothing

@@ -79,32 +79,51 @@ TransferEvents TSourceOwner::relayEvents()
 {
     TransferEvents e;
     e.onReciveRange = [this](const TTime_Interval& range) {
-        if (FUniRange)
-            FUniRange(range, FExpDlg.exp_data_type);
+        std::function<void(const TTime_Interval&, int)> f;
+        int type = 0;
+        {
+            std::lock_guard lock(listenersMutex_);
+            f = FUniRange;
+            type = FExpDlg.exp_data_type;
+        }
+        if (f)
+            f(range, type);
     };
     e.onReciveRanges = [this](const TArch_time_ranges& ranges) {
-        if (FUniRanges)
-            FUniRanges(ranges);
+        if (const auto f = listener(&TSourceOwner::FUniRanges))
+            f(ranges);
     };
     e.onReciveFile = [this]() {
-        if (FonReciveFile)
-            FonReciveFile();
+        if (const auto f = listener(&TSourceOwner::FonReciveFile))
+            f();
     };
     e.onReciveProgress = [this](int value) {
-        if (FUniProgress)
-            FUniProgress(value);
+        if (const auto f = listener(&TSourceOwner::FUniProgress))
+            f(value);
     };
     e.onRecivePrCaption = [this](const QString& text) {
-        if (FUniPrCaption)
-            FUniPrCaption(text);
+        if (const auto f = listener(&TSourceOwner::FUniPrCaption))
+            f(text);
     };
     // the export dialogs learn of a refused transfer by its silence; a caller without
     // a dialog may listen for it
     e.onReciveError = [this](TReciveErrorCod code) {
-        if (FUniError)
-            FUniError(code);
+        if (const auto f = listener(&TSourceOwner::FUniError))
+            f(code);
     };
     return e;
+}
+
+TSourceOwner::TransferListeners TSourceOwner::exchangeTransferListeners(TransferListeners next)
+{
+    std::lock_guard lock(listenersMutex_);
+    std::swap(FUniRange, next.FUniRange);
+    std::swap(FUniRanges, next.FUniRanges);
+    std::swap(FonReciveFile, next.FonReciveFile);
+    std::swap(FUniProgress, next.FUniProgress);
+    std::swap(FUniPrCaption, next.FUniPrCaption);
+    std::swap(FUniError, next.FUniError);
+    return next;
 }
 
 std::int16_t TSourceOwner::AddmbSource(
@@ -286,8 +305,8 @@ void TSourceOwner::onRsNewData(ServiceRsLine* line, int slot, int command)
             std::lock_guard lock(stateMutex_);
             FDeviceInf_ = line->gDevInf();
         }
-        if (FReciveDeviceInf)
-            FReciveDeviceInf();
+        if (const auto f = listener(&TSourceOwner::FReciveDeviceInf))
+            f();
         return;
     }
     if (command != kRequestValues)
@@ -308,8 +327,8 @@ void TSourceOwner::onLineError(const QString& message, int slot)
         std::lock_guard lock(stateMutex_);
         FExceptionMsg_ = message;
     }
-    if (FReciveError)
-        FReciveError();
+    if (const auto f = listener(&TSourceOwner::FReciveError))
+        f();
 }
 
 void TSourceOwner::distribute(const DeviceValues& v, double testerValue)
@@ -322,8 +341,8 @@ void TSourceOwner::distribute(const DeviceValues& v, double testerValue)
         if (loopValueFromChannel(testerValue, &n))
             check_value->Check_step(n);
     }
-    if (FonNewValues)
-        FonNewValues(v);
+    if (const auto f = listener(&TSourceOwner::FonNewValues))
+        f(v);
 }
 
 void TSourceOwner::setDesignMode(bool on)
@@ -407,7 +426,10 @@ void TSourceOwner::TimeRange_Remote_Export(std::int16_t device_id, int req_type)
     if (FExpDlg.exp_state != EX_OFF)
         return;
     const TDeviceID* d = findDevice(device_id);
-    FExpDlg.exp_data_type = req_type;
+    {
+        std::lock_guard lock(listenersMutex_);
+        FExpDlg.exp_data_type = req_type;
+    }
     FExpDlg.exp_conn_type = d ? d->conn_type : R_ERROR;
     FExpDlg.exp_dev_id = device_id;
     if (!d || (req_type != 1 && req_type != 2))
@@ -471,7 +493,10 @@ void TSourceOwner::CloseRemoteExport()
     if (FExpDlg.exp_state == EX_DATA)
         Close_recive_data();
     FExpDlg.exp_state = EX_OFF;
-    FExpDlg.exp_data_type = 0;
+    {
+        std::lock_guard lock(listenersMutex_);
+        FExpDlg.exp_data_type = 0;
+    }
     FExpDlg.exp_dev_id = 0;
     FExpDlg.temp_file_path.clear();
 }

@@ -216,6 +216,9 @@ public:
     err_type testerCounts() const;
 
     // ---- events (raised on the sources' threads; the sender is this object) ----
+    // Set them before the sources run, or swap the transfer's through
+    // exchangeTransferListeners while they do: the owner takes a copy under its lock
+    // before it raises one, so a listener swapped out is never destroyed mid-call.
     std::function<void()> FReciveDeviceInf; // a test succeeded: FDeviceInf()
     std::function<void()> FReciveError; // a test failed: FExceptionMsg()
     std::function<void(const TTime_Interval&, int exp_data_type)> FUniRange;
@@ -227,7 +230,26 @@ public:
     // A preparation or a transfer refused, or a received file that could not be inflated.
     std::function<void(TReciveErrorCod)> FUniError;
 
+    // The listeners of a remote transfer, as one set.
+    struct TransferListeners {
+        std::function<void(const TTime_Interval&, int exp_data_type)> FUniRange;
+        std::function<void(const TArch_time_ranges&)> FUniRanges;
+        std::function<void()> FonReciveFile;
+        std::function<void(int)> FUniProgress;
+        std::function<void(const QString&)> FUniPrCaption;
+        std::function<void(TReciveErrorCod)> FUniError;
+    };
+    // Puts `next` in place of the transfer's listeners in one step, safe while sources
+    // raise events; returns the ones it replaced.
+    TransferListeners exchangeTransferListeners(TransferListeners next);
+
 private:
+    // A copy of an event field, taken under the listeners' lock.
+    template <typename F> F listener(F TSourceOwner::*field) const
+    {
+        std::lock_guard lock(listenersMutex_);
+        return this->*field;
+    }
     std::int16_t registerDevice(const QString& serial, TConnection_regim conn_type);
     TransferEvents relayEvents();
     void distribute(const DeviceValues& v, double testerValue);
@@ -247,6 +269,8 @@ private:
     bool FReadingState = false;
 
     mutable std::mutex stateMutex_; // FDeviceInf, FExceptionMsg, the tester, design mode
+    // The event fields while sources run, and FExpDlg.exp_data_type (a range event reports it).
+    mutable std::mutex listenersMutex_;
     TDeviceInf FDeviceInf_;
     QString FExceptionMsg_;
     bool designMode_ = false;

@@ -58,6 +58,7 @@ bool TcpLink::connectTo(const QString& host, quint16 port, int timeoutMs)
 
 void TcpLink::disconnect()
 {
+    head_ = tail_ = 0;
     const int fd = fd_.exchange(-1);
     if (fd >= 0) {
         ::shutdown(fd, SHUT_RDWR);
@@ -92,20 +93,26 @@ TcpLink::Read TcpLink::readSome(QByteArray& into, int timeoutMs, std::size_t max
     const int fd = fd_.load();
     if (fd < 0)
         return Read::Closed;
-    pollfd p { fd, POLLIN, 0 };
-    int rc = 0;
-    do
-        rc = ::poll(&p, 1, timeoutMs);
-    while (rc < 0 && errno == EINTR);
-    if (rc == 0)
-        return Read::Timeout;
-    if (rc < 0)
-        return Read::Closed;
-    char buf[kPiece];
-    const ssize_t n = ::recv(fd, buf, std::min(sizeof buf, std::max<std::size_t>(maxBytes, 1)), 0);
-    if (n <= 0)
-        return Read::Closed;
-    into.append(buf, static_cast<qsizetype>(n));
+    if (head_ == tail_) {
+        pollfd p { fd, POLLIN, 0 };
+        int rc = 0;
+        do
+            rc = ::poll(&p, 1, timeoutMs);
+        while (rc < 0 && errno == EINTR);
+        if (rc == 0)
+            return Read::Timeout;
+        if (rc < 0)
+            return Read::Closed;
+        piece_.resize(kPiece);
+        const ssize_t n = ::recv(fd, piece_.data(), piece_.size(), 0);
+        if (n <= 0)
+            return Read::Closed;
+        head_ = 0;
+        tail_ = static_cast<std::size_t>(n);
+    }
+    const std::size_t take = std::min(tail_ - head_, std::max<std::size_t>(maxBytes, 1));
+    into.append(piece_.data() + head_, static_cast<qsizetype>(take));
+    head_ += take;
     return Read::Data;
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <vector>
 
 namespace velomark::device {
 
@@ -28,7 +29,9 @@ public:
     bool writeAll(const QByteArray& bytes);
     enum class Read { Data, Timeout, Closed };
     // Appends what arrives within `timeoutMs` (0: only what is already there), at most
-    // `maxBytes` bytes.
+    // `maxBytes` bytes. The socket is read a piece at a time: bytes beyond `maxBytes`
+    // wait in the link for the next read, so a reply read frame by frame costs a system
+    // call per piece, not two per frame.
     Read readSome(QByteArray& into, int timeoutMs, std::size_t maxBytes = kPiece);
     // Drops whatever has arrived and not been read, at most `maxBytes` bytes.
     void discardPending(std::size_t maxBytes);
@@ -37,6 +40,11 @@ public:
 
 private:
     std::atomic<int> fd_ { -1 };
+    // Bytes received and not yet handed out: [head_, tail_) of piece_ (the reading
+    // thread's own; cleared when the link closes).
+    std::vector<char> piece_;
+    std::size_t head_ = 0;
+    std::size_t tail_ = 0;
 };
 
 } // namespace velomark::device

@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kGapWidth = 25;
 constexpr int kCurveGapJump = 26; // curves walking left jump one pixel further than the axis
-constexpr int kTimeLabelSize = 8;
 
 std::int64_t msBetween(const Tarch_time& earlier, const Tarch_time& later)
 {
@@ -44,6 +43,12 @@ TChartPanel::TChartPanel(QWidget* owner)
     : TArchView_Widget_panel(owner)
 {
     set_gColor(themeColor(0));
+    FTLAttr.set_gFontSize(8);
+    FTLAttr.set_gAutoSizeOn(false);
+    FTLAttr.set_gFontColor(toQColor(kChartGridColor));
+    FTLAttr.set_gFontBrush(themeColor(0));
+    FTLAttr.set_gLabelHeight(30);
+    FTLAttr.set_gLabelWidth(10);
     updateGeometryFields();
 }
 
@@ -450,16 +455,17 @@ void TChartPanel::drawHatch(QPainter& p, int from, int to)
 void TChartPanel::drawTimeLabel(QPainter& p, int x, const Tarch_time& t)
 {
     // The label's box stands left of its grid line at the foot of the curves; the text
-    // (the time labels' size 8) starts at the box's left edge, centred on its height,
-    // and runs down to the right at 45 degrees, ending inside the frame, above the date
-    // boxes under it.
-    const QRect box(x - FLabelWidth - 5, FChartRect.height() - 30, FLabelWidth, 30);
+    // starts at the box's left edge, centred on its height, and runs down to the right
+    // at 45 degrees, ending inside the frame, above the date boxes under it.
+    FTLAttr.set_gLabelLeft(x - FTLAttr.gLabelWidth() - 5);
+    FTLAttr.set_gLabelTop(FChartRect.height() - FTLAttr.gLabelHeight());
+    const QRect box = FTLAttr.GetLabelRect();
     const QString text = arch_time_text(t, false);
     // A label whose text would run into the value scale is left out. The rotated text
     // is set in the default face; its top corner stands one line height right of the
     // box's left margin.
     QFont face(QApplication::font().family());
-    face.setPointSize(kTimeLabelSize);
+    face.setPointSize(FTLAttr.gFontSize());
     const QFontMetrics fm(face);
     const int reach = box.left() + TCanvasMargins::DefaultMargin + fm.height()
         + static_cast<int>(std::ceil(fm.horizontalAdvance(text) * M_SQRT1_2));
@@ -467,10 +473,11 @@ void TChartPanel::drawTimeLabel(QPainter& p, int x, const Tarch_time& t)
         return;
     p.save();
     QFont f = p.font();
-    f.setPointSize(kTimeLabelSize);
+    f.setPointSize(FTLAttr.gFontSize());
     p.setFont(f);
-    p.setPen(toQColor(kChartGridColor));
+    p.setPen(FTLAttr.gFontColor());
     TTextOut out(&p);
+    out.setAutoFontSizeOn(FTLAttr.gAutoSizeOn());
     out.VerticalTextToCanvas(text, box, tr45ClockWise, haLeft, vaCenter);
     p.restore();
 }

@@ -10,6 +10,7 @@
 #include "foundation/arch_time.h"
 #include "view/view_engine.h"
 #include "viewer/arch_view_panel.h"
+#include "viewer/custom_label_base.h"
 #include "viewer/viewer_types.h"
 
 #include <QRect>
@@ -30,6 +31,8 @@ public:
     // 1..5 pixels per line; the time labels spread with the step.
     void set_gStep_x(int step);
     int timeLabelInterval() const { return FTLInterval; }
+    // Geometry and text attributes of the time labels.
+    const TCustomLabelBase& timeLabelAttr() const { return FTLAttr; }
 
     void RunShiftData(TData_direction direction, TShiftType shift);
 
@@ -98,7 +101,7 @@ private:
     int FCountTimeL = 5;
     int FTLInterval = 95;
     int FminLHeight = 35;
-    int FLabelWidth = 10;
+    TCustomLabelBase FTLAttr;
     int FLabelHeight = 16;
     int FScaleShortPointLength = 8;
     int FScalePointLength = 10;

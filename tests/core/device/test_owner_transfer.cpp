@@ -1,6 +1,6 @@
 // A remote download through the source owner over a serial line, against a recorder
 // stand-in on a pseudo-terminal: archive and journal, a refused transfer, polling
-// stopped for the transfer.
+// stopped for the transfer; and transfers that end while a source keeps raising events.
 
 #include "device/owner_transfer.h"
 #include "device/program_sources.h"
@@ -13,9 +13,12 @@
 
 #include <QtEndian>
 
+#include <QFile>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -146,6 +149,103 @@ TEST(OwnerTransfer, DownloadsThroughTheOwnerWithPollingStopped)
         const auto done = std::find(first, rec.codes.end(), c.journal ? 170 : 240);
         EXPECT_EQ(std::count(first, done, 10), 0);
     }
+}
+
+// A recorder source that never stops talking: from its own thread it raises values,
+// progress and captions without a pause, and answers the range and data requests
+// from there too (the data request with the inflated file at once).
+class ChattySource : public ServiceTcpSource {
+public:
+    ~ChattySource() override
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool gConnectionTF() const override { return true; }
+    void setDeviceID(std::int16_t) override { }
+    void SendState(std::uint8_t) override { }
+    void StartReading(std::int32_t) override { }
+    void StopReading() override { }
+    std::int32_t period() const override { return 1000; }
+    void SendRequestOfRange(TRequest_cmd) override { rangeAsked_ = true; }
+    void SetWorkExpParams(const Tparams_for_arch_data_export* p) override { params_ = p; }
+    void SendRequestOfData(TRequest_cmd) override { dataAsked_ = true; }
+    void SendCancelState(TRequest_cmd) override { }
+    void SendTestRequestForArchPkg(std::int32_t) override { }
+    TServiceValues values() const override { return {}; }
+    TChannelSettingsArray settings() const override { return {}; }
+    QString serial() const override { return {}; }
+    void bindEvents(std::function<void()> onValue, TransferEvents t) override
+    {
+        thread_ = std::thread([this, onValue = std::move(onValue), t = std::move(t)] {
+            TArch_time_ranges ranges;
+            ranges.range_count = 1;
+            ranges.range_list[0] = { 3, 1000, 2000 };
+            while (!stop_) {
+                onValue();
+                t.onReciveProgress(7);
+                t.onRecivePrCaption(QStringLiteral("Передача данных"));
+                if (rangeAsked_.exchange(false))
+                    t.onReciveRanges(ranges);
+                if (dataAsked_.exchange(false)) {
+                    QFile f(params_.load()->path + QStringLiteral(".tdb"));
+                    if (f.open(QIODevice::WriteOnly))
+                        f.write("inflated");
+                    f.close();
+                    t.onReciveFile();
+                }
+            }
+        });
+    }
+
+private:
+    std::atomic<bool> stop_ { false };
+    std::atomic<bool> rangeAsked_ { false };
+    std::atomic<bool> dataAsked_ { false };
+    std::atomic<const Tparams_for_arch_data_export*> params_ { nullptr };
+    std::thread thread_;
+};
+
+class ChattyFactory : public SourceFactory {
+public:
+    std::unique_ptr<ServiceTcpSource> makeTcpSource(const QString&, std::uint16_t) override
+    {
+        return std::make_unique<ChattySource>();
+    }
+    std::unique_ptr<ServiceRsLine> makeRsLine(std::uint8_t, std::uint8_t) override { return {}; }
+    std::unique_ptr<ModbusTcpSource> makeModbusSource(const QString&, std::uint16_t) override { return {}; }
+    std::unique_ptr<ModbusRtuLine> makeModbusRtuLine(std::uint8_t, std::uint8_t) override { return {}; }
+};
+
+// A transfer hands the owner's listeners back when it ends, while the source is still
+// raising events on its own thread: every event meets either the transfer's listener
+// or the one it replaced, never one being destroyed (the sanitizer build shows a
+// listener freed under a running call).
+TEST(OwnerTransfer, EndsWhileTheSourceKeepsRaisingEvents)
+{
+    velomark::test::TempHome home;
+    TSourceOwner owner(std::make_shared<ChattyFactory>());
+    std::atomic<long> values { 0 };
+    std::atomic<long> progressOutside { 0 };
+    owner.FonNewValues = [&](const DeviceValues&) { ++values; };
+    owner.FUniProgress = [&](int) { ++progressOutside; };
+    ASSERT_EQ(owner.AddtcpSource(QStringLiteral("recorder"), 502, 1000, QStringLiteral("4837001")), 1);
+
+    OwnerTransferRequest r;
+    r.deviceID = 1;
+    r.tempPath = home.file(QStringLiteral("temp_db"));
+    r.waitSeconds = 60;
+    for (int i = 0; i < 200; ++i) {
+        SCOPED_TRACE(i);
+        const OwnerTransferResult result = runOwnerTransfer(owner, r, {}, [] { return false; });
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        EXPECT_EQ(result.params.arch_store_id, 3);
+    }
+    // the listener in place before the transfers is back, and hears the source again
+    const long before = progressOutside.load();
+    EXPECT_TRUE(waitFor([&] { return progressOutside.load() > before; }));
+    EXPECT_GT(values.load(), 0);
 }
 
 } // namespace

@@ -275,4 +275,71 @@ TEST(RsLine, PackagesComeInBatchesOfEight)
     }
 }
 
+// A batch that held a wrongly numbered package ends with "not ready", which sets the
+// request timer for the next package request; the repeat asked at once brings the rest
+// and the file completes first. The timer then finds no transfer: no package request
+// goes out once the file is complete, though value requests go on.
+TEST(RsLine, NoPackageRequestAfterTheFileIsComplete)
+{
+    velomark::test::TempHome home;
+    const Download dl;
+    const int total = int(dl.packages.size());
+    std::atomic<bool> complete { false };
+    PtyPeer peer;
+    peer.setAnswer([&](const QByteArray& req) -> QByteArray {
+        const std::uint8_t code = std::uint8_t(req.at(0));
+        if (code == 206)
+            return handFrame(QByteArray("\xcf\x00", 2));
+        if (code == 220)
+            return handFrame(QByteArray("\xdd\x01", 2));
+        if (code == 10)
+            return handFrame("\x0b" + QByteArray(425, '\0'));
+        if (code != 204)
+            return {};
+        if (complete)
+            return handFrame("\xcb"); // a recorder with no transfer: not ready
+        const std::int32_t last = qFromLittleEndian<std::int32_t>(req.constData() + 4);
+        if (last == 0) // the second package wrongly numbered, the rest out of order
+            return dl.package(1, 1) + dl.package(2, 9) + dl.package(3, 3) + handFrame("\xcb");
+        QByteArray out;
+        for (int n = last + 1; n <= std::min(last + 8, total); ++n)
+            out += dl.package(n, n);
+        if (last + 8 >= total) {
+            complete = true;
+            out += handFrame("\xca");
+        }
+        return out;
+    });
+
+    TRS_Thread line(3, 7, peer.path());
+    std::atomic<int> files { 0 };
+    std::atomic<int> refused { 0 };
+    velomark::device::TransferEvents events;
+    events.onReciveFile = [&] { ++files; };
+    events.onReciveError = [&](TReciveErrorCod) { ++refused; };
+    line.bindEvents([](int, int) {}, [](int) {}, events);
+    ASSERT_EQ(line.AddDevice(RSsettings { 3, 1, 7, 100, 1 }), 1);
+    line.SendRequestOfRange(cmd_ARCHIVE_TIME, 1); // refused by this recorder; names the device
+    ASSERT_TRUE(waitFor([&] { return refused.load() == 1; }));
+
+    Tparams_for_arch_data_export params;
+    params.path = home.file(QStringLiteral("download"));
+    params.time_to = 3600;
+    params.exp_ch.channels_count = 1;
+    line.SetWorkExpParams(&params);
+    line.SendRequestOfData(cmd_ARCHIVE_DATA_START);
+    ASSERT_TRUE(waitFor([&] { return files.load() == 1; }));
+    EXPECT_EQ(velomark::test::readFile(params.path + QStringLiteral(".tdb")), dl.file);
+
+    // the request timer set by "not ready" runs out long before 20 more value requests
+    const int valuesAtFile = count(peer.requestCodes(), 10);
+    const int packagesAtFile = count(peer.requestCodes(), 204);
+    EXPECT_GE(packagesAtFile, 4); // from 0, the repeat from 1, then from 9 and 17
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<int> codes = peer.requestCodes();
+        return count(codes, 204) > packagesAtFile || count(codes, 10) >= valuesAtFile + 20;
+    }));
+    EXPECT_EQ(count(peer.requestCodes(), 204), packagesAtFile);
+}
+
 } // namespace

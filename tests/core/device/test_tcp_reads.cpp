@@ -1,7 +1,9 @@
 // How the TCP worker reads a reply when the recorder's bytes are not what they should
 // be: a scripted peer answers each request with given bytes (and, if asked, a flood of
-// bytes after them), and the worker's exchanges are looked at one by one.
+// bytes after them), and the worker's exchanges are looked at one by one. Also how the
+// link under it hands out the bytes it has read ahead.
 #include "device/service_protocol.h"
+#include "device/tcp_link.h"
 #include "device/tcp_thread.h"
 #include "wait_until.h"
 
@@ -254,4 +256,128 @@ TEST(TcpReads, EveryExchangeEndsWithinItsByteLimitWhateverArrives)
         SCOPED_TRACE(k.name);
         run(k);
     }
+}
+
+namespace {
+
+// One connection that is sent `bytes` at once and then kept open until the far end closes.
+class SendingPeer {
+public:
+    explicit SendingPeer(QByteArray bytes)
+        : bytes_(std::move(bytes))
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+            || ::listen(listen_, 1) != 0 || ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            const int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                return;
+            qsizetype done = 0;
+            while (done < bytes_.size()) {
+                const ssize_t n
+                    = ::send(c, bytes_.constData() + done, static_cast<size_t>(bytes_.size() - done), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                done += n;
+            }
+            sent_ = true;
+            char b;
+            while (::recv(c, &b, 1, 0) > 0) { }
+            ::close(c);
+        });
+    }
+    ~SendingPeer()
+    {
+        ::shutdown(listen_, SHUT_RDWR);
+        if (thread_.joinable())
+            thread_.join();
+        ::close(listen_);
+    }
+    SendingPeer(const SendingPeer&) = delete;
+    SendingPeer& operator=(const SendingPeer&) = delete;
+
+    quint16 port() const { return port_; }
+    bool sent() const { return sent_.load(); }
+
+private:
+    QByteArray bytes_;
+    int listen_ = -1;
+    quint16 port_ = 0;
+    std::atomic<bool> sent_ { false };
+    std::thread thread_;
+};
+
+// Bytes that do not repeat within a piece: a misplaced slice shows.
+QByteArray pattern(int size)
+{
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    return b;
+}
+
+} // namespace
+
+// The link reads the socket a piece at a time and hands out no more than each read
+// asks: every byte comes out once and in order, whatever the sizes asked.
+TEST(TcpLink, ReadsHandOutEveryByteOnceInOrder)
+{
+    using velomark::device::TcpLink;
+    const std::size_t piece = TcpLink::kPiece;
+    const struct {
+        const char* name;
+        std::vector<std::size_t> sizes; // asked in turn, round and round
+    } cases[] = {
+        { "a frame header, then the rest of a package frame", { 8, 525 } },
+        { "one byte at a time across a piece's end", { 1 } },
+        { "whole pieces", { piece } },
+        { "more than a piece, then odd sizes", { piece + 3000, 7, piece - 1 } },
+    };
+    const QByteArray sent = pattern(40000);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        SendingPeer peer(sent);
+        ASSERT_NE(peer.port(), 0);
+        TcpLink link;
+        ASSERT_TRUE(link.connectTo(QStringLiteral("127.0.0.1"), peer.port(), 5000));
+        QByteArray got;
+        for (std::size_t i = 0; got.size() < sent.size(); ++i) {
+            const std::size_t want = k.sizes[i % k.sizes.size()];
+            const qsizetype before = got.size();
+            ASSERT_EQ(link.readSome(got, 10000, want), TcpLink::Read::Data);
+            ASSERT_GE(got.size() - before, 1);
+            ASSERT_LE(static_cast<std::size_t>(got.size() - before), want);
+        }
+        EXPECT_EQ(got, sent);
+        EXPECT_EQ(link.readSome(got, 0), TcpLink::Read::Timeout); // nothing handed out twice
+    }
+}
+
+// Bytes already read ahead are pending like bytes still in the socket: dropping what is
+// pending takes them first, and no more than asked.
+TEST(TcpLink, DroppingPendingBytesTakesTheReadAheadOnes)
+{
+    using velomark::device::TcpLink;
+    const QByteArray sent = pattern(3000);
+    SendingPeer peer(sent);
+    ASSERT_NE(peer.port(), 0);
+    TcpLink link;
+    ASSERT_TRUE(link.connectTo(QStringLiteral("127.0.0.1"), peer.port(), 5000));
+    ASSERT_TRUE(waitUntil([&] { return peer.sent(); })); // on loopback: all of it is at this end now
+    QByteArray got;
+    ASSERT_EQ(link.readSome(got, 10000, 8), TcpLink::Read::Data);
+    EXPECT_EQ(got, sent.left(8));
+    link.discardPending(100);
+    got.clear();
+    ASSERT_EQ(link.readSome(got, 10000, 4), TcpLink::Read::Data);
+    EXPECT_EQ(got, sent.mid(108, 4));
+    link.discardPending(TcpLink::kPiece);
+    EXPECT_EQ(link.readSome(got, 0), TcpLink::Read::Timeout);
 }

@@ -1,0 +1,288 @@
+// Archive download speed over the service protocol on loopback: `velomark-cli
+// download`'s steps (the TCP source, its worker and the download driver) against the
+// recorder simulator serving a data-file writer archive of about 20 MB compressed,
+// next to a floor measured in the same run: a plain loopback TCP stream of the same
+// compressed bytes written to a file.
+//
+// The figure is the package phase, from the first package written to the last: the
+// protocol's own 1000 ms waits (after a preparation, after each "not ready") come
+// before it and are left out. Five rounds of a floor copy and a download; the best of
+// each counts. Goal: at least half the floor's rate. The first stored archive is
+// compared with the served one byte for byte.
+//
+//   bench_download_throughput [--hours H]          the generated archive's length (40)
+//   bench_download_throughput --archive-file F     serve F instead
+
+#include "device/remote_download.h"
+#include "device/tcp_thread.h"
+#include "foundation/home.h"
+#include "sim/data_file_writer.h"
+#include "sim/service_sim.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int32_t kStart = 1710460800; // 15.03.2024 00:00:00
+constexpr int kChannels = 48;
+constexpr int kHours = 40; // with the noise below: about 20 MB compressed
+constexpr int kPackageBytes = 512;
+constexpr int kRounds = 5;
+
+double mb(qint64 bytes)
+{
+    return static_cast<double>(bytes) / 1e6;
+}
+
+// 48 channels at 1 s, hourly segments; each sample a slow ramp plus 16 bits of noise,
+// which deflate leaves at a little over half its size.
+bool writeNoisyArchive(const QString& path, int hours)
+{
+    velomark::sim::ArchiveWriter w;
+    if (!w.open(path))
+        return false;
+    for (int ch = 1; ch <= kChannels; ++ch) {
+        velomark::sim::ChannelRevision r;
+        r.chan_id = ch;
+        r.name = QStringLiteral("Канал %1").arg(ch);
+        r.unit = QStringLiteral("°C");
+        if (!w.addRevision(r))
+            return false;
+    }
+    std::uint32_t x = 2463534242u; // xorshift32
+    for (int h = 0; h < hours; ++h) {
+        for (int ch = 1; ch <= kChannels; ++ch) {
+            velomark::sim::Segment s;
+            s.chan_id = ch;
+            s.start_sec = kStart + h * 3600;
+            s.samples.resize(3600);
+            for (int k = 0; k < 3600; ++k) {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                s.samples[static_cast<std::size_t>(k)]
+                    = ch * 100000 + (h * 3600 + k) / 10 + static_cast<std::int32_t>(x & 0xffff);
+            }
+            if (!w.addSegment(s))
+                return false;
+        }
+    }
+    velomark::sim::Envelope env;
+    env.serial = QStringLiteral("4837001");
+    if (!w.finish(env)) {
+        std::fprintf(stderr, "%s\n", qPrintable(w.error()));
+        return false;
+    }
+    return true;
+}
+
+// The floor: the bytes sent over a loopback TCP connection as one stream and written to
+// a file as they arrive. Seconds from the connect to the last byte written; -1 on failure.
+double rawCopy(const QByteArray& bytes, const QString& outPath)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 1) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(listener);
+        return -1;
+    }
+    std::thread sender([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.constData() + done,
+                static_cast<std::size_t>(std::min<qsizetype>(bytes.size() - done, 65536)), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        ::close(fd);
+    });
+    double seconds = -1;
+    QFile out(outPath);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        const auto t0 = Clock::now();
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            std::vector<char> buf(65536);
+            qint64 got = 0;
+            for (;;) {
+                const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+                if (n <= 0)
+                    break;
+                got += out.write(buf.data(), n);
+            }
+            out.close();
+            if (got == bytes.size())
+                seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+    }
+    ::close(fd);
+    ::shutdown(listener, SHUT_RDWR); // a sender still waiting for the connection gives up
+    sender.join();
+    ::close(listener);
+    return seconds;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct Round {
+    velomark::remote::DownloadResult result;
+    double phase = 0; // first package written .. last package written
+    double whole = 0; // the download with its waits, the storing included
+};
+
+// One `velomark-cli download --archive` of `packages` packages through a new source.
+Round download(quint16 port, std::int32_t packages)
+{
+    Round r;
+    TTCPThread source(QStringLiteral("127.0.0.1"), port);
+    // Watched from the side: when the first and the last package are written (the
+    // source's number of the last package written).
+    std::atomic<bool> done { false };
+    Clock::time_point first {}, last {};
+    std::thread watch([&] {
+        bool started = false;
+        while (!done) {
+            const std::int32_t n = source.pkNum();
+            if (!started && n > 0) {
+                first = Clock::now();
+                started = true;
+            }
+            if (n >= packages) {
+                last = Clock::now();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    const auto t0 = Clock::now();
+    r.result = velomark::remote::runDownload(source, velomark::remote::DownloadRequest {}, {}, {});
+    r.whole = std::chrono::duration<double>(Clock::now() - t0).count();
+    done = true;
+    watch.join();
+    if (last > first)
+        r.phase = std::chrono::duration<double>(last - first).count();
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    velomark::setHomeDir(dir.path());
+
+    QString archivePath;
+    int hours = kHours;
+    const QStringList args = app.arguments().mid(1);
+    const bool pair = args.size() == 2;
+    if (pair && args.at(0) == QLatin1String("--archive-file"))
+        archivePath = args.at(1);
+    else if (pair && args.at(0) == QLatin1String("--hours"))
+        hours = args.at(1).toInt();
+    else if (!args.isEmpty())
+        hours = 0;
+    if (hours < 1) {
+        std::fprintf(stderr, "usage: bench_download_throughput [--hours H | --archive-file F]\n");
+        return 2;
+    }
+    if (archivePath.isEmpty()) {
+        archivePath = dir.filePath(QStringLiteral("served.rad"));
+        if (!writeNoisyArchive(archivePath, hours)) {
+            std::fprintf(stderr, "the archive cannot be written\n");
+            return 1;
+        }
+    }
+
+    velomark::sim::ServiceConfig config;
+    config.port = 0;
+    config.serial = QStringLiteral("4837001");
+    config.archive = readFile(archivePath);
+    config.archiveFrom = kStart;
+    config.archiveTo = kStart + hours * 3600 - 1;
+    if (config.archive.isEmpty()) {
+        std::fprintf(stderr, "%s: cannot be read\n", qPrintable(archivePath));
+        return 1;
+    }
+    const QByteArray compressed = velomark::sim::ServiceSim::compress(config.archive);
+    const qint64 bytes = compressed.size();
+    const std::int32_t packages = static_cast<std::int32_t>((bytes + kPackageBytes - 1) / kPackageBytes);
+
+    std::printf("archive: %.1f MB, served compressed: %lld bytes (%.1f MB) in %d packages of 512 bytes\n",
+        mb(config.archive.size()), static_cast<long long>(bytes), mb(bytes), packages);
+
+    velomark::sim::ServiceSim sim(config);
+    QString error;
+    if (!sim.start(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+
+    // Rounds of a floor copy and a download side by side. Each figure is the best of its
+    // rounds: a load that comes and goes (other programs on a shared machine) only ever
+    // adds time, and it hurts the download's thousands of request/reply turns more than
+    // the one stream.
+    const QString copyPath = dir.filePath(QStringLiteral("raw_copy.bin"));
+    bool ok = true;
+    double bestRaw = 0, bestPhase = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        const double raw = rawCopy(compressed, copyPath);
+        if (raw <= 0 || readFile(copyPath) != compressed) {
+            std::fprintf(stderr, "the floor copy failed\n");
+            return 1;
+        }
+        const int requestsBefore = sim.requests(204);
+        const Round r = download(sim.port(), packages);
+        if (!r.result.ok || r.phase <= 0) {
+            std::fprintf(stderr, "the download failed: %s\n", qPrintable(r.result.error));
+            return 1;
+        }
+        if (round == 1) {
+            const bool identical = r.result.written.size() == 1 && readFile(r.result.written.front()) == config.archive;
+            std::printf("stored archive identical to the served one: %s\n", identical ? "yes" : "NO");
+            ok = ok && identical;
+        }
+        std::printf("round %d: floor %6.3f s %7.1f MB/s | package phase %6.3f s %7.1f MB/s (%d package requests) "
+                    "| whole download %.2f s\n",
+            round, raw, mb(bytes) / raw, r.phase, mb(bytes) / r.phase, sim.requests(204) - requestsBefore, r.whole);
+        bestRaw = round == 1 ? raw : std::min(bestRaw, raw);
+        bestPhase = round == 1 ? r.phase : std::min(bestPhase, r.phase);
+    }
+    sim.stop();
+    const double rawRate = mb(bytes) / bestRaw;
+    const double phaseRate = mb(bytes) / bestPhase;
+    const double ratio = phaseRate / rawRate;
+    std::printf("floor (loopback stream to a file), best: %7.3f s %7.1f MB/s\n", bestRaw, rawRate);
+    std::printf(
+        "download, package phase, best:          %7.3f s %7.1f MB/s   ratio %.2f\n", bestPhase, phaseRate, ratio);
+    std::printf("goal (package phase at least half the floor's rate): %s\n", ratio >= 0.5 ? "met" : "NOT met");
+    return ok ? 0 : 1;
+}
