@@ -17,7 +17,10 @@ void TArchView_Widget_panel::paintPanel(QPainter& p)
 {
     p.fillRect(rect(), gColor());
     p.setPen(gFontColor());
+    QPainter* bound = PanelText()->Canvas();
+    PanelText()->setCanvas(&p);
     PaintContent(p);
+    PanelText()->setCanvas(bound);
     if (gBorder() != QLatin1String("0000"))
         DrawBorder(p);
 }

@@ -3,7 +3,6 @@
 #include "foundation/records.h"
 #include "foundation/text_format.h"
 #include "toolkit/calendar.h"
-#include "toolkit/theme_colors.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,16 +10,15 @@
 #include <algorithm>
 
 using velomark::ui::themeColor;
+using velomark::ui::toQColor;
 
 namespace {
 
 constexpr std::array<int, 3> kCycle { 23, 59, 59 };
 
-QFont tahoma(int points)
+TColor theme(int i)
 {
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPointSize(points);
-    return f;
+    return ThemeColors[std::size_t(i)];
 }
 
 // Archive seconds count days from 1970-01-01 in the recorder's own time: no time zone applies.
@@ -47,14 +45,36 @@ int timeOfDay(std::int64_t sec)
     return static_cast<int>(r < 0 ? r + 86400 : r);
 }
 
+// A pop-up that closes itself does so from the event loop: the choice that closes it
+// arrives inside its own event handler.
+template <typename T> void dismiss(QPointer<T>& popup)
+{
+    T* w = popup.data();
+    popup = nullptr;
+    if (w) {
+        w->hide();
+        w->deleteLater();
+    }
+}
+
 } // namespace
 
 // ---- TTimeSelector ----
 
 TTimeSelector::TTimeSelector(QWidget* owner, const Tarch_time& time)
-    : QWidget(owner)
+    : TFocus_panel(owner)
 {
-    resize(130, 90);
+    FCMap.common_color = theme(4);
+    FCMap.active_value = theme(10);
+    FCMap.main_lines = 0;
+    FCMap.controls_color = theme(7);
+    FCMap.active_control = theme(10);
+    FCMap.controls_line = 0;
+    FCMap.active_lines = theme(6);
+    // The corners outside the rounded body show the owner's colour.
+    const auto* ownerPanel = qobject_cast<TWidget_panel*>(owner);
+    setgColor(ownerPanel ? ownerPanel->gColor() : themeColor(0));
+    resize(kWidth, kHeight);
     setMouseTracking(true);
     const int t = timeOfDay(time.sec_t);
     FTime = { t / 3600, t / 60 % 60, t % 60 };
@@ -85,35 +105,35 @@ void TTimeSelector::click(const QPoint& pos)
     update();
 }
 
-void TTimeSelector::paintEvent(QPaintEvent*)
+void TTimeSelector::PaintContent(QPainter& Canvas)
 {
-    QPainter p(this);
-    p.fillRect(rect(), parentWidget() ? parentWidget()->palette().window().color() : themeColor(0));
-    p.fillRect(rect(), themeColor(0));
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(themeColor(4));
-    p.drawRoundedRect(rect().adjusted(0, 0, -1, -1), 15, 15);
-    p.setPen(QPen(Qt::black, 2));
-    p.drawLine(5, 30, 125, 30);
-    p.drawLine(5, 60, 125, 60);
-    p.setFont(tahoma(12));
+    Canvas.setRenderHint(QPainter::Antialiasing, true);
+    Canvas.setPen(QPen(toQColor(FCMap.main_lines), 1));
+    Canvas.setBrush(toQColor(FCMap.common_color));
+    Canvas.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 15, 15);
+    Canvas.setRenderHint(QPainter::Antialiasing, false);
+    Canvas.setPen(QPen(toQColor(FCMap.main_lines), 2));
+    Canvas.drawLine(5, 30, 125, 30);
+    Canvas.drawLine(5, 60, 125, 60);
+    TTextOut& text = *PanelText();
+    Canvas.setFont(velomark::ui::controlFont(12));
+    text.setgFontSize(12);
     for (int i = 0; i < 3; ++i) {
         const QRect cell(5 + 40 * i, 30, 40, 30);
         if (Active_part_H == i)
-            p.fillRect(cell.adjusted(1, 1, -1, -1), themeColor(10));
-        p.setPen(Qt::black);
-        p.drawText(cell, Qt::AlignCenter, QStringLiteral("%1").arg(FTime[i], 2, 10, QLatin1Char('0')));
+            Canvas.fillRect(cell.adjusted(1, 2, -1, -1), toQColor(FCMap.active_value));
+        Canvas.setPen(toQColor(FCMap.main_lines));
+        text.TextToCanvas(QStringLiteral("%1").arg(FTime[i], 2, 10, QLatin1Char('0')), cell, haCenter, vaCenter);
         const bool upActive = Active_part_H == i && Active_part_V == 0;
         const bool downActive = Active_part_H == i && Active_part_V == 2;
         const QPolygon up({ QPoint(5 + 40 * i, 25), QPoint(25 + 40 * i, 5), QPoint(45 + 40 * i, 25) });
         const QPolygon down({ QPoint(5 + 40 * i, 65), QPoint(25 + 40 * i, 85), QPoint(45 + 40 * i, 65) });
-        p.setBrush(upActive ? themeColor(10) : themeColor(7));
-        p.setPen(upActive ? themeColor(6) : QColor(Qt::black));
-        p.drawPolygon(up);
-        p.setBrush(downActive ? themeColor(10) : themeColor(7));
-        p.setPen(downActive ? themeColor(6) : QColor(Qt::black));
-        p.drawPolygon(down);
+        Canvas.setPen(QPen(toQColor(upActive ? FCMap.active_lines : FCMap.controls_line), 1));
+        Canvas.setBrush(toQColor(upActive ? FCMap.active_control : FCMap.controls_color));
+        Canvas.drawPolygon(up);
+        Canvas.setPen(QPen(toQColor(downActive ? FCMap.active_lines : FCMap.controls_line), 1));
+        Canvas.setBrush(toQColor(downActive ? FCMap.active_control : FCMap.controls_color));
+        Canvas.drawPolygon(down);
     }
 }
 
@@ -135,16 +155,10 @@ void TTimeSelector::mousePressEvent(QMouseEvent* event)
         click(event->position().toPoint());
 }
 
-void TTimeSelector::leaveEvent(QEvent*)
-{
-    if (onLeave)
-        onLeave(this);
-}
-
 // ---- TSelectTimeDlg ----
 
 TSelectTimeDlg::TSelectTimeDlg(QWidget* owner, const Tarch_time& current, const TTime_Interval& interval)
-    : QWidget(owner)
+    : TWidget_panel(owner)
     , FOkBtn(makeViewerButton(QRect(kWidth - 100, kHeight - 35, 90, 30), QStringLiteral("Применить")))
     , FCancelBtn(makeViewerButton(QRect(kWidth - 190, kHeight - 35, 80, 30), QStringLiteral("Отмена")))
     , FDateBtn(makeViewerButton(QRect(10, 35, kWidth / 2 - 20, 40), QString()))
@@ -152,10 +166,26 @@ TSelectTimeDlg::TSelectTimeDlg(QWidget* owner, const Tarch_time& current, const 
     , FInterval(interval)
     , Fcur_time(current)
 {
+    setgColor(themeColor(0));
+    setgFontColor(themeColor(9));
+    setgBorderColor(Qt::white);
+    setgBorder(QStringLiteral("1111"));
     resize(kWidth, kHeight);
     setMouseTracking(true);
     setVisible(false);
     FDateBtn.FEnabled = !time_interval_in_one_day(interval);
+}
+
+TSelectTimeDlg::~TSelectTimeDlg()
+{
+    // Neither pop-up may call back into a dialog that is gone.
+    if (auto* cal = qobject_cast<TCalendar_panel*>(FDateSelect.data())) {
+        cal->FSelectDate = nullptr;
+        cal->FOnMouseLeave = nullptr;
+    }
+    if (FTimeSelect)
+        FTimeSelect->FOnMouseLeave = nullptr;
+    closeCalendar();
 }
 
 void TSelectTimeDlg::setTime(std::int64_t sec)
@@ -169,42 +199,50 @@ void TSelectTimeDlg::setTime(std::int64_t sec)
 void TSelectTimeDlg::dateChosen(const QDate& date)
 {
     setTime(secOf(date, timeOfDay(Fcur_time.sec_t)));
-    delete FDateSelect;
+    closeCalendar();
 }
 
 void TSelectTimeDlg::timeOfDayChosen(int secondsOfDay)
 {
     if (secondsOfDay >= 0)
         setTime(secOf(dateOf(Fcur_time.sec_t), secondsOfDay));
-    if (FTimeSelect)
-        FTimeSelect->deleteLater();
+    closeTimeSelector();
 }
 
-void TSelectTimeDlg::closePopups()
+void TSelectTimeDlg::closeCalendar()
 {
-    delete FDateSelect;
-    delete FTimeSelect;
+    dismiss(FDateSelect);
+}
+
+void TSelectTimeDlg::closeTimeSelector()
+{
+    dismiss(FTimeSelect);
 }
 
 void TSelectTimeDlg::press(const QPoint& pos)
 {
     if (FDateBtn.FEnabled && FDateBtn.Frect.contains(pos)) {
-        closePopups();
+        closeCalendar();
+        closeTimeSelector();
         auto* cal = new TCalendar_panel(
             parentWidget() ? parentWidget() : this, velomark::ui::dateValue(dateOf(Fcur_time.sec_t)));
         cal->FSelectDate = [this](QObject*, double date) { dateChosen(velomark::ui::dateOf(date)); };
-        cal->FOnMouseLeave = [cal](QObject*) { cal->deleteLater(); };
+        cal->FOnMouseLeave = [this, cal](QObject*) {
+            if (FDateSelect == cal)
+                closeCalendar();
+        };
         cal->move(mapToParent(FDateBtn.Frect.topLeft()));
         cal->show();
         cal->raise();
         FDateSelect = cal;
     } else if (FTimeBtn.Frect.contains(pos)) {
-        closePopups();
+        closeCalendar();
+        closeTimeSelector();
         auto* sel = new TTimeSelector(this, Fcur_time);
         sel->move(FTimeBtn.Frect.left(), FTimeBtn.Frect.center().y() - sel->height() / 2);
-        sel->onLeave = [this](QObject*) {
-            if (FTimeSelect)
-                timeOfDayChosen(FTimeSelect->gTime());
+        sel->FOnMouseLeave = [this, sel](QObject*) {
+            if (FTimeSelect == sel)
+                timeOfDayChosen(sel->gTime());
         };
         sel->show();
         FTimeSelect = sel;
@@ -217,32 +255,32 @@ void TSelectTimeDlg::press(const QPoint& pos)
     }
 }
 
-void TSelectTimeDlg::paintEvent(QPaintEvent*)
+void TSelectTimeDlg::PaintContent(QPainter& Canvas)
 {
-    QPainter p(this);
-    const int W = kWidth;
-    p.fillRect(rect(), themeColor(0));
-    p.setPen(Qt::white);
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-    p.setFont(tahoma(12));
-    p.setPen(themeColor(9));
-    p.drawText(QRect(5, 5, W / 2 - 5, 30), Qt::AlignCenter, QStringLiteral("Дата"));
-    p.drawText(QRect(W / 2, 5, W / 2 - 5, 30), Qt::AlignCenter, QStringLiteral("Время"));
+    constexpr int W = kWidth;
+    TTextOut& text = *PanelText();
+    Canvas.setFont(velomark::ui::controlFont(12));
+    Canvas.setPen(gFontColor());
+    text.setgFontSize(12);
+    text.TextToCanvas(QStringLiteral("Дата"), QRect(5, 5, W / 2 - 5, 30), haCenter, vaCenter);
+    text.TextToCanvas(QStringLiteral("Время"), QRect(W / 2, 5, W / 2 - 5, 30), haCenter, vaCenter);
+
     TDT_btn date = FDateBtn;
     date.FCaption = arch_date_text(Fcur_time);
-    paintViewerButton(p, date, 15, 14);
+    paintViewerButton(Canvas, text, date, 15, 14);
     TDT_btn time = FTimeBtn;
     time.FCaption = arch_time_text(Fcur_time, false);
-    paintViewerButton(p, time, 15, 14);
-    p.setFont(tahoma(12));
-    p.setPen(themeColor(9));
-    p.drawText(QRect(5, 90, W - 10, 30), Qt::AlignCenter, QStringLiteral("Интервал времени:"));
-    p.drawText(QRect(20, 120, W - 40, 30), Qt::AlignHCenter | Qt::AlignTop,
-        QStringLiteral("От:  ") + csv_date_time_text(FInterval.time_from, 0, DATETIME));
-    p.drawText(QRect(20, 150, W - 40, 30), Qt::AlignHCenter | Qt::AlignTop,
-        QStringLiteral("До:  ") + csv_date_time_text(FInterval.time_to, 0, DATETIME));
-    paintViewerButton(p, FCancelBtn, 10, 12);
-    paintViewerButton(p, FOkBtn, 10, 12);
+    paintViewerButton(Canvas, text, time, 15, 14);
+
+    Canvas.setPen(gFontColor());
+    text.setgFontSize(12);
+    text.TextToCanvas(QStringLiteral("Интервал времени:"), QRect(5, 90, W - 10, 30), haCenter, vaCenter);
+    text.TextToCanvas(QStringLiteral("От:  ") + csv_date_time_text(FInterval.time_from, 0, DATETIME),
+        QRect(20, 120, W - 40, 30), haCenter, vaTop);
+    text.TextToCanvas(QStringLiteral("До:  ") + csv_date_time_text(FInterval.time_to, 0, DATETIME),
+        QRect(20, 150, W - 40, 30), haCenter, vaTop);
+    paintViewerButton(Canvas, text, FCancelBtn, 10, 12);
+    paintViewerButton(Canvas, text, FOkBtn, 10, 12);
 }
 
 void TSelectTimeDlg::mouseMoveEvent(QMouseEvent* event)

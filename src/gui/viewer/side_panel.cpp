@@ -105,7 +105,7 @@ void TSidePanel::PaintContent(QPainter& p)
     f.setPointSize(12);
     p.setFont(f);
     for (const TDT_btn* b : { &btnOpenFile, &btnRunQuery, &btnRunPrintDlg })
-        paintViewerButton(p, *b, 5, 12);
+        paintViewerButton(p, *PanelText(), *b, 5, 12);
     p.setRenderHint(QPainter::Antialiasing, false);
     if (!FMessage.isEmpty()) {
         f.setPointSize(10);

@@ -1,8 +1,12 @@
-// The time dialog: the date button, limits of the interval, the hours/minutes/seconds spinner.
+// The time dialog: the date button, limits of the interval, the hours/minutes/seconds
+// spinner, and how its pop-ups close.
+#include "toolkit/calendar.h"
 #include "viewer/select_time_dlg.h"
 #include "viewer_fixture.h"
 
+#include <QApplication>
 #include <QDate>
+#include <QPointer>
 
 using namespace velomark::test::viewer;
 
@@ -99,4 +103,49 @@ TEST(TimeSelector, LeavingUnchangedKeepsTheDialogsTime)
     dlg.timeOfDayChosen(sel->gTime());
     EXPECT_EQ(dlg.curTime().sec_t, kT0 + 100);
     EXPECT_EQ(dlg.curTime().msec_t, 300);
+}
+
+TEST(TimeSelector, MidnightCanBeChosen)
+{
+    // 12:00:00 on 2023-11-15; the middle row turns 12 hours into 0: midnight of that
+    // day (1700006400), inside the interval, is what the dialog takes when the
+    // pointer leaves the spinner.
+    const std::int32_t noon = 1700006400 + 12 * 3600;
+    TSelectTimeDlg dlg(nullptr, Tarch_time { noon, 0 }, kDays);
+    dlg.press(dlg.FTimeBtn.Frect.center());
+    TTimeSelector* sel = dlg.timeSelector();
+    ASSERT_NE(sel, nullptr);
+    sel->click(QPoint(20, 40));
+    EXPECT_EQ(sel->gTime(), 0);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(sel, &leave);
+    EXPECT_EQ(dlg.curTime().sec_t, 1700006400);
+    EXPECT_EQ(dlg.timeSelector(), nullptr);
+}
+
+TEST(TimeDialog, PopupsCloseFromTheEventLoopNotInsideTheirOwnEvent)
+{
+    // The calendar reports its date from inside its own mouse event, the spinner its
+    // time from inside its leave event: neither may be gone when that call returns.
+    TSelectTimeDlg dlg(nullptr, Tarch_time { kT0 + 100, 0 }, kDays);
+    dlg.press(dlg.FDateBtn.Frect.center());
+    auto* cal = qobject_cast<TCalendar_panel*>(dlg.calendar());
+    ASSERT_NE(cal, nullptr);
+    QPointer<QWidget> calendar(cal);
+    cal->FSelectDate(cal, velomark::ui::dateValue(dayOf(kT0).addDays(1)));
+    EXPECT_EQ(dlg.curTime().sec_t, kT0 + 100 + 86400);
+    EXPECT_EQ(dlg.calendar(), nullptr);
+    EXPECT_FALSE(calendar.isNull());
+
+    dlg.press(dlg.FTimeBtn.Frect.center());
+    QPointer<QWidget> spinner(dlg.timeSelector());
+    ASSERT_FALSE(spinner.isNull());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(spinner, &leave);
+    EXPECT_EQ(dlg.timeSelector(), nullptr);
+    EXPECT_FALSE(spinner.isNull());
+
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(calendar.isNull());
+    EXPECT_TRUE(spinner.isNull());
 }
