@@ -952,8 +952,15 @@ void TRS_Thread::handleTransferReply(std::uint8_t code, const std::uint8_t* payl
         break;
     case svc::REP_ARCH_COMPLETE:
     case svc::REP_JOUR_COMPLETE:
-        if (FLoadSessionOn)
+        if (FLoadSessionOn && FReSendQuery) {
+            // The batch ended with "complete" after a package that was not written: the
+            // file is not whole. The repeated package request is queued already; its
+            // batch brings the rest and "complete" once more.
+            LogError(kUnit, archive ? QStringLiteral("get_arch_complit_cmd") : QStringLiteral("get_jour_complit_cmd"),
+                QStringLiteral("Complete before pkg = %1 was written, request it again").arg(FPkNum + 1));
+        } else if (FLoadSessionOn) {
             complete(archive, ev);
+        }
         break;
     case svc::REP_ARCH_CANCELLED:
     case svc::REP_JOUR_CANCELLED:

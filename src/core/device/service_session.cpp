@@ -40,6 +40,7 @@ void TServiceSession::caption(const QString& text)
 int TServiceSession::parse_work_buf(const QByteArray& stream)
 {
     FBuff_pos = 15; // the data of a first package frame at the start of the stream
+    FPackageRefused = false;
     int last = -1;
     const bool complete = scan_frames(stream, [&](const FrameRef& f) {
         FBuff_pos = f.offset + kPayloadOffset + 8;
@@ -98,7 +99,9 @@ void TServiceSession::dispatch(const std::uint8_t* p, int n)
         break;
     case REP_ARCH_COMPLETE:
     case REP_JOUR_COMPLETE:
-        if (FLoadSessionOn)
+        if (FLoadSessionOn && FPackageRefused)
+            completeTooSoon(code);
+        else if (FLoadSessionOn)
             complete(code);
         break;
     case REP_ARCH_CANCELLED:
@@ -252,6 +255,8 @@ void TServiceSession::package(const std::uint8_t* p, int n)
 {
     if (TmpWriteData(p, n))
         FPkNum = payload_number(p, n);
+    else
+        FPackageRefused = true;
     const int progress = FPkNum.load() / std::max(1, FProgress_step);
     if (progress != FProgressValue) {
         FProgressValue = progress;
@@ -303,6 +308,19 @@ void TServiceSession::complete(std::uint8_t code)
     caption(converting_caption());
     if (onReciveFile)
         onReciveFile();
+}
+
+// The recorder ends its batch with "complete", but a package of that batch was not
+// written: the file is not whole yet. The next package request carries the last package
+// written, so the recorder sends the rest again and says "complete" once more.
+void TServiceSession::completeTooSoon(std::uint8_t code)
+{
+    const bool archive = code == REP_ARCH_COMPLETE;
+    LogError(FUnit, archive ? R("get_arch_complit_cmd") : R("get_jour_complit_cmd"),
+        QStringLiteral("Complete before pkg = ") + QString::number(FPkNum.load() + 1)
+            + QStringLiteral(" was written, request it again"));
+    if (queueRequest)
+        queueRequest(archive ? REQ_ARCH_PACKAGES : REQ_JOUR_PACKAGES);
 }
 
 void TServiceSession::cancelled(std::uint8_t code)

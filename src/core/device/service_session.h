@@ -103,6 +103,7 @@ private:
     void package(const std::uint8_t* p, int n);
     void notReady(std::uint8_t code);
     void complete(std::uint8_t code);
+    void completeTooSoon(std::uint8_t code);
     void cancelled(std::uint8_t code);
     void caption(const QString& text);
     void arm(int ms, TRequest_cmd cmd);
@@ -121,6 +122,7 @@ private:
     const Tparams_for_arch_data_export* FExpParams = nullptr;
     velomark::transfer::TmpFile FTmp;
     std::atomic<std::int32_t> FPkNum { -1 };
+    bool FPackageRefused = false; // a package of the reply being parsed was not written
     std::size_t FBuff_pos = 0;
     std::int32_t FProgress_step = 1;
     int FProgressValue = 0;

@@ -169,7 +169,7 @@ struct Download {
     }
 };
 
-enum class Fault { None, Garbage, Pieces, StopMidBatch, WrongNumber, WrongInFullBatch, Polling };
+enum class Fault { None, Garbage, Pieces, StopMidBatch, WrongNumber, WrongInFullBatch, WrongBeforeComplete, Polling };
 
 // Packages over the line: the recorder sends 8 for each request and the line asks for
 // the next 8 at once; a package with a wrong number makes it ask again once the batch
@@ -197,11 +197,15 @@ TEST(RsLine, PackagesComeInBatchesOfEight)
         // order, and the rest of the batch is still on its way when the wrong one is read
         { "a wrong number in a full batch", Fault::WrongInFullBatch, { 0, 8, 10, 18 } },
         { "value requests due during every batch", Fault::Polling, { 0, 8, 16 } },
+        // "complete" ends the last batch, but its packages were out of order: the file is
+        // not whole, and the repeated request brings them again
+        { "a wrong number in the last batch", Fault::WrongBeforeComplete, { 0, 8, 16, 16 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         velomark::test::TempHome home;
         std::atomic<bool> faultDone { false };
+        std::atomic<bool> lastBatchDone { false };
         PtyPeer peer;
         if (c.fault == Fault::Pieces)
             peer.setPieceBytes(7);
@@ -218,6 +222,12 @@ TEST(RsLine, PackagesComeInBatchesOfEight)
             if (code != 204)
                 return {};
             const std::int32_t last = qFromLittleEndian<std::int32_t>(req.constData() + 4);
+            if (last == 16 && c.fault == Fault::WrongBeforeComplete && !lastBatchDone.exchange(true)) {
+                QByteArray out = dl.package(17, 18);
+                for (int n = 18; n <= total; ++n)
+                    out += dl.package(n, n);
+                return out + handFrame("\xca");
+            }
             if (last == 8 && !faultDone.exchange(true)) {
                 if (c.fault == Fault::WrongNumber)
                     return dl.package(9, 9) + dl.package(10, 11); // 11 is one too far

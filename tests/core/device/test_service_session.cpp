@@ -257,6 +257,61 @@ TEST(ServiceSession, CompleteInflatesAndReportsTheFile)
     }
 }
 
+// A batch that ends with "complete" after a package that was not written leaves the
+// file unfinished: the packages are asked for again from the last one written, and only
+// a "complete" after a clean batch inflates the file.
+TEST(ServiceSession, CompleteAfterARefusedPackageAsksForThePackagesAgain)
+{
+    TempHome home;
+    QByteArray plain;
+    for (int i = 0; i < 500; ++i)
+        plain += QByteArray::number(i * 7919 % 10007) + ';';
+    const QByteArray packed = velomark::sim::ServiceSim::compress(plain);
+    const int third = int(packed.size() / 3);
+    ASSERT_GT(third, 100);
+    ASSERT_LE(packed.size() - 2 * third, 512); // each part fits a package
+    const QByteArray part[] = { packed.left(third), packed.mid(third, third), packed.mid(2 * third) };
+    struct Case {
+        const char* name;
+        bool journal;
+        std::vector<int> first; // package numbers shown in the first batch (then "complete")
+        std::vector<int> again; // packages of the batch after the repeated request
+    } cases[] = {
+        { "a number one too far", false, { 1, 3, 4 }, { 2, 3 } },
+        { "a package sent twice", false, { 1, 2, 3, 2 }, {} },
+        { "a number one too far in the journal", true, { 1, 3, 4 }, { 2, 3 } },
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int pkg = k.journal ? 131 : 201, complete = k.journal ? 132 : 202;
+        const int request = k.journal ? 134 : 204;
+        Rig r;
+        const QString path = home.file(QString::fromLatin1(k.name).replace(' ', '_'));
+        r.startTransfer(path, k.journal);
+        QByteArray batch;
+        for (int n : k.first) // the data of the package shown as 4 stands in for a later one
+            batch += fr(numbered(pkg, n, part[std::min(n, 3) - 1]));
+        r.feed(batch + fr(pl({ complete })));
+        EXPECT_TRUE(r.s.loading());
+        EXPECT_EQ(r.files, 0);
+        EXPECT_TRUE(r.errors.empty());
+        EXPECT_FALSE(QFileInfo::exists(path + ".tdb"));
+        EXPECT_EQ(r.queued, std::vector<int> { request });
+        const int written = r.s.pkNum();
+
+        batch.clear();
+        for (int n : k.again)
+            batch += fr(numbered(pkg, n, part[n - 1]));
+        r.feed(batch + fr(pl({ complete })));
+        EXPECT_FALSE(r.s.loading());
+        EXPECT_EQ(r.s.pkNum(), written + int(k.again.size()));
+        EXPECT_EQ(r.files, 1);
+        EXPECT_TRUE(r.errors.empty());
+        EXPECT_EQ(readFile(path + ".tdb"), plain);
+        EXPECT_EQ(r.queued.size(), 1u) << "a complete after a clean batch asks for nothing";
+    }
+}
+
 TEST(ServiceSession, CancelConfirmationDeletesThePartialFile)
 {
     TempHome home;
