@@ -1,5 +1,6 @@
 #include "viewer/trend_sett_dlg.h"
 
+#include "toolkit/text_out.h"
 #include "toolkit/theme_colors.h"
 
 #include <QMouseEvent>
@@ -7,24 +8,25 @@
 
 #include <algorithm>
 
-using velomark::ui::rgbToColor;
 using velomark::ui::themeColor;
 using velomark::ui::toQColor;
 
+namespace {
+
+constexpr int kPenColours = 24;
+constexpr int kMaxPenWidth = 5;
+
+} // namespace
+
 TColor trendPaletteColor(int index)
 {
-    static constexpr TColor kColors[24]
-        = { rgbToColor(231, 76, 60), rgbToColor(153, 255, 119), rgbToColor(41, 128, 185), rgbToColor(210, 0, 255),
-              rgbToColor(255, 153, 0), rgbToColor(0, 191, 255), rgbToColor(147, 112, 219), rgbToColor(204, 255, 51),
-              rgbToColor(144, 238, 144), rgbToColor(0, 240, 240), rgbToColor(238, 122, 233), rgbToColor(238, 201, 0),
-              rgbToColor(69, 139, 0), rgbToColor(188, 210, 238), rgbToColor(244, 164, 96), rgbToColor(230, 230, 250),
-              rgbToColor(107, 142, 35), rgbToColor(100, 149, 237), rgbToColor(205, 92, 92), rgbToColor(181, 181, 181),
-              rgbToColor(204, 51, 51), rgbToColor(102, 204, 0), rgbToColor(255, 102, 0), rgbToColor(255, 255, 255) };
-    return kColors[std::clamp(index, 0, 23)];
+    static const TColorMap palette;
+    return palette.GetColorByIndex(std::clamp(index, 0, kPenColours - 1));
 }
 
-void TPaintButton::paint(QPainter& p) const
+void TPaintButton::paint(QPainter& p, TTextOut& text) const
 {
+    p.save();
     p.fillRect(FRect, FColor);
     if (FStyle != psNone) {
         const QColor light(240, 240, 240);
@@ -45,14 +47,23 @@ void TPaintButton::paint(QPainter& p) const
         f.setPointSize(Ffont_size);
         p.setFont(f);
         p.setPen(Ffont_color);
-        p.drawText(FRect, Qt::AlignCenter, FCaption);
+        QPainter* previous = text.Canvas();
+        text.setCanvas(&p);
+        text.setgFontSize(Ffont_size);
+        text.TextToCanvas(FCaption, FRect, haCenter, vaCenter);
+        text.setCanvas(previous);
     }
+    p.restore();
 }
 
 TTrendSettDlg::TTrendSettDlg(QWidget* owner, TColorLineSett* pen, const QSize& size)
-    : QWidget(owner)
+    : TFocus_panel(owner)
     , FSett_ptr(pen)
 {
+    setgColor(themeColor(0));
+    setgFontColor(Qt::white);
+    setgBorderColor(Qt::white);
+    setgBorder(QStringLiteral("1111"));
     resize(size);
     setMouseTracking(true);
     btnIncWidth.FCaption = QStringLiteral("+");
@@ -60,6 +71,8 @@ TTrendSettDlg::TTrendSettDlg(QWidget* owner, TColorLineSett* pen, const QSize& s
     btnShowHide.FChekStyle = true;
     btnShowHide.FCheckColor = Qt::white;
     layoutButtons();
+    // The leave arrives inside the dialog's own event: it goes from the event loop.
+    FOnMouseLeave = [this](QObject*) { deleteLater(); };
 }
 
 const TPaintButton& TTrendSettDlg::button(int which) const
@@ -82,7 +95,7 @@ void TTrendSettDlg::layoutButtons()
     const int h = height();
     btnCurColor.FRect = QRect(5, 5, 25, 25);
     btnCurColor.FColor = toQColor(FSett_ptr->color);
-    if (h < 200) {
+    if (h < kHeight) {
         btnShowHide.FRect = QRect(5, 35, 50, 25);
         btnDecWidth.FRect = QRect(150, 5, 25, 25);
         btnIncWidth.FRect = QRect(w - 30, 5, 25, 25);
@@ -95,42 +108,65 @@ void TTrendSettDlg::layoutButtons()
     btnShowHide.FCheked = FSett_ptr->visible;
 }
 
-void TTrendSettDlg::paintEvent(QPaintEvent*)
+void TTrendSettDlg::PaintContent(QPainter& Canvas)
 {
-    QPainter p(this);
-    p.fillRect(rect(), themeColor(0));
-    if (FViewRegim == tsCOLOR) {
-        const int cw = (width() - 10) / 4;
-        const int ch = (height() - 10) / 6;
-        for (int i = 0; i < 24; ++i) {
-            const QRect cell(5 + (i % 4) * cw, 5 + (i / 4) * ch, cw, ch);
-            p.fillRect(cell, toQColor(trendPaletteColor(i)));
-            p.setPen(QPen(themeColor(0), 3));
-            p.drawRect(cell);
-        }
-    } else {
-        btnCurColor.paint(p);
-        btnIncWidth.paint(p);
-        btnDecWidth.paint(p);
-        btnShowHide.paint(p);
-        QFont f(QStringLiteral("Tahoma"));
-        f.setPointSize(10);
-        p.setFont(f);
-        p.setPen(Qt::white);
-        p.drawText(QRect(35, 5, width() - 40, 25), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Цвет линии"));
-        const int midY = btnDecWidth.FRect.center().y();
-        p.setPen(QPen(toQColor(FSett_ptr->color), FSett_ptr->width));
-        p.drawLine(btnDecWidth.FRect.right() + 5, midY, btnIncWidth.FRect.left() - 5, midY);
-        p.setPen(Qt::white);
-        const QRect both = btnDecWidth.FRect.united(btnIncWidth.FRect);
-        p.drawText(
-            QRect(both.left(), both.top() - 30, both.width(), 25), Qt::AlignCenter, QStringLiteral("Толщина линии"));
-        p.drawText(QRect(btnShowHide.FRect.right() + 3, btnShowHide.FRect.top(), width(), 25),
-            Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral(" - Скрыть / показать"));
+    Canvas.setFont(velomark::ui::controlFont(10));
+    if (FViewRegim == tsCOLOR)
+        paintColours(Canvas);
+    else
+        paintSettings(Canvas);
+}
+
+void TTrendSettDlg::paintColours(QPainter& Canvas)
+{
+    const int cw = (width() - 10) / 4;
+    const int ch = (height() - 10) / 6;
+    Canvas.setBrush(Qt::NoBrush);
+    Canvas.setPen(QPen(gColor(), 3));
+    for (int i = 0; i < kPenColours; ++i) {
+        const QRect cell(5 + (i % 4) * cw, 5 + (i / 4) * ch, cw, ch);
+        Canvas.fillRect(cell, toQColor(FColorMap.GetColorByIndex(i)));
+        Canvas.drawRect(cell);
     }
-    p.setPen(Qt::white);
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void TTrendSettDlg::paintSettings(QPainter& Canvas)
+{
+    TTextOut& text = *PanelText();
+    btnCurColor.paint(Canvas, text);
+    btnIncWidth.paint(Canvas, text);
+    btnDecWidth.paint(Canvas, text);
+    btnShowHide.paint(Canvas, text);
+
+    Canvas.setFont(velomark::ui::controlFont(10));
+    Canvas.setPen(gFontColor());
+    text.setgFontSize(10);
+    const QRect swatch = btnCurColor.FRect;
+    text.TextToCanvas(QStringLiteral("Цвет линии"),
+        QRect(swatch.x() + swatch.width() + 5, swatch.y(), width() - swatch.width() - 15, swatch.height()), haLeft,
+        vaCenter);
+
+    const QRect dec = btnDecWidth.FRect;
+    const QRect inc = btnIncWidth.FRect;
+    const int midY = dec.y() + dec.height() / 2;
+    Canvas.save();
+    QPen line(toQColor(FSett_ptr->color), FSett_ptr->width);
+    line.setCapStyle(Qt::FlatCap);
+    Canvas.setPen(line);
+    Canvas.drawLine(dec.x() + dec.width() + 5, midY, inc.x() - 5, midY);
+    Canvas.restore();
+
+    const QRect both(dec.x(), dec.y(), inc.x() + inc.width() - dec.x(), dec.height());
+    // Above the width buttons; a compact dialog has them at its top edge, so it goes
+    // under them, at the right, clear of the visibility text on the same row.
+    if (height() < kHeight)
+        text.TextToCanvas(QStringLiteral("Толщина линии"), both.translated(0, 30), haRight, vaCenter);
+    else
+        text.TextToCanvas(QStringLiteral("Толщина линии"), both.translated(0, -30), haCenter, vaCenter);
+
+    const QRect check = btnShowHide.FRect;
+    text.TextToCanvas(QStringLiteral(" - Скрыть / показать"),
+        QRect(check.x() + check.width(), check.y(), width() - check.width() - 10, check.height()), haLeft, vaCenter);
 }
 
 void TTrendSettDlg::press(const QPoint& pos)
@@ -141,7 +177,7 @@ void TTrendSettDlg::press(const QPoint& pos)
         btnShowHide.ChangeChekedStatus();
         FSett_ptr->visible = btnShowHide.FCheked;
     } else if (btnIncWidth.FRect.contains(pos)) {
-        FSett_ptr->width = std::min(FSett_ptr->width + 1, 5);
+        FSett_ptr->width = std::min(FSett_ptr->width + 1, kMaxPenWidth);
         btnIncWidth.FStyle = psLowered;
     } else if (btnDecWidth.FRect.contains(pos)) {
         FSett_ptr->width = std::max(FSett_ptr->width - 1, 1);
@@ -160,8 +196,8 @@ void TTrendSettDlg::release(const QPoint& pos)
         if (cw <= 0 || ch <= 0)
             return;
         const int index = ((pos.y() - 5) / ch) * 4 + (pos.x() - 5) / cw;
-        if (index >= 0 && index < 24) {
-            FSett_ptr->color = trendPaletteColor(index);
+        if (index >= 0 && index < kPenColours) {
+            FSett_ptr->color = FColorMap.GetColorByIndex(index);
             btnCurColor.FColor = toQColor(FSett_ptr->color);
         }
         FViewRegim = tsBASE;
@@ -192,9 +228,4 @@ void TTrendSettDlg::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
         release(event->position().toPoint());
-}
-
-void TTrendSettDlg::leaveEvent(QEvent*)
-{
-    deleteLater();
 }

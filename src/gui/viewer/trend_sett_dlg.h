@@ -2,14 +2,17 @@
 // The pen dialog of the archive viewer: colour, width and visibility of one pen,
 // opened over a channel's header in the table. Closes itself when the mouse leaves.
 
+#include "toolkit/color_map.h"
+#include "toolkit/widget_panel.h"
 #include "viewer/viewer_types.h"
 
 #include <QColor>
 #include <QRect>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
+
+class TTextOut;
 
 enum TPStyle : std::uint8_t { psNone = 0, psRaised = 1, psLowered = 2 };
 enum TViewRegim : std::uint8_t { tsBASE = 0, tsCOLOR = 1 };
@@ -30,12 +33,17 @@ struct TPaintButton {
     QColor Ffont_color = Qt::black;
 
     void ChangeChekedStatus() { FCheked = !FCheked; }
-    void paint(class QPainter& p) const;
+    // The rectangle in FColor, raised or lowered edges, the check mark, the caption
+    // centred by `text` (bound to p for the time of the call).
+    void paint(QPainter& p, TTextOut& text) const;
 };
 
-class TTrendSettDlg : public QWidget {
+class TTrendSettDlg : public TFocus_panel {
 public:
-    TTrendSettDlg(QWidget* owner, TColorLineSett* pen, const QSize& size = QSize(240, 200));
+    static constexpr int kWidth = 240;
+    static constexpr int kHeight = 200;
+
+    TTrendSettDlg(QWidget* owner, TColorLineSett* pen, const QSize& size = QSize(kWidth, kHeight));
 
     TViewRegim viewRegim() const { return FViewRegim; }
     const TPaintButton& button(int which) const; // 0 colour, 1 show/hide, 2 "+", 3 "-"
@@ -47,13 +55,14 @@ public:
     std::function<void(QObject* sender)> onNeedRepaint;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void PaintContent(QPainter& Canvas) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     void layoutButtons();
+    void paintSettings(QPainter& Canvas);
+    void paintColours(QPainter& Canvas);
     void fire();
 
     TColorLineSett* FSett_ptr;
@@ -62,7 +71,8 @@ private:
     TPaintButton btnShowHide;
     TPaintButton btnIncWidth;
     TPaintButton btnDecWidth;
+    TColorMap FColorMap;
 };
 
-// The 24-colour map the pen dialog offers.
+// The 24 colours the pen dialog offers (the first 24 of the palette).
 TColor trendPaletteColor(int index);

@@ -41,7 +41,19 @@ TEST(ViewerGrab, DISABLED_WriteFixtureAndGrabs)
     bap->GridP->ArchGrid->clickCell(2, 0);
     QApplication::processEvents();
     EXPECT_TRUE(owner.grab().save(dir + QStringLiteral("/pen_dialog.png")));
+    TTrendSettDlg* pen = bap->GridP->ArchGrid->trendDialog();
+    pen->release(pen->button(0).FRect.center());
+    QApplication::processEvents();
+    EXPECT_TRUE(owner.grab().save(dir + QStringLiteral("/pen_colours.png")));
+    delete pen;
+    // A table lower than 200 pixels gets the compact pen dialog.
+    owner.resize(951, 420);
+    QApplication::processEvents();
+    bap->GridP->ArchGrid->clickCell(2, 0);
+    QApplication::processEvents();
+    EXPECT_TRUE(owner.grab().save(dir + QStringLiteral("/pen_dialog_compact.png")));
     delete bap->GridP->ArchGrid->trendDialog();
+    owner.resize(951, 582);
 
     // Side panel folded, five pixels a line, the cursor on the failed measurement just
     // after the gap, and the second channel group in a narrow window.

@@ -7,6 +7,8 @@
 #include "viewer/trend_sett_dlg.h"
 #include "viewer_fixture.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QTest>
 
 using namespace velomark::test::viewer;
@@ -219,6 +221,20 @@ TEST(ArchiveTable, HeaderClickOpensThePenDialogWhichEditsThePen)
     dlg->release(QPoint(5 + cw + cw / 2, 5 + ch + ch / 2)); // row 1, column 1
     EXPECT_EQ(rig.pens.map[0].color, trendPaletteColor(5));
     EXPECT_EQ(dlg->viewRegim(), tsBASE);
+}
+
+TEST(ArchiveTable, PenDialogClosesFromTheEventLoopWhenThePointerLeaves)
+{
+    TableRig rig(makeCache(100, 50), 12);
+    rig.grid().clickCell(2, 0);
+    QPointer<TTrendSettDlg> dlg(rig.grid().trendDialog());
+    ASSERT_FALSE(dlg.isNull());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(dlg, &leave);
+    EXPECT_FALSE(dlg.isNull()); // still there when its own leave event returns
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dlg.isNull());
+    EXPECT_EQ(rig.grid().trendDialog(), nullptr);
 }
 
 TEST(ArchiveTable, HeaderOfALaterGroupOpensThePenOfItsOwnChannel)
