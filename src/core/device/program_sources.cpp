@@ -46,34 +46,7 @@ public:
     QString serial() const override { return source_.gSerial(); }
     void bindEvents(std::function<void()> onGetNewValue, TransferEvents t) override
     {
-        source_.onGetNewValue = [f = std::move(onGetNewValue)](TTCPThread*) {
-            if (f)
-                f();
-        };
-        source_.onReciveRange = [f = t.onReciveRange](TTCPThread*, const TTime_Interval& r) {
-            if (f)
-                f(r);
-        };
-        source_.onReciveRanges = [f = t.onReciveRanges](TTCPThread*, const TArch_time_ranges* r) {
-            if (f && r)
-                f(*r);
-        };
-        source_.onReciveError = [f = t.onReciveError](TTCPThread*, TReciveErrorCod e) {
-            if (f)
-                f(e);
-        };
-        source_.onReciveFile = [f = t.onReciveFile](TTCPThread*) {
-            if (f)
-                f();
-        };
-        source_.onReciveProgress = [f = t.onReciveProgress](TTCPThread*, int v) {
-            if (f)
-                f(v);
-        };
-        source_.onRecivePrCaption = [f = t.onRecivePrCaption](TTCPThread*, const QString& c) {
-            if (f)
-                f(c);
-        };
+        source_.bindEvents(std::move(onGetNewValue), std::move(t));
     }
 
 private:
@@ -115,16 +88,18 @@ QString testTcpRecorder(const QString& host, std::uint16_t port, int waitMs, QSt
     std::mutex m;
     std::condition_variable cv;
     bool answered = false;
-    source.onReadDeviceInfo = [&](TTCPThread*) {
-        std::lock_guard lock(m);
-        answered = true;
-        cv.notify_all();
-    };
+    source.rebindEvents([&] {
+        source.onReadDeviceInfo = [&](TTCPThread*) {
+            std::lock_guard lock(m);
+            answered = true;
+            cv.notify_all();
+        };
+    });
     source.SendState(110);
     std::unique_lock lock(m);
     cv.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return answered; });
     lock.unlock();
-    source.onReadDeviceInfo = {};
+    source.rebindEvents([&] { source.onReadDeviceInfo = {}; });
     if (!answered && error)
         *error = QStringLiteral("Соединение не установлено");
     return answered ? source.gSerial() : QString();

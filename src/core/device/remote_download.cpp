@@ -237,38 +237,44 @@ DownloadResult runDownload(TTCPThread& source, const DownloadRequest& request,
     }
     auto reports = std::make_shared<TransferReports>();
     auto touch = [reports](auto&& change, bool moves = true) { reports->touch(change, moves); };
-    source.onReciveRanges = [touch](TTCPThread*, const TArch_time_ranges* r) {
-        touch([&](TransferReports& s) {
-            s.rangeList = *r;
-            s.ranges = true;
-        });
-    };
-    source.onReciveRange = [touch](TTCPThread*, const TTime_Interval& r) {
-        touch([&](TransferReports& s) {
-            s.interval = r;
-            s.range = true;
-        });
-    };
-    source.onReciveError = [touch](TTCPThread*, TReciveErrorCod) { touch([](TransferReports& s) { s.error = true; }); };
-    source.onReciveFile = [touch](TTCPThread*) { touch([](TransferReports& s) { s.file = true; }); };
-    source.onReciveProgress = [touch](TTCPThread*, int p) { touch([&](TransferReports& s) { s.progress = p; }); };
-    source.onRecivePrCaption
-        = [touch](TTCPThread*, const QString& c) { touch([&](TransferReports& s) { s.caption = c; }, false); };
-    source.onReadDeviceInfo = [touch](TTCPThread*) { touch([](TransferReports& s) { s.serial = true; }); };
-    // A reply as such changes nothing the wait looks at (a package written is seen on
-    // its next round): waking the caller for each of them would cost a thread switch
-    // per package request.
-    source.onGetNewValue = [](TTCPThread*) {};
+    // The source raises its events on its own threads: handlers are swapped under its lock.
+    source.rebindEvents([&] {
+        source.onReciveRanges = [touch](TTCPThread*, const TArch_time_ranges* r) {
+            touch([&](TransferReports& s) {
+                s.rangeList = *r;
+                s.ranges = true;
+            });
+        };
+        source.onReciveRange = [touch](TTCPThread*, const TTime_Interval& r) {
+            touch([&](TransferReports& s) {
+                s.interval = r;
+                s.range = true;
+            });
+        };
+        source.onReciveError
+            = [touch](TTCPThread*, TReciveErrorCod) { touch([](TransferReports& s) { s.error = true; }); };
+        source.onReciveFile = [touch](TTCPThread*) { touch([](TransferReports& s) { s.file = true; }); };
+        source.onReciveProgress = [touch](TTCPThread*, int p) { touch([&](TransferReports& s) { s.progress = p; }); };
+        source.onRecivePrCaption
+            = [touch](TTCPThread*, const QString& c) { touch([&](TransferReports& s) { s.caption = c; }, false); };
+        source.onReadDeviceInfo = [touch](TTCPThread*) { touch([](TransferReports& s) { s.serial = true; }); };
+        // A reply as such changes nothing the wait looks at (a package written is seen on
+        // its next round): waking the caller for each of them would cost a thread switch
+        // per package request.
+        source.onGetNewValue = [](TTCPThread*) {};
+    });
 
     auto unbind = [&] {
-        source.onReciveRanges = {};
-        source.onReciveRange = {};
-        source.onReciveError = {};
-        source.onReciveFile = {};
-        source.onReciveProgress = {};
-        source.onRecivePrCaption = {};
-        source.onReadDeviceInfo = {};
-        source.onGetNewValue = {};
+        source.rebindEvents([&] {
+            source.onReciveRanges = {};
+            source.onReciveRange = {};
+            source.onReciveError = {};
+            source.onReciveFile = {};
+            source.onReciveProgress = {};
+            source.onRecivePrCaption = {};
+            source.onReadDeviceInfo = {};
+            source.onGetNewValue = {};
+        });
     };
     // Waits until `ready` holds, the source reports an error, the caller cancels, or
     // nothing has been heard for waitSeconds. 1 ready, 0 error/silence, -1 cancelled.

@@ -529,8 +529,15 @@ void TTCPThread::CloseTmpFile()
     FSession.TmpFileClose();
 }
 
+void TTCPThread::rebindEvents(const std::function<void()>& assign)
+{
+    std::lock_guard<std::recursive_mutex> lock(myCrSection);
+    assign();
+}
+
 void TTCPThread::bindEvents(std::function<void()> newValue, velomark::device::TransferEvents transfer)
 {
+    std::lock_guard<std::recursive_mutex> lock(myCrSection);
     onGetNewValue = [f = std::move(newValue)](TTCPThread*) {
         if (f)
             f();

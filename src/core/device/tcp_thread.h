@@ -118,6 +118,9 @@ public:
     TChannelSettingsArray settings() const override { return gChanSett(); }
     QString serial() const override { return gSerial(); }
     void bindEvents(std::function<void()> onGetNewValue, velomark::device::TransferEvents transfer) override;
+    // Runs `assign`, which replaces event handlers of this source, under the lock its
+    // events are raised under: a handler is never replaced while it is being called.
+    void rebindEvents(const std::function<void()>& assign);
     // Workers created so far (1 + restarts).
     int workerGeneration() const { return FGeneration.load(); }
     // Largest inflated file of a download (0: the default bound).

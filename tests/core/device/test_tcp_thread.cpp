@@ -250,3 +250,26 @@ TEST(TcpDownload, CancelLeavesNoTemporaryFile)
     EXPECT_TRUE(eventually([&] { return sim.cancels() == 1; }));
     EXPECT_TRUE(filesBelow(home.file("temp_files_folder")).isEmpty());
 }
+
+TEST(TcpDownload, HandlersAreSwappedSafelyWhileValuesKeepArriving)
+{
+    // Values arrive on the source's threads all the time; each download binds its own
+    // handlers and takes them away again. Under the sanitizers an unguarded swap shows
+    // as a call through a half-replaced handler.
+    TempHome home;
+    ServiceConfig cfg = servedFiles();
+    cfg.faults.refuse = true; // each download ends at once
+    ServiceSim sim(cfg);
+    ASSERT_TRUE(sim.start());
+    TTCPThread src(QStringLiteral("127.0.0.1"), sim.port());
+    src.StartReading(1);
+    velomark::remote::DownloadRequest r;
+    r.waitSeconds = 4;
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        const auto result = velomark::remote::runDownload(src, r, {}, [] { return false; });
+        EXPECT_FALSE(result.ok);
+    }
+    src.StopReading();
+    EXPECT_TRUE(filesBelow(home.file("temp_files_folder")).isEmpty());
+}
