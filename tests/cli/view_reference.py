@@ -168,6 +168,37 @@ def line_values(cur, main_period, L, forward):
             c.nxt = c.read(forward)
 
 
+def lead_channel(series, idx, distance):
+    """The channel that leads from each channel's sample idx[k]: the shortest period among
+    the samples within one period of the start (`distance` of the sample's time), else the
+    first channel whose period can lead; None when no period can lead."""
+    main = None
+    low = 300000
+    for k, s in enumerate(series):
+        if not 0 <= idx[k] < len(s) or not valid(s[idx[k]][2]):
+            continue
+        p = s[idx[k]][2]
+        if distance(s[idx[k]][0]) <= p and p < low:
+            main, low = k, p
+        if main is None:
+            main = k
+    return main
+
+
+def take_line(cur, main_period, L):
+    """Reads forward to the line at L and takes each channel's value there (GAP where a
+    channel has none)."""
+    line_values(cur, main_period, L, True)
+    values = []
+    for c in cur:
+        if c.line is not None and c.line[0] == L:
+            values.append(c.line[1])
+            c.line = None
+        else:
+            values.append(GAP)
+    return values
+
+
 def view(arc, chans, start):
     """The lines of a view build at `start` (sec, msec), or None when it must fail.
     Returns (lines, cursor, main_chan, main_period)."""
@@ -199,16 +230,7 @@ def view(arc, chans, start):
                 if smp[0] <= start:
                     i = j
             idx.append(i)
-        main = None
-        low = 300000
-        for k, s in enumerate(series):
-            if idx[k] < 0 or not valid(s[idx[k]][2]):
-                continue
-            p = s[idx[k]][2]
-            if diff(s[idx[k]][0], start) <= p and p < low:
-                main, low = k, p
-            if main is None:
-                main = k
+        main = lead_channel(series, idx, lambda t: diff(t, start))
         if main is None:
             return None
         main_period = series[main][idx[main]][2]
@@ -253,14 +275,7 @@ def view(arc, chans, start):
         if t is None:
             break
         L = t
-        line_values(cur, main_period, L, True)
-        values = []
-        for c in cur:
-            if c.line is not None and c.line[0] == L:
-                values.append(c.line[1])
-                c.line = None
-            else:
-                values.append(GAP)
+        values = take_line(cur, main_period, L)
         if cursor == -1 and first <= L:
             cursor = len(lines)
         lines.append((L, values))
@@ -279,16 +294,7 @@ def print_lines(arc, chans, frm, to):
         while j < len(s) and s[j][0] < (frm, 0):
             j += 1
         starts.append(j)
-    main = None
-    low = 300000
-    for k, s in enumerate(series):
-        if starts[k] >= len(s) or not valid(s[starts[k]][2]):
-            continue
-        p = s[starts[k]][2]
-        if diff((frm, 0), s[starts[k]][0]) <= p and p < low:
-            main, low = k, p
-        if main is None:
-            main = k
+    main = lead_channel(series, starts, lambda t: diff((frm, 0), t))
     if main is None:
         return None
     main_period = series[main][starts[main]][2]
@@ -300,17 +306,16 @@ def print_lines(arc, chans, frm, to):
         if t is None or t[0] > to:
             break
         L = t
-        line_values(cur, main_period, L, True)
-        values = []
-        for c in cur:
-            if c.line is not None and c.line[0] == L:
-                values.append(c.line[1])
-                c.line = None
-            else:
-                values.append(GAP)
+        values = take_line(cur, main_period, L)
         if L[0] >= frm:
             lines.append((L, values))
     return lines
+
+
+def output_line(text):
+    """One line of the command's output: (sec, msec) and the channels' values."""
+    f = text.split(";")
+    return (int(f[1]), int(f[2])), [float(v) for v in f[3:]]
 
 
 def run_print(cli, home, path, chans, frm, to):
@@ -323,8 +328,7 @@ def run_print(cli, home, path, chans, frm, to):
         if text.startswith("page "):
             pages += 1
             continue
-        f = text.split(";")
-        lines.append(((int(f[1]), int(f[2])), [float(v) for v in f[3:]]))
+        lines.append(output_line(text))
     return p.returncode, pages, lines
 
 
@@ -340,9 +344,15 @@ def run_cli(cli, home, path, chans, start):
     head = dict(kv.split("=") for kv in out[0].split())
     lines = []
     for text in out[1:]:
-        f = text.split(";")
-        lines.append(((int(f[1]), int(f[2])), [float(v) for v in f[3:]]))
+        lines.append(output_line(text))
     return p.returncode, head, lines
+
+
+def first_difference(got, want, problems):
+    for i, (a, b) in enumerate(zip(got, want)):
+        if a != b:
+            problems.append("line %d: %s, expected %s" % (i, a, b))
+            break
 
 
 def main():
@@ -389,10 +399,7 @@ def main():
             if lines and (int(head["main_chan"]), int(head["main_period"])) != (main_chan, main_period):
                 problems.append("main %s/%s, expected %d/%d" % (head["main_chan"], head["main_period"],
                                                                 main_chan, main_period))
-            for i, (a, b) in enumerate(zip(got, lines)):
-                if a != b:
-                    problems.append("line %d: %s, expected %s" % (i, a, b))
-                    break
+            first_difference(got, lines, problems)
             if problems:
                 differences += 1
                 print("%s: %s" % (label, "; ".join(problems)))
@@ -416,10 +423,7 @@ def main():
                 problems.append("%d lines, expected %d" % (len(got), len(want)))
             if pages != (len(want) + CACHE - 1) // CACHE:
                 problems.append("%d pages" % pages)
-            for i, (a, b) in enumerate(zip(got, want)):
-                if a != b:
-                    problems.append("line %d: %s, expected %s" % (i, a, b))
-                    break
+            first_difference(got, want, problems)
             if problems:
                 differences += 1
                 print("%s: %s" % (label, "; ".join(problems)))

@@ -296,16 +296,8 @@ bool TModBusRTUThread::ReadHoldingRegistersLocked(std::uint8_t ID, std::uint16_t
     const ModBusSend q { ID, kReadHoldingRegisters, RegNo, Blocks };
     FcurSend = q;
     FcurQuery = q;
-    ++FExchange;
-    FthTimerFlag = false;
-    FthReadFlag = false;
-    cancel_timer(FThTimerID);
-    FThTimerID = 0;
-    FPort.purge();
     const auto frame = rtu_request_frame(q);
-    const bool ok = FPort.writeAll(frame.data(), frame.size());
-    armResponseTimerLocked();
-    return ok;
+    return WriteFrameLocked(frame.data(), frame.size());
 }
 
 bool TModBusRTUThread::SendRequest(int req_state)
@@ -316,14 +308,21 @@ bool TModBusRTUThread::SendRequest(int req_state)
 
 bool TModBusRTUThread::SendRequestLocked(int /*req_state: the line has one fixed request*/)
 {
+    const auto& frame = rtu_values_request();
+    return WriteFrameLocked(frame.data(), frame.size());
+}
+
+// A new exchange: the last one's timers find it over and its completion wait is
+// dropped; the frame goes out on a purged line and the response timer starts.
+bool TModBusRTUThread::WriteFrameLocked(const std::uint8_t* frame, std::size_t size)
+{
     ++FExchange;
     FthTimerFlag = false;
     FthReadFlag = false;
     cancel_timer(FThTimerID);
     FThTimerID = 0;
     FPort.purge();
-    const auto& frame = rtu_values_request();
-    const bool ok = FPort.writeAll(frame.data(), frame.size());
+    const bool ok = FPort.writeAll(frame, size);
     armResponseTimerLocked();
     return ok;
 }

@@ -118,6 +118,7 @@ private:
     void SendQueryLocked();
     bool ReadHoldingRegistersLocked(std::uint8_t ID, std::uint16_t RegNo, std::uint16_t Blocks);
     bool SendRequestLocked(int req_state);
+    bool WriteFrameLocked(const std::uint8_t* frame, std::size_t size);
     void armResponseTimerLocked();
     void ChangeSpeedLocked(std::uint8_t baundIndex);
     void DevicePollingTick(TDeviceRTU* dev);

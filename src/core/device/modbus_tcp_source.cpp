@@ -505,14 +505,12 @@ TDeviceInf TMbusThreadClass::gDeviceInf() const
 
 QString TMbusThreadClass::gSerial() const
 {
-    std::lock_guard lock(myCrSection);
-    return FDeviceInf.Serial.text();
+    return gDeviceInf().Serial.text();
 }
 
 QString TMbusThreadClass::gDate() const
 {
-    std::lock_guard lock(myCrSection);
-    return FDeviceInf.Date.text();
+    return gDeviceInf().Date.text();
 }
 
 TModbusValues TMbusThreadClass::values() const

@@ -120,6 +120,21 @@ Turn bisectUntilTurn(sqlite3_stmt* q, std::int32_t t, std::int64_t& lo, std::int
     return {};
 }
 
+// The directed bisection both starting searches walk: ten passes between lo and hi,
+// each running until the search turns; `narrow(turn, lo, hi)` then sets the bounds the
+// next pass starts from.
+template <typename Narrow>
+bool directedSearch(sqlite3* db, const QString& table, std::int32_t t, std::int64_t lo, std::int64_t hi, Narrow narrow)
+{
+    velomark::db::Statement q(db, QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE Id = ?;"));
+    if (!q)
+        return false;
+    Dir dir = Dir::None;
+    for (int passes = 0; passes < 10; ++passes)
+        narrow(bisectUntilTurn(q.get(), t, lo, hi, dir), lo, hi);
+    return true;
+}
+
 } // namespace
 
 std::int32_t TArch_sett_array::open_rec_count(std::int32_t chan_id) const
@@ -238,15 +253,8 @@ bool find_start_index(sqlite3* db, const QString& table, std::int32_t t, Tstart_
         s.index = lastId;
         return true;
     }
-    velomark::db::Statement q(db, QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE Id = ?;"));
-    if (!q)
-        return false;
-    // Directed bisection: each pass runs until the search turns, then the next pass
-    // narrows from the bound found; the 48-row margin covers one segment per channel.
-    std::int64_t lo = firstId, hi = lastId;
-    Dir dir = Dir::None;
-    for (int passes = 0; passes < 10; ++passes) {
-        const Turn turn = bisectUntilTurn(q.get(), t, lo, hi, dir);
+    // The 48-row margin covers one segment per channel.
+    return directedSearch(db, table, t, firstId, lastId, [&s](const Turn& turn, std::int64_t& lo, std::int64_t& hi) {
         if (turn.from == Dir::Down) {
             s.index = hi + velomark::kMaxChannels;
             s.low = turn.mid;
@@ -256,8 +264,7 @@ bool find_start_index(sqlite3* db, const QString& table, std::int32_t t, Tstart_
         }
         lo = s.low;
         hi = s.index;
-    }
-    return true;
+    });
 }
 
 namespace {
@@ -278,13 +285,7 @@ bool searchPrintStart(sqlite3* db, const QString& table, std::int32_t t, std::in
         id = std::max(firstId, lastId - velomark::kMaxChannels);
         return true;
     }
-    velomark::db::Statement q(db, QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE Id = ?;"));
-    if (!q)
-        return false;
-    std::int64_t lo = firstId, hi = lastId;
-    Dir dir = Dir::None;
-    for (int passes = 0; passes < 10; ++passes) {
-        const Turn turn = bisectUntilTurn(q.get(), t, lo, hi, dir);
+    return directedSearch(db, table, t, firstId, lastId, [&id](const Turn& turn, std::int64_t& lo, std::int64_t& hi) {
         if (turn.from == Dir::Down) {
             id = turn.mid - velomark::kMaxChannels;
             lo = id;
@@ -293,8 +294,7 @@ bool searchPrintStart(sqlite3* db, const QString& table, std::int32_t t, std::in
             lo = id;
             hi = turn.mid;
         }
-    }
-    return true;
+    });
 }
 
 } // namespace

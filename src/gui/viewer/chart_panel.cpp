@@ -392,43 +392,25 @@ void TChartPanel::drawCurves(QPainter& p)
         qp.setJoinStyle(Qt::MiterJoin);
         p.setPen(qp);
         const auto& values = d.data.chan[k];
-        // Left of the cursor.
-        run.clear();
-        run.emplace_back(x0, lineY(k, values[c]));
-        int x = x0 - s;
-        for (int i = c - 1; i >= 1 && x > 5; --i) {
-            const int y = lineY(k, values[i]);
-            if (isGap(i, i + 1)) {
-                flush();
-                x -= kCurveGapJump;
-                run.emplace_back(x, y);
-            } else if (values[i] == velomark::kFailedMeasurement) {
-                flush();
-                run.emplace_back(x, y);
-            } else {
-                run.emplace_back(x, y);
+        // From the cursor outwards, one side at a time (dir -1: left, +1: right); a gap
+        // between a line and its neighbour towards the cursor widens the step.
+        const auto side = [&](int dir, int gapJump, auto more) {
+            run.emplace_back(x0, lineY(k, values[c]));
+            int x = x0 + dir * s;
+            for (int i = c + dir; more(i, x); i += dir) {
+                if (isGap(std::min(i, i - dir), std::max(i, i - dir))) {
+                    flush();
+                    x += dir * gapJump;
+                } else if (values[i] == velomark::kFailedMeasurement) {
+                    flush();
+                }
+                run.emplace_back(x, lineY(k, values[i]));
+                x += dir * s;
             }
-            x -= s;
-        }
-        flush();
-        // Right of the cursor.
-        run.emplace_back(x0, lineY(k, values[c]));
-        x = x0 + s;
-        for (int i = c + 1; i <= d.rec_count - 1 && x < limit; ++i) {
-            const int y = lineY(k, values[i]);
-            if (isGap(i - 1, i)) {
-                flush();
-                x += kGapWidth;
-                run.emplace_back(x, y);
-            } else if (values[i] == velomark::kFailedMeasurement) {
-                flush();
-                run.emplace_back(x, y);
-            } else {
-                run.emplace_back(x, y);
-            }
-            x += s;
-        }
-        flush();
+            flush();
+        };
+        side(-1, kCurveGapJump, [](int i, int x) { return i >= 1 && x > 5; });
+        side(+1, kGapWidth, [&](int i, int x) { return i <= d.rec_count - 1 && x < limit; });
     }
     p.restore();
 }

@@ -218,13 +218,20 @@ TEST(ModbusRtuLine, UnansweredProbeRaisesTheErrorEventOnce)
     ASSERT_TRUE(waitUntil([&] { return errors == 1; }));
     EXPECT_EQ(line.gExceptionMsg(), QStringLiteral("Ошибка соединения при запросе информации о конфигурации прибора"));
 
-    // Unanswered value requests are asked again and again; the probe's is not.
+    // Unanswered value requests are asked again and again; the probe's is not. The
+    // line's time-out flushes the pseudo-terminal 20 ms after the probe's request: on a
+    // busy machine the responder may not have read it by then, so it shows at most once,
+    // first.
     line.AddDevice(device(1, 1000));
     ASSERT_TRUE(waitUntil([&] { return silent.requests().size() >= 4; }));
     const auto reqs = silent.requests();
-    EXPECT_EQ(reqs[0].address, 7);
-    for (std::size_t i = 1; i < reqs.size(); ++i)
-        EXPECT_TRUE(reqs[i].values) << i;
+    for (std::size_t i = 0; i < reqs.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i == 0 && !reqs[i].values)
+            EXPECT_EQ(reqs[i].address, 7);
+        else
+            EXPECT_TRUE(reqs[i].values);
+    }
     EXPECT_EQ(errors.load(), 1);
 }
 

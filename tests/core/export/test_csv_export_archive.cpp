@@ -22,19 +22,35 @@ using velomark::test::readFile;
 
 namespace {
 
+// Runs one export of an opened object to its end; no channels: the object's own selection.
+void runToEnd(TDB_Archive_exp& obj, TExpType type, TTime_Interval interval, TCsvDateFormat format,
+    const std::vector<int>& channels)
+{
+    obj.Set_User_Interval(interval);
+    if (!channels.empty()) {
+        Texp_channels sel {};
+        for (int c : channels)
+            sel.ch_id[static_cast<std::size_t>(sel.channels_count++)] = static_cast<std::uint8_t>(c);
+        obj.User_Channels() = sel;
+    }
+    obj.setgCsvTimeFormat(format);
+    obj.setgExportType(type);
+    obj.Start_exp_thread();
+    obj.WaitExport();
+}
+
 struct ArchiveExport {
     velomark::test::TempHome home;
+    velomark::test::LocaleGuard locale { QStringLiteral("ru_RU") };
     QString data = home.file("arch.rad");
     QString dir = home.file("Export_to_csv/1234");
 
     ArchiveExport()
     {
-        velomark::setAppLocale(QStringLiteral("ru_RU"));
         QString error;
         EXPECT_TRUE(velomark::sim::writeArchive(data, velomark::test::smallArchive(), {}, &error))
             << error.toStdString();
     }
-    ~ArchiveExport() { velomark::setAppLocale(QString()); }
 
     // Runs one export to its end; false when the object could not be opened.
     bool run(TExpType type, std::int32_t from, std::int32_t to, TCsvDateFormat format,
@@ -43,17 +59,7 @@ struct ArchiveExport {
         TDB_Archive_exp obj(data);
         if (!obj.Open_db())
             return false;
-        obj.Set_User_Interval(TTime_Interval { from, to });
-        if (!channels.empty()) {
-            Texp_channels sel {};
-            for (int c : channels)
-                sel.ch_id[static_cast<std::size_t>(sel.channels_count++)] = static_cast<std::uint8_t>(c);
-            obj.User_Channels() = sel;
-        }
-        obj.setgCsvTimeFormat(format);
-        obj.setgExportType(type);
-        obj.Start_exp_thread();
-        obj.WaitExport();
+        runToEnd(obj, type, TTime_Interval { from, to }, format, channels);
         if (failed)
             *failed = obj.exportFailed();
         return true;
@@ -500,31 +506,20 @@ Exported exportOf(const velomark::sim::ArchiveContent& content, TExpType type, T
     const std::vector<int>& channels = {})
 {
     velomark::test::TempHome home;
-    velomark::setAppLocale(QStringLiteral("ru_RU"));
+    const velomark::test::LocaleGuard locale(QStringLiteral("ru_RU"));
     const QString data = home.file("open_only.rad");
     EXPECT_TRUE(velomark::sim::writeArchive(data, content, {}));
     Exported out;
     {
         TDB_Archive_exp obj(data);
         EXPECT_TRUE(obj.Open_db());
-        obj.Set_User_Interval(interval);
-        if (!channels.empty()) {
-            Texp_channels sel {};
-            for (int c : channels)
-                sel.ch_id[static_cast<std::size_t>(sel.channels_count++)] = static_cast<std::uint8_t>(c);
-            obj.User_Channels() = sel;
-        }
-        obj.setgCsvTimeFormat(DATE_TIME_MSEC);
-        obj.setgExportType(type);
-        obj.Start_exp_thread();
-        obj.WaitExport();
+        runToEnd(obj, type, interval, DATE_TIME_MSEC, channels);
         out.failed = obj.exportFailed();
         out.prepared = obj.gExportType() != ET_OFF;
     }
     const QString dir = home.file("Export_to_csv/1234");
     for (const QString& name : velomark::test::filesBelow(dir))
         out.files[name] = readFile(dir + QLatin1Char('/') + name);
-    velomark::setAppLocale(QString());
     return out;
 }
 

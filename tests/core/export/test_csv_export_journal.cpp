@@ -1,6 +1,5 @@
 // The journal CSV export through the journal's export object.
 #include "export/export_objects.h"
-#include "foundation/app_locale.h"
 #include "foundation/log.h"
 
 #include "support/test_support.h"
@@ -31,15 +30,14 @@ velomark::sim::JournalContent smallJournal(bool withFailingRecord)
 
 struct JournalExport {
     velomark::test::TempHome home;
+    velomark::test::LocaleGuard locale { QStringLiteral("ru_RU") };
     QString data = home.file("j.Dev.rjd");
 
     explicit JournalExport(bool failing = false)
     {
-        velomark::setAppLocale(QStringLiteral("ru_RU"));
         QString error;
         EXPECT_TRUE(velomark::sim::writeJournal(data, smallJournal(failing), {}, &error)) << error.toStdString();
     }
-    ~JournalExport() { velomark::setAppLocale(QString()); }
 };
 
 } // namespace

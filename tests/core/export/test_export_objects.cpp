@@ -4,7 +4,6 @@
 #include "datafile/envelope.h"
 #include "datafile/envelope_journal.h"
 #include "export/export_objects.h"
-#include "foundation/app_locale.h"
 
 #include "support/test_support.h"
 #include "test_csv_fixtures.h"
@@ -22,12 +21,12 @@ namespace {
 
 struct Files {
     velomark::test::TempHome home;
+    velomark::test::LocaleGuard locale { QStringLiteral("ru_RU") };
     QString archive = home.file("arch.rad");
     QString journal = home.file("j.Dev.rjd");
 
     Files()
     {
-        velomark::setAppLocale(QStringLiteral("ru_RU"));
         EXPECT_TRUE(velomark::sim::writeArchive(archive, velomark::test::smallArchive(), {}));
         velomark::sim::JournalContent j;
         velomark::sim::JournalRecord r;
@@ -35,7 +34,6 @@ struct Files {
         j.records = { r };
         EXPECT_TRUE(velomark::sim::writeJournal(journal, j, {}));
     }
-    ~Files() { velomark::setAppLocale(QString()); }
 };
 
 } // namespace

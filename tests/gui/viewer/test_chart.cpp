@@ -168,6 +168,34 @@ TEST(ArchiveChart, GapIsABandWithItsColourAndTheCurveJumpsIt)
     EXPECT_EQ(countInColumn(img, x0 - 20 - 30, top, top + 20, band), 0);
 }
 
+TEST(ArchiveChart, CurveBreaksAtAGapOnEitherSideOfTheCursor)
+{
+    // A flat curve, cursor on line 100, one line a pixel; the gap lies 20 lines to one
+    // side. The curve stops at the line before the gap and goes on some 25 pixels further
+    // out (the gap's band), with nothing drawn across the band.
+    const struct {
+        int gapAfter;
+        int side; // -1: left of the cursor, +1: right
+    } cases[] = { { 80, -1 }, { 119, +1 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        auto cache = makeCache(200, 100, 1000, c.gapAfter);
+        for (int i = 0; i < 200; ++i)
+            cache->data.chan[0][i] = 50;
+        ChartRig rig(std::move(cache));
+        const QImage img = rig.paint();
+        const int x0 = rig.chart.cursorX();
+        const QRect r = rig.chart.chartRect();
+        const QRgb pen0 = toQColor(trendPaletteColor(0)).rgb();
+        const auto penAt
+            = [&](int distance) { return countInColumn(img, x0 + c.side * distance, r.top(), r.bottom() + 1, pen0); };
+        EXPECT_GE(penAt(15), 1);
+        for (int distance : { 23, 30, 37, 43 })
+            EXPECT_EQ(penAt(distance), 0) << distance;
+        EXPECT_GE(penAt(50), 1);
+    }
+}
+
 TEST(ArchiveChart, CursorIsTwoWhiteLinesAndCurvesTakeTheirPenColour)
 {
     ChartRig rig(makeCache(400, 200));
