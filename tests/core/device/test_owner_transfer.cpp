@@ -225,9 +225,10 @@ public:
 TEST(OwnerTransfer, EndsWhileTheSourceKeepsRaisingEvents)
 {
     velomark::test::TempHome home;
-    TSourceOwner owner(std::make_shared<ChattyFactory>());
+    // (counted by the source's thread until the owner is gone: they outlive it)
     std::atomic<long> values { 0 };
     std::atomic<long> progressOutside { 0 };
+    TSourceOwner owner(std::make_shared<ChattyFactory>());
     owner.FonNewValues = [&](const DeviceValues&) { ++values; };
     owner.FUniProgress = [&](int) { ++progressOutside; };
     ASSERT_EQ(owner.AddtcpSource(QStringLiteral("recorder"), 502, 1000, QStringLiteral("4837001")), 1);
