@@ -220,7 +220,8 @@ def poll_two_kinds(run):
     tcp = Peer(run.work, "tcp", serial="4837002")
     line = Peer(run.work, "serial")
     try:
-        status, out, err = run.velomark(run.home(), ["poll"] + tcp.target + line.target + ["--count", "6",
+        # enough value sets that both recorders show up even when one answers faster
+        status, out, err = run.velomark(run.home(), ["poll"] + tcp.target + line.target + ["--count", "12",
                                                                                          "--period", "200"])
     finally:
         tcp.stop()
