@@ -1,5 +1,6 @@
 #include "device/modbus_rtu_line.h"
 
+#include "device/line_devices.h"
 #include "device/serial_ports.h"
 #include "foundation/helpers.h"
 
@@ -186,15 +187,10 @@ int TModBusRTUThread::AddDevice(const RSsettings& dSettings)
     int slot = -1;
     {
         std::lock_guard lock(myCrSection);
-        if (dSettings.PortNum != FPortNum) {
-            FExceptionMsg = QStringLiteral("Ошибка номера порта");
+        const QString refusal = rs_add_device_refusal(FPortNum, DeviceArr, dSettings);
+        if (!refusal.isEmpty()) {
+            FExceptionMsg = refusal;
             return -1;
-        }
-        for (std::size_t i = 1; i < DeviceArr.size(); ++i) {
-            if (DeviceArr[i]->FAddress == dSettings.Address) {
-                FExceptionMsg = QStringLiteral("Дублирование адреса");
-                return -1;
-            }
         }
         slot = static_cast<int>(DeviceArr.size());
         auto dev = std::make_unique<TDeviceRTU>(slot, dSettings.PortNum, dSettings.BaundRate);

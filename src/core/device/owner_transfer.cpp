@@ -1,10 +1,11 @@
 #include "device/owner_transfer.h"
 
+#include "device/transfer_reports.h"
+
 #include <QFile>
 #include <QFileInfo>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -12,20 +13,6 @@
 namespace velomark::device {
 
 namespace {
-
-struct Reports {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool ranges = false;
-    TArch_time_ranges rangeList;
-    bool range = false;
-    TTime_Interval interval;
-    bool file = false;
-    bool error = false;
-    int progress = 0;
-    QString caption;
-    int events = 0;
-};
 
 void removeIfThere(const QString& path)
 {
@@ -68,79 +55,59 @@ QString chooseTransferInterval(Tparams_for_arch_data_export& params, bool journa
     return {};
 }
 
+int waitForTransferInterval(TransferWait& wait, TransferReports& reports, Tparams_for_arch_data_export& params,
+    bool journal, int range, const std::optional<std::int32_t>& from, const std::optional<std::int32_t>& to,
+    const Texp_channels& channels, QString& why)
+{
+    const int got = wait([&](const TransferReports& s) { return journal ? s.range : s.ranges; });
+    if (got <= 0) {
+        why = journal ? QStringLiteral("the recorder did not report its journal's time range")
+                      : QStringLiteral("the recorder did not report its archive ranges");
+        return got;
+    }
+    TTime_Interval reported;
+    TArch_time_ranges ranges;
+    {
+        std::lock_guard lock(reports.mutex);
+        reported = reports.interval;
+        ranges = reports.rangeList;
+    }
+    why = chooseTransferInterval(params, journal, range, from, to, channels, reported, ranges);
+    return why.isEmpty() ? 1 : 0;
+}
+
 OwnerTransferResult runOwnerTransfer(TSourceOwner& owner, const OwnerTransferRequest& request,
     const std::function<void(int, const QString&)>& progress, const std::function<bool()>& cancelRequested)
 {
     OwnerTransferResult result;
-    auto reports = std::make_shared<Reports>();
-    auto touch = [reports](auto&& change) {
-        {
-            std::lock_guard lock(reports->mutex);
-            change(*reports);
-            ++reports->events;
-        }
-        reports->cv.notify_all();
-    };
+    auto reports = std::make_shared<TransferReports>();
+    auto touch = [reports](auto&& change) { reports->touch(change); };
     // the owner's listeners for the time of the transfer (sources may be raising events
     // meanwhile: the owner swaps them under its lock)
     TSourceOwner::TransferListeners mine;
     mine.FUniRange = [touch](const TTime_Interval& r, int) {
-        touch([&](Reports& s) {
+        touch([&](TransferReports& s) {
             s.interval = r;
             s.range = true;
         });
     };
     mine.FUniRanges = [touch](const TArch_time_ranges& r) {
-        touch([&](Reports& s) {
+        touch([&](TransferReports& s) {
             s.rangeList = r;
             s.ranges = true;
         });
     };
-    mine.FonReciveFile = [touch]() { touch([](Reports& s) { s.file = true; }); };
-    mine.FUniProgress = [touch](int p) { touch([&](Reports& s) { s.progress = p; }); };
-    mine.FUniPrCaption = [touch](const QString& c) { touch([&](Reports& s) { s.caption = c; }); };
-    mine.FUniError = [touch](TReciveErrorCod) { touch([](Reports& s) { s.error = true; }); };
+    mine.FonReciveFile = [touch]() { touch([](TransferReports& s) { s.file = true; }); };
+    mine.FUniProgress = [touch](int p) { touch([&](TransferReports& s) { s.progress = p; }); };
+    mine.FUniPrCaption = [touch](const QString& c) { touch([&](TransferReports& s) { s.caption = c; }); };
+    mine.FUniError = [touch](TReciveErrorCod) { touch([](TransferReports& s) { s.error = true; }); };
     const TSourceOwner::TransferListeners saved = owner.exchangeTransferListeners(std::move(mine));
 
     const bool wasReading = owner.gReadingState();
     owner.StopReadingData();
 
     // 1 ready, 0 refused or silent for waitSeconds, -1 cancelled
-    int shownProgress = -1;
-    QString shownCaption;
-    auto waitFor = [&](const std::function<bool(const Reports&)>& ready) {
-        auto quietSince = std::chrono::steady_clock::now();
-        int seen = -1;
-        std::unique_lock lock(reports->mutex);
-        for (;;) {
-            // progress first, so that the last values before the file are shown too
-            if (reports->progress != shownProgress || reports->caption != shownCaption) {
-                shownProgress = reports->progress;
-                shownCaption = reports->caption;
-                const int p = shownProgress;
-                const QString c = shownCaption;
-                lock.unlock();
-                if (progress)
-                    progress(p, c);
-                lock.lock();
-                continue;
-            }
-            if (ready(*reports))
-                return 1;
-            if (reports->error)
-                return 0;
-            if (cancelRequested && cancelRequested())
-                return -1;
-            const auto now = std::chrono::steady_clock::now();
-            if (reports->events != seen) {
-                seen = reports->events;
-                quietSince = now;
-            } else if (now - quietSince > std::chrono::seconds(request.waitSeconds)) {
-                return 0;
-            }
-            reports->cv.wait_for(lock, std::chrono::milliseconds(50));
-        }
-    };
+    TransferWait waitFor(*reports, request.waitSeconds, progress, cancelRequested);
 
     Tparams_for_arch_data_export& params = result.params;
     auto finish = [&](int outcome, const QString& why) {
@@ -172,27 +139,16 @@ OwnerTransferResult runOwnerTransfer(TSourceOwner& owner, const OwnerTransferReq
         return finish(0, QStringLiteral("device %1 is not a recorder on the service protocol").arg(request.deviceID));
 
     owner.TimeRange_Remote_Export(request.deviceID, request.journal ? 2 : 1);
-    const int got = waitFor([&](const Reports& s) { return request.journal ? s.range : s.ranges; });
+    QString unfit;
+    const int got = waitForTransferInterval(
+        waitFor, *reports, params, request.journal, request.range, request.from, request.to, request.channels, unfit);
     if (got <= 0)
-        return finish(got,
-            request.journal ? QStringLiteral("the recorder did not report its journal's time range")
-                            : QStringLiteral("the recorder did not report its archive ranges"));
-    TTime_Interval reported;
-    TArch_time_ranges ranges;
-    {
-        std::lock_guard lock(reports->mutex);
-        reported = reports->interval;
-        ranges = reports->rangeList;
-    }
-    const QString unfit = chooseTransferInterval(
-        params, request.journal, request.range, request.from, request.to, request.channels, reported, ranges);
-    if (!unfit.isEmpty())
-        return finish(0, unfit);
+        return finish(got, unfit);
     params.serial = device->Serial.text();
     params.path = request.tempPath;
 
     owner.SetExportParams(params);
-    const int transfer = waitFor([](const Reports& s) { return s.file; });
+    const int transfer = waitFor([](const TransferReports& s) { return s.file; });
     if (transfer <= 0) {
         bool refused = false;
         {

@@ -41,6 +41,17 @@ QString chooseTransferInterval(Tparams_for_arch_data_export& params, bool journa
     const std::optional<std::int32_t>& from, const std::optional<std::int32_t>& to, const Texp_channels& channels,
     const TTime_Interval& journalInterval, const TArch_time_ranges& ranges);
 
+class TransferWait;
+struct TransferReports;
+
+// Waits with `wait` for the journal's time range or the archive's range list the
+// recorder was asked for, then chooses the download's interval, range and channels into
+// `params` (chooseTransferInterval). 1 when chosen; otherwise the wait's 0 or -1, or 0
+// when the request does not fit, with `why`.
+int waitForTransferInterval(TransferWait& wait, TransferReports& reports, Tparams_for_arch_data_export& params,
+    bool journal, int range, const std::optional<std::int32_t>& from, const std::optional<std::int32_t>& to,
+    const Texp_channels& channels, QString& why);
+
 // Runs the owner's steps of one download. `progress` gets the value and caption as
 // they change; `cancelRequested` is asked every few milliseconds. Polling is stopped
 // for the transfer and started again after it when it ran before. On failure and on

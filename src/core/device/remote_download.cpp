@@ -1,8 +1,8 @@
 #include "device/remote_download.h"
 
 #include "device/owner_transfer.h"
-
 #include "device/transfer_files.h"
+#include "device/transfer_reports.h"
 #include "export/export_objects.h"
 #include "foundation/helpers.h"
 #include "foundation/home.h"
@@ -22,25 +22,12 @@ namespace velomark::remote {
 
 namespace {
 
+using device::TransferReports;
+using device::TransferWait;
+
 const QString kPanel = QStringLiteral("Remote_exp_panel");
 const QString kArchPanel = QStringLiteral("Remote_arch_exp_panel");
 const QString kJourPanel = QStringLiteral("Remote_jour_exp_panel");
-
-// What the source reported, handed from its worker thread to the waiting caller.
-struct Reports {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool ranges = false;
-    TArch_time_ranges rangeList {};
-    bool range = false;
-    TTime_Interval interval {};
-    bool error = false;
-    bool serial = false;
-    bool file = false;
-    int progress = 0;
-    QString caption;
-    int events = 0; // reports that show a transfer moving (not captions or other replies)
-};
 
 QStringList csvFiles(const TDB_export& obj, bool journal, TExpType type, const QString& dataFile)
 {
@@ -248,34 +235,26 @@ DownloadResult runDownload(TTCPThread& source, const DownloadRequest& request,
             = QStringLiteral("no connection to ") + source.gHost() + QLatin1Char(':') + QString::number(source.gPort());
         return result;
     }
-    auto reports = std::make_shared<Reports>();
-    auto touch = [reports](auto&& change, bool moves = true) {
-        {
-            std::lock_guard<std::mutex> lock(reports->mutex);
-            change(*reports);
-            if (moves)
-                ++reports->events;
-        }
-        reports->cv.notify_all();
-    };
+    auto reports = std::make_shared<TransferReports>();
+    auto touch = [reports](auto&& change, bool moves = true) { reports->touch(change, moves); };
     source.onReciveRanges = [touch](TTCPThread*, const TArch_time_ranges* r) {
-        touch([&](Reports& s) {
+        touch([&](TransferReports& s) {
             s.rangeList = *r;
             s.ranges = true;
         });
     };
     source.onReciveRange = [touch](TTCPThread*, const TTime_Interval& r) {
-        touch([&](Reports& s) {
+        touch([&](TransferReports& s) {
             s.interval = r;
             s.range = true;
         });
     };
-    source.onReciveError = [touch](TTCPThread*, TReciveErrorCod) { touch([](Reports& s) { s.error = true; }); };
-    source.onReciveFile = [touch](TTCPThread*) { touch([](Reports& s) { s.file = true; }); };
-    source.onReciveProgress = [touch](TTCPThread*, int p) { touch([&](Reports& s) { s.progress = p; }); };
+    source.onReciveError = [touch](TTCPThread*, TReciveErrorCod) { touch([](TransferReports& s) { s.error = true; }); };
+    source.onReciveFile = [touch](TTCPThread*) { touch([](TransferReports& s) { s.file = true; }); };
+    source.onReciveProgress = [touch](TTCPThread*, int p) { touch([&](TransferReports& s) { s.progress = p; }); };
     source.onRecivePrCaption
-        = [touch](TTCPThread*, const QString& c) { touch([&](Reports& s) { s.caption = c; }, false); };
-    source.onReadDeviceInfo = [touch](TTCPThread*) { touch([](Reports& s) { s.serial = true; }); };
+        = [touch](TTCPThread*, const QString& c) { touch([&](TransferReports& s) { s.caption = c; }, false); };
+    source.onReadDeviceInfo = [touch](TTCPThread*) { touch([](TransferReports& s) { s.serial = true; }); };
     // A reply as such changes nothing the wait looks at (a package written is seen on
     // its next round): waking the caller for each of them would cost a thread switch
     // per package request.
@@ -293,41 +272,9 @@ DownloadResult runDownload(TTCPThread& source, const DownloadRequest& request,
     };
     // Waits until `ready` holds, the source reports an error, the caller cancels, or
     // nothing has been heard for waitSeconds. 1 ready, 0 error/silence, -1 cancelled.
-    int shownProgress = -1;
-    QString shownCaption;
-    auto waitFor = [&](const std::function<bool(const Reports&)>& ready) {
-        auto quietSince = std::chrono::steady_clock::now();
-        int seen = -1;
-        std::unique_lock<std::mutex> lock(reports->mutex);
-        for (;;) {
-            if (ready(*reports))
-                return 1;
-            if (reports->error)
-                return 0;
-            if (reports->progress != shownProgress || reports->caption != shownCaption) {
-                shownProgress = reports->progress;
-                shownCaption = reports->caption;
-                const int p = shownProgress;
-                const QString c = shownCaption;
-                lock.unlock();
-                if (progress)
-                    progress(p, c);
-                lock.lock();
-                continue;
-            }
-            if (cancelRequested && cancelRequested())
-                return -1;
-            const auto now = std::chrono::steady_clock::now();
-            const int moved = reports->events + source.pkNum(); // a package written counts too
-            if (moved != seen) {
-                seen = moved;
-                quietSince = now;
-            } else if (now - quietSince > std::chrono::seconds(request.waitSeconds)) {
-                return 0;
-            }
-            reports->cv.wait_for(lock, std::chrono::milliseconds(50));
-        }
-    };
+    // A package written counts as a sign of life too.
+    TransferWait waitFor(
+        *reports, request.waitSeconds, progress, cancelRequested, [&source] { return int(source.pkNum()); });
 
     Tparams_for_arch_data_export params;
     bool dataRequested = false;
@@ -356,7 +303,7 @@ DownloadResult runDownload(TTCPThread& source, const DownloadRequest& request,
     if (serial.isEmpty()) {
         source.SendState(svc::REQ_SERIAL);
         // (the test looks at the reports only: the source's lock is never taken under theirs)
-        const int got = waitFor([](const Reports& s) { return s.serial; });
+        const int got = waitFor([](const TransferReports& s) { return s.serial; });
         if (got <= 0)
             return finish(got, QStringLiteral("the recorder did not tell its serial number"));
         serial = source.gSerial();
@@ -364,22 +311,11 @@ DownloadResult runDownload(TTCPThread& source, const DownloadRequest& request,
 
     // The time range (journal) or the list of archive ranges.
     source.SendRequestOfRange(request.journal ? cmd_JOURNAL_TIME : cmd_ARCHIVE_TIME);
-    const int got = waitFor([&](const Reports& s) { return request.journal ? s.range : s.ranges; });
+    QString unfit;
+    const int got = device::waitForTransferInterval(
+        waitFor, *reports, params, request.journal, request.range, request.from, request.to, request.channels, unfit);
     if (got <= 0)
-        return finish(got,
-            request.journal ? QStringLiteral("the recorder did not report its journal's time range")
-                            : QStringLiteral("the recorder did not report its archive ranges"));
-    TTime_Interval reported;
-    TArch_time_ranges ranges;
-    {
-        std::lock_guard<std::mutex> lock(reports->mutex);
-        reported = reports->interval;
-        ranges = reports->rangeList;
-    }
-    const QString unfit = device::chooseTransferInterval(
-        params, request.journal, request.range, request.from, request.to, request.channels, reported, ranges);
-    if (!unfit.isEmpty())
-        return finish(0, unfit);
+        return finish(got, unfit);
     params.serial = serial.left(8);
     params.date_format = request.format;
     params.encoding = request.encoding;
@@ -393,7 +329,7 @@ DownloadResult runDownload(TTCPThread& source, const DownloadRequest& request,
     if (!source.requestData(request.journal ? cmd_JOURNAL_DATA_START : cmd_ARCHIVE_DATA_START))
         return finish(0, params.path + QStringLiteral(": cannot be written"));
     dataRequested = true;
-    const int transfer = waitFor([](const Reports& s) { return s.file; });
+    const int transfer = waitFor([](const TransferReports& s) { return s.file; });
     if (transfer <= 0) {
         const QString inflate = source.inflateError();
         bool refused = false;

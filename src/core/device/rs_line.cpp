@@ -1,5 +1,6 @@
 #include "device/rs_line.h"
 
+#include "device/line_devices.h"
 #include "device/serial_ports.h"
 #include "device/service_protocol.h"
 #include "foundation/helpers.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 using namespace velomark;
 
@@ -244,15 +246,10 @@ int TRS_Thread::AddDevice(const RSsettings& dSettings)
     int slot = -1;
     {
         std::lock_guard lock(myCrSection);
-        if (dSettings.PortNum != FPortNum) {
-            FExceptionMsg = QStringLiteral("Ошибка номера порта");
+        const QString refusal = rs_add_device_refusal(FPortNum, DeviceArr, dSettings);
+        if (!refusal.isEmpty()) {
+            FExceptionMsg = refusal;
             return -1;
-        }
-        for (std::size_t i = 1; i < DeviceArr.size(); ++i) {
-            if (DeviceArr[i]->FAddress == dSettings.Address) {
-                FExceptionMsg = QStringLiteral("Дублирование адреса");
-                return -1;
-            }
         }
         auto d = std::make_unique<TDevRS485>();
         slot = int(DeviceArr.size());
@@ -299,6 +296,15 @@ int TRS_Thread::AddDevice(const RSsettings& dSettings)
     return slot;
 }
 
+template <typename Get> auto TRS_Thread::atSlot(int slot, Get get) const
+{
+    std::lock_guard lock(myCrSection);
+    using T = std::decay_t<decltype(get(*DeviceArr.front()))>;
+    if (slot < 0 || std::size_t(slot) >= DeviceArr.size())
+        return T {};
+    return T(get(*DeviceArr[std::size_t(slot)]));
+}
+
 void TRS_Thread::setDeviceID(int slot, std::int16_t id)
 {
     std::lock_guard lock(myCrSection);
@@ -308,42 +314,29 @@ void TRS_Thread::setDeviceID(int slot, std::int16_t id)
 
 std::int16_t TRS_Thread::deviceID(int slot) const
 {
-    std::lock_guard lock(myCrSection);
-    if (slot < 0 || std::size_t(slot) >= DeviceArr.size())
-        return 0;
-    return DeviceArr[std::size_t(slot)]->FDeviceID;
+    return atSlot(slot, [](const TDevRS485& d) { return d.FDeviceID; });
 }
 
 velomark::device::TServiceValues TRS_Thread::values(int slot) const
 {
-    std::lock_guard lock(myCrSection);
-    if (slot < 0 || std::size_t(slot) >= DeviceArr.size())
-        return {};
-    return DeviceArr[std::size_t(slot)]->values;
+    return atSlot(
+        slot, [](const TDevRS485& d) -> const auto& { return d.values; });
 }
 
 TChannelSettingsArray TRS_Thread::settings(int slot) const
 {
-    std::lock_guard lock(myCrSection);
-    if (slot < 0 || std::size_t(slot) >= DeviceArr.size())
-        return {};
-    return DeviceArr[std::size_t(slot)]->gChanSett;
+    return atSlot(
+        slot, [](const TDevRS485& d) -> const auto& { return d.gChanSett; });
 }
 
 int TRS_Thread::settingsApplied(int slot) const
 {
-    std::lock_guard lock(myCrSection);
-    if (slot < 0 || std::size_t(slot) >= DeviceArr.size())
-        return 0;
-    return DeviceArr[std::size_t(slot)]->settingsApplied;
+    return atSlot(slot, [](const TDevRS485& d) { return d.settingsApplied; });
 }
 
 QString TRS_Thread::serial(int slot) const
 {
-    std::lock_guard lock(myCrSection);
-    if (slot < 0 || std::size_t(slot) >= DeviceArr.size())
-        return {};
-    return DeviceArr[std::size_t(slot)]->FSerial;
+    return atSlot(slot, [](const TDevRS485& d) { return d.FSerial; });
 }
 
 void TRS_Thread::StartReading(int slot)

@@ -122,6 +122,9 @@ private:
     void complete(bool archive, Pending& ev);
     void cancelled(bool archive);
     void fire(Pending& ev);
+    // get(device of `slot`) under the lock; a value-initialised result for a slot that
+    // does not exist.
+    template <typename Get> auto atSlot(int slot, Get get) const;
     void startPolling(int slot);
 
     const std::uint8_t FPortNum;

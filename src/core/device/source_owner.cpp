@@ -171,13 +171,14 @@ std::int16_t TSourceOwner::AddtcpSource(
     return id;
 }
 
-int TSourceOwner::Add_rsSource(std::uint8_t PortNum, std::uint8_t BaundRate)
+template <typename Line, typename Make, typename Bind>
+int TSourceOwner::lineOnPort(std::vector<std::unique_ptr<Line>>& lines, std::uint8_t PortNum, Make make, Bind bind)
 {
-    for (std::size_t i = 0; i < rsSource.size(); ++i) {
-        if (rsSource[i]->gPortNum() == PortNum)
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i]->gPortNum() == PortNum)
             return int(i);
     }
-    std::unique_ptr<ServiceRsLine> line = factory_->makeRsLine(PortNum, BaundRate);
+    std::unique_ptr<Line> line = make();
     if (!line)
         return -1;
     if (!line->gExceptionMsg().isEmpty()) {
@@ -185,31 +186,27 @@ int TSourceOwner::Add_rsSource(std::uint8_t PortNum, std::uint8_t BaundRate)
         FExceptionMsg_ = line->gExceptionMsg();
         return -1;
     }
-    ServiceRsLine* l = line.get();
-    l->bindEvents([this, l](int slot, int command) { onRsNewData(l, slot, command); },
-        [this, l](int slot) { onLineError(l->gExceptionMsg(), slot); }, relayEvents());
-    rsSource.push_back(std::move(line));
-    return int(rsSource.size() - 1);
+    bind(line.get());
+    lines.push_back(std::move(line));
+    return int(lines.size() - 1);
+}
+
+int TSourceOwner::Add_rsSource(std::uint8_t PortNum, std::uint8_t BaundRate)
+{
+    return lineOnPort(
+        rsSource, PortNum, [&] { return factory_->makeRsLine(PortNum, BaundRate); },
+        [this](ServiceRsLine* l) {
+            l->bindEvents([this, l](int slot, int command) { onRsNewData(l, slot, command); },
+                [this, l](int slot) { onLineError(l->gExceptionMsg(), slot); }, relayEvents());
+        });
 }
 
 int TSourceOwner::AddmbSourceRTU(std::uint8_t PortNum, std::uint8_t BaundRate)
 {
-    for (std::size_t i = 0; i < mbSourceRTU.size(); ++i) {
-        if (mbSourceRTU[i]->gPortNum() == PortNum)
-            return int(i);
-    }
-    std::unique_ptr<ModbusRtuLine> line = factory_->makeModbusRtuLine(PortNum, BaundRate);
-    if (!line)
-        return -1;
-    if (!line->gExceptionMsg().isEmpty()) {
-        std::lock_guard lock(stateMutex_);
-        FExceptionMsg_ = line->gExceptionMsg();
-        return -1;
-    }
-    ModbusRtuLine* l = line.get();
-    l->bindErrorReading([this, l](int slot) { onLineError(l->gExceptionMsg(), slot); });
-    mbSourceRTU.push_back(std::move(line));
-    return int(mbSourceRTU.size() - 1);
+    return lineOnPort(
+        mbSourceRTU, PortNum, [&] { return factory_->makeModbusRtuLine(PortNum, BaundRate); },
+        [this](
+            ModbusRtuLine* l) { l->bindErrorReading([this, l](int slot) { onLineError(l->gExceptionMsg(), slot); }); });
 }
 
 void TSourceOwner::AskDeviceInf(int mbSource_, std::uint8_t fuAddress, std::uint8_t fuBaundRate, std::int16_t fuDevType)
@@ -227,12 +224,20 @@ void TSourceOwner::requestRSDeviceInf(
     rsSource[std::size_t(SourceId)]->requestTestDeviceInf(fuAddress, fuBaundRate, fuDevType);
 }
 
-std::int16_t TSourceOwner::SaversSource(std::uint8_t PortNum, std::int32_t fuPeriod, const QString& fuSerial)
+template <typename Line> void TSourceOwner::clearTestLines(std::vector<std::unique_ptr<Line>>& lines)
 {
-    auto it = std::find_if(rsSource.begin(), rsSource.end(), [&](const auto& l) { return l->gPortNum() == PortNum; });
-    if (it == rsSource.end())
+    lines.erase(
+        std::remove_if(lines.begin(), lines.end(), [](const auto& l) { return l->CountOfDevice() <= 1; }), lines.end());
+}
+
+template <typename Line>
+std::int16_t TSourceOwner::saveTestDevice(std::vector<std::unique_ptr<Line>>& lines, std::uint8_t PortNum,
+    std::int32_t fuPeriod, const QString& fuSerial, TConnection_regim conn_type, const QString& logRoutine)
+{
+    auto it = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l->gPortNum() == PortNum; });
+    if (it == lines.end())
         return 0;
-    ServiceRsLine* line = it->get();
+    Line* line = it->get();
     RSsettings settings = line->testSlotSettings();
     settings.PortNum = PortNum;
     settings.Period = fuPeriod;
@@ -240,37 +245,26 @@ std::int16_t TSourceOwner::SaversSource(std::uint8_t PortNum, std::int32_t fuPer
     if (slot < 0) {
         std::lock_guard lock(stateMutex_);
         FExceptionMsg_ = line->gExceptionMsg();
-        LogError(kUnit, QStringLiteral("SaversSource"), FExceptionMsg_);
+        if (!logRoutine.isEmpty())
+            LogError(kUnit, logRoutine, FExceptionMsg_);
         return 0;
     }
-    const std::int16_t id = registerDevice(fuSerial, R_VELOWORKER_485);
+    const std::int16_t id = registerDevice(fuSerial, conn_type);
     line->setDeviceID(slot, id);
-    if (rsSource.size() > 1)
-        ClearTestRSsource();
+    if (lines.size() > 1)
+        clearTestLines(lines);
     return id;
+}
+
+std::int16_t TSourceOwner::SaversSource(std::uint8_t PortNum, std::int32_t fuPeriod, const QString& fuSerial)
+{
+    return saveTestDevice(rsSource, PortNum, fuPeriod, fuSerial, R_VELOWORKER_485, QStringLiteral("SaversSource"));
 }
 
 std::int16_t TSourceOwner::SavembSourceRTU(std::uint8_t PortNum, std::int32_t fuPeriod, const QString& fuSerial)
 {
-    auto it
-        = std::find_if(mbSourceRTU.begin(), mbSourceRTU.end(), [&](const auto& l) { return l->gPortNum() == PortNum; });
-    if (it == mbSourceRTU.end())
-        return 0;
-    ModbusRtuLine* line = it->get();
-    RSsettings settings = line->testSlotSettings();
-    settings.PortNum = PortNum;
-    settings.Period = fuPeriod;
-    const int slot = line->AddDevice(settings);
-    if (slot < 0) {
-        std::lock_guard lock(stateMutex_);
-        FExceptionMsg_ = line->gExceptionMsg();
-        return 0;
-    }
-    const std::int16_t id = registerDevice(fuSerial, R_MODBUS_TCP); // the Modbus kinds leave conn_type 0
-    line->setDeviceID(slot, id);
-    if (mbSourceRTU.size() > 1)
-        ClearTestmbRTU();
-    return id;
+    // the Modbus kinds leave conn_type 0
+    return saveTestDevice(mbSourceRTU, PortNum, fuPeriod, fuSerial, R_MODBUS_TCP, QString());
 }
 
 void TSourceOwner::CloseTestDevice(std::uint8_t PortNum)
@@ -278,12 +272,6 @@ void TSourceOwner::CloseTestDevice(std::uint8_t PortNum)
     auto it = std::find_if(rsSource.begin(), rsSource.end(), [&](const auto& l) { return l->gPortNum() == PortNum; });
     if (it != rsSource.end() && (*it)->CountOfDevice() <= 1)
         rsSource.erase(it);
-}
-
-template <typename Line> void TSourceOwner::clearTestLines(std::vector<std::unique_ptr<Line>>& lines)
-{
-    lines.erase(
-        std::remove_if(lines.begin(), lines.end(), [](const auto& l) { return l->CountOfDevice() <= 1; }), lines.end());
 }
 
 void TSourceOwner::ClearTestRSsource()

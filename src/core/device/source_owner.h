@@ -257,6 +257,15 @@ private:
     void onLineError(const QString& message, int slot);
     const TDeviceID* findDevice(std::int16_t deviceID) const;
     template <typename Line> void clearTestLines(std::vector<std::unique_ptr<Line>>& lines);
+    // The index of the line on PortNum; one is made by `make` and bound by `bind` when
+    // there is none. -1 when it can't be made or its port can't be opened (FExceptionMsg).
+    template <typename Line, typename Make, typename Bind>
+    int lineOnPort(std::vector<std::unique_ptr<Line>>& lines, std::uint8_t PortNum, Make make, Bind bind);
+    // Registers the device the test slot of the line on PortNum found, polled every
+    // fuPeriod ms; its number, 0 on failure (logged under `logRoutine` unless empty).
+    template <typename Line>
+    std::int16_t saveTestDevice(std::vector<std::unique_ptr<Line>>& lines, std::uint8_t PortNum, std::int32_t fuPeriod,
+        const QString& fuSerial, TConnection_regim conn_type, const QString& logRoutine);
 
     std::shared_ptr<SourceFactory> factory_;
     std::vector<std::unique_ptr<ModbusTcpSource>> mbSource;

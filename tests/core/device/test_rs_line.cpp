@@ -167,6 +167,64 @@ struct Download {
     {
         return handFrame("\xc9" + QByteArray(3, '\0') + le32(shown) + packages.at(std::size_t(number - 1)));
     }
+    // The packages after `last`, 8 at most, each after `junk`; "complete" after the last one.
+    QByteArray batch(std::int32_t last, const QByteArray& junk = {}) const
+    {
+        const int total = int(packages.size());
+        QByteArray out;
+        for (int n = last + 1; n <= std::min(last + 8, total); ++n)
+            out += junk + package(n, n);
+        if (last + 8 >= total)
+            out += junk + handFrame("\xca");
+        return out;
+    }
+    // What the recorder answers but package requests: it refuses the archive's ranges,
+    // builds the transfer file and sends values.
+    static QByteArray otherReply(std::uint8_t code)
+    {
+        if (code == 206)
+            return handFrame(QByteArray("\xcf\x00", 2));
+        if (code == 220)
+            return handFrame(QByteArray("\xdd\x01", 2));
+        if (code == 10)
+            return handFrame("\x0b" + QByteArray(425, '\0'));
+        return {};
+    }
+};
+
+// A line on a peer that downloads an archive from its device 1.
+struct ArchiveOverLine {
+    std::atomic<int> files { 0 };
+    std::atomic<int> refused { 0 };
+    Tparams_for_arch_data_export params;
+    TRS_Thread line; // goes first, while what its events touch is still there
+
+    explicit ArchiveOverLine(const PtyPeer& peer)
+        : line(3, 7, peer.path())
+    {
+        velomark::device::TransferEvents events;
+        events.onReciveFile = [this] { ++files; };
+        events.onReciveError = [this](TReciveErrorCod) { ++refused; };
+        line.bindEvents([](int, int) {}, [](int) {}, events);
+    }
+    // Adds device 1 polled every `period` ms (or not polling), names it for the transfer
+    // with a range request the recorder refuses, and asks for the archive into `path`.
+    ::testing::AssertionResult start(std::int32_t period, bool polling, const QString& path)
+    {
+        if (line.AddDevice(RSsettings { 3, 1, 7, period, 1 }) != 1)
+            return ::testing::AssertionFailure() << "device 1 was not added";
+        if (!polling)
+            line.StopReading(1);
+        line.SendRequestOfRange(cmd_ARCHIVE_TIME, 1);
+        if (!waitFor([&] { return refused.load() == 1; }))
+            return ::testing::AssertionFailure() << "the range request was not refused";
+        params.path = path;
+        params.time_to = 3600;
+        params.exp_ch.channels_count = 1;
+        line.SetWorkExpParams(&params);
+        line.SendRequestOfData(cmd_ARCHIVE_DATA_START);
+        return ::testing::AssertionSuccess();
+    }
 };
 
 enum class Fault { None, Garbage, Pieces, StopMidBatch, WrongNumber, WrongInFullBatch, WrongBeforeComplete, Polling };
@@ -213,14 +271,8 @@ TEST(RsLine, PackagesComeInBatchesOfEight)
             peer.setPieceBytes(64);
         peer.setAnswer([&](const QByteArray& req) -> QByteArray {
             const std::uint8_t code = std::uint8_t(req.at(0));
-            if (code == 206)
-                return handFrame(QByteArray("\xcf\x00", 2));
-            if (code == 220)
-                return handFrame(QByteArray("\xdd\x01", 2));
-            if (code == 10)
-                return handFrame("\x0b" + QByteArray(425, '\0'));
             if (code != 204)
-                return {};
+                return Download::otherReply(code);
             const std::int32_t last = qFromLittleEndian<std::int32_t>(req.constData() + 4);
             if (last == 16 && c.fault == Fault::WrongBeforeComplete && !lastBatchDone.exchange(true)) {
                 QByteArray out = dl.package(17, 18);
@@ -240,36 +292,15 @@ TEST(RsLine, PackagesComeInBatchesOfEight)
                     return out;
                 }
             }
-            const QByteArray junk = c.fault == Fault::Garbage ? QByteArray("**+*0x1**g") : QByteArray();
-            QByteArray out;
-            for (int n = last + 1; n <= std::min(last + 8, total); ++n)
-                out += junk + dl.package(n, n);
-            if (last + 8 >= total)
-                out += junk + handFrame("\xca");
-            return out;
+            return dl.batch(last, c.fault == Fault::Garbage ? QByteArray("**+*0x1**g") : QByteArray());
         });
 
-        TRS_Thread line(3, 7, peer.path());
-        line.setTimeouts(3000, 10000); // the batch cut short waits out the first
-        std::atomic<int> files { 0 };
-        std::atomic<int> refused { 0 };
-        velomark::device::TransferEvents events;
-        events.onReciveFile = [&] { ++files; };
-        events.onReciveError = [&](TReciveErrorCod) { ++refused; };
-        line.bindEvents([](int, int) {}, [](int) {}, events);
-        ASSERT_EQ(line.AddDevice(RSsettings { 3, 1, 7, c.fault == Fault::Polling ? 2 : 600000, 1 }), 1);
-        if (c.fault != Fault::Polling)
-            line.StopReading(1);
-        line.SendRequestOfRange(cmd_ARCHIVE_TIME, 1); // refused by this recorder; names the device
-        ASSERT_TRUE(waitFor([&] { return refused.load() == 1; }));
-
-        Tparams_for_arch_data_export params;
-        params.path = home.file(QStringLiteral("download"));
-        params.time_to = 3600;
-        params.exp_ch.channels_count = 1;
-        line.SetWorkExpParams(&params);
-        line.SendRequestOfData(cmd_ARCHIVE_DATA_START);
-        ASSERT_TRUE(waitFor([&] { return files.load() == 1; }));
+        ArchiveOverLine t(peer);
+        t.line.setTimeouts(3000, 10000); // the batch cut short waits out the first
+        const bool polling = c.fault == Fault::Polling;
+        ASSERT_TRUE(t.start(polling ? 2 : 600000, polling, home.file(QStringLiteral("download"))));
+        ASSERT_TRUE(waitFor([&] { return t.files.load() == 1; }));
+        const Tparams_for_arch_data_export& params = t.params;
 
         std::vector<std::int32_t> asked;
         for (const QByteArray& r : peer.requests()) {
@@ -293,53 +324,25 @@ TEST(RsLine, NoPackageRequestAfterTheFileIsComplete)
 {
     velomark::test::TempHome home;
     const Download dl;
-    const int total = int(dl.packages.size());
     std::atomic<bool> complete { false };
     PtyPeer peer;
     peer.setAnswer([&](const QByteArray& req) -> QByteArray {
         const std::uint8_t code = std::uint8_t(req.at(0));
-        if (code == 206)
-            return handFrame(QByteArray("\xcf\x00", 2));
-        if (code == 220)
-            return handFrame(QByteArray("\xdd\x01", 2));
-        if (code == 10)
-            return handFrame("\x0b" + QByteArray(425, '\0'));
         if (code != 204)
-            return {};
+            return Download::otherReply(code);
         if (complete)
             return handFrame("\xcb"); // a recorder with no transfer: not ready
         const std::int32_t last = qFromLittleEndian<std::int32_t>(req.constData() + 4);
         if (last == 0) // the second package wrongly numbered, the rest out of order
             return dl.package(1, 1) + dl.package(2, 9) + dl.package(3, 3) + handFrame("\xcb");
-        QByteArray out;
-        for (int n = last + 1; n <= std::min(last + 8, total); ++n)
-            out += dl.package(n, n);
-        if (last + 8 >= total) {
-            complete = true;
-            out += handFrame("\xca");
-        }
-        return out;
+        complete = last + 8 >= int(dl.packages.size());
+        return dl.batch(last);
     });
 
-    TRS_Thread line(3, 7, peer.path());
-    std::atomic<int> files { 0 };
-    std::atomic<int> refused { 0 };
-    velomark::device::TransferEvents events;
-    events.onReciveFile = [&] { ++files; };
-    events.onReciveError = [&](TReciveErrorCod) { ++refused; };
-    line.bindEvents([](int, int) {}, [](int) {}, events);
-    ASSERT_EQ(line.AddDevice(RSsettings { 3, 1, 7, 100, 1 }), 1);
-    line.SendRequestOfRange(cmd_ARCHIVE_TIME, 1); // refused by this recorder; names the device
-    ASSERT_TRUE(waitFor([&] { return refused.load() == 1; }));
-
-    Tparams_for_arch_data_export params;
-    params.path = home.file(QStringLiteral("download"));
-    params.time_to = 3600;
-    params.exp_ch.channels_count = 1;
-    line.SetWorkExpParams(&params);
-    line.SendRequestOfData(cmd_ARCHIVE_DATA_START);
-    ASSERT_TRUE(waitFor([&] { return files.load() == 1; }));
-    EXPECT_EQ(velomark::test::readFile(params.path + QStringLiteral(".tdb")), dl.file);
+    ArchiveOverLine t(peer);
+    ASSERT_TRUE(t.start(100, true, home.file(QStringLiteral("download"))));
+    ASSERT_TRUE(waitFor([&] { return t.files.load() == 1; }));
+    EXPECT_EQ(velomark::test::readFile(t.params.path + QStringLiteral(".tdb")), dl.file);
 
     // the request timer set by "not ready" runs out long before 20 more value requests
     const int valuesAtFile = count(peer.requestCodes(), 10);
