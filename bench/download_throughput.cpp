@@ -8,7 +8,9 @@
 // protocol's own 1000 ms waits (after a preparation, after each "not ready") come
 // before it and are left out. Five rounds of a floor copy and a download; the best of
 // each counts. Goal: at least half the floor's rate. The first stored archive is
-// compared with the served one byte for byte.
+// compared with the served one byte for byte. Each round also times the protocol's
+// request/reply turns alone on bare sockets, to tell the protocol's share from the
+// program's.
 //
 //   bench_download_throughput [--hours H]          the generated archive's length (40)
 //   bench_download_throughput --archive-file F     serve F instead
@@ -25,6 +27,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -146,6 +149,76 @@ double rawCopy(const QByteArray& bytes, const QString& outPath)
     return seconds;
 }
 
+// For comparison, the protocol's turns alone: a 21-byte request answered by the next
+// batch of up to 15 frames of 533 bytes (the same compressed bytes in 512-byte pieces),
+// received whole and written to a file, the next request sent at once. What a download
+// can reach at best with one request in flight. Seconds; -1 on failure.
+double bareTurns(const QByteArray& bytes, const QString& outPath)
+{
+    constexpr int kRequest = 21, kFrame = 533, kBatch = 15;
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 1) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(listener);
+        return -1;
+    }
+    const qsizetype packages = (bytes.size() + kPackageBytes - 1) / kPackageBytes;
+    const qsizetype turns = (packages + kBatch - 1) / kBatch;
+    auto batchSize = [&](qsizetype turn) { return std::min<qsizetype>(kBatch, packages - turn * kBatch) * kFrame; };
+    std::thread answerer([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        char request[kRequest];
+        QByteArray batch;
+        for (qsizetype turn = 0; turn < turns; ++turn) {
+            if (::recv(fd, request, sizeof request, MSG_WAITALL) != kRequest)
+                break;
+            batch.resize(0);
+            for (qsizetype p = turn * kBatch; p < std::min<qsizetype>(packages, (turn + 1) * kBatch); ++p)
+                batch.append(21, '*').append(bytes.constData() + p * kPackageBytes,
+                    std::min<qsizetype>(kPackageBytes, bytes.size() - p * kPackageBytes));
+            batch.resize(batchSize(turn)); // a short last piece goes padded
+            if (::send(fd, batch.constData(), static_cast<std::size_t>(batch.size()), MSG_NOSIGNAL) != batch.size())
+                break;
+        }
+        ::close(fd);
+    });
+    double seconds = -1;
+    QFile out(outPath);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const QByteArray request(kRequest, '*');
+        std::vector<char> buf(kBatch * kFrame);
+        const auto t0 = Clock::now();
+        qsizetype turn = 0;
+        for (; turn < turns; ++turn) {
+            if (::send(fd, request.constData(), kRequest, MSG_NOSIGNAL) != kRequest)
+                break;
+            const qsizetype want = batchSize(turn);
+            if (::recv(fd, buf.data(), static_cast<std::size_t>(want), MSG_WAITALL) != want)
+                break;
+            for (qsizetype at = 0; at < want; at += kFrame)
+                out.write(buf.data() + at + 21, kPackageBytes);
+        }
+        out.close();
+        if (turn == turns)
+            seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    ::close(fd);
+    ::shutdown(listener, SHUT_RDWR);
+    answerer.join();
+    ::close(listener);
+    return seconds;
+}
+
 QByteArray readFile(const QString& path)
 {
     QFile f(path);
@@ -252,11 +325,16 @@ int main(int argc, char** argv)
     // the one stream.
     const QString copyPath = dir.filePath(QStringLiteral("raw_copy.bin"));
     bool ok = true;
-    double bestRaw = 0, bestPhase = 0;
+    double bestRaw = 0, bestTurns = 0, bestPhase = 0;
     for (int round = 1; round <= kRounds; ++round) {
         const double raw = rawCopy(compressed, copyPath);
         if (raw <= 0 || readFile(copyPath) != compressed) {
             std::fprintf(stderr, "the floor copy failed\n");
+            return 1;
+        }
+        const double turns = bareTurns(compressed, copyPath);
+        if (turns <= 0) {
+            std::fprintf(stderr, "the bare turns failed\n");
             return 1;
         }
         const int requestsBefore = sim.requests(204);
@@ -270,10 +348,12 @@ int main(int argc, char** argv)
             std::printf("stored archive identical to the served one: %s\n", identical ? "yes" : "NO");
             ok = ok && identical;
         }
-        std::printf("round %d: floor %6.3f s %7.1f MB/s | package phase %6.3f s %7.1f MB/s (%d package requests) "
-                    "| whole download %.2f s\n",
-            round, raw, mb(bytes) / raw, r.phase, mb(bytes) / r.phase, sim.requests(204) - requestsBefore, r.whole);
+        std::printf("round %d: floor %6.3f s %7.1f MB/s | bare turns %6.3f s %7.1f MB/s | package phase %6.3f s %7.1f "
+                    "MB/s (%d package requests) | whole download %.2f s\n",
+            round, raw, mb(bytes) / raw, turns, mb(bytes) / turns, r.phase, mb(bytes) / r.phase,
+            sim.requests(204) - requestsBefore, r.whole);
         bestRaw = round == 1 ? raw : std::min(bestRaw, raw);
+        bestTurns = round == 1 ? turns : std::min(bestTurns, turns);
         bestPhase = round == 1 ? r.phase : std::min(bestPhase, r.phase);
     }
     sim.stop();
@@ -281,8 +361,10 @@ int main(int argc, char** argv)
     const double phaseRate = mb(bytes) / bestPhase;
     const double ratio = phaseRate / rawRate;
     std::printf("floor (loopback stream to a file), best: %7.3f s %7.1f MB/s\n", bestRaw, rawRate);
-    std::printf(
-        "download, package phase, best:          %7.3f s %7.1f MB/s   ratio %.2f\n", bestPhase, phaseRate, ratio);
+    std::printf("bare request/reply turns, best:         %7.3f s %7.1f MB/s   ratio %.2f\n", bestTurns,
+        mb(bytes) / bestTurns, bestRaw / bestTurns);
+    std::printf("download, package phase, best:          %7.3f s %7.1f MB/s   ratio %.2f (%.2f of the bare turns)\n",
+        bestPhase, phaseRate, ratio, bestTurns / bestPhase);
     std::printf("goal (package phase at least half the floor's rate): %s\n", ratio >= 0.5 ? "met" : "NOT met");
     return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include "foundation/home.h"
 #include "toolkit/gallery.h"
 #include "viewer/base_arch_panel.h"
+#include "viewer/grid_panel.h"
 
 #include <QApplication>
 
@@ -54,7 +55,7 @@ int main(int argc, char** argv)
     const velomark::ShowOptions show = velomark::parseShowOptions(velomark::applyCommonOptions(app.arguments().mid(1)));
     velomark::ViewRequest request;
     QString error;
-    if (!velomark::parseViewRequest(show.rest, request, error)) {
+    if (!velomark::parseViewRequest(show.rest, request, error) || !velomark::checkViewerDialogs(show, request, error)) {
         print(stderr, QStringLiteral("velomark: ") + error + QLatin1Char('\n'));
         print(stderr, velomark::programUsage());
         return 2;
@@ -94,6 +95,14 @@ int main(int argc, char** argv)
                     + (reason.isEmpty() ? QStringLiteral("the archive has no lines to show") : reason) + u'\n');
             status = 2;
         }
+    }
+    if (status == 0 && show.timeDialog)
+        mainForm.myBAP->OpenTimeDialog();
+    if (status == 0 && show.penDialog > 0 && !mainForm.myBAP->GridP->OpenPenDialog(show.penDialog - 1)) {
+        print(stderr,
+            QStringLiteral("velomark: ") + request.file + QStringLiteral(": the table shows no channel ")
+                + QString::number(show.penDialog) + u'\n');
+        status = 2;
     }
     if (!show.exportDialog.isEmpty()) {
         mainForm.FFileChooser = velomark::dialogs::fixedFileChooser(show.exportDialogFile);

@@ -28,6 +28,11 @@ ShowOptions parseShowOptions(const QStringList& args)
             && (args[i + 1] == QLatin1String("archive") || args[i + 1] == QLatin1String("journal"))) {
             o.exportDialog = args[++i];
             o.exportDialogFile = args[++i];
+        } else if (a == QLatin1String("--time-dialog")) {
+            o.timeDialog = true;
+        } else if (a == QLatin1String("--pen-dialog") && i + 1 < args.size() && args[i + 1].toInt() > 0
+            && !args[i + 1].startsWith(u'+')) {
+            o.penDialog = args[++i].toInt();
         } else {
             o.rest << a;
         }
@@ -38,11 +43,15 @@ ShowOptions parseShowOptions(const QStringList& args)
 QString programUsage()
 {
     return QStringLiteral("Usage: velomark [--home DIR] [--locale NAME] [--gallery] [--grab FILE.png]\n"
-                          "                [--export-dialog archive|journal FILE] [FILE.rad [--at SEC]]\n"
+                          "                [--export-dialog archive|journal FILE]\n"
+                          "                [FILE.rad [--at SEC] [--time-dialog | --pen-dialog N]]\n"
                           "Desktop companion program of the Velomark paperless chart recorders.\n"
                           "\n"
                           "  FILE.rad        open the archive viewer on this file, its end in view\n"
                           "  --at SEC        put the viewer's cursor at this second (SEC[.MSEC], recorder time)\n"
+                          "  --time-dialog   open the viewer's time dialog over the archive\n"
+                          "  --pen-dialog N  open the pen dialog of the archive's N-th channel (from 1) over its\n"
+                          "                  header in the table\n"
                           "  --home DIR      folder for logs, settings and exports (default: $VELOMARK_HOME,\n"
                           "                  else the program's folder when writable, else ~/.local/share/velomark)\n"
                           "  --locale NAME   locale of dates, times and decimal separators (e.g. ru_RU, C)\n"
@@ -90,6 +99,22 @@ bool parseViewRequest(const QStringList& args, ViewRequest& request, QString& er
     }
     if (request.hasAt && request.file.isEmpty()) {
         error = QStringLiteral("--at needs an archive file");
+        return false;
+    }
+    return true;
+}
+
+bool checkViewerDialogs(const ShowOptions& show, const ViewRequest& request, QString& error)
+{
+    const char* option = show.timeDialog ? "--time-dialog" : show.penDialog > 0 ? "--pen-dialog" : nullptr;
+    if (!option)
+        return true;
+    if (show.timeDialog && show.penDialog > 0) {
+        error = QStringLiteral("--time-dialog and --pen-dialog open one dialog each: choose one");
+        return false;
+    }
+    if (request.file.isEmpty()) {
+        error = QString::fromLatin1(option) + QStringLiteral(" needs an archive file");
         return false;
     }
     return true;

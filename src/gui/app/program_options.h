@@ -23,10 +23,16 @@ struct ShowOptions {
     // (its file chooser answered with FILE).
     QString exportDialog;
     QString exportDialogFile;
+    // --time-dialog: the viewer's time dialog opened over the archive shown.
+    bool timeDialog = false;
+    // --pen-dialog N: the pen dialog of the archive's N-th chosen channel (from 1) opened
+    // over its header in the table; 0 when not asked for.
+    int penDialog = 0;
     QStringList rest; // arguments not understood here
 };
 
-// Takes --grab FILE, --gallery and --export-dialog KIND FILE out of `args` (already without the common options).
+// Takes --grab FILE, --gallery, --export-dialog KIND FILE, --time-dialog and
+// --pen-dialog N out of `args` (already without the common options).
 ShowOptions parseShowOptions(const QStringList& args);
 
 QString programUsage();
@@ -42,6 +48,8 @@ struct ViewRequest {
 // Reads FILE.rad and --at SEC[.MSEC] from the arguments left after the common and
 // show options. False with `error` for anything else.
 bool parseViewRequest(const QStringList& args, ViewRequest& request, QString& error);
+// The viewer's dialogs open over an archive only. False with `error` otherwise.
+bool checkViewerDialogs(const ShowOptions& show, const ViewRequest& request, QString& error);
 QString programVersion();
 
 } // namespace velomark

@@ -12,7 +12,7 @@ using velomark::ui::themeColor;
 
 TBuildGroupPanel::TBuildGroupPanel(
     QWidget* owner, int limit, const QString& items, Texec_task* task, const Texp_channels* channels)
-    : QWidget(owner)
+    : TWidget_panel(owner)
     , FData_out(task)
     , FSourceLine(items)
     , FLimit(limit)
@@ -20,7 +20,8 @@ TBuildGroupPanel::TBuildGroupPanel(
     if (channels)
         FData_in = *channels;
     FItem_count = std::clamp(FData_in.channels_count, 0, Texp_channels::kMaxChannels);
-    FColor = themeColor(4);
+    setgColor(themeColor(4));
+    setgFontColor(Qt::black);
     InactiveColor = themeColor(4);
     ActiveColor = themeColor(8);
     DownColor = themeColor(7);
@@ -95,8 +96,9 @@ void TBuildGroupPanel::relayout()
     update();
 }
 
-void TBuildGroupPanel::resizeEvent(QResizeEvent*)
+void TBuildGroupPanel::UpdatePanelRect()
 {
+    TWidget_panel::UpdatePanelRect();
     relayout();
 }
 
@@ -121,51 +123,56 @@ QString TBuildGroupPanel::pageCaption(int page) const
     return QString::number(page * 16 + 1) + QStringLiteral("..") + QString::number(page * 16 + 16);
 }
 
-void TBuildGroupPanel::paintEvent(QPaintEvent*)
+void TBuildGroupPanel::PaintContent(QPainter& Canvas)
 {
-    QPainter p(this);
-    p.fillRect(rect(), FColor);
-    QFont f(QStringLiteral("Tahoma"));
-    if (FShowCaption) {
-        f.setPointSize(12);
-        p.setFont(f);
-        p.setPen(Qt::black);
-        QRect cr(5, 5, width() - 10, 35);
-        if (FShowCounter) {
-            // The counter at the right; the caption centred in what is left of the band.
-            const int counterWidth = p.fontMetrics().horizontalAdvance(counterText()) + 8;
-            p.drawText(cr.adjusted(0, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter, counterText());
-            cr.setRight(cr.right() - counterWidth);
-        }
-        p.drawText(cr, Qt::AlignCenter, FCaption);
-    }
+    Canvas.setFont(velomark::ui::controlFont(12));
+    if (FShowCaption)
+        paintCaption(Canvas);
+    TTextOut& text = *PanelText();
     TFunctionClass fc;
     const int first = FCurrentPage * itemsPerPage();
     for (int item = first; item < std::min(FItem_count, first + itemsPerPage()); ++item) {
         const QRect r = itemRect(item);
         const int st = FState_buff[item];
-        p.fillRect(r, st == 0 ? InactiveColor : st == 1 ? ActiveColor : DownColor);
-        p.setPen(QPen(Qt::black, 3));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(r.adjusted(1, 1, -1, -1));
-        f.setPointSize(FCellFontSize);
-        p.setFont(f);
-        p.setPen(Qt::black);
-        p.drawText(r.adjusted(4, 0, -4, 0), Qt::AlignCenter, fc.ExtWord(FSourceLine, item, u';'));
+        Canvas.fillRect(r, st == 0 ? InactiveColor : st == 1 ? ActiveColor : DownColor);
+        Canvas.setPen(QPen(Qt::black, 3));
+        Canvas.setBrush(Qt::NoBrush);
+        Canvas.drawRect(r.adjusted(1, 1, -1, -1));
+        Canvas.setPen(gFontColor());
+        text.setgFontSize(FCellFontSize);
+        text.TextToCanvas(fc.ExtWord(FSourceLine, item, u';'), r, haCenter, vaCenter);
     }
-    if (FDevideByPage) {
-        for (int page = 0; page < FPage_count; ++page) {
-            const QRect b = pageButtonRect(page);
-            p.fillRect(b, InactiveColor);
-            p.setPen(QPen(Qt::black, 1));
-            p.drawRect(b.adjusted(0, 0, -1, -1));
-            f.setPointSize(10);
-            p.setFont(f);
-            p.drawText(b, Qt::AlignCenter, pageCaption(page));
-            if (page == FCurrentPage) {
-                p.setPen(QPen(QColor(0, 255, 0), 3));
-                p.drawLine(b.left() + 5, b.bottom() - 5, b.right() - 5, b.bottom() - 5);
-            }
+    if (FDevideByPage)
+        paintPageButtons(Canvas);
+}
+
+void TBuildGroupPanel::paintCaption(QPainter& Canvas)
+{
+    TTextOut& text = *PanelText();
+    Canvas.setPen(gFontColor());
+    text.setgFontSize(12);
+    QRect band(5, 5, width() - 10, 35);
+    if (FShowCounter) {
+        // The counter at the right; the caption centred in what is left of the band.
+        text.TextToCanvas(counterText(), band, haRight, vaCenter);
+        band.setWidth(band.width() - text.GetWidthOfText(counterText()) - 2 * text.Margins().RightMargin());
+    }
+    text.TextToCanvas(FCaption, band, haCenter, vaCenter);
+}
+
+void TBuildGroupPanel::paintPageButtons(QPainter& Canvas)
+{
+    TTextOut& text = *PanelText();
+    text.setgFontSize(10);
+    for (int page = 0; page < FPage_count; ++page) {
+        const QRect b = pageButtonRect(page);
+        Canvas.fillRect(b, InactiveColor);
+        Canvas.setPen(QPen(Qt::black, 1));
+        Canvas.drawRect(b.adjusted(0, 0, -1, -1));
+        text.TextToCanvas(pageCaption(page), b, haCenter, vaCenter);
+        if (page == FCurrentPage) {
+            Canvas.setPen(QPen(QColor(0, 255, 0), 3));
+            Canvas.drawLine(b.left() + 5, b.bottom() - 5, b.right() - 5, b.bottom() - 5);
         }
     }
 }

@@ -4,17 +4,17 @@
 // with the selected channels in the file's order after every change.
 
 #include "foundation/records.h"
+#include "toolkit/widget_panel.h"
 #include "view/view_engine.h"
 
 #include <QColor>
 #include <QRect>
 #include <QString>
-#include <QWidget>
 
 #include <array>
 #include <functional>
 
-class TBuildGroupPanel : public QWidget {
+class TBuildGroupPanel : public TWidget_panel {
 public:
     TBuildGroupPanel(QWidget* owner, int limit, const QString& items, Texec_task* task, const Texp_channels* channels);
 
@@ -31,11 +31,7 @@ public:
     int gColCount() const { return FColCount; }
     void set_gColCount(int cols);
     void set_gCellFontSize(int size) { FCellFontSize = size; }
-    void set_gColor(const QColor& colour)
-    {
-        FColor = colour;
-        update();
-    }
+    void set_gColor(const QColor& colour) { setgColor(colour); }
     int gItemCount() const { return FItem_count; }
     int gSelCount() const { return FSelCount; }
     int gPageCount() const { return FPage_count; }
@@ -53,13 +49,15 @@ public:
     std::function<void(QObject* sender)> onChangeSelected;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void PaintContent(QPainter& Canvas) override;
+    void UpdatePanelRect() override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void relayout();
+    void paintCaption(QPainter& Canvas);
+    void paintPageButtons(QPainter& Canvas);
     void rewriteTask();
     int itemsPerPage() const { return FDevideByPage ? 16 : FItem_count; }
 
@@ -78,7 +76,6 @@ private:
     int FRowCount = 1;
     QRect FGridRect;
     std::array<std::uint8_t, 256> FState_buff {};
-    QColor FColor;
     QColor InactiveColor;
     QColor ActiveColor;
     QColor DownColor;

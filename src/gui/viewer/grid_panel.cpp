@@ -406,6 +406,22 @@ void TmyGridPanel::selectGroup(int g)
         onChangeGroup(this);
 }
 
+bool TmyGridPanel::OpenPenDialog(int position)
+{
+    if (!FQueryOn || !FShowDataOn)
+        return false;
+    for (int g = 0; g < FQueryGroups.gGroupCount(); ++g) {
+        const int column = static_cast<int>(FQueryGroups.GetArrOfGroup(g).indexOf(position + 1));
+        if (column < 0)
+            continue;
+        if (g != FQueryGroups.gCurGroup())
+            selectGroup(g);
+        ArchGrid->clickCell(column + 2, 0);
+        return ArchGrid->trendDialog() != nullptr;
+    }
+    return false;
+}
+
 void TmyGridPanel::fillMarkRow(int row, const QString& mark)
 {
     ArchGrid->setCell(0, row, QString());

@@ -127,6 +127,9 @@ public:
     // The rectangle of group button i (panel coordinates).
     QRect groupButtonRect(int i) const;
     void selectGroup(int g);
+    // Opens the pen dialog of task position `position` (from 0) over its channel's
+    // header, showing the channel's group first. False when the table has no such channel.
+    bool OpenPenDialog(int position);
 
     std::function<void(QObject* sender)> onNewPos;
     std::function<void(QObject* sender)> onChangeGroup;

@@ -55,6 +55,47 @@ TEST(ShowOptions, ExportDialogTakesItsKindAndFile)
     }
 }
 
+TEST(ShowOptions, ViewerDialogsOpenOverAnArchiveOnly)
+{
+    struct Case {
+        QStringList args;
+        bool time;
+        int pen;
+        QStringList rest;
+        QString error; // empty: accepted
+    };
+    const Case cases[] = {
+        { { "a.rad", "--time-dialog", "--grab", "o.png" }, true, 0, { "a.rad" }, {} },
+        { { "--pen-dialog", "3", "a.rad" }, false, 3, { "a.rad" }, {} },
+        { { "--time-dialog" }, true, 0, {}, "--time-dialog needs an archive file" },
+        { { "--pen-dialog", "2" }, false, 2, {}, "--pen-dialog needs an archive file" },
+        { { "a.rad", "--time-dialog", "--pen-dialog", "1" }, true, 1, { "a.rad" },
+            "--time-dialog and --pen-dialog open one dialog each: choose one" },
+        // N counts the channels from 1; anything else is left for the file arguments,
+        // which refuse it.
+        { { "a.rad", "--pen-dialog", "0" }, false, 0, { "a.rad", "--pen-dialog", "0" }, {} },
+        { { "a.rad", "--pen-dialog", "x" }, false, 0, { "a.rad", "--pen-dialog", "x" }, {} },
+        { { "a.rad", "--pen-dialog" }, false, 0, { "a.rad", "--pen-dialog" }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const velomark::ShowOptions o = velomark::parseShowOptions(c.args);
+        EXPECT_EQ(o.timeDialog, c.time);
+        EXPECT_EQ(o.penDialog, c.pen);
+        EXPECT_EQ(o.rest, c.rest);
+        velomark::ViewRequest request;
+        QString error;
+        const bool parsed = velomark::parseViewRequest(o.rest, request, error);
+        if (c.rest.size() > 1) {
+            EXPECT_FALSE(parsed);
+            continue;
+        }
+        ASSERT_TRUE(parsed) << error.toStdString();
+        EXPECT_EQ(velomark::checkViewerDialogs(o, request, error), c.error.isEmpty());
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST(WindowGrab, WritesThePaintedWindowAndEndsTheLoop)
 {
     QTemporaryDir dir;

@@ -264,6 +264,33 @@ TEST(ArchiveTable, HeaderOfALaterGroupOpensThePenOfItsOwnChannel)
     }
 }
 
+TEST(ArchiveTable, PenDialogOfAChannelShowsItsGroupFirst)
+{
+    // Eight channels, three columns a group: positions 0..2, 3..5, 6..7.
+    TableRig rig(makeCache(100, 50), 12, 8, 560);
+    ASSERT_EQ(rig.panel.groups().gGroupCount(), 3);
+    const struct {
+        int position;
+        bool opens;
+        int group;
+    } cases[] = { { 7, true, 2 }, { 1, true, 0 }, { 4, true, 1 }, { 8, false, 1 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        for (TColorLineSett& pen : rig.pens.map)
+            pen = { trendPaletteColor(0), 2, true };
+        EXPECT_EQ(rig.panel.OpenPenDialog(c.position), c.opens);
+        EXPECT_EQ(rig.panel.groups().gCurGroup(), c.group);
+        if (!c.opens)
+            continue;
+        TTrendSettDlg* dlg = rig.grid().trendDialog();
+        ASSERT_NE(dlg, nullptr);
+        const QPoint minus = dlg->button(3).FRect.center();
+        dlg->press(minus);
+        dlg->release(minus);
+        EXPECT_EQ(rig.pens.map[c.position].width, 1);
+    }
+}
+
 namespace {
 
 struct SelectorRig {
