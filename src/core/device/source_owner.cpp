@@ -329,6 +329,10 @@ void TSourceOwner::distribute(const DeviceValues& v, double testerValue)
         if (loopValueFromChannel(testerValue, &n))
             check_value->Check_step(n);
     }
+    // A serial device answers its first value request while it is still being
+    // registered: until it has its number no panel can show its values.
+    if (v.deviceID == 0)
+        return;
     if (const auto f = listener(&TSourceOwner::FonNewValues))
         f(v);
 }

@@ -92,6 +92,8 @@ public:
             }
         devs.push_back({ s, 0, {} });
         calls.add(QStringLiteral("COM%1 add %2 period %3").arg(port).arg(s.Address).arg(s.Period));
+        if (answerWhileAdded && onValue) // the line thread answers before the number is given
+            onValue(int(devs.size() - 1), 10);
         return int(devs.size() - 1);
     }
     void setDeviceID(int slot, std::int16_t id) override { devs.at(std::size_t(slot)).id = id; }
@@ -130,6 +132,7 @@ public:
     RSsettings test;
     TDeviceInf inf;
     std::vector<Slot> devs;
+    bool answerWhileAdded = false;
     std::function<void(int, int)> onValue;
     std::function<void(int)> onError;
     TransferEvents transfer;
@@ -379,6 +382,21 @@ TEST_F(OwnerFixture, ValuesCarryTheDeviceNumberAndFeedTheTester)
     line->onValue(1, 10);
     EXPECT_EQ(seen.size(), 3u);
     EXPECT_EQ(owner.testerCounts().num_count, 3);
+}
+
+TEST_F(OwnerFixture, ValuesOfADeviceNotYetNumberedAreCountedButReachNoPanel)
+{
+    const int index = owner.Add_rsSource(3, 7);
+    owner.requestRSDeviceInf(index, 1, 7, 1);
+    FakeLine* line = factory->lines.at(0);
+    line->answerWhileAdded = true;
+    std::vector<int> seen;
+    owner.FonNewValues = [&](const DeviceValues& v) { seen.push_back(v.deviceID); };
+    ASSERT_EQ(owner.SaversSource(3, 1000, QStringLiteral("22")), 1);
+    line->onValue(1, 10);
+
+    EXPECT_EQ(seen, std::vector<int> { 1 }) << "only the value set that came after the number";
+    EXPECT_EQ(owner.testerCounts().num_count, 2);
 }
 
 } // namespace
