@@ -95,20 +95,31 @@ bool writeNoisyArchive(const QString& path, int hours)
     return true;
 }
 
+// A listening socket on a free loopback port (its address in addr); -1 on failure.
+int listenOnLoopback(sockaddr_in& addr)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+        || ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (listener >= 0)
+            ::close(listener);
+        return -1;
+    }
+    return listener;
+}
+
 // The floor: the bytes sent over a loopback TCP connection as one stream and written to
 // a file as they arrive. Seconds from the connect to the last byte written; -1 on failure.
 double rawCopy(const QByteArray& bytes, const QString& outPath)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 1) != 0
-        || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(listener);
+    const int listener = listenOnLoopback(addr);
+    if (listener < 0)
         return -1;
-    }
     std::thread sender([&] {
         const int fd = ::accept(listener, nullptr, nullptr);
         if (fd < 0)
@@ -156,16 +167,10 @@ double rawCopy(const QByteArray& bytes, const QString& outPath)
 double bareTurns(const QByteArray& bytes, const QString& outPath)
 {
     constexpr int kRequest = 21, kFrame = 533, kBatch = 15;
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 1) != 0
-        || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        ::close(listener);
+    const int listener = listenOnLoopback(addr);
+    if (listener < 0)
         return -1;
-    }
     const qsizetype packages = (bytes.size() + kPackageBytes - 1) / kPackageBytes;
     const qsizetype turns = (packages + kBatch - 1) / kBatch;
     auto batchSize = [&](qsizetype turn) { return std::min<qsizetype>(kBatch, packages - turn * kBatch) * kFrame; };
