@@ -264,6 +264,8 @@ std::size_t FramedReplyReader::wanted(const std::uint8_t* data, std::size_t size
         const std::size_t end = at + static_cast<std::size_t>(n) + kFrameOverhead;
         if (end > size) {
             pos_ = at;
+            if (at >= limit) // a frame begun before the limit is read to its end, none after it
+                break;
             return end - size;
         }
         const std::size_t suffix = end - 6;

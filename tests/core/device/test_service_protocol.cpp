@@ -242,6 +242,11 @@ TEST(ServiceTransfer, FramedReadsEndAtTheSameByteWhateverThePiecesOfARead)
     for (int c = 3; c >= 1; --c)
         chunks += frame({ 21, 0, 0, 0, c }, 520);
     const QByteArray garbage(10000, 'g');
+    // A frame whose closing "++++" is damaged and that holds, past the settings block's
+    // limit, what looks like the start of another frame.
+    QByteArray damaged = frame({ 21, 0, 0, 0, 3 }, 520);
+    damaged[527] = 'x';
+    damaged.replace(307, 7, "****520");
     struct Case {
         const char* name;
         std::uint8_t request;
@@ -260,6 +265,8 @@ TEST(ServiceTransfer, FramedReadsEndAtTheSameByteWhateverThePiecesOfARead)
         { "settings down to chunk 1", 20, chunks + packages, 3 * 533, 3, true },
         { "settings that never end", 20, garbage, 4264, 0, true },
         { "the block's limit inside a frame", 20, garbage.left(4000) + chunks, 4000 + 533, 1, true },
+        { "no frame begun past the limit is waited for", 20, garbage.left(4000) + damaged + chunks, 4000 + 533, 0,
+            true },
     };
     for (const Case& k : cases) {
         for (const std::size_t piece :
