@@ -364,6 +364,20 @@ def write_all(write, data, pieces):
         time.sleep(0.002)
 
 
+def answer_requests(rec, held, write):
+    """Answers every whole request in `held` through `write`; returns the bytes left
+    over and whether the connection is to be dropped now."""
+    while True:
+        payload, held = take_request(held, rec.log)
+        if payload is None:
+            return held, False
+        chunks, drop = rec.wire(rec.answer(payload))
+        for c in chunks:
+            write_all(write, c, rec.opts.pieces)
+        if drop:
+            return held, True
+
+
 def serve_connection(rec, conn):
     conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     held = b""
@@ -372,18 +386,11 @@ def serve_connection(rec, conn):
             data = conn.recv(4096)
             if not data:
                 return
-            held += data
-            while True:
-                payload, held = take_request(held, rec.log)
-                if payload is None:
-                    break
-                chunks, drop = rec.wire(rec.answer(payload))
-                for c in chunks:
-                    write_all(conn.sendall, c, rec.opts.pieces)
-                if drop:
-                    rec.log("DROP")
-                    conn.shutdown(socket.SHUT_RDWR)
-                    return
+            held, drop = answer_requests(rec, held + data, conn.sendall)
+            if drop:
+                rec.log("DROP")
+                conn.shutdown(socket.SHUT_RDWR)
+                return
     except OSError:
         pass
     finally:
@@ -422,13 +429,9 @@ def serve_pty(rec):
         except OSError:  # nobody holds the line open at the moment
             time.sleep(0.05)
             continue
-        while True:
-            payload, held = take_request(held, rec.log)
-            if payload is None:
-                break
-            chunks, _ = rec.wire(rec.answer(payload))
-            for c in chunks:
-                write_all(write, c, rec.opts.pieces)
+        drop = True
+        while drop:  # a line is never dropped: answer on
+            held, drop = answer_requests(rec, held, write)
 
 
 def main():
