@@ -16,11 +16,6 @@ namespace {
 
 constexpr std::array<int, 3> kCycle { 23, 59, 59 };
 
-TColor theme(int i)
-{
-    return ThemeColors[std::size_t(i)];
-}
-
 // Archive seconds count days from 1970-01-01 in the recorder's own time: no time zone applies.
 const QDate kEpoch(1970, 1, 1);
 
@@ -64,13 +59,13 @@ template <typename T> void dismiss(QPointer<T>& popup)
 TTimeSelector::TTimeSelector(QWidget* owner, const Tarch_time& time)
     : TFocus_panel(owner)
 {
-    FCMap.common_color = theme(4);
-    FCMap.active_value = theme(10);
+    FCMap.common_color = ThemeColors[4];
+    FCMap.active_value = ThemeColors[10];
     FCMap.main_lines = 0;
-    FCMap.controls_color = theme(7);
-    FCMap.active_control = theme(10);
+    FCMap.controls_color = ThemeColors[7];
+    FCMap.active_control = ThemeColors[10];
     FCMap.controls_line = 0;
-    FCMap.active_lines = theme(6);
+    FCMap.active_lines = ThemeColors[6];
     // The corners outside the rounded body show the owner's colour.
     const auto* ownerPanel = qobject_cast<TWidget_panel*>(owner);
     setgColor(ownerPanel ? ownerPanel->gColor() : themeColor(0));
