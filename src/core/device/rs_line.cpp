@@ -8,12 +8,14 @@
 #include "foundation/text_format.h"
 
 #include <QFileInfo>
-#include <QSerialPort>
-#include <QThread>
-#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <thread>
 #include <type_traits>
 
 using namespace velomark;
@@ -45,6 +47,28 @@ struct TRS_Thread::Pending {
     void add(std::function<void()> f) { events.push_back(std::move(f)); }
 };
 
+// The line's thread waits on the port for bytes and for work handed to it. Timer ticks
+// hold this part only, so a tick that arrives while the line is being destroyed finds
+// it stopped and is dropped.
+struct TRS_Thread::TRSPortThread {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> tasks;
+    bool stopped = false;
+    velomark::device::SerialPort* port = nullptr; // woken when work arrives
+    std::thread thread;
+
+    void post(std::function<void()> fn)
+    {
+        std::lock_guard lock(mutex);
+        if (stopped)
+            return;
+        tasks.push_back(std::move(fn));
+        cv.notify_one();
+        port->wake();
+    }
+};
+
 TRS_Thread::TRS_Thread(std::uint8_t PortNum, std::uint8_t BoundRate, const QString& portPath)
     : FPortNum(PortNum)
     , FPortName(portPath.isEmpty() ? velomark::device::serial_port_path(PortNum) : portPath)
@@ -56,20 +80,10 @@ TRS_Thread::TRS_Thread(std::uint8_t PortNum, std::uint8_t BoundRate, const QStri
     probe->FBaundRate = BoundRate;
     DeviceArr.push_back(std::move(probe));
 
-    thread_ = new QThread;
-    context_ = new QObject;
-    context_->moveToThread(thread_);
-    thread_->start();
+    FReadThread = std::make_shared<TRSPortThread>();
+    FReadThread->port = &FPort;
+    FReadThread->thread = std::thread([this]() { Execute(); });
     runOnLine([this]() {
-        FtimerID = new QTimer(context_);
-        FtimerID->setSingleShot(true);
-        QObject::connect(FtimerID, &QTimer::timeout, context_, [this]() { onResponseTimeout(); });
-        FThTimerID = new QTimer(context_);
-        FThTimerID->setSingleShot(true);
-        QObject::connect(FThTimerID, &QTimer::timeout, context_, [this]() { onCompletionTimeout(); });
-        FRequestTimerId = new QTimer(context_);
-        FRequestTimerId->setSingleShot(true);
-        QObject::connect(FRequestTimerId, &QTimer::timeout, context_, [this]() { onRequestTimer(); });
         if (!openPort()) {
             std::lock_guard lock(myCrSection);
             FExceptionMsg += QStringLiteral("  Ошибка открытия порта");
@@ -80,44 +94,97 @@ TRS_Thread::TRS_Thread(std::uint8_t PortNum, std::uint8_t BoundRate, const QStri
 TRS_Thread::~TRS_Thread()
 {
     runOnLine([this]() {
+        std::vector<TDevRS485*> devices;
         {
             std::lock_guard lock(myCrSection);
-            for (auto& d : DeviceArr) {
-                if (d->FTimer)
-                    d->FTimer->stop();
-            }
+            for (auto& d : DeviceArr)
+                devices.push_back(d.get());
             FQueue.ClearQueue();
             FTmpFile.close();
         }
-        if (FConnected)
+        for (TDevRS485* d : devices)
+            stopTimer(d->FTimerID);
+        stopTimer(FtimerID);
+        stopTimer(FThTimerID);
+        stopTimer(FRequestTimerId);
+        if (Connected())
             closePort();
-        delete FPort;
-        FPort = nullptr;
-        delete FtimerID;
-        delete FThTimerID;
-        delete FRequestTimerId;
-        for (auto& d : DeviceArr) {
-            delete d->FTimer;
-            d->FTimer = nullptr;
-        }
+        quit_ = true;
     });
-    thread_->quit();
-    thread_->wait();
-    delete context_; // its thread has ended
-    delete thread_;
+    FReadThread->thread.join();
+    std::lock_guard lock(FReadThread->mutex);
+    FReadThread->stopped = true;
+    FReadThread->tasks.clear();
 }
 
 void TRS_Thread::runOnLine(const std::function<void()>& fn) const
 {
-    if (QThread::currentThread() == thread_)
+    if (std::this_thread::get_id() == FReadThread->thread.get_id()) {
         fn();
-    else
-        QMetaObject::invokeMethod(context_, fn, Qt::BlockingQueuedConnection);
+        return;
+    }
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    FReadThread->post([&]() {
+        fn();
+        done.set_value();
+    });
+    finished.wait();
 }
 
 void TRS_Thread::postToLine(std::function<void()> fn) const
 {
-    QMetaObject::invokeMethod(context_, std::move(fn), Qt::QueuedConnection);
+    FReadThread->post(std::move(fn));
+}
+
+void TRS_Thread::Execute()
+{
+    TRSPortThread& line = *FReadThread;
+    while (!quit_) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(line.mutex);
+            if (!line.tasks.empty()) {
+                task = std::move(line.tasks.front());
+                line.tasks.pop_front();
+            }
+        }
+        if (task) {
+            task();
+            continue;
+        }
+        const int r = FPort.isOpen() ? FPort.waitReadable(-1) : -1;
+        if (r == 0 || (r > 0 && onBytes()))
+            continue;
+        // No port, or its other end is gone (a pseudo-terminal without its master):
+        // wait for work and look at the port again shortly.
+        std::unique_lock lock(line.mutex);
+        line.cv.wait_for(lock, std::chrono::milliseconds(20), [&]() { return !line.tasks.empty(); });
+    }
+}
+
+void TRS_Thread::startTimer(TRsLineTimer& t, int ms, bool periodic, std::function<void()> onTick)
+{
+    stopTimer(t);
+    const std::uint64_t turn = t.turn;
+    const std::weak_ptr<TRSPortThread> line = FReadThread;
+    auto tick = [line, &t, turn, onTick = std::move(onTick)]() {
+        if (const auto l = line.lock()) {
+            l->post([&t, turn, onTick]() {
+                if (t.turn == turn)
+                    onTick();
+            });
+        }
+    };
+    t.id = periodic ? velomark::device::start_periodic(ms, std::move(tick))
+                    : velomark::device::start_one_shot(ms, std::move(tick));
+}
+
+void TRS_Thread::stopTimer(TRsLineTimer& t)
+{
+    ++t.turn;
+    velomark::device::cancel_timer(t.id);
+    t.id = 0;
 }
 
 void TRS_Thread::fire(Pending& ev)
@@ -140,22 +207,13 @@ bool TRS_Thread::openPort()
         }
         baud = FBaudRate;
     }
-    if (!FPort) {
-        FPort = new QSerialPort(context_);
-        QObject::connect(FPort, &QSerialPort::readyRead, context_, [this]() { onBytes(); });
-    }
-    FPort->setPortName(FPortName);
-    if (!FPort->open(QIODevice::ReadWrite))
-        return false;
-    if (!FPort->setBaudRate(qint32(baud)) || !FPort->setDataBits(QSerialPort::Data8)
-        || !FPort->setParity(QSerialPort::NoParity) || !FPort->setStopBits(QSerialPort::OneStop)
-        || !FPort->setFlowControl(QSerialPort::NoFlowControl)) {
-        FPort->close();
-        std::lock_guard lock(myCrSection);
-        FExceptionMsg = QStringLiteral("Ошибка SetCommConfig");
+    if (!FPort.open(FPortName, baud)) {
+        if (FPort.errorText().contains(QLatin1String("baud"))) {
+            std::lock_guard lock(myCrSection);
+            FExceptionMsg = QStringLiteral("Ошибка SetCommConfig");
+        }
         return false;
     }
-    FPort->setReadBufferSize(0);
     std::lock_guard lock(myCrSection);
     FConnected = true;
     return true;
@@ -171,8 +229,7 @@ void TRS_Thread::closePort()
         }
         FConnected = false;
     }
-    if (FPort)
-        FPort->close();
+    FPort.close();
     LogWarning(kUnit, QStringLiteral("DoThreadError"), QStringLiteral("Thread error"));
 }
 
@@ -264,27 +321,6 @@ int TRS_Thread::AddDevice(const RSsettings& dSettings)
         d->FDeviceInf = FDevInf;
         DeviceArr.push_back(std::move(d));
     }
-    runOnLine([this, slot]() {
-        TDevRS485* d = nullptr;
-        {
-            std::lock_guard lock(myCrSection);
-            d = DeviceArr.at(std::size_t(slot)).get();
-            d->FTimer = new QTimer(context_);
-        }
-        QObject::connect(d->FTimer, &QTimer::timeout, context_, [this, slot]() {
-            QueueCommand c;
-            {
-                std::lock_guard lock(myCrSection);
-                const TDevRS485& dev = *DeviceArr.at(std::size_t(slot));
-                c.Priority = kPriorityCyclic;
-                c.Index = std::uint8_t(slot);
-                c.Id = dev.FAddress;
-                c.Command = svc::REQ_VALUES;
-                c.BaundRate = dev.FBaundRate;
-            }
-            addQueryToLine(c);
-        });
-    });
     QueueCommand first;
     first.Priority = kPriorityCyclic;
     first.Index = std::uint8_t(slot);
@@ -346,31 +382,45 @@ void TRS_Thread::StartReading(int slot)
 
 void TRS_Thread::startPolling(int slot)
 {
-    QTimer* t = nullptr;
+    TDevRS485* d = nullptr;
     int period = 0;
     {
         std::lock_guard lock(myCrSection);
         if (slot < 1 || std::size_t(slot) >= DeviceArr.size())
             return;
-        t = DeviceArr[std::size_t(slot)]->FTimer;
-        period = std::max(1, int(DeviceArr[std::size_t(slot)]->FPeriod));
+        d = DeviceArr[std::size_t(slot)].get();
+        period = std::max(1, int(d->FPeriod));
     }
-    if (t)
-        t->start(period); // a restart replaces the running timer
+    // a restart replaces the running timer
+    startTimer(d->FTimerID, period, true, [this, slot]() { pollingTick(slot); });
+}
+
+void TRS_Thread::pollingTick(int slot)
+{
+    QueueCommand c;
+    {
+        std::lock_guard lock(myCrSection);
+        const TDevRS485& dev = *DeviceArr.at(std::size_t(slot));
+        c.Priority = kPriorityCyclic;
+        c.Index = std::uint8_t(slot);
+        c.Id = dev.FAddress;
+        c.Command = svc::REQ_VALUES;
+        c.BaundRate = dev.FBaundRate;
+    }
+    addQueryToLine(c);
 }
 
 void TRS_Thread::StopReading(int slot)
 {
     postToLine([this, slot]() {
-        QTimer* t = nullptr;
+        TDevRS485* d = nullptr;
         {
             std::lock_guard lock(myCrSection);
             if (slot < 1 || std::size_t(slot) >= DeviceArr.size())
                 return;
-            t = DeviceArr[std::size_t(slot)]->FTimer;
+            d = DeviceArr[std::size_t(slot)].get();
         }
-        if (t)
-            t->stop();
+        stopTimer(d->FTimerID);
     });
 }
 
@@ -516,7 +566,7 @@ void TRS_Thread::sendNext(Pending& ev)
         }
         FThBusy = true;
     }
-    if (reopen && FPort && FPort->isOpen() && !FPort->setBaudRate(qint32(gBaudRate()))) {
+    if (reopen && FPort.isOpen() && !FPort.setBaud(gBaudRate())) {
         std::lock_guard lock(myCrSection);
         FExceptionMsg += QStringLiteral(" ; Ошибка при смене скорости порта");
     }
@@ -539,49 +589,51 @@ void TRS_Thread::sendRequest(std::int16_t code)
     }
     FthTimerFlag = false;
     FthReadFlag = false;
-    FThTimerID->stop();
+    stopTimer(FThTimerID);
     reader_.clear(); // bytes of an earlier exchange are not this reply
-    if (FPort && FPort->isOpen()) {
-        FPort->clear();
-        FPort->write(frame);
-        FPort->flush();
+    if (FPort.isOpen()) {
+        FPort.purge();
+        FPort.writeAll(reinterpret_cast<const std::uint8_t*>(frame.constData()), std::size_t(frame.size()));
     }
-    FtimerID->start(interval);
+    startTimer(FtimerID, interval, false, [this]() { onResponseTimeout(); });
 }
 
-void TRS_Thread::onBytes()
+bool TRS_Thread::onBytes()
 {
     // While a request is on the wire one of two timers always runs: the response timer
     // until the first byte of a frame, then the completion timer until the frame is
     // whole. Bytes that make no frame (garbage, a frame cut short) leave the completion
     // timer running, so a reply that never completes is still missed in time.
     std::uint8_t piece[1024];
-    while (FPort && FPort->bytesAvailable() > 0) {
-        const qint64 room = qint64(std::min<std::size_t>(sizeof piece, reader_.freeSpace()));
-        const qint64 n = FPort->read(reinterpret_cast<char*>(piece), room);
+    bool any = false;
+    for (;;) {
+        // the reader drops what can't be a frame, so it always has room for more
+        const int n = FPort.read(piece, std::min(sizeof piece, reader_.freeSpace()));
         if (n <= 0)
             break;
+        any = true;
         int completionMs = 0;
         {
             std::lock_guard lock(myCrSection);
             FReadFlag = true;
             completionMs = FReadTime;
         }
-        FtimerID->stop();
+        stopTimer(FtimerID);
         if (!FthReadFlag) {
             FthReadFlag = true;
             FthTimerFlag = true;
-            FThTimerID->start(completionMs);
+            startTimer(FThTimerID, completionMs, false, [this]() { onCompletionTimeout(); });
         }
         reader_.append(piece, std::size_t(n));
         while (reader_.next()) {
-            FThTimerID->stop();
+            stopTimer(FThTimerID);
             FthReadFlag = false;
             // the payload is copied out: a dispatch may send the next request, which clears the reader
             const std::vector<std::uint8_t> payload(reader_.payload(), reader_.payload() + reader_.data_size());
             dispatch(payload.data(), int(payload.size()));
         }
     }
+    return any;
 }
 
 void TRS_Thread::onResponseTimeout()
@@ -591,8 +643,7 @@ void TRS_Thread::onResponseTimeout()
         if (FReadFlag || !FThBusy)
             return; // bytes are arriving (the completion time-out covers the rest), or nothing is asked
     }
-    if (FPort && FPort->isOpen())
-        FPort->clear();
+    FPort.purge();
     reader_.clear();
     Pending ev;
     missedReply(ev);
@@ -603,8 +654,7 @@ void TRS_Thread::onCompletionTimeout()
 {
     if (!FthReadFlag)
         return;
-    if (FPort && FPort->isOpen())
-        FPort->clear();
+    FPort.purge();
     reader_.clear();
     FthReadFlag = false;
     FthTimerFlag = false;
@@ -657,7 +707,7 @@ void TRS_Thread::dispatch(const std::uint8_t* payload, int size)
     const std::uint8_t code = payload[0];
     QueueCommand cur;
     bool keepBusy = false;
-    FtimerID->stop(); // the reply is here
+    stopTimer(FtimerID); // the reply is here
     {
         std::lock_guard lock(myCrSection);
         FThBusy = false;
@@ -719,7 +769,12 @@ void TRS_Thread::dispatch(const std::uint8_t* payload, int size)
             FReadFlag = false;
     }
     if (keepBusy) {
-        FtimerID->start(FInterval);
+        int interval = 0;
+        {
+            std::lock_guard lock(myCrSection);
+            interval = FInterval;
+        }
+        startTimer(FtimerID, interval, false, [this]() { onResponseTimeout(); });
         fire(ev);
         return;
     }
@@ -750,7 +805,7 @@ void TRS_Thread::armRequestTimer(int ms, TRequest_cmd cmd)
         return;
     FRequestTimerOn = true;
     FRequestTimerCmd = cmd;
-    FRequestTimerId->start(ms);
+    startTimer(FRequestTimerId, ms, false, [this]() { onRequestTimer(); });
 }
 
 void TRS_Thread::onRequestTimer()
@@ -999,7 +1054,7 @@ void TRS_Thread::complete(bool archive, Pending& ev)
             FTransfer.onReciveProgress(archive ? 70 : 40);
     });
     if (archive)
-        QThread::msleep(100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const QString dest = name + QStringLiteral(".tdb");
     LogInfo(kUnit, QStringLiteral("uncompress_tmp_file"),
         QStringLiteral("FTmpName = [") + name + QStringLiteral("], dest_db = [") + dest + QStringLiteral("]"));

@@ -6,13 +6,16 @@
 // The frames, request payloads and reply decoding are the service protocol's own
 // code; this file adds what the serial line does differently from TCP.
 //
-// Everything that touches the port and the timers runs on the line's own thread;
-// the public operations may be called from any other thread. Events are raised on
-// the line's thread, never while the line's lock is held.
+// The line's own thread waits for the port's bytes and runs everything that touches
+// the port, the reader and the line's state: the public operations, which may be called
+// from any other thread, and the ticks of the millisecond timers are handed to it.
+// Events are raised on the line's thread, never while the line's lock is held.
 
 #include "device/command_queue.h"
 #include "device/device_model.h"
+#include "device/ms_timer.h"
 #include "device/rs_frame_reader.h"
+#include "device/serial_port.h"
 #include "device/source_owner.h"
 #include "device/transfer_files.h"
 
@@ -24,10 +27,12 @@
 #include <mutex>
 #include <vector>
 
-class QObject;
-class QSerialPort;
-class QThread;
-class QTimer;
+// A millisecond timer whose ticks are handled on the line's thread. Stopping it there
+// drops a tick already on its way.
+struct TRsLineTimer {
+    velomark::device::TimerId id = 0;
+    std::uint64_t turn = 0; // bumped by every stop: a tick of an earlier turn is stale
+};
 
 // The device being exported from.
 struct TExpRsDev {
@@ -50,7 +55,7 @@ struct TDevRS485 {
     velomark::device::TServiceValues values;
     TChannelSettingsArray gChanSett {};
     velomark::device::TConfigBuffer config;
-    QTimer* FTimer = nullptr; // its polling timer, on the line's thread
+    TRsLineTimer FTimerID; // its periodic polling timer
     int settingsApplied = 0; // settings blocks received whole
 };
 
@@ -98,10 +103,16 @@ public:
 
 private:
     struct Pending; // events to raise once the lock is released
+    struct TRSPortThread; // the line's thread and what is handed to it
 
     // Runs `fn` on the line's thread and waits for it.
     void runOnLine(const std::function<void()>& fn) const;
     void postToLine(std::function<void()> fn) const;
+    void Execute(); // the line's thread
+
+    // ---- timers: the tick runs `onTick` on the line's thread ----
+    void startTimer(TRsLineTimer& t, int ms, bool periodic, std::function<void()> onTick);
+    static void stopTimer(TRsLineTimer& t);
 
     // ---- on the line's thread ----
     bool openPort();
@@ -109,7 +120,7 @@ private:
     void addQueryToLine(const QueueCommand& cmd);
     void sendNext(Pending& ev);
     void sendRequest(std::int16_t code);
-    void onBytes();
+    bool onBytes(); // false when the port had nothing to read
     void dispatch(const std::uint8_t* payload, int size);
     void missedReply(Pending& ev);
     void onResponseTimeout();
@@ -126,6 +137,7 @@ private:
     // does not exist.
     template <typename Get> auto atSlot(int slot, Get get) const;
     void startPolling(int slot);
+    void pollingTick(int slot);
 
     const std::uint8_t FPortNum;
     const QString FPortName;
@@ -166,14 +178,14 @@ private:
     std::function<void(int)> FonErrorReading;
     velomark::device::TransferEvents FTransfer;
 
-    // the line's thread and what lives on it
-    QThread* thread_ = nullptr;
-    QObject* context_ = nullptr;
-    QSerialPort* FPort = nullptr;
-    QTimer* FtimerID = nullptr; // response timer
-    QTimer* FThTimerID = nullptr; // the reader's completion timer
-    QTimer* FRequestTimerId = nullptr;
+    // the port, the timers and the reader: on the line's thread
+    velomark::device::SerialPort FPort;
+    TRsLineTimer FtimerID; // response timer
+    TRsLineTimer FThTimerID; // the reader's completion timer
+    TRsLineTimer FRequestTimerId;
     bool FthTimerFlag = false;
     bool FthReadFlag = false;
     velomark::device::RsFrameReader reader_;
+    bool quit_ = false;
+    std::shared_ptr<TRSPortThread> FReadThread; // shared with timer ticks that may outlive the line
 };

@@ -40,6 +40,15 @@ PtyPair::~PtyPair()
         ::close(master_);
 }
 
+void PtyPair::hangUp()
+{
+    if (keepSlave_ >= 0)
+        ::close(keepSlave_);
+    if (master_ >= 0)
+        ::close(master_);
+    keepSlave_ = master_ = -1;
+}
+
 std::vector<std::uint8_t> PtyPair::read(int timeoutMs)
 {
     std::vector<std::uint8_t> out;

@@ -26,6 +26,8 @@ public:
     // Reads until exactly n bytes came or timeoutMs passed.
     std::vector<std::uint8_t> readExactly(std::size_t n, int timeoutMs);
     bool write(const std::vector<std::uint8_t>& bytes);
+    // Closes the test's end: the port under test is left with nobody at the far end.
+    void hangUp();
 
 private:
     int master_ = -1;

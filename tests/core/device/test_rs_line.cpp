@@ -5,6 +5,7 @@
 #include "device/rs_line.h"
 
 #include "print_qstring.h"
+#include "pty_pair.h"
 #include "support/pty_peer.h"
 #include "support/test_support.h"
 
@@ -60,6 +61,27 @@ TEST(RsLine, AddDeviceChecksPortAndAddress)
     TRS_Thread missing(9, 7, QStringLiteral("/nonexistent/tty"));
     EXPECT_TRUE(missing.gExceptionMsg().contains(QStringLiteral("Ошибка открытия порта")));
     EXPECT_FALSE(missing.Connected());
+}
+
+TEST(RsLine, HoldsItsPortAloneAndOutlivesItsFarEnd)
+{
+    velomark::test::PtyPair pair;
+    ASSERT_TRUE(pair.ok());
+    TRS_Thread line(3, 7, pair.slavePath());
+    ASSERT_TRUE(line.Connected()) << line.gExceptionMsg().toStdString();
+    TRS_Thread second(3, 7, pair.slavePath()); // the port is taken
+    EXPECT_FALSE(second.Connected());
+    EXPECT_EQ(second.gExceptionMsg(), QStringLiteral("  Ошибка открытия порта"));
+
+    // With nobody at the far end the line still takes requests, misses their replies
+    // in time and is destroyed without waiting for the port.
+    pair.hangUp();
+    line.setTimeouts(100, 100);
+    std::atomic<int> errors { 0 };
+    line.bindEvents([](int, int) {}, [&](int) { ++errors; }, {});
+    line.requestTestDeviceInf(1, 7, 1);
+    EXPECT_TRUE(waitFor([&] { return errors.load() == 2; }));
+    EXPECT_EQ(line.AddDevice(RSsettings { 3, 2, 7, 50, 1 }), 1);
 }
 
 TEST(RsLine, MissedRepliesAreRepeatedByPriority)
