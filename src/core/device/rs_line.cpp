@@ -93,6 +93,7 @@ TRS_Thread::TRS_Thread(std::uint8_t PortNum, std::uint8_t BoundRate, const QStri
 
 TRS_Thread::~TRS_Thread()
 {
+    Q_ASSERT(std::this_thread::get_id() != FReadThread->thread.get_id());
     runOnLine([this]() {
         std::vector<TDevRS485*> devices;
         {
@@ -604,9 +605,11 @@ bool TRS_Thread::onBytes()
     // until the first byte of a frame, then the completion timer until the frame is
     // whole. Bytes that make no frame (garbage, a frame cut short) leave the completion
     // timer running, so a reply that never completes is still missed in time.
+    // At most a few pieces at a time: a line that never falls silent must not keep the
+    // line's thread from its timers and callers.
     std::uint8_t piece[1024];
     bool any = false;
-    for (;;) {
+    for (int pieces = 0; pieces < 4; ++pieces) {
         // the reader drops what can't be a frame, so it always has room for more
         const int n = FPort.read(piece, std::min(sizeof piece, reader_.freeSpace()));
         if (n <= 0)
@@ -638,6 +641,12 @@ bool TRS_Thread::onBytes()
 
 void TRS_Thread::onResponseTimeout()
 {
+    // Bytes that arrived with the time-out are looked at first: a reply already here is
+    // not purged as missed.
+    const std::uint64_t turn = FtimerID.turn;
+    onBytes();
+    if (FtimerID.turn != turn)
+        return;
     {
         std::lock_guard lock(myCrSection);
         if (FReadFlag || !FThBusy)
@@ -652,7 +661,9 @@ void TRS_Thread::onResponseTimeout()
 
 void TRS_Thread::onCompletionTimeout()
 {
-    if (!FthReadFlag)
+    const std::uint64_t turn = FThTimerID.turn;
+    onBytes(); // the rest of the frame may have come with the time-out
+    if (FThTimerID.turn != turn || !FthReadFlag)
         return;
     FPort.purge();
     reader_.clear();

@@ -65,6 +65,7 @@ public:
     // pseudo-terminal) at the speed of index BoundRate. A port that can't be opened
     // leaves a non-empty gExceptionMsg(); the owner then drops the line.
     TRS_Thread(std::uint8_t PortNum, std::uint8_t BoundRate, const QString& portPath = {});
+    // Not from one of the line's own events: it waits for the line's thread to end.
     ~TRS_Thread() override;
     TRS_Thread(const TRS_Thread&) = delete;
     TRS_Thread& operator=(const TRS_Thread&) = delete;

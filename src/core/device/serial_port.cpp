@@ -65,6 +65,10 @@ bool SerialPort::open(const QString& path, std::uint32_t baud)
         error_ = QStringLiteral("%1 is already open").arg(path_);
         return false;
     }
+    if (wakeFd_ < 0) { // a waiting reader could never be woken
+        error_ = QStringLiteral("cannot open %1: no wake-up event").arg(path);
+        return false;
+    }
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error_ = QStringLiteral("cannot open %1: %2").arg(path, errno_text());
