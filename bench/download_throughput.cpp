@@ -10,7 +10,8 @@
 // each counts. Goal: at least half the floor's rate. The first stored archive is
 // compared with the served one byte for byte. Each round also times the protocol's
 // request/reply turns alone on bare sockets, to tell the protocol's share from the
-// program's.
+// program's, and the same turns with both ends spinning on their sockets instead of
+// sleeping until the bytes come: the most one request in flight can reach here.
 //
 //   bench_download_throughput [--hours H]          the generated archive's length (40)
 //   bench_download_throughput --archive-file F     serve F instead
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -160,11 +162,28 @@ double rawCopy(const QByteArray& bytes, const QString& outPath)
     return seconds;
 }
 
+// Receives exactly n bytes; `spin`: by polling the socket without sleeping.
+bool recvAll(int fd, char* out, std::size_t n, bool spin)
+{
+    if (!spin)
+        return ::recv(fd, out, n, MSG_WAITALL) == static_cast<ssize_t>(n);
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::recv(fd, out + got, n - got, MSG_DONTWAIT);
+        if (r > 0)
+            got += static_cast<std::size_t>(r);
+        else if (r == 0 || errno != EAGAIN)
+            return false;
+    }
+    return true;
+}
+
 // For comparison, the protocol's turns alone: a 21-byte request answered by the next
 // batch of up to 15 frames of 533 bytes (the same compressed bytes in 512-byte pieces),
 // received whole and written to a file, the next request sent at once. What a download
-// can reach at best with one request in flight. Seconds; -1 on failure.
-double bareTurns(const QByteArray& bytes, const QString& outPath)
+// can reach at best with one request in flight; `spin`: both ends spin on their sockets
+// instead of sleeping until the bytes come. Seconds; -1 on failure.
+double bareTurns(const QByteArray& bytes, const QString& outPath, bool spin)
 {
     constexpr int kRequest = 21, kFrame = 533, kBatch = 15;
     sockaddr_in addr {};
@@ -183,7 +202,7 @@ double bareTurns(const QByteArray& bytes, const QString& outPath)
         char request[kRequest];
         QByteArray batch;
         for (qsizetype turn = 0; turn < turns; ++turn) {
-            if (::recv(fd, request, sizeof request, MSG_WAITALL) != kRequest)
+            if (!recvAll(fd, request, sizeof request, spin))
                 break;
             batch.resize(0);
             for (qsizetype p = turn * kBatch; p < std::min<qsizetype>(packages, (turn + 1) * kBatch); ++p)
@@ -208,7 +227,7 @@ double bareTurns(const QByteArray& bytes, const QString& outPath)
             if (::send(fd, request.constData(), kRequest, MSG_NOSIGNAL) != kRequest)
                 break;
             const qsizetype want = batchSize(turn);
-            if (::recv(fd, buf.data(), static_cast<std::size_t>(want), MSG_WAITALL) != want)
+            if (!recvAll(fd, buf.data(), static_cast<std::size_t>(want), spin))
                 break;
             for (qsizetype at = 0; at < want; at += kFrame)
                 out.write(buf.data() + at + 21, kPackageBytes);
@@ -330,15 +349,16 @@ int main(int argc, char** argv)
     // the one stream.
     const QString copyPath = dir.filePath(QStringLiteral("raw_copy.bin"));
     bool ok = true;
-    double bestRaw = 0, bestTurns = 0, bestPhase = 0;
+    double bestRaw = 0, bestTurns = 0, bestSpin = 0, bestPhase = 0;
     for (int round = 1; round <= kRounds; ++round) {
         const double raw = rawCopy(compressed, copyPath);
         if (raw <= 0 || readFile(copyPath) != compressed) {
             std::fprintf(stderr, "the floor copy failed\n");
             return 1;
         }
-        const double turns = bareTurns(compressed, copyPath);
-        if (turns <= 0) {
+        const double turns = bareTurns(compressed, copyPath, false);
+        const double spinTurns = bareTurns(compressed, copyPath, true);
+        if (turns <= 0 || spinTurns <= 0) {
             std::fprintf(stderr, "the bare turns failed\n");
             return 1;
         }
@@ -353,12 +373,13 @@ int main(int argc, char** argv)
             std::printf("stored archive identical to the served one: %s\n", identical ? "yes" : "NO");
             ok = ok && identical;
         }
-        std::printf("round %d: floor %6.3f s %7.1f MB/s | bare turns %6.3f s %7.1f MB/s | package phase %6.3f s %7.1f "
-                    "MB/s (%d package requests) | whole download %.2f s\n",
-            round, raw, mb(bytes) / raw, turns, mb(bytes) / turns, r.phase, mb(bytes) / r.phase,
+        std::printf("round %d: floor %6.3f s %7.1f MB/s | bare turns %6.3f s %7.1f MB/s, spinning %7.1f MB/s | package "
+                    "phase %6.3f s %7.1f MB/s (%d package requests) | whole download %.2f s\n",
+            round, raw, mb(bytes) / raw, turns, mb(bytes) / turns, mb(bytes) / spinTurns, r.phase, mb(bytes) / r.phase,
             sim.requests(204) - requestsBefore, r.whole);
         bestRaw = round == 1 ? raw : std::min(bestRaw, raw);
         bestTurns = round == 1 ? turns : std::min(bestTurns, turns);
+        bestSpin = round == 1 ? spinTurns : std::min(bestSpin, spinTurns);
         bestPhase = round == 1 ? r.phase : std::min(bestPhase, r.phase);
     }
     sim.stop();
@@ -368,6 +389,8 @@ int main(int argc, char** argv)
     std::printf("floor (loopback stream to a file), best: %7.3f s %7.1f MB/s\n", bestRaw, rawRate);
     std::printf("bare request/reply turns, best:         %7.3f s %7.1f MB/s   ratio %.2f\n", bestTurns,
         mb(bytes) / bestTurns, bestRaw / bestTurns);
+    std::printf("the same turns, both ends spinning:     %7.3f s %7.1f MB/s   ratio %.2f\n", bestSpin,
+        mb(bytes) / bestSpin, bestRaw / bestSpin);
     std::printf("download, package phase, best:          %7.3f s %7.1f MB/s   ratio %.2f (%.2f of the bare turns)\n",
         bestPhase, phaseRate, ratio, bestTurns / bestPhase);
     std::printf("goal (package phase at least half the floor's rate): %s\n", ratio >= 0.5 ? "met" : "NOT met");
