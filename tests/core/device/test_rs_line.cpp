@@ -16,6 +16,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <thread>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace {
 
@@ -82,6 +86,35 @@ TEST(RsLine, HoldsItsPortAloneAndOutlivesItsFarEnd)
     line.requestTestDeviceInf(1, 7, 1);
     EXPECT_TRUE(waitFor([&] { return errors.load() == 2; }));
     EXPECT_EQ(line.AddDevice(RSsettings { 3, 2, 7, 50, 1 }), 1);
+}
+
+TEST(RsLine, MissesRepliesInTimeOnALineThatNeverFallsSilent)
+{
+    // Noise on the line without pause: bytes keep coming, none makes a frame. Each
+    // request is still missed once its frame has not completed in time, and the line
+    // is destroyed while the noise goes on.
+    velomark::test::PtyPair pair;
+    ASSERT_TRUE(pair.ok());
+    std::atomic<bool> noisy { true };
+    std::thread noise([&] {
+        const std::vector<std::uint8_t> junk(4096, '*');
+        while (noisy) {
+            if (::write(pair.masterFd(), junk.data(), junk.size()) < 0) { // the line is full
+                pollfd p { pair.masterFd(), POLLOUT, 0 };
+                ::poll(&p, 1, 10);
+            }
+        }
+    });
+    {
+        TRS_Thread line(3, 7, pair.slavePath());
+        line.setTimeouts(100, 100);
+        std::atomic<int> errors { 0 };
+        line.bindEvents([](int, int) {}, [&](int) { ++errors; }, {});
+        line.requestTestDeviceInf(1, 7, 1);
+        EXPECT_TRUE(waitFor([&] { return errors.load() == 2; }));
+    }
+    noisy = false;
+    noise.join();
 }
 
 TEST(RsLine, MissedRepliesAreRepeatedByPriority)
