@@ -66,6 +66,52 @@ TEST(SerialDownloadCli, ArchiveArrivesWholeOverAFaultyLine)
     }
 }
 
+// A recorder that never gets its file ready, or sends one that inflates beyond
+// --max-inflate: one error line, exit 1, and nothing left behind.
+TEST(SerialDownloadCli, FailsCleanlyOnAFileNeverReadyOrInflatingTooFar)
+{
+    struct Case {
+        const char* name;
+        velomark::sim::ServiceFaults faults;
+        QStringList options;
+    };
+    velomark::sim::ServiceFaults neverReady;
+    neverReady.neverReady = true;
+    velomark::sim::ServiceFaults bomb;
+    bomb.bombBytes = 3000000;
+    const Case cases[] = {
+        { "never ready", neverReady, { QStringLiteral("--wait"), QStringLiteral("2") } },
+        { "inflates too far", bomb, { QStringLiteral("--max-inflate"), QStringLiteral("1000000") } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        velomark::test::TempHome home;
+        velomark::sim::ServiceConfig config;
+        config.serial = QStringLiteral("4837006");
+        config.archive = QByteArray(20000, 'a');
+        config.archiveFrom = 1773532800;
+        config.archiveTo = 1773532800 + 3599;
+        config.packagesPerReply = 8;
+        config.faults = c.faults;
+        velomark::sim::ServiceSim sim(config);
+        QString error;
+        ASSERT_TRUE(sim.startSerial(&error)) << error.toStdString();
+
+        const velomark::test::CliRun r = velomark::test::runCli(
+            QStringList { QStringLiteral("--home"), home.path(), QStringLiteral("download"), QStringLiteral("--serial"),
+                sim.ptyPath(), QStringLiteral("--address"), QStringLiteral("1"), QStringLiteral("--archive") }
+            + c.options);
+        sim.stop();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.startsWith(QLatin1String("error: "))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        for (const char* folder : { "temp_files_folder", "Export_to_db" }) {
+            QDirIterator files(home.file(QLatin1String(folder)), QDir::Files, QDirIterator::Subdirectories);
+            EXPECT_FALSE(files.hasNext()) << folder;
+        }
+    }
+}
+
 // The journal over the serial line comes out as the CSV file a local export of the
 // served journal writes, byte for byte.
 TEST(SerialDownloadCli, JournalConvertsLikeALocalExport)

@@ -81,7 +81,7 @@ OwnerTransferResult runOwnerTransfer(TSourceOwner& owner, const OwnerTransferReq
 {
     OwnerTransferResult result;
     auto reports = std::make_shared<TransferReports>();
-    auto touch = [reports](auto&& change) { reports->touch(change); };
+    auto touch = [reports](auto&& change, bool moves = true) { reports->touch(change, moves); };
     // the owner's listeners for the time of the transfer (sources may be raising events
     // meanwhile: the owner swaps them under its lock)
     TSourceOwner::TransferListeners mine;
@@ -99,15 +99,20 @@ OwnerTransferResult runOwnerTransfer(TSourceOwner& owner, const OwnerTransferReq
     };
     mine.FonReciveFile = [touch]() { touch([](TransferReports& s) { s.file = true; }); };
     mine.FUniProgress = [touch](int p) { touch([&](TransferReports& s) { s.progress = p; }); };
-    mine.FUniPrCaption = [touch](const QString& c) { touch([&](TransferReports& s) { s.caption = c; }); };
+    // a caption is no sign of life: a recorder that stays "not ready" only moves its dots
+    mine.FUniPrCaption = [touch](const QString& c) { touch([&](TransferReports& s) { s.caption = c; }, false); };
     mine.FUniError = [touch](TReciveErrorCod) { touch([](TransferReports& s) { s.error = true; }); };
     const TSourceOwner::TransferListeners saved = owner.exchangeTransferListeners(std::move(mine));
 
     const bool wasReading = owner.gReadingState();
     owner.StopReadingData();
 
-    // 1 ready, 0 refused or silent for waitSeconds, -1 cancelled
-    TransferWait waitFor(*reports, request.waitSeconds, progress, cancelRequested);
+    // 1 ready, 0 refused or silent for waitSeconds, -1 cancelled. Packages arriving are a
+    // sign of life (the progress moves only every few hundred of them): the temporary
+    // file grows.
+    const QString tempPath = request.tempPath;
+    TransferWait waitFor(*reports, request.waitSeconds, progress, cancelRequested,
+        [tempPath] { return int(QFileInfo(tempPath).size() & 0x7fffffff); });
 
     Tparams_for_arch_data_export& params = result.params;
     auto finish = [&](int outcome, const QString& why) {
@@ -147,6 +152,7 @@ OwnerTransferResult runOwnerTransfer(TSourceOwner& owner, const OwnerTransferReq
     params.serial = device->Serial.text();
     params.path = request.tempPath;
 
+    owner.setExportInflateBound(request.inflateBound);
     owner.SetExportParams(params);
     const int transfer = waitFor([](const TransferReports& s) { return s.file; });
     if (transfer <= 0) {

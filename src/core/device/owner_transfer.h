@@ -24,6 +24,7 @@ struct OwnerTransferRequest {
     Texp_channels channels {}; // empty: all 48
     QString tempPath; // the compressed download; the inflated file is tempPath + ".tdb"
     int waitSeconds = 60; // longest silence of the recorder
+    qint64 inflateBound = 0; // the most the received file may inflate to; 0: the default bound
 };
 
 struct OwnerTransferResult {

@@ -41,6 +41,7 @@ public:
     void SendRequestOfData(TRequest_cmd cmd) override { source_.SendRequestOfData(cmd); }
     void SendCancelState(TRequest_cmd cmd) override { source_.SendCancelState(cmd); }
     void SendTestRequestForArchPkg(std::int32_t pkg_num) override { source_.SendTestRequestForArchPkg(pkg_num); }
+    void setInflateBound(qint64 bytes) override { source_.setInflateBound(bytes); }
     TServiceValues values() const override { return source_.gValues(); }
     TChannelSettingsArray settings() const override { return source_.gChanSett(); }
     QString serial() const override { return source_.gSerial(); }

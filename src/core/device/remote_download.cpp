@@ -376,6 +376,7 @@ DownloadResult runOwnerDownload(device::TSourceOwner& owner, std::int16_t device
     t.to = request.to;
     t.channels = request.channels;
     t.waitSeconds = request.waitSeconds;
+    t.inflateBound = request.inflateBound;
     t.tempPath = tempFileName(serial);
     if (t.tempPath.isEmpty()) {
         result.error = QStringLiteral("the folder temp_files_folder cannot be made");

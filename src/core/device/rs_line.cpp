@@ -101,7 +101,8 @@ TRS_Thread::~TRS_Thread()
             for (auto& d : DeviceArr)
                 devices.push_back(d.get());
             FQueue.ClearQueue();
-            FTmpFile.close();
+            if (FTmpFile.isOpen())
+                FTmpFile.close();
         }
         for (TDevRS485* d : devices)
             stopTimer(d->FTimerID);
@@ -509,6 +510,12 @@ void TRS_Thread::SendCancelState(TRequest_cmd cmd_type)
                                                              : std::int16_t(0);
     if (code != 0)
         postToLine([this, code]() { queueTransfer(code); });
+}
+
+void TRS_Thread::setInflateBound(qint64 bytes)
+{
+    std::lock_guard lock(myCrSection);
+    FInflateBound = bytes;
 }
 
 void TRS_Thread::queueTransfer(std::int16_t code)
@@ -1070,7 +1077,7 @@ void TRS_Thread::complete(bool archive, Pending& ev)
     LogInfo(kUnit, QStringLiteral("uncompress_tmp_file"),
         QStringLiteral("FTmpName = [") + name + QStringLiteral("], dest_db = [") + dest + QStringLiteral("]"));
     QString why;
-    if (!transfer::UnCompressFile(name, dest, &why)) {
+    if (!transfer::UnCompressFile(name, dest, &why, FInflateBound)) {
         // a damaged file ends the transfer as a failure, with no database left behind
         LogError(kUnit, QStringLiteral("uncompress_tmp_file"), why);
         const TReciveErrorCod e = archive ? err_ARCHIVER_CONNECTION : err_JOURNALER_CONNECTION;

@@ -90,6 +90,7 @@ public:
     void SetWorkExpParams(const Tparams_for_arch_data_export* pData) override;
     void SendRequestOfData(TRequest_cmd cmd_type) override;
     void SendCancelState(TRequest_cmd cmd_type) override;
+    void setInflateBound(qint64 bytes) override;
     void bindEvents(std::function<void(int slot, int command)> onGetNewValue,
         std::function<void(int slot)> onErrorReading, velomark::device::TransferEvents transfer) override;
 
@@ -156,7 +157,7 @@ private:
     bool FReadCFG = false;
     bool FConnected = false;
     // the transfer
-    velomark::transfer::TmpFile FTmpFile { QStringLiteral("RSThread") };
+    velomark::transfer::TmpFile FTmpFile { QStringLiteral("RSThread"), false }; // its opening is not logged
     const Tparams_for_arch_data_export* FDataPointer = nullptr;
     std::int32_t FPkNum = 0;
     std::int32_t FProgress_step = 1;
@@ -172,6 +173,7 @@ private:
     int FBatchFrames = 0; // package frames of the current batch, right or wrong
     bool FReSendQuery = false;
     int FInterval = 10000;
+    qint64 FInflateBound = 0; // 0: the default bound
     int FReadTime = 10000;
 
     // events, bound before use

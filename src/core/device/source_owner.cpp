@@ -460,9 +460,11 @@ void TSourceOwner::SetExportParams(const Tparams_for_arch_data_export& params)
         const int index = source_index(FAllDevice, FExpDlg.exp_dev_id);
         if (index < 0 || std::size_t(index) >= tcpSource.size())
             return;
+        tcpSource[std::size_t(index)]->setInflateBound(FInflateBound);
         tcpSource[std::size_t(index)]->SetWorkExpParams(&FExpParams);
         tcpSource[std::size_t(index)]->SendRequestOfData(cmd);
     } else if (FExpDlg.exp_conn_type == R_VELOWORKER_485 && !rsSource.empty()) {
+        rsSource.front()->setInflateBound(FInflateBound);
         rsSource.front()->SetWorkExpParams(&FExpParams);
         rsSource.front()->SendRequestOfData(cmd);
     }

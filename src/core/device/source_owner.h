@@ -52,6 +52,8 @@ public:
     virtual void SendRequestOfData(TRequest_cmd cmd) = 0;
     virtual void SendCancelState(TRequest_cmd cmd) = 0;
     virtual void SendTestRequestForArchPkg(std::int32_t pkg_num) = 0;
+    // The most a received file may inflate to (0: the default bound).
+    virtual void setInflateBound(qint64 bytes) = 0;
     // A copy taken under the source's lock.
     virtual TServiceValues values() const = 0;
     virtual TChannelSettingsArray settings() const = 0;
@@ -88,6 +90,8 @@ public:
     virtual void SetWorkExpParams(const Tparams_for_arch_data_export* params) = 0;
     virtual void SendRequestOfData(TRequest_cmd cmd) = 0;
     virtual void SendCancelState(TRequest_cmd cmd) = 0;
+    // The most a received file may inflate to (0: the default bound).
+    virtual void setInflateBound(qint64 bytes) = 0;
     // onGetNewValue(slot, request code) after every reply but a settings chunk;
     // onErrorReading(slot) when a request of that slot went unanswered.
     virtual void bindEvents(std::function<void(int slot, int command)> onGetNewValue,
@@ -188,6 +192,9 @@ public:
     // ---- remote export ----
     void TimeRange_Remote_Export(std::int16_t device_id, int req_type);
     void SetExportParams(const Tparams_for_arch_data_export& params);
+    // The most the next received file may inflate to (0: the default bound); handed to
+    // the source with the export parameters.
+    void setExportInflateBound(qint64 bytes) { FInflateBound = bytes; }
     void CloseRemoteExport();
     void Close_recive_data();
     void Send_test_pkg_num(std::int32_t pkg_num);
@@ -275,6 +282,7 @@ private:
     std::vector<TDeviceID> FAllDevice;
     TCurExportDlgT FExpDlg;
     Tparams_for_arch_data_export FExpParams; // kept here for the life of a transfer
+    qint64 FInflateBound = 0;
     bool FReadingState = false;
 
     mutable std::mutex stateMutex_; // FDeviceInf, FExceptionMsg, the tester, design mode

@@ -124,7 +124,7 @@ public:
     // Workers created so far (1 + restarts).
     int workerGeneration() const { return FGeneration.load(); }
     // Largest inflated file of a download (0: the default bound).
-    void setInflateBound(qint64 bytes);
+    void setInflateBound(qint64 bytes) override;
     QString inflateError() const;
     int valuesReplies() const { return FSession.valuesReplies(); }
     int settingsApplied() const { return FSession.settingsApplied(); }

@@ -11,8 +11,9 @@
 
 namespace velomark::transfer {
 
-TmpFile::TmpFile(QString unit)
+TmpFile::TmpFile(QString unit, bool logOpen)
     : unit_(std::move(unit))
+    , logOpen_(logOpen)
 { }
 
 TmpFile::~TmpFile()
@@ -29,11 +30,13 @@ bool TmpFile::open(const QString& name)
     name_ = name;
     file_.setFileName(name);
     if (name.isEmpty() || !file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        LogError(unit_, QStringLiteral("TmpFileOpen"), QStringLiteral("Failed to open temp file: ") + name);
+        if (logOpen_)
+            LogError(unit_, QStringLiteral("TmpFileOpen"), QStringLiteral("Failed to open temp file: ") + name);
         return false;
     }
     open_ = true;
-    LogInfo(unit_, QStringLiteral("TmpFileOpen"), QStringLiteral("Temp file open: ") + name);
+    if (logOpen_)
+        LogInfo(unit_, QStringLiteral("TmpFileOpen"), QStringLiteral("Temp file open: ") + name);
     return true;
 }
 

@@ -11,15 +11,16 @@
 namespace velomark::transfer {
 
 // The temporary file the packages of one transfer are appended to. Logs with the
-// unit of its owner ("TCPThread", "RSThread").
+// unit of its owner ("TCPThread", "RSThread"); the serial line does not log opening it.
 class TmpFile {
 public:
-    explicit TmpFile(QString unit);
+    explicit TmpFile(QString unit, bool logOpen = true);
     ~TmpFile();
     TmpFile(const TmpFile&) = delete;
     TmpFile& operator=(const TmpFile&) = delete;
 
-    // Creates or truncates `name` for writing ("Temp file open: " / "Failed to open temp file: ").
+    // Creates or truncates `name` for writing ("Temp file open: " / "Failed to open temp
+    // file: " when its owner logs opening).
     bool open(const QString& name);
     // Appends bytes; false when the file is not open or the write fails.
     bool write(const char* data, qint64 size);
@@ -30,6 +31,7 @@ public:
 
 private:
     QString unit_;
+    bool logOpen_ = true;
     QString name_;
     QFile file_;
     bool open_ = false;

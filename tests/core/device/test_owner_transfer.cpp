@@ -39,6 +39,7 @@ struct Recorder {
     QByteArray archive;
     QByteArray journal;
     bool refuse = false;
+    bool neverReady = false; // answers every package request with "not ready"
     std::mutex m;
     QByteArray stream; // the file being sent, compressed
     std::vector<int> codes;
@@ -72,6 +73,8 @@ struct Recorder {
             return accepted(code + 1);
         case 204:
         case 134: {
+            if (neverReady)
+                return handFrame(QByteArray(1, char(code == 204 ? 203 : 133)));
             const std::int32_t last = qFromLittleEndian<std::int32_t>(req.constData() + 4);
             const int total = int((stream.size() + 511) / 512);
             QByteArray out;
@@ -97,8 +100,18 @@ TEST(OwnerTransfer, DownloadsThroughTheOwnerWithPollingStopped)
         const char* name;
         bool journal;
         bool refuse;
+        bool neverReady;
+        qint64 inflateBound;
+        const char* failure; // the start of the error, or nullptr when the download succeeds
     };
-    const Case cases[] = { { "archive", false, false }, { "journal", true, false }, { "refused", false, true } };
+    const Case cases[] = {
+        { "archive", false, false, false, 0, nullptr },
+        { "journal", true, false, false, 0, nullptr },
+        { "refused", false, true, false, 0, "the recorder refused" },
+        // "not ready" without end only moves the caption's dots: that is silence
+        { "never ready", false, false, true, 0, "the transfer stopped: nothing came from the recorder for 2 s" },
+        { "inflates beyond its bound", true, false, false, 1000, "the recorder refused" },
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         velomark::test::TempHome home;
@@ -108,6 +121,7 @@ TEST(OwnerTransfer, DownloadsThroughTheOwnerWithPollingStopped)
             rec.journal += QByteArray::number(i * 17 % 331) + ';';
         }
         rec.refuse = c.refuse;
+        rec.neverReady = c.neverReady;
         PtyPeer peer;
         peer.setAnswer([&](const QByteArray& req) { return rec.answer(req); });
 
@@ -126,14 +140,16 @@ TEST(OwnerTransfer, DownloadsThroughTheOwnerWithPollingStopped)
         r.deviceID = 1;
         r.journal = c.journal;
         r.tempPath = home.file(QStringLiteral("temp_db"));
-        r.waitSeconds = 20;
+        r.waitSeconds = c.neverReady ? 2 : 20;
+        r.inflateBound = c.inflateBound;
         int lastProgress = -1;
         const OwnerTransferResult result = runOwnerTransfer(
             owner, r, [&](int p, const QString&) { lastProgress = p; }, [] { return false; });
 
         EXPECT_TRUE(owner.gReadingState()); // started again
-        if (c.refuse) {
+        if (c.failure) {
             EXPECT_FALSE(result.ok);
+            EXPECT_TRUE(result.error.startsWith(QLatin1String(c.failure))) << result.error.toStdString();
             EXPECT_FALSE(QFileInfo::exists(r.tempPath));
             EXPECT_FALSE(QFileInfo::exists(r.tempPath + QStringLiteral(".tdb")));
             continue;
@@ -173,6 +189,7 @@ public:
     void SendRequestOfData(TRequest_cmd) override { dataAsked_ = true; }
     void SendCancelState(TRequest_cmd) override { }
     void SendTestRequestForArchPkg(std::int32_t) override { }
+    void setInflateBound(qint64) override { }
     TServiceValues values() const override { return {}; }
     TChannelSettingsArray settings() const override { return {}; }
     QString serial() const override { return {}; }

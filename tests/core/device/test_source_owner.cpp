@@ -44,6 +44,7 @@ public:
     void SendRequestOfData(TRequest_cmd cmd) override { calls.add(name + QStringLiteral(" data %1").arg(cmd)); }
     void SendCancelState(TRequest_cmd cmd) override { calls.add(name + QStringLiteral(" cancel %1").arg(cmd)); }
     void SendTestRequestForArchPkg(std::int32_t n) override { calls.add(name + QStringLiteral(" pkg %1").arg(n)); }
+    void setInflateBound(qint64) override { }
     TServiceValues values() const override { return vals; }
     TChannelSettingsArray settings() const override { return {}; }
     QString serial() const override { return {}; }
@@ -114,6 +115,7 @@ public:
     }
     void SendRequestOfData(TRequest_cmd cmd) override { calls.add(QStringLiteral("COM%1 data %2").arg(port).arg(cmd)); }
     void SendCancelState(TRequest_cmd cmd) override { calls.add(QStringLiteral("COM%1 cancel %2").arg(port).arg(cmd)); }
+    void setInflateBound(qint64) override { }
     void bindEvents(std::function<void(int, int)> v, std::function<void(int)> e, TransferEvents t) override
     {
         onValue = std::move(v);
