@@ -1,8 +1,8 @@
 // Archive download speed over the service protocol on loopback: `velomark-cli
-// download`'s steps (the TCP source, its worker and the download driver) against the
-// recorder simulator serving a data-file writer archive of about 20 MB compressed,
-// next to a floor measured in the same run: a plain loopback TCP stream of the same
-// compressed bytes written to a file.
+// download`'s steps (the source owner, its TCP source and worker, the download driver)
+// against the recorder simulator serving a data-file writer archive of about 20 MB
+// compressed, next to a floor measured in the same run: a plain loopback TCP stream of
+// the same compressed bytes written to a file.
 //
 // The figure is the package phase, from the first package written to the last: the
 // protocol's own 1000 ms waits (after a preparation, after each "not ready") come
@@ -16,14 +16,17 @@
 //   bench_download_throughput [--hours H]          the generated archive's length (40)
 //   bench_download_throughput --archive-file F     serve F instead
 
+#include "device/program_sources.h"
 #include "device/remote_download.h"
-#include "device/tcp_thread.h"
+#include "device/source_owner.h"
 #include "foundation/home.h"
 #include "sim/data_file_writer.h"
 #include "sim/service_sim.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
@@ -255,24 +258,38 @@ struct Round {
     double whole = 0; // the download with its waits, the storing included
 };
 
-// One `velomark-cli download --archive` of `packages` packages through a new source.
-Round download(quint16 port, std::int32_t packages)
+// One `velomark-cli download --archive` of `compressedBytes` through the source owner,
+// as the program does: the recorder is registered, then downloaded from.
+Round download(quint16 port, qint64 compressedBytes)
 {
     Round r;
-    TTCPThread source(QStringLiteral("127.0.0.1"), port);
-    // Watched from the side: when the first and the last package are written (the
-    // source's number of the last package written).
+    auto factory = std::make_shared<velomark::device::ProgramSourceFactory>();
+    velomark::device::TSourceOwner owner(factory);
+    const std::int16_t id = owner.AddtcpSource(QStringLiteral("127.0.0.1"), port, 1000, QStringLiteral("4837001"));
+    if (id == 0) {
+        r.result.error = QStringLiteral("the recorder cannot be added");
+        return r;
+    }
+    // Watched from the side: when the temporary file gets its first package and when it
+    // holds them all.
     std::atomic<bool> done { false };
     Clock::time_point first {}, last {};
     std::thread watch([&] {
+        const QDir temp(velomark::homePath(QStringLiteral("temp_files_folder")));
+        QString file;
         bool started = false;
         while (!done) {
-            const std::int32_t n = source.pkNum();
-            if (!started && n > 0) {
+            if (file.isEmpty()) {
+                const QStringList names = temp.entryList(QDir::Files);
+                if (!names.isEmpty())
+                    file = temp.filePath(names.front());
+            }
+            const qint64 size = file.isEmpty() ? 0 : QFileInfo(file).size();
+            if (!started && size > 0) {
                 first = Clock::now();
                 started = true;
             }
-            if (n >= packages) {
+            if (size >= compressedBytes) {
                 last = Clock::now();
                 return;
             }
@@ -280,7 +297,7 @@ Round download(quint16 port, std::int32_t packages)
         }
     });
     const auto t0 = Clock::now();
-    r.result = velomark::remote::runDownload(source, velomark::remote::DownloadRequest {}, {}, {});
+    r.result = velomark::remote::runOwnerDownload(owner, id, velomark::remote::DownloadRequest {}, {}, {});
     r.whole = std::chrono::duration<double>(Clock::now() - t0).count();
     done = true;
     watch.join();
@@ -363,7 +380,7 @@ int main(int argc, char** argv)
             return 1;
         }
         const int requestsBefore = sim.requests(204);
-        const Round r = download(sim.port(), packages);
+        const Round r = download(sim.port(), bytes);
         if (!r.result.ok || r.phase <= 0) {
             std::fprintf(stderr, "the download failed: %s\n", qPrintable(r.result.error));
             return 1;

@@ -1,12 +1,12 @@
-// velomark-cli download: a recorder's archive or journal over the service protocol on
+// velomark-cli download: a recorder's archive or journal over the service protocol, on
+// TCP or a serial line, through the source owner and the download steps the desktop
+// program uses.
 
-#include "cli/interrupt_guard.h"
-// TCP, through the same source object and download steps the desktop program uses.
 #include "cli/cli.h"
+#include "cli/interrupt_guard.h"
 #include "cli/owner_session.h"
 
 #include "device/remote_download.h"
-#include "device/tcp_thread.h"
 
 #include <QFileInfo>
 
@@ -66,22 +66,6 @@ bool commonOption(const QStringList& args, int& i, Common& c, QString& error, bo
     }
     taken = false;
     return true;
-}
-
-std::unique_ptr<TTCPThread> connectSource(const QString& command, const Common& c, Io& io)
-{
-    QString host;
-    quint16 port = 0;
-    if (!parseAddress(c.address, host, port)) {
-        io.err << "velomark-cli " << command << ": '" << c.address << "' is not HOST or HOST:PORT\n";
-        return {};
-    }
-    auto source = std::make_unique<TTCPThread>(host, port, c.connectMs, c.readMs);
-    if (!source->gConnectionTF()) {
-        io.err << "error: cannot connect to " << host << ':' << port << '\n';
-        return {};
-    }
-    return source;
 }
 
 void drawProgress(Io& io, int percent, const QString& caption)
@@ -196,24 +180,24 @@ int runDownload(const QStringList& argsGiven, Io& io)
     r.journal = journal;
     r.csvType = groups ? ET_CSV_GROUP : ET_CSV_CHANNEL;
 
-    velomark::cli::InterruptGuard guard;
-    std::unique_ptr<velomark::cli::OwnerSession> session;
-    std::int16_t device = 0;
-    std::unique_ptr<TTCPThread> source;
+    velomark::cli::RecorderSpec recorder;
     if (!serialRecorder.empty()) {
-        // through the source owner, as the connection dialog and the remote export dialogs do
-        session = std::make_unique<velomark::cli::OwnerSession>();
-        QString serial;
-        QString error;
-        device = session->add(serialRecorder.front(), 1000, 30, serial, error);
-        if (device == 0) {
-            io.err << "error: " << error << '\n';
-            return 1;
-        }
-    } else {
-        source = connectSource(QStringLiteral("download"), c, io);
-        if (!source)
-            return 1;
+        recorder = serialRecorder.front();
+    } else if (!parseAddress(c.address, recorder.host, recorder.port)) {
+        io.err << "velomark-cli download: '" << c.address << "' is not HOST or HOST:PORT\n";
+        return 1;
+    }
+
+    // through the source owner, as the connection dialog and the remote export dialogs do
+    velomark::cli::InterruptGuard guard;
+    velomark::cli::OwnerSession session;
+    session.setTcpTimeouts(c.connectMs, c.readMs);
+    QString serial;
+    QString error;
+    const std::int16_t device = session.add(recorder, 1000, 30, serial, error);
+    if (device == 0) {
+        io.err << "error: " << error << '\n';
+        return velomark::cli::interruptRequested() ? 130 : 1;
     }
     bool drawn = false;
     auto shown = [&](int p, const QString& caption) {
@@ -222,18 +206,8 @@ int runDownload(const QStringList& argsGiven, Io& io)
             drawn = true;
         }
     };
-    const velomark::remote::DownloadResult result = session
-        ? velomark::remote::runOwnerDownload(
-            session->owner(), device, r, shown, [] { return velomark::cli::interruptRequested(); })
-        : velomark::remote::runDownload(
-            *source, r,
-            [&](int p, const QString& caption) {
-                if (io.errIsTerminal) {
-                    drawProgress(io, p, caption);
-                    drawn = true;
-                }
-            },
-            [] { return velomark::cli::interruptRequested(); });
+    const velomark::remote::DownloadResult result = velomark::remote::runOwnerDownload(
+        session.owner(), device, r, shown, [] { return velomark::cli::interruptRequested(); });
     if (drawn) {
         io.err << '\n';
         io.err.flush();

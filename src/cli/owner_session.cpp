@@ -232,16 +232,6 @@ std::int16_t OwnerSession::add(const RecorderSpec& r, int periodMs, int waitSeco
     return id;
 }
 
-bool wantsOwnerPath(const QStringList& args)
-{
-    std::vector<RecorderSpec> recorders;
-    QStringList rest;
-    QString error;
-    if (args.contains(QStringLiteral("--serial")) || args.contains(QStringLiteral("--check")))
-        return true;
-    return takeRecorders(args, recorders, rest, error) && recorders.size() > 1;
-}
-
 int runOwnerProbe(const QStringList& args, Io& io)
 {
     std::vector<RecorderSpec> recorders;

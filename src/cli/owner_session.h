@@ -47,6 +47,8 @@ public:
     OwnerSession& operator=(const OwnerSession&) = delete;
 
     device::TSourceOwner& owner() { return *owner_; }
+    // Connection and read time-outs of the TCP recorders added from now on.
+    void setTcpTimeouts(int connectMs, int readMs) { factory_->setTcpTimeouts(connectMs, readMs); }
 
     // Tests the recorder (serial number and settings on the test slot of its line) and
     // registers it with a polling period; the new device number, or 0 with `error`.
@@ -73,9 +75,5 @@ private:
 // the value-sequence tester with --check).
 int runOwnerProbe(const QStringList& args, Io& io);
 int runOwnerPoll(const QStringList& args, Io& io);
-
-// Whether a probe or poll command line is for the owner's path (a --serial group,
-// several recorders, or --check).
-bool wantsOwnerPath(const QStringList& args);
 
 } // namespace velomark::cli

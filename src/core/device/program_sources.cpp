@@ -23,8 +23,8 @@ namespace {
 // The TCP source as the owner sees it.
 class TcpSourceAdapter : public ServiceTcpSource {
 public:
-    TcpSourceAdapter(const QString& host, std::uint16_t port)
-        : source_(host, port)
+    TcpSourceAdapter(const QString& host, std::uint16_t port, int connectMs, int readMs)
+        : source_(host, port, connectMs, readMs)
     { }
     bool gConnectionTF() const override { return source_.gConnectionTF(); }
     void setDeviceID(std::int16_t id) override { source_.setgDeviceID(id); }
@@ -66,7 +66,7 @@ QString ProgramSourceFactory::portPath(std::uint8_t number) const
 std::unique_ptr<ServiceTcpSource> ProgramSourceFactory::makeTcpSource(const QString& host, std::uint16_t port)
 {
 #if VELOMARK_HAS_TCP_SOURCE
-    auto source = std::make_unique<TcpSourceAdapter>(host, port);
+    auto source = std::make_unique<TcpSourceAdapter>(host, port, connectMs_, readMs_);
     if (!source->gConnectionTF())
         return nullptr;
     return source;

@@ -15,6 +15,12 @@ public:
     // Port `number` is reached at `path` instead of its usual device.
     void setPortPath(std::uint8_t number, const QString& path) { portPaths_[number] = path; }
     QString portPath(std::uint8_t number) const;
+    // Connection and read time-outs of the TCP sources made from now on.
+    void setTcpTimeouts(int connectMs, int readMs)
+    {
+        connectMs_ = connectMs;
+        readMs_ = readMs;
+    }
 
     std::unique_ptr<ServiceTcpSource> makeTcpSource(const QString& host, std::uint16_t port) override;
     std::unique_ptr<ServiceRsLine> makeRsLine(std::uint8_t port_num, std::uint8_t baund_rate) override;
@@ -23,6 +29,8 @@ public:
 
 private:
     QMap<std::uint8_t, QString> portPaths_;
+    int connectMs_ = 1000;
+    int readMs_ = 10000;
 };
 
 // The connection dialog's Ethernet test: a temporary TCP source asked for the serial

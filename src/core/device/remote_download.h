@@ -7,7 +7,6 @@
 // them.
 
 #include "device/source_owner.h"
-#include "device/tcp_thread.h"
 #include "export/csv_out_file.h"
 #include "export/export_params.h"
 
@@ -50,15 +49,11 @@ struct DownloadResult {
     QStringList written; // stored or converted files
 };
 
-// Runs one download on a connected source. `progress` gets the bar's value (0..100)
-// and caption as they change; `cancelRequested` is asked every few milliseconds and a
-// true answer cancels the transfer. Temporary files are gone when it returns.
-DownloadResult runDownload(TTCPThread& source, const DownloadRequest& request,
-    const std::function<void(int progress, const QString& caption)>& progress,
-    const std::function<bool()>& cancelRequested);
-
-// The same download from a recorder the source owner holds (on TCP or a serial line),
-// through the owner's remote export as the dialogs drive it.
+// Runs one download from a recorder the source owner holds (on TCP or a serial line),
+// through the owner's remote export as the dialogs drive it. `progress` gets the bar's
+// value (0..100) and caption as they change; `cancelRequested` is asked every few
+// milliseconds and a true answer cancels the transfer. Temporary files are gone when it
+// returns.
 DownloadResult runOwnerDownload(device::TSourceOwner& owner, std::int16_t deviceID, const DownloadRequest& request,
     const std::function<void(int progress, const QString& caption)>& progress,
     const std::function<bool()>& cancelRequested);

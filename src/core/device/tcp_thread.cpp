@@ -499,34 +499,16 @@ bool TTCPThread::loading() const
     return FSession.loading();
 }
 
-std::int32_t TTCPThread::pkNum() const
-{
-    return FSession.pkNum();
-}
-
 void TTCPThread::setInflateBound(qint64 bytes)
 {
     std::lock_guard<std::recursive_mutex> lock(myCrSection);
     FSession.setInflateBound(bytes);
 }
 
-QString TTCPThread::inflateError() const
-{
-    std::lock_guard<std::recursive_mutex> lock(myCrSection);
-    return FSession.inflateError();
-}
-
 int TTCPThread::pendingRequests() const
 {
     std::lock_guard<std::mutex> lock(FQueueMutex);
     return FStateQueue.gUnit_count();
-}
-
-void TTCPThread::CloseTmpFile()
-{
-    std::lock_guard<std::recursive_mutex> lock(myCrSection);
-    FSession.CancelLoading();
-    FSession.TmpFileClose();
 }
 
 void TTCPThread::rebindEvents(const std::function<void()>& assign)

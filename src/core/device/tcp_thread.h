@@ -111,7 +111,6 @@ public:
     velomark::device::TServiceValues gValues() const;
     TChannelSettingsArray gChanSett() const;
     bool loading() const;
-    std::int32_t pkNum() const;
     // What the source owner asks (the same copies).
     void setDeviceID(std::int16_t id) override { FDeviceID = id; }
     velomark::device::TServiceValues values() const override { return gValues(); }
@@ -125,11 +124,8 @@ public:
     int workerGeneration() const { return FGeneration.load(); }
     // Largest inflated file of a download (0: the default bound).
     void setInflateBound(qint64 bytes) override;
-    QString inflateError() const;
     int valuesReplies() const { return FSession.valuesReplies(); }
     int settingsApplied() const { return FSession.settingsApplied(); }
-    // Closes the temporary file of a transfer that is given up.
-    void CloseTmpFile();
     // Requests waiting for the worker.
     int pendingRequests() const;
 

@@ -1,7 +1,9 @@
 // The TCP source against the simulated recorder: serial number, settings, values, the
 // hand-over of requests from many threads, the worker restart, and whole downloads
 // with and without each fault.
+#include "device/program_sources.h"
 #include "device/remote_download.h"
+#include "device/source_owner.h"
 #include "device/tcp_thread.h"
 #include "sim/data_file_writer.h"
 #include "sim/service_sim.h"
@@ -59,6 +61,30 @@ const ServiceConfig& servedFiles()
     }();
     return c;
 }
+
+// A recorder as the program downloads from it: tested like the connection dialog does,
+// then registered with a source owner.
+struct OwnedRecorder {
+    explicit OwnedRecorder(quint16 port, int readMs = 10000)
+    {
+        factory->setTcpTimeouts(1000, readMs);
+        const QString serial = velomark::device::testTcpRecorder(QStringLiteral("127.0.0.1"), port, 10000, nullptr);
+        if (!serial.isEmpty())
+            id = owner.AddtcpSource(QStringLiteral("127.0.0.1"), port, 1000, serial);
+    }
+    velomark::device::ServiceTcpSource& source() const { return *owner.tcpSourceAt(0); }
+    velomark::remote::DownloadResult download(
+        const velomark::remote::DownloadRequest& r, const std::function<void(int, const QString&)>& progress = {},
+        const std::function<bool()>& cancel = [] { return false; })
+    {
+        return velomark::remote::runOwnerDownload(owner, id, r, progress, cancel);
+    }
+
+    std::shared_ptr<velomark::device::ProgramSourceFactory> factory
+        = std::make_shared<velomark::device::ProgramSourceFactory>();
+    velomark::device::TSourceOwner owner { factory };
+    std::int16_t id = 0;
+};
 
 QStringList filesBelow(const QString& dir)
 {
@@ -167,16 +193,15 @@ TEST_P(TcpDownload, StoredFileIsTheServedOneOrTheFailureIsClean)
         k.fault(cfg);
     ServiceSim sim(cfg);
     ASSERT_TRUE(sim.start());
-    TTCPThread src(QStringLiteral("127.0.0.1"), sim.port(), 1000, k.readMs);
-    ASSERT_TRUE(src.gConnectionTF());
+    OwnedRecorder rec(sim.port(), k.readMs);
+    ASSERT_NE(rec.id, 0);
     velomark::remote::DownloadRequest r;
     r.journal = k.journal;
     r.csv = k.journal;
     r.waitSeconds = 4;
     r.inflateBound = k.inflateBound;
     std::vector<int> progress;
-    const auto result = velomark::remote::runDownload(
-        src, r, [&](int p, const QString&) { progress.push_back(p); }, [] { return false; });
+    const auto result = rec.download(r, [&](int p, const QString&) { progress.push_back(p); });
     EXPECT_EQ(result.ok, k.ok) << result.error.toStdString();
     EXPECT_TRUE(filesBelow(home.file("temp_files_folder")).isEmpty())
         << filesBelow(home.file("temp_files_folder")).join(' ').toStdString();
@@ -193,8 +218,9 @@ TEST_P(TcpDownload, StoredFileIsTheServedOneOrTheFailureIsClean)
         EXPECT_TRUE(result.written.isEmpty());
     }
     // The source still answers afterwards.
-    src.SendState(110);
-    EXPECT_TRUE(eventually([&] { return !src.gSerial().isEmpty(); }));
+    const int asked = sim.requests(110);
+    rec.source().SendState(110);
+    EXPECT_TRUE(eventually([&] { return sim.requests(110) > asked && !rec.source().serial().isEmpty(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, TcpDownload,
@@ -223,10 +249,11 @@ TEST(TcpDownload, SafeFolderForAHostileSerial)
     cfg.serial = QStringLiteral("../..");
     ServiceSim sim(cfg);
     ASSERT_TRUE(sim.start());
-    TTCPThread src(QStringLiteral("127.0.0.1"), sim.port());
+    OwnedRecorder rec(sim.port());
+    ASSERT_NE(rec.id, 0);
     velomark::remote::DownloadRequest r;
     r.waitSeconds = 4;
-    const auto result = velomark::remote::runDownload(src, r, {}, [] { return false; });
+    const auto result = rec.download(r);
     ASSERT_TRUE(result.ok) << result.error.toStdString();
     ASSERT_EQ(result.written.size(), 1);
     EXPECT_TRUE(result.written[0].startsWith(home.file("Export_to_db/unknown/copy_a_unknown_")));
@@ -239,11 +266,12 @@ TEST(TcpDownload, CancelLeavesNoTemporaryFile)
     cfg.faults.pieceBytes = 64; // slow enough to be cancelled half-way
     ServiceSim sim(cfg);
     ASSERT_TRUE(sim.start());
-    TTCPThread src(QStringLiteral("127.0.0.1"), sim.port());
+    OwnedRecorder rec(sim.port());
+    ASSERT_NE(rec.id, 0);
     velomark::remote::DownloadRequest r;
     std::atomic<bool> cancel { false };
-    const auto result = velomark::remote::runDownload(
-        src, r, [&](int, const QString& caption) { cancel = cancel || caption == QStringLiteral("Передача данных"); },
+    const auto result = rec.download(
+        r, [&](int, const QString& caption) { cancel = cancel || caption == QStringLiteral("Передача данных"); },
         [&] { return cancel.load(); });
     EXPECT_TRUE(result.cancelled);
     EXPECT_FALSE(result.ok);
@@ -253,23 +281,26 @@ TEST(TcpDownload, CancelLeavesNoTemporaryFile)
 
 TEST(TcpDownload, HandlersAreSwappedSafelyWhileValuesKeepArriving)
 {
-    // Values arrive on the source's threads all the time; each download binds its own
-    // handlers and takes them away again. Under the sanitizers an unguarded swap shows
-    // as a call through a half-replaced handler.
+    // Values arrive on the source's threads all the time (polling is started again after
+    // each download); each download binds its own handlers and takes them away again.
+    // Under the sanitizers an unguarded swap shows as a call through a half-replaced
+    // handler.
     TempHome home;
     ServiceConfig cfg = servedFiles();
     cfg.faults.refuse = true; // each download ends at once
     ServiceSim sim(cfg);
     ASSERT_TRUE(sim.start());
-    TTCPThread src(QStringLiteral("127.0.0.1"), sim.port());
-    src.StartReading(1);
+    OwnedRecorder rec(sim.port());
+    ASSERT_NE(rec.id, 0);
+    rec.source().StartReading(1);
+    rec.owner.StartReadingData();
     velomark::remote::DownloadRequest r;
     r.waitSeconds = 4;
     for (int i = 0; i < 30; ++i) {
         SCOPED_TRACE(i);
-        const auto result = velomark::remote::runDownload(src, r, {}, [] { return false; });
+        const auto result = rec.download(r);
         EXPECT_FALSE(result.ok);
     }
-    src.StopReading();
+    rec.owner.StopReadingData();
     EXPECT_TRUE(filesBelow(home.file("temp_files_folder")).isEmpty());
 }
