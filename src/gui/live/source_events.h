@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <functional>
+#include <type_traits>
 
 namespace velomark::live {
 
@@ -22,6 +23,15 @@ public:
     template <typename Sender> std::function<void(Sender*)> onUi(std::function<void(Sender*)> handler)
     {
         return [this, handler = std::move(handler)](Sender* sender) { post([handler, sender] { handler(sender); }); };
+    }
+
+    // An event handler with values (the source owner's events: a device's values, the
+    // ranges, a caption) that runs `handler` on the relay's thread with copies of them.
+    template <typename... Args>
+    std::function<void(Args...)> onUiEvent(std::type_identity_t<std::function<void(Args...)>> handler)
+    {
+        return [this, handler = std::move(handler)](
+                   Args... args) { post([handler, ... copies = std::decay_t<Args>(args)] { handler(copies...); }); };
     }
 };
 

@@ -1,7 +1,11 @@
 // Source events raised on several threads reach the UI thread in arrival order.
 
 #include "device/modbus_tcp_source.h"
+#include "device/program_sources.h"
+#include "device/source_owner.h"
 #include "live/source_events.h"
+#include "sim/service_sim.h"
+#include "support/test_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -9,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -105,4 +110,52 @@ TEST(SourceEventRelay, SourceEventsBoundThroughTheRelay)
     EXPECT_TRUE(allOnUi);
     EXPECT_EQ(seen[0], QStringLiteral("info"));
     EXPECT_EQ(seen[1], QStringLiteral("values"));
+}
+
+TEST(SourceEventRelay, SourceOwnerEventsReachTheUiThread)
+{
+    // A recorder registered with the source owner: its values come from the source's
+    // worker thread and its archive ranges from the remote export, and both are handled
+    // on the UI thread with the values they carry.
+    velomark::test::TempHome home;
+    velomark::sim::ServiceConfig cfg;
+    cfg.port = 0;
+    cfg.archive = QByteArray(3000, 'a');
+    cfg.archiveFrom = 1773532800;
+    cfg.archiveTo = 1773532800 + 3599;
+    velomark::sim::ServiceSim sim(cfg);
+    ASSERT_TRUE(sim.start());
+    SourceEventRelay relay; // outlives the owner, whose sources may raise events until they go
+    velomark::device::TSourceOwner owner(std::make_shared<velomark::device::ProgramSourceFactory>());
+    const QThread* ui = QThread::currentThread();
+    bool allOnUi = true;
+    std::atomic<bool> sourceThreadRaised { false };
+    std::vector<QString> seen;
+    auto onValues
+        = relay.onUiEvent<const velomark::device::DeviceValues&>([&](const velomark::device::DeviceValues& v) {
+              allOnUi = allOnUi && QThread::currentThread() == ui;
+              if (seen.empty() || seen.back() != QStringLiteral("values of %1").arg(v.deviceID))
+                  seen.push_back(QStringLiteral("values of %1").arg(v.deviceID));
+          });
+    owner.FonNewValues = [&](const velomark::device::DeviceValues& v) {
+        sourceThreadRaised = sourceThreadRaised || QThread::currentThread() != ui;
+        onValues(v);
+    };
+    owner.FUniRanges = relay.onUiEvent<const TArch_time_ranges&>([&](const TArch_time_ranges& r) {
+        allOnUi = allOnUi && QThread::currentThread() == ui;
+        seen.push_back(QStringLiteral("ranges from %1").arg(r.range_list[0].time_from));
+    });
+    const std::int16_t id = owner.AddtcpSource(QStringLiteral("127.0.0.1"), sim.port(), 20, cfg.serial);
+    ASSERT_EQ(id, 1);
+    owner.StartReadingData();
+    ASSERT_TRUE(processUntil([&] { return !seen.empty(); }));
+    owner.StopReadingData();
+    owner.TimeRange_Remote_Export(id, 1);
+    const QString ranges = QStringLiteral("ranges from 1773532800");
+    ASSERT_TRUE(processUntil([&] { return std::find(seen.begin(), seen.end(), ranges) != seen.end(); }));
+    owner.CloseRemoteExport();
+    EXPECT_TRUE(sourceThreadRaised.load());
+    EXPECT_TRUE(allOnUi);
+    EXPECT_EQ(seen.front(), QStringLiteral("values of 1"));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), ranges), 1);
 }
