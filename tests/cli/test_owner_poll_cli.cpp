@@ -118,11 +118,13 @@ TEST(OwnerCli, PollCheckReportsTheSequence)
         std::vector<double> sequence;
         QString expected;
     };
+    // One value more than are printed: the recorder may answer its first value request
+    // while it is still being registered, and that value is neither printed nor checked.
     const Case cases[] = {
-        { "clean", { 0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.0, 0.1 },
+        { "clean", { 0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.0, 0.1, 0.2 },
             QStringLiteral(
                 "Count of numbers: 8\nERRORS:\nCount of double value: 0\nCount of max deley: 0\nError_count: 0\n") },
-        { "faulty", { 0.0, 0.1, 0.3, 0.3, 0.4, 0.9, 0.5, 0.6 },
+        { "faulty", { 0.0, 0.1, 0.3, 0.3, 0.4, 0.9, 0.5, 0.6, 0.7 },
             QStringLiteral("Count of numbers: 8\nERRORS:\nCount of double value: 1\nCount of delay_2: 1\n"
                            "Count of delay_5: 1\nCount of max deley: 1\nError_count: 4\n") },
     };
