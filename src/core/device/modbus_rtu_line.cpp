@@ -143,7 +143,7 @@ bool TModBusRTUThread::OpenPort()
     }
     if (!FPort.open(FPortName, FBaudRate)) {
         FPortError = FPort.errorText();
-        if (FPortError.contains(QLatin1String("baud")))
+        if (FPort.settingsFailed())
             FExceptionMsg = QStringLiteral("Ошибка SetCommConfig");
         return false;
     }

@@ -210,7 +210,7 @@ bool TRS_Thread::openPort()
         baud = FBaudRate;
     }
     if (!FPort.open(FPortName, baud)) {
-        if (FPort.errorText().contains(QLatin1String("baud"))) {
+        if (FPort.settingsFailed()) {
             std::lock_guard lock(myCrSection);
             FExceptionMsg = QStringLiteral("Ошибка SetCommConfig");
         }

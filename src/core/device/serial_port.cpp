@@ -61,6 +61,7 @@ SerialPort::~SerialPort()
 
 bool SerialPort::open(const QString& path, std::uint32_t baud)
 {
+    settingsFailed_ = false;
     if (fd_ >= 0) {
         error_ = QStringLiteral("%1 is already open").arg(path_);
         return false;
@@ -90,6 +91,7 @@ bool SerialPort::open(const QString& path, std::uint32_t baud)
     fd_ = fd;
     path_ = path;
     if (!setBaud(baud)) {
+        settingsFailed_ = true;
         close();
         return false;
     }

@@ -42,6 +42,8 @@ public:
     void wake();
 
     const QString& errorText() const { return error_; }
+    // The last open() failed on the port's settings (the device was there and free).
+    bool settingsFailed() const { return settingsFailed_; }
 
 private:
     int fd_ = -1;
@@ -49,6 +51,7 @@ private:
     QString path_;
     std::uint32_t baud_ = 0;
     QString error_;
+    bool settingsFailed_ = false;
 };
 
 } // namespace velomark::device

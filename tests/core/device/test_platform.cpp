@@ -99,7 +99,14 @@ TEST(SerialPort, ExclusiveOpenWriteWaitRead)
     SerialPort notAPort;
     EXPECT_FALSE(notAPort.open(QStringLiteral("/dev/null"), 9600));
     EXPECT_FALSE(notAPort.open(QStringLiteral("/nonexistent"), 9600));
+    EXPECT_FALSE(notAPort.settingsFailed()); // no port there: not a failure of its settings
     EXPECT_FALSE(port.setBaud(12345)); // not a rate of the table
+    PtyPair other;
+    SerialPort badSpeed;
+    EXPECT_FALSE(badSpeed.open(other.slavePath(), 12345));
+    EXPECT_TRUE(badSpeed.settingsFailed()); // the lines report "Ошибка SetCommConfig"
+    EXPECT_TRUE(badSpeed.open(other.slavePath(), 9600)); // closed again after the failure
+    EXPECT_FALSE(badSpeed.settingsFailed());
 
     const std::uint8_t out[] = { 1, 2, 3, 0x0A, 0x0D, 0x11, 0x13, 0xFF }; // raw: no byte is special
     ASSERT_TRUE(port.writeAll(out, sizeof out));

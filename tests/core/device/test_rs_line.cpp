@@ -63,7 +63,7 @@ TEST(RsLine, AddDeviceChecksPortAndAddress)
     EXPECT_EQ(line.CountOfDevice(), 3);
 
     TRS_Thread missing(9, 7, QStringLiteral("/nonexistent/tty"));
-    EXPECT_TRUE(missing.gExceptionMsg().contains(QStringLiteral("Ошибка открытия порта")));
+    EXPECT_EQ(missing.gExceptionMsg(), QStringLiteral("  Ошибка открытия порта"));
     EXPECT_FALSE(missing.Connected());
 }
 
