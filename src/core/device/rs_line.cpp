@@ -585,7 +585,6 @@ void TRS_Thread::sendNext(Pending& ev)
 void TRS_Thread::sendRequest(std::int16_t code)
 {
     QByteArray frame;
-    int interval = 0;
     {
         std::lock_guard lock(myCrSection);
         frame = svc::request_frame(std::uint8_t(code), FDataPointer, FPkNum);
@@ -593,7 +592,6 @@ void TRS_Thread::sendRequest(std::int16_t code)
             FRecivePkgCount = 0; // packages are counted from the last package request, repeats included
         FBatchFrames = 0;
         FReadFlag = false;
-        interval = FInterval;
     }
     FthTimerFlag = false;
     FthReadFlag = false;
@@ -602,6 +600,16 @@ void TRS_Thread::sendRequest(std::int16_t code)
     if (FPort.isOpen()) {
         FPort.purge();
         FPort.writeAll(reinterpret_cast<const std::uint8_t*>(frame.constData()), std::size_t(frame.size()));
+    }
+    startResponseTimer();
+}
+
+void TRS_Thread::startResponseTimer()
+{
+    int interval = 0;
+    {
+        std::lock_guard lock(myCrSection);
+        interval = FInterval;
     }
     startTimer(FtimerID, interval, false, [this]() { onResponseTimeout(); });
 }
@@ -787,12 +795,7 @@ void TRS_Thread::dispatch(const std::uint8_t* payload, int size)
             FReadFlag = false;
     }
     if (keepBusy) {
-        int interval = 0;
-        {
-            std::lock_guard lock(myCrSection);
-            interval = FInterval;
-        }
-        startTimer(FtimerID, interval, false, [this]() { onResponseTimeout(); });
+        startResponseTimer();
         fire(ev);
         return;
     }

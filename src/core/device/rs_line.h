@@ -122,6 +122,7 @@ private:
     void addQueryToLine(const QueueCommand& cmd);
     void sendNext(Pending& ev);
     void sendRequest(std::int16_t code);
+    void startResponseTimer(); // FInterval from now
     bool onBytes(); // false when the port had nothing to read
     void dispatch(const std::uint8_t* payload, int size);
     void missedReply(Pending& ev);

@@ -424,13 +424,13 @@ void TTCPThread::SetWorkExpParams(const Tparams_for_arch_data_export* params)
     FSession.SetWorkExpParams(params);
 }
 
-bool TTCPThread::requestData(TRequest_cmd cmd)
+void TTCPThread::SendRequestOfData(TRequest_cmd cmd)
 {
     {
         std::lock_guard<std::recursive_mutex> lock(myCrSection);
         if (!FSession.TmpFileOpen()) {
             LogWarning(kUnit, QStringLiteral("SendRequestOfData"), QStringLiteral("Temp file not open"));
-            return false;
+            return;
         }
         FSession.setJournalTransfer(cmd == cmd_JOURNAL_DATA_START);
     }
@@ -438,7 +438,6 @@ bool TTCPThread::requestData(TRequest_cmd cmd)
         queueState(REQ_ARCH_BUILD);
     else if (cmd == cmd_JOURNAL_DATA_START)
         queueState(REQ_JOUR_BUILD);
-    return true;
 }
 
 void TTCPThread::SendCancelState(TRequest_cmd cmd)

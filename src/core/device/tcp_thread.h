@@ -89,10 +89,9 @@ public:
     // cmd_ARCHIVE_TIME → 206 (range list), cmd_JOURNAL_TIME → 140; empties the queue first.
     void SendRequestOfRange(TRequest_cmd cmd) override;
     void SetWorkExpParams(const Tparams_for_arch_data_export* params) override;
-    // Opens the temporary file, then 220 (cmd_ARCHIVE_DATA_START) or 150.
-    void SendRequestOfData(TRequest_cmd cmd) override { requestData(cmd); }
-    // The same; false when the temporary file cannot be opened (nothing is sent).
-    bool requestData(TRequest_cmd cmd);
+    // Opens the temporary file, then 220 (cmd_ARCHIVE_DATA_START) or 150; nothing is sent
+    // when the file cannot be opened.
+    void SendRequestOfData(TRequest_cmd cmd) override;
     // 240 (cmd_ARCHIVE_CANCEL) or 170; later packages are ignored at once.
     void SendCancelState(TRequest_cmd cmd) override;
     void SendTestRequestForArchPkg(std::int32_t pkg) override;
