@@ -294,10 +294,10 @@ void TServiceSession::complete(std::uint8_t code)
     if (archive)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const QString name = FTmp.name();
-    FInflateError.clear();
-    if (!velomark::transfer::UnCompressFile(name, name + QStringLiteral(".tdb"), &FInflateError, FInflateBound)) {
+    QString why;
+    if (!velomark::transfer::UnCompressFile(name, name + QStringLiteral(".tdb"), &why, FInflateBound)) {
         // A damaged or oversized stream: no data file, the transfer has failed.
-        LogError(FUnit, routine, QStringLiteral("Failed to uncompress temp file: ") + FInflateError);
+        LogError(FUnit, routine, QStringLiteral("Failed to uncompress temp file: ") + why);
         if (onReciveError)
             onReciveError(archive ? err_ARCHIVER_CONNECTION : err_JOURNALER_CONNECTION);
         return;

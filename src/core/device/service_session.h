@@ -89,8 +89,6 @@ public:
     int settingsApplied() const { return FSettingsApplied.load(); }
     // Largest inflated file (0: the default bound).
     void setInflateBound(qint64 bytes) { FInflateBound = bytes; }
-    // Why the last completed transfer could not be inflated (empty when it was).
-    const QString& inflateError() const { return FInflateError; }
 
 private:
     void values(const std::uint8_t* p, int n);
@@ -130,5 +128,4 @@ private:
     std::atomic<int> FValuesReplies { 0 };
     std::atomic<int> FSettingsApplied { 0 };
     qint64 FInflateBound = 0;
-    QString FInflateError;
 };
