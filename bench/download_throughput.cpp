@@ -17,11 +17,11 @@
 //   bench_download_throughput --archive-file F     serve F instead
 
 #include "device/program_sources.h"
-#include "device/remote_download.h"
 #include "device/source_owner.h"
 #include "foundation/home.h"
 #include "sim/data_file_writer.h"
 #include "sim/service_sim.h"
+#include "transfer/remote_download.h"
 
 #include <QCoreApplication>
 #include <QDir>

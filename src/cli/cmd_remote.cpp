@@ -6,7 +6,7 @@
 #include "cli/interrupt_guard.h"
 #include "cli/owner_session.h"
 
-#include "device/remote_download.h"
+#include "transfer/remote_download.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,8 @@
 // velomark-cli export: files, messages and exit codes.
 #include "cli/cli.h"
-#include "export/cp1251.h"
 #include "export/csv_export.h"
 #include "foundation/app_locale.h"
+#include "foundation/cp1251.h"
 #include "sim/data_file_writer.h"
 
 #include "support/test_support.h"

@@ -4,8 +4,8 @@
 // formats and locales. The files must be byte-identical.
 #include "cli/cli.h"
 #include "datafile/journal_texts.h"
-#include "export/cp1251.h"
 #include "foundation/app_locale.h"
+#include "foundation/cp1251.h"
 #include "foundation/text_format.h"
 #include "sim/data_file_writer.h"
 

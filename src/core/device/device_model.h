@@ -4,7 +4,7 @@
 // the current values. Records that travel or are copied as bytes have an explicit
 // little-endian byte form of a fixed size (kBytes); they are never cast over buffers.
 
-#include "export/cp1251.h"
+#include "foundation/cp1251.h"
 #include "foundation/measurement.h"
 
 #include <QString>

@@ -1,7 +1,6 @@
 #pragma once
 // The files of a download from a recorder: the temporary file the packages are
-// written into, inflating it into the data file, the serial number as it may appear
-// in folder and file names, and storing a downloaded archive under Export_to_db/.
+// written into, and inflating it into the data file.
 
 #include <QFile>
 #include <QString>
@@ -48,10 +47,5 @@ inline constexpr qint64 kFreeSpaceMargin = qint64(64) << 20;
 // of dest's disk minus the margin. `error` gets the reason. Logs with the unit
 // "work_with_files", routine "UnCompressFile".
 bool UnCompressFile(const QString& source, const QString& dest, QString* error = nullptr, qint64 bound = 0);
-
-// The serial number as it may be used in folder and file names: non-empty text of
-// Latin letters and digits as it is, anything else the fixed fallback.
-QString safe_serial(const QString& serial);
-inline constexpr char kFallbackSerial[] = "unknown";
 
 } // namespace velomark::transfer

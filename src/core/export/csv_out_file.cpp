@@ -1,6 +1,6 @@
 #include "export/csv_out_file.h"
 
-#include "export/cp1251.h"
+#include "foundation/cp1251.h"
 
 #include <QFile>
 

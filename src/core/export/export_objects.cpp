@@ -1,8 +1,8 @@
 #include "export/export_objects.h"
 
-#include "device/transfer_files.h"
 #include "export/export_thread.h"
 #include "foundation/log.h"
+#include "foundation/safe_serial.h"
 
 namespace {
 
@@ -47,13 +47,13 @@ QString TDB_export::fileSerial(const QString& serial)
     // The trailer's serial number names folders and files: only safe characters pass.
     // (a file without a trailer takes the number in its name, -1 when there is none)
     const bool number = serial.size() > 1 && serial.startsWith(QLatin1Char('-'))
-        && velomark::transfer::safe_serial(serial.mid(1)) == serial.mid(1);
-    return serial.isEmpty() || number ? serial : velomark::transfer::safe_serial(serial);
+        && velomark::safe_serial(serial.mid(1)) == serial.mid(1);
+    return serial.isEmpty() || number ? serial : velomark::safe_serial(serial);
 }
 
 void TDB_export::setSerialNum(const QString& serial)
 {
-    FSerial_num = velomark::transfer::safe_serial(serial);
+    FSerial_num = velomark::safe_serial(serial);
 }
 
 void TDB_export::DB_Encrypt()

@@ -1,6 +1,6 @@
 #include "export/export_params.h"
 
-#include "export/cp1251.h"
+#include "foundation/cp1251.h"
 #include "foundation/le_bytes.h"
 
 #include <cstring>

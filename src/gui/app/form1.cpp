@@ -1,11 +1,11 @@
 #include "app/form1.h"
 
-#include "app/app_fonts.h"
 #include "app/main_window.h"
 #include "dialogs/file_export_dialogs.h"
 #include "foundation/home.h"
 #include "foundation/log.h"
 #include "toolkit/about_panel.h"
+#include "toolkit/app_fonts.h"
 #include "toolkit/theme_colors.h"
 #include "viewer/base_arch_panel.h"
 

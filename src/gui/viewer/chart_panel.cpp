@@ -1,8 +1,8 @@
 #include "viewer/chart_panel.h"
 
-#include "app/app_fonts.h"
 #include "foundation/helpers.h"
 #include "foundation/measurement.h"
+#include "toolkit/app_fonts.h"
 #include "toolkit/text_out.h"
 #include "toolkit/theme_colors.h"
 

@@ -2,7 +2,7 @@
 
 #include "device/check_loop_values.h"
 
-#include "print_qstring.h"
+#include "support/print_qstring.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "device/device_model.h"
 #include "foundation/le_bytes.h"
-#include "print_qstring.h"
+#include "support/print_qstring.h"
 
 #include <gtest/gtest.h>
 

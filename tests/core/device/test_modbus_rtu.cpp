@@ -3,9 +3,9 @@
 
 #include "device/modbus_rtu_line.h"
 #include "device_inf_counts.h"
-#include "print_qstring.h"
 #include "pty_pair.h"
 #include "rtu_responder.h"
+#include "support/print_qstring.h"
 #include "wait_until.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // TCP recorder and hands on its values; a Modbus RTU line reports an unanswered test.
 
 #include "device/program_sources.h"
-#include "print_qstring.h"
 #include "pty_pair.h"
 #include "support/modbus_tcp_peer.h"
+#include "support/print_qstring.h"
 #include "wait_until.h"
 
 #include <gtest/gtest.h>

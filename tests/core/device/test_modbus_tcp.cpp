@@ -3,8 +3,8 @@
 
 #include "device/modbus_tcp_source.h"
 #include "device_inf_counts.h"
-#include "print_qstring.h"
 #include "support/modbus_tcp_peer.h"
+#include "support/print_qstring.h"
 #include "wait_until.h"
 
 #include <gtest/gtest.h>

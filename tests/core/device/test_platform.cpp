@@ -3,8 +3,8 @@
 #include "device/ms_timer.h"
 #include "device/serial_port.h"
 #include "device/serial_ports.h"
-#include "print_qstring.h"
 #include "pty_pair.h"
+#include "support/print_qstring.h"
 #include "wait_until.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 
 #include "device/rs_line.h"
 
-#include "print_qstring.h"
 #include "pty_pair.h"
+#include "support/print_qstring.h"
 #include "support/pty_peer.h"
 #include "support/test_support.h"
 

@@ -4,7 +4,7 @@
 
 #include "device/source_owner.h"
 
-#include "print_qstring.h"
+#include "support/print_qstring.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "device/program_sources.h"
 #include "device/source_owner.h"
 
-#include "print_qstring.h"
+#include "support/print_qstring.h"
 #include "support/pty_peer.h"
 #include "support/test_support.h"
 

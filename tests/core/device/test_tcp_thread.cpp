@@ -2,12 +2,12 @@
 // hand-over of requests from many threads, the worker restart, and whole downloads
 // with and without each fault.
 #include "device/program_sources.h"
-#include "device/remote_download.h"
 #include "device/source_owner.h"
 #include "device/tcp_thread.h"
 #include "sim/data_file_writer.h"
 #include "sim/service_sim.h"
 #include "support/test_support.h"
+#include "transfer/remote_download.h"
 
 #include <QDir>
 #include <QFileInfo>

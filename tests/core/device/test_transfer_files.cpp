@@ -1,4 +1,4 @@
-// The temporary file of a transfer, inflating with its bound, and safe serial numbers.
+// The temporary file of a transfer and inflating with its bound.
 #include "device/transfer_files.h"
 
 #include "sim/service_sim.h"
@@ -97,24 +97,4 @@ TEST(TransferFiles, AStreamThatInflatesFarBeyondItsSizeStopsAtTheBound)
     EXPECT_FALSE(UnCompressFile(home.file("bomb"), home.file("bomb.tdb"), &why, 1 << 20));
     EXPECT_FALSE(QFileInfo::exists(home.file("bomb.tdb")));
     EXPECT_TRUE(why.contains("beyond")) << why.toStdString();
-}
-
-TEST(TransferFiles, SafeSerial)
-{
-    const struct {
-        const char* in;
-        const char* out;
-    } cases[] = {
-        { "1234567", "1234567" },
-        { "AB12cd", "AB12cd" },
-        { "", "unknown" },
-        { "..", "unknown" },
-        { "../../x", "unknown" },
-        { "12/34", "unknown" },
-        { "12 34", "unknown" },
-        { "12\\34", "unknown" },
-    };
-    for (const auto& k : cases)
-        EXPECT_EQ(safe_serial(QString::fromUtf8(k.in)), QString::fromUtf8(k.out)) << k.in;
-    EXPECT_EQ(safe_serial(QStringLiteral("№1")), QStringLiteral("unknown"));
 }

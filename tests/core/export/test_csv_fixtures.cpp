@@ -1,6 +1,6 @@
 #include "test_csv_fixtures.h"
 
-#include "export/cp1251.h"
+#include "foundation/cp1251.h"
 #include "support/test_support.h"
 
 #include <QDirIterator>

@@ -1,8 +1,8 @@
 // The bytes of CSV files: the 1251 code page, the output file, the line texts.
-#include "export/cp1251.h"
 #include "export/csv_line_format.h"
 #include "export/csv_out_file.h"
 #include "foundation/app_locale.h"
+#include "foundation/cp1251.h"
 
 #include "support/test_support.h"
 

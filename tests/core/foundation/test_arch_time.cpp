@@ -1,7 +1,7 @@
 #include "foundation/app_locale.h"
 #include "foundation/arch_time.h"
 
-#include "print_qstring.h"
+#include "support/print_qstring.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <QDateTime>
 
-#include "print_qstring.h"
+#include "support/print_qstring.h"
 
 #include <gtest/gtest.h>
 

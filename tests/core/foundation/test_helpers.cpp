@@ -3,7 +3,7 @@
 #include "foundation/home.h"
 #include "support/test_support.h"
 
-#include "print_qstring.h"
+#include "support/print_qstring.h"
 
 #include <QDir>
 

@@ -2,7 +2,7 @@
 #include "foundation/text_format.h"
 #include "support/test_support.h"
 
-#include "print_qstring.h"
+#include "support/print_qstring.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // stand-in on a pseudo-terminal: archive and journal, a refused transfer, polling
 // stopped for the transfer; and transfers that end while a source keeps raising events.
 
-#include "device/owner_transfer.h"
 #include "device/program_sources.h"
+#include "transfer/owner_transfer.h"
 
-#include "print_qstring.h"
+#include "support/print_qstring.h"
 #include "support/pty_peer.h"
 #include "support/test_support.h"
 

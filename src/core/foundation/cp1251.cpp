@@ -1,4 +1,4 @@
-#include "export/cp1251.h"
+#include "foundation/cp1251.h"
 
 #include <array>
 

@@ -1,13 +1,14 @@
-#include "device/remote_download.h"
+#include "transfer/remote_download.h"
 
-#include "device/owner_transfer.h"
 #include "device/transfer_files.h"
-#include "device/transfer_reports.h"
 #include "export/export_objects.h"
 #include "foundation/helpers.h"
 #include "foundation/home.h"
 #include "foundation/log.h"
+#include "foundation/safe_serial.h"
 #include "foundation/text_format.h"
+#include "transfer/owner_transfer.h"
+#include "transfer/transfer_reports.h"
 
 #include <QDir>
 #include <QFile>
@@ -145,7 +146,7 @@ QString tempFileName(const QString& serial)
         LogInfo(kPanel, QStringLiteral("DoExecuteExp"), QStringLiteral("FAILED to create temp folder: ") + folder);
         return {};
     }
-    return temp_db_name(folder + QLatin1Char('/'), transfer::safe_serial(serial));
+    return temp_db_name(folder + QLatin1Char('/'), safe_serial(serial));
 }
 
 void updateTmpFile(Tparams_for_arch_data_export& params)
@@ -160,7 +161,7 @@ void updateTmpFile(Tparams_for_arch_data_export& params)
 QString storeArchive(const Tparams_for_arch_data_export& params, const QString& serial, QString* error)
 {
     const QString routine = QStringLiteral("StoreArchDBFile");
-    const QString safe = transfer::safe_serial(serial);
+    const QString safe = safe_serial(serial);
     QString folder = velomark::homePath(QStringLiteral("Export_to_db"));
     auto fail = [&](const QString& log, const QString& why) {
         LogError(kArchPanel, routine, log);
@@ -214,7 +215,7 @@ bool receivedFileSteps(Tparams_for_arch_data_export& params, const QString& seri
         result.written << stored;
         if (progress)
             progress(100, velomark::svc::converting_caption());
-    } else if (!convert(params, transfer::safe_serial(serial), request, result, progress)) {
+    } else if (!convert(params, safe_serial(serial), request, result, progress)) {
         deleteTempFile(compressed);
         why = result.error;
         return false;

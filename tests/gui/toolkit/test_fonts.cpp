@@ -1,5 +1,5 @@
 // The two embedded faces: registered for this process, reachable by the program's face names.
-#include "app/app_fonts.h"
+#include "toolkit/app_fonts.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

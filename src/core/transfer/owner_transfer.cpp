@@ -1,6 +1,6 @@
-#include "device/owner_transfer.h"
+#include "transfer/owner_transfer.h"
 
-#include "device/transfer_reports.h"
+#include "transfer/transfer_reports.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "app/app_fonts.h"
+#include "toolkit/app_fonts.h"
 
 #include <QFile>
 #include <QFontDatabase>

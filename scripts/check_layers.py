@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes a header of a layer above its own (a layer may
+use itself and the layers below it).
+
+The core, from the bottom: foundation; datafile; export and view; device; transfer.
+Above it the programs: cli, sim and gui, each of which may use the whole core but
+not one another. Inside gui the toolkit is the bottom and app the top.
+Usage: check_layers.py [SRC_DIR]   (default: src/ beside this script's folder)
+"""
+import os
+import re
+import sys
+
+CORE = {"foundation": 0, "datafile": 1, "export": 2, "view": 2, "device": 3, "transfer": 4}
+GUI = {"toolkit": 0, "live": 1, "viewer": 1, "dialogs": 1, "app": 2}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/')
+
+
+def allowed(area, sub, target):
+    """area: core, gui, cli, sim; sub: the file's subsystem; target: included folder."""
+    if area == "core":
+        return target in CORE and CORE[target] <= CORE[sub]
+    if target in CORE:
+        return True
+    if area == "gui":
+        return target in GUI and GUI[target] <= GUI[sub]
+    return target == area  # cli and sim: the core and themselves
+
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "src")
+    root = os.path.normpath(root)
+    bad = []
+    files = 0
+    for dirpath, _, names in os.walk(root):
+        rel = os.path.relpath(dirpath, root).split(os.sep)
+        if rel[0] in ("core", "gui") and len(rel) >= 2:
+            area, sub = rel[0], rel[1]
+            if (area == "core" and sub not in CORE) or (area == "gui" and sub not in GUI):
+                bad.append(f"{dirpath}: a folder outside the known layers")
+                continue
+        elif rel[0] in ("cli", "sim"):
+            area, sub = rel[0], rel[0]
+        else:
+            continue
+        for name in sorted(names):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            files += 1
+            path = os.path.join(dirpath, name)
+            with open(path, encoding="utf-8") as f:
+                for no, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if m and not allowed(area, sub, m.group(1)):
+                        bad.append(f"{os.path.relpath(path, root)}:{no}: {area}/{sub} includes {m.group(1)}/")
+    for b in bad:
+        print(b)
+    print(f"layers: {files} files, {len(bad)} includes against the order")
+    return 1 if bad or files == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
