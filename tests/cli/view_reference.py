@@ -2,9 +2,10 @@
 """A second, independent reading of the archive view build, compared with velomark-cli.
 
 Makes a mixed archive with velomark-sim (periods 50 ms .. 300000 ms on odd phases,
-pauses with a phase change, revisions with other decimals, open tails, a channel whose
-only segment is still open, segment Ids passing 2^31), reads its tables with Python's
-own sqlite3, builds the view lines for many channel sets and start times the way the
+pauses with a phase change, segments beginning more than one period into a second
+right after the previous one's last samples, revisions with other decimals, open
+tails, a channel whose only segment is still open, segment Ids passing 2^31), reads
+its tables with Python's own sqlite3, builds the view lines for many channel sets and start times the way the
 viewer must show them, and compares them with `velomark-cli view` line by line.
 
 Usage: view_reference.py VELOMARK_CLI VELOMARK_SIM [WORK_DIR]
@@ -369,12 +370,17 @@ def main():
                    check=True, capture_output=True)
     arc = Archive(path)
     channel_sets = [[1, 2], [6, 1], [2, 1], [3, 1], [3], [4, 8], [5, 7, 2], [1, 2, 3, 4, 5, 6, 7, 8],
-                    [7], [8, 6], [4], [6, 5]]
+                    [7], [8, 6], [4], [6, 5], [5], [1, 5]]
     m = 60
     starts = [(t0, 0), (t0 + 1, 0), (t0 + 2 * m + 31, 0), (t0 + 15 * m + 30, 0), (t0 + 16 * m, 500),
               (t0 + 16 * m + 1, 0), (t0 + 24 * m + 59, 999), (t0 + 25 * m + 1, 0), (t0 + 33 * m + 50, 100),
               (arc.last_sec, 0), (t0 + 7 * m + 13, 250), (t0 + 16 * m, 0), (t0 + 25 * m, 200),
-              (t0 + 12 * m, 100), (t0 + m, 0)]
+              (t0 + 12 * m, 100), (t0 + m, 0),
+              # Channel 5 resumes at 23 min .300 in 2.6 s segments (.300, .900, .500, .100,
+              # .700, …): starts in a segment's first second before its first sample, while
+              # the previous segment's last samples lie in that second too, and after them.
+              (t0 + 23 * m + 2, 0), (t0 + 23 * m + 5, 0), (t0 + 23 * m + 5, 400), (t0 + 23 * m + 15, 0),
+              (t0 + 23 * m + 15, 850), (t0 + 24 * m + 2, 600)]
     differences = 0
     compared = 0
     for chans in channel_sets:
@@ -404,7 +410,8 @@ def main():
                 differences += 1
                 print("%s: %s" % (label, "; ".join(problems)))
     intervals = [(t0 + 10, t0 + 70), (t0 + 15 * m + 30, t0 + 16 * m + 40), (t0 + 16 * m, t0 + 16 * m + 2),
-                 (t0 + 24 * m, t0 + 26 * m), (t0 + 30 * m, t0 + 31 * m), (t0, t0 + 39 * m)]
+                 (t0 + 24 * m, t0 + 26 * m), (t0 + 30 * m, t0 + 31 * m), (t0, t0 + 39 * m),
+                 (t0 + 23 * m + 2, t0 + 23 * m + 20)]
     for chans in channel_sets:
         for frm, to in intervals:
             want = print_lines(arc, chans, frm, to)

@@ -46,12 +46,10 @@ bool work_data_to_db(sqlite3* db, const QString& table, Tcommon_arch_data& work,
                 + QStringLiteral(" ORDER BY Id DESC;"));
         if (ch.stmt == nullptr)
             return false;
-        // A segment without samples (a still-open one) needs no blob: positioning moves on
-        // to the older segments.
-        if (!open_field_to_read(db, table, empty, ch_sett, k, work) && ch.rec_count > 0) {
+        // A segment without samples (a still-open one, or one whose sample data cannot be
+        // opened) holds nothing to stand on: positioning moves on to the older segments.
+        if (!open_field_to_read(db, table, empty, ch_sett, k, work))
             LogWarning(kUnit, routine, QStringLiteral("failed to open field to read"));
-            continue;
-        }
         if (ch.row_id != -1 && !set_cur_rec(db, table, work, end_flag, empty, ch_sett, t, BACKWARD, k)) {
             LogWarning(
                 kUnit, routine, QStringLiteral("failed to set current record for channel ") + QString::number(k));
