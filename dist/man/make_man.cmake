@@ -9,6 +9,7 @@ endforeach()
 # A home folder of its own, so asking for the help leaves nothing beside the program.
 set(ENV{VELOMARK_HOME} "${HOME}")
 set(ENV{QT_QPA_PLATFORM} "offscreen")
+set(ENV{ASAN_OPTIONS} "detect_leaks=0")  # a sanitized build makes its pages too
 execute_process(COMMAND "${PROGRAM}" --help
   OUTPUT_VARIABLE _help ERROR_VARIABLE _err RESULT_VARIABLE _rc)
 if(NOT _rc EQUAL 0 OR _help STREQUAL "")
