@@ -40,6 +40,16 @@ if(TARGET velomark)
   endforeach()
 endif()
 
+# The desktop program carries the two faces it draws with; their licences go with it.
+if(TARGET velomark)
+  foreach(_pkg fonts-dseg fonts-osifont)
+    if(EXISTS /usr/share/doc/${_pkg}/copyright)
+      install(FILES /usr/share/doc/${_pkg}/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright.${_pkg})
+    endif()
+  endforeach()
+endif()
+
 # The Debian package.
 set(CPACK_PACKAGE_NAME velomark)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -64,3 +74,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+
+# `cmake --build BUILD --target deb`: the programs and their pages, then the package
+# (BUILD/velomark_<version>_amd64.deb).
+add_custom_target(deb
+  COMMAND ${CMAKE_CPACK_COMMAND} -G DEB --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake -B ${CMAKE_BINARY_DIR}
+  DEPENDS ${VELOMARK_PROGRAMS} velomark_man
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR} USES_TERMINAL VERBATIM)

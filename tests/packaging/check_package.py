@@ -140,6 +140,9 @@ def check_contents(root, version):
           "usr/share/applications/velomark.desktop")
     check(os.path.isfile(os.path.join(usr, "share", "mime", "packages", "velomark.xml")),
           "usr/share/mime/packages/velomark.xml")
+    doc = os.path.join(usr, "share", "doc", "velomark")
+    for face in ("fonts-dseg", "fonts-osifont"):
+        check(os.path.isfile(os.path.join(doc, "copyright." + face)), f"the licence of the embedded {face} face")
     icons = os.path.join(usr, "share", "icons", "hicolor")
     check(os.path.isfile(os.path.join(icons, "scalable", "apps", "velomark.svg")), "scalable icon")
     for s in ICON_SIZES:
