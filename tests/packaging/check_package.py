@@ -6,7 +6,7 @@
     check_package.py mime SOURCE_DIR
         the MIME file is valid XML that maps *.rad and *.rjd, and the MIME database
         tools take it
-    check_package.py package SOURCE_DIR BUILD_DIR VERSION
+    check_package.py package SOURCE_DIR BUILD_DIR VERSION [CPACK]
         `cpack -G DEB` on the built tree gives velomark_VERSION_amd64.deb with its
         dependencies and files; the unpacked programs run on the system's libraries
         only; an installed program keeps its files in ~/.local/share/velomark and
@@ -119,8 +119,8 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
-def build_package(build, out):
-    r = run(["cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", out], timeout=600)
+def build_package(build, out, cpack):
+    r = run([cpack, "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", out], timeout=600)
     if not check(r.returncode == 0, "cpack -G DEB"):
         print(r.stdout, r.stderr)
         return None
@@ -189,8 +189,8 @@ def check_versions(root, version):
     with tempfile.TemporaryDirectory() as home:
         for p in PROGRAMS:
             r = run([os.path.join(root, "usr", "bin", p), "--version"], env=clean_env(home))
-            check(r.returncode == 0 and r.stdout.strip() == f"{p} {version}",
-                  f"unpacked {p} --version: {r.stdout.strip()!r} {r.stderr.strip()}")
+            ok = r.returncode == 0 and r.stdout.strip() == f"{p} {version}"
+            check(ok, f"unpacked {p} --version: {r.stdout.strip()!r} " + ("" if ok else r.stderr.strip()))
 
 
 def tree(path):
@@ -208,7 +208,7 @@ def check_home(root, work):
     journal = os.path.join(work, "demo.rjd")
     r = run([os.path.join(bindir, "velomark-sim"), "--home", os.path.join(work, "scratch"), "make-journal", journal],
             env=clean_env(work))
-    check(r.returncode == 0, "velomark-sim writes a journal " + r.stderr.strip())
+    check(r.returncode == 0, "velomark-sim writes a journal " + (r.stderr.strip() if r.returncode else ""))
     os.chmod(journal, 0o644)
 
     as_user = []
@@ -232,7 +232,8 @@ def check_home(root, work):
     ]
     for p, args in runs:
         r = run(as_user + [os.path.join(bindir, p)] + args, env=clean_env(home))
-        check(r.returncode == 0, f"{p} {args[0]} from a read-only program folder: {r.stderr.strip()[-300:]}")
+        check(r.returncode == 0, f"{p} {args[0]} from a read-only program folder"
+              + ("" if r.returncode == 0 else ": " + r.stderr.strip()[-300:]))
     kept = os.path.join(home, ".local", "share", "velomark")
     files = tree(kept) if os.path.isdir(kept) else []
     check("s_log.ini" in files and any(f.startswith("logs/") and f.endswith(".log") for f in files)
@@ -268,12 +269,12 @@ def check_home_as_administrator(root, work):
     check(os.path.isfile(os.path.join(kept, "s_log.ini")), "the administrator's home folder is ~/.local/share/velomark")
 
 
-def package(src, build, version):
-    for tool in ("cpack", "dpkg-deb", "ldd", "readelf", "groff"):
+def package(src, build, version, cpack):
+    for tool in (cpack, "dpkg-deb", "ldd", "readelf", "groff"):
         need(tool)
     with tempfile.TemporaryDirectory() as work:
         out = os.path.join(work, "out")
-        debs = build_package(build, out)
+        debs = build_package(build, out, cpack)
         if debs is None:
             return
         name = f"velomark_{version}_amd64.deb"
@@ -309,8 +310,8 @@ def main(argv):
         desktop_entry(src)
     elif what == "mime":
         mime_file(src)
-    elif what == "package" and len(argv) == 5:
-        package(src, argv[3], argv[4])
+    elif what == "package" and len(argv) in (5, 6):
+        package(src, argv[3], argv[4], argv[5] if len(argv) == 6 else "cpack")
     else:
         sys.exit(__doc__)
     if failures:
