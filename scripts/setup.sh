@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   fonts-dseg fonts-osifont
   xvfb xauth x11-apps imagemagick poppler-utils
+  desktop-file-utils shared-mime-info libxml2-utils dpkg-dev groff-base librsvg2-bin
   locales
 )
 

@@ -62,6 +62,9 @@ int main(int argc, char** argv)
     }
     QApplication::setApplicationName(QStringLiteral("Velomark_PC_program"));
     QApplication::setApplicationDisplayName(QStringLiteral("Velomark_PC_program"));
+    // The installed desktop entry (velomark.desktop): the desktop takes the window's icon
+    // and name from it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("velomark"));
     QApplication::setFont(QFont(QStringLiteral("Tahoma"), 8));
 
     if (show.gallery) {
