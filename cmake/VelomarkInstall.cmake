@@ -69,8 +69,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The runtime libraries (Qt 6, SQLite, zlib, libmodbus, the C++ runtime) are found
 # by dpkg-shlibdeps from the programs themselves. The two faces the program draws
-# with are compiled into it and never read from the font packages at run time.
+# with are compiled into it from the font packages; the package depends on them too,
+# so the faces' own packages (and their terms) stay on a machine that runs the program.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dseg, fonts-osifont")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
