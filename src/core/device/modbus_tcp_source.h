@@ -4,9 +4,9 @@
 // is lost.
 //
 // How it runs (the same model as the serial lines):
-// - One thread, the source's own (`TmyThread`), owns the client and its socket, the
-//   mode (information or values), the polling period, the count of failed reads and
-//   every deadline. It sleeps in poll() until the next deadline or until work is
+// - One thread, the source's own polling thread, owns the client and its socket,
+//   the mode (information or values), the polling period, the count of failed reads
+//   and every deadline. It sleeps in poll() until the next deadline or until work is
 //   posted to it; nothing else ever touches the socket.
 // - Callers (StartThread, StopThread, GetDeviceInf, the destructor) post small tasks
 //   to it and return at once; only the constructor waits, for the first connection,
@@ -15,8 +15,8 @@
 //   good and failed reads alike: a recorder that refuses every read is asked once a
 //   period, never in a loop. A deadline that was missed is not made up for.
 // - Every exchange has an overall deadline (the reply wait of its mode), the gap
-//   between two pieces of a reply has the read slice as its limit, and a posted stop
-//   ends a wait at once.
+//   between two pieces of a reply has the read slice as its limit, and destruction
+//   ends a wait at once. Work posted during an exchange runs when it has ended.
 // - A lost connection is made again from the same thread, 500 ms after the loss and
 //   then at growing intervals up to 5 s.
 // - An error is reported (onErrorConnection) when it starts or its text changes, not
