@@ -51,18 +51,34 @@ QString exceptionText(int code)
 // A name look-up on a helper thread of its own, waited for up to a deadline: the
 // system's resolver has no bound. The helper keeps only the shared state alive, so a
 // look-up given up on finishes harmlessly later.
+struct Address {
+    sockaddr_storage addr {};
+    socklen_t len = 0;
+};
+
+std::vector<Address> addresses(const addrinfo* res)
+{
+    std::vector<Address> out;
+    for (const addrinfo* a = res; a; a = a->ai_next) {
+        Address x;
+        std::memcpy(&x.addr, a->ai_addr, a->ai_addrlen);
+        x.len = a->ai_addrlen;
+        out.push_back(x);
+    }
+    return out;
+}
+
 struct LookUp {
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
     int rc = 0;
-    sockaddr_storage addr {};
-    socklen_t len = 0;
+    std::vector<Address> found;
 };
 
 // Numeric addresses at once; names within timeoutMs. 0 or a getaddrinfo error code
 // (EAI_AGAIN when the look-up took too long).
-int resolve(const QString& host, std::uint16_t port, sockaddr_storage& addr, socklen_t& len, int timeoutMs)
+int resolve(const QString& host, std::uint16_t port, std::vector<Address>& found, int timeoutMs)
 {
     const QByteArray h = host.toUtf8();
     const QByteArray p = QByteArray::number(port);
@@ -72,8 +88,7 @@ int resolve(const QString& host, std::uint16_t port, sockaddr_storage& addr, soc
     hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
     addrinfo* res = nullptr;
     if (::getaddrinfo(h.constData(), p.constData(), &hints, &res) == 0) {
-        std::memcpy(&addr, res->ai_addr, res->ai_addrlen);
-        len = res->ai_addrlen;
+        found = addresses(res);
         ::freeaddrinfo(res);
         return 0;
     }
@@ -88,8 +103,7 @@ int resolve(const QString& host, std::uint16_t port, sockaddr_storage& addr, soc
         std::lock_guard lock(state->m);
         state->rc = rc;
         if (rc == 0) {
-            std::memcpy(&state->addr, res->ai_addr, res->ai_addrlen);
-            state->len = res->ai_addrlen;
+            state->found = addresses(res);
             ::freeaddrinfo(res);
         }
         state->done = true;
@@ -98,8 +112,7 @@ int resolve(const QString& host, std::uint16_t port, sockaddr_storage& addr, soc
     std::unique_lock lock(state->m);
     if (!state->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return state->done; }))
         return EAI_AGAIN;
-    addr = state->addr;
-    len = state->len;
+    found = state->found;
     return state->rc;
 }
 
@@ -134,28 +147,37 @@ public:
         };
         if (interrupted())
             return fail(QStringLiteral("interrupted"));
-        sockaddr_storage addr {};
-        socklen_t len = 0;
-        const int rc = resolve(host_, port_, addr, len, kLookUpMs);
+        std::vector<Address> found;
+        const int rc = resolve(host_, port_, found, kLookUpMs);
         if (rc != 0)
             return fail(QString::fromLocal8Bit(::gai_strerror(rc)));
-        fd_ = ::socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd_ < 0)
-            return fail(errnoText(errno));
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), len) != 0 && errno != EINPROGRESS)
-            return fail(errnoText(errno));
-        const int w = wait(POLLOUT, Clock::now() + std::chrono::milliseconds(kConnectMs));
-        if (w < 0)
-            return fail(QStringLiteral("interrupted"));
-        if (w == 0)
-            return fail(errnoText(ETIMEDOUT));
-        int soError = 0;
-        socklen_t soLen = sizeof soError;
-        ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &soLen);
-        if (soError != 0)
-            return fail(errnoText(soError));
-        // Nagle's algorithm stays on, as the recorders have always been polled.
-        return true;
+        // Each address of the name in turn, all within the one connect time-out.
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kConnectMs);
+        QString why = errnoText(EADDRNOTAVAIL);
+        for (const Address& a : found) {
+            disconnect();
+            fd_ = ::socket(a.addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd_ < 0) {
+                why = errnoText(errno);
+                continue;
+            }
+            if (::connect(fd_, reinterpret_cast<const sockaddr*>(&a.addr), a.len) != 0 && errno != EINPROGRESS) {
+                why = errnoText(errno);
+                continue;
+            }
+            const int w = wait(POLLOUT, deadline);
+            if (w < 0)
+                return fail(QStringLiteral("interrupted"));
+            if (w == 0)
+                return fail(errnoText(ETIMEDOUT));
+            int soError = 0;
+            socklen_t soLen = sizeof soError;
+            ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &soLen);
+            if (soError == 0)
+                return true; // Nagle's algorithm stays on, as the recorders have always been polled.
+            why = errnoText(soError);
+        }
+        return fail(why);
     }
 
     void disconnect() override
