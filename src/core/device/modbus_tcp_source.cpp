@@ -28,6 +28,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr std::uint8_t kReadRegisters = 3; // function 3, read holding registers
+
 int msUntil(Clock::time_point t)
 {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
@@ -222,31 +224,25 @@ public:
         auto sliceEnd = Clock::time_point::max();
         for (;;) {
             // Whole frames first.
-            while (in_.size() >= 7) {
-                const int length = (in_[4] << 8) | in_[5];
-                if (length < 2 || length > 254) {
+            for (MbapTake t = MbapTake::Other; t != MbapTake::NeedMore;) {
+                int code = 0;
+                switch (t = take_mbap_reply(in_, tid, count, out, code)) {
+                case MbapTake::Registers:
+                    return Read::Ok;
+                case MbapTake::Refused:
+                    error = exceptionText(code);
+                    return Read::Failed;
+                case MbapTake::Unexpected:
+                    error = QStringLiteral("a reply that does not answer the request");
+                    return Read::Failed;
+                case MbapTake::Broken:
                     error = QStringLiteral("a reply that is no Modbus frame");
                     disconnect();
                     return Read::ConnectionLost;
-                }
-                const std::size_t total = 6 + static_cast<std::size_t>(length);
-                if (in_.size() < total)
+                case MbapTake::Other: // the late reply to an earlier request
+                case MbapTake::NeedMore:
                     break;
-                std::vector<std::uint8_t> f(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(total));
-                in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(total));
-                if (((f[0] << 8) | f[1]) != tid)
-                    continue; // the late reply to an earlier request
-                if (f[7] == (3 | 0x80) && f.size() >= 9) {
-                    error = exceptionText(f[8]);
-                    return Read::Failed;
                 }
-                if (f[7] != 3 || f.size() != 9 + 2 * static_cast<std::size_t>(count) || f[8] != 2 * count) {
-                    error = QStringLiteral("a reply that does not answer the request");
-                    return Read::Failed;
-                }
-                for (int i = 0; i < count; ++i)
-                    out[i] = static_cast<std::uint16_t>((f[9 + 2 * i] << 8) | f[10 + 2 * i]);
-                return Read::Ok;
             }
             const auto until = std::min(deadline, sliceEnd);
             const int w = wait(POLLIN, until);
@@ -331,6 +327,31 @@ private:
 };
 
 } // namespace
+
+MbapTake take_mbap_reply(std::vector<std::uint8_t>& in, std::uint16_t tid, int count, std::uint16_t* out, int& code)
+{
+    if (in.size() < 7)
+        return MbapTake::NeedMore;
+    const int length = (in[4] << 8) | in[5]; // unit and the function's bytes
+    if (in[2] != 0 || in[3] != 0 || length < 2 || length > 254)
+        return MbapTake::Broken;
+    const std::size_t total = 6 + static_cast<std::size_t>(length);
+    if (in.size() < total)
+        return MbapTake::NeedMore;
+    const std::vector<std::uint8_t> f(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(total));
+    in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(total));
+    if (((f[0] << 8) | f[1]) != tid)
+        return MbapTake::Other;
+    if (f[7] == (kReadRegisters | 0x80) && total == 9) {
+        code = f[8];
+        return MbapTake::Refused;
+    }
+    if (count < 0 || f[7] != kReadRegisters || total != 9 + 2 * static_cast<std::size_t>(count) || f[8] != 2 * count)
+        return MbapTake::Unexpected;
+    for (int i = 0; i < count; ++i)
+        out[i] = static_cast<std::uint16_t>((f[9 + 2 * i] << 8) | f[10 + 2 * i]);
+    return MbapTake::Registers;
+}
 
 std::unique_ptr<ModbusRegisterClient> make_modbus_tcp_client(const QString& host, std::uint16_t port)
 {

@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace velomark::device {
 
@@ -66,6 +67,18 @@ class TMbusConnectError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// One reply taken from the front of the bytes received on a Modbus TCP connection
+// (MBAP header: transaction, protocol, length, unit; then the function's data).
+enum class MbapTake {
+    NeedMore, // no whole frame yet: nothing taken
+    Other, // a whole frame of another transaction: taken and dropped
+    Registers, // the answer to `tid`: `count` registers into `out`
+    Refused, // the answer to `tid` is a Modbus exception, its code in `code`
+    Unexpected, // the answer to `tid`, but not `count` registers
+    Broken, // the bytes are no Modbus frame: nothing taken, the connection is out of step
+};
+MbapTake take_mbap_reply(std::vector<std::uint8_t>& in, std::uint16_t tid, int count, std::uint16_t* out, int& code);
 
 // Register layout of a recorder.
 inline constexpr int kInfoCountsRegister = 256;
