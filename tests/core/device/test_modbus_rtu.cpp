@@ -267,3 +267,29 @@ TEST(ModbusRtuLine, AddDeviceChecksAndPortFailures)
     EXPECT_EQ(missing.gExceptionMsg(), QStringLiteral("  Ошибка открытия порта"));
     EXPECT_FALSE(missing.Connected());
 }
+
+TEST(ModbusRtuLine, DestroyedInTheMidstOfItsWorkOverAndOver)
+{
+    // Destruction posts the stop and joins the line's thread, whatever it is doing: a
+    // reply half read, a request on the wire, a turn due, an event being raised.
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    RtuResponder responder(pty, [](const RtuResponder::Request& r, int) {
+        return r.values ? RtuResponder::valuesReply(1, kValues, 42) : RtuResponder::infoReply(r.address);
+    });
+    for (int run = 0; run < 30; ++run) {
+        SCOPED_TRACE(run);
+        std::atomic<int> replies { 0 };
+        auto line = std::make_unique<TModBusRTUThread>(1, 3, pty.slavePath());
+        ASSERT_EQ(line->gExceptionMsg(), QString());
+        line->onGetNewValue = [&](TModBusRTUThread* l) {
+            ++replies;
+            l->GetDeviceInf(0); // posted from the line's own thread
+        };
+        line->SetProbeDevice(1, 3, 1);
+        line->GetDeviceInf(0);
+        line->AddDevice(device(1, 1));
+        ASSERT_TRUE(waitUntil([&] { return replies >= 1 + run % 3; }));
+        line.reset();
+    }
+}

@@ -466,3 +466,43 @@ TEST(ModbusTcpSource, ATricklingReplyEndsAtTheExchangeDeadline)
     EXPECT_TRUE(waitUntil([&] { return failed >= 1; }, 15000)) << "a whole reply takes 40 s";
     EXPECT_EQ(values.load(), 0);
 }
+
+TEST(ModbusTcpSource, DestroyedWhileItConnectsAgainOverAndOver)
+{
+    // Every read finds the connection gone and every new connection fails: the source
+    // backs off between attempts on its own thread, and destroying it at any moment
+    // ends that thread at once.
+    class Vanishing : public ModbusRegisterClient {
+    public:
+        explicit Vanishing(std::atomic<int>& connects)
+            : connects_(connects)
+        { }
+        bool connect(QString& error) override
+        {
+            error = QStringLiteral("refused");
+            return ++connects_ == 1; // only the first connection is made
+        }
+        void disconnect() override { }
+        void setTimeouts(int, int) override { }
+        Read readHoldingRegisters(int, int, std::uint16_t*, QString& error) override
+        {
+            error = QStringLiteral("gone");
+            return Read::ConnectionLost;
+        }
+
+    private:
+        std::atomic<int>& connects_;
+    };
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        std::atomic<int> connects { 0 };
+        auto source = std::make_unique<TMbusThreadClass>(QStringLiteral("scripted"), 502,
+            [&](const QString&, std::uint16_t) { return std::make_unique<Vanishing>(connects); });
+        source->StartThread(1, 1);
+        if (run % 2)
+            ASSERT_TRUE(waitUntil([&] { return connects >= 2; })); // the first new connection was tried
+        auto destroyed = std::async(std::launch::async, [&] { source.reset(); });
+        ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_LE(connects.load(), 3) << "new connections back off: 500 ms, then 1 s";
+    }
+}
