@@ -263,8 +263,7 @@ std::int16_t TSourceOwner::SaversSource(std::uint8_t PortNum, std::int32_t fuPer
 
 std::int16_t TSourceOwner::SavembSourceRTU(std::uint8_t PortNum, std::int32_t fuPeriod, const QString& fuSerial)
 {
-    // the Modbus kinds leave conn_type 0
-    return saveTestDevice(mbSourceRTU, PortNum, fuPeriod, fuSerial, R_MODBUS_TCP, QString());
+    return saveTestDevice(mbSourceRTU, PortNum, fuPeriod, fuSerial, R_MODBUS_RTU, QString());
 }
 
 void TSourceOwner::CloseTestDevice(std::uint8_t PortNum)
