@@ -544,3 +544,32 @@ TEST(ViewBuild, DamagedSegmentAtTheStartNeverLendsAnOlderSampleToTheStart)
         EXPECT_EQ(b.cursor_id, 4);
     }
 }
+
+TEST(ViewBuild, DamagedFirstSegmentDoesNotLeadFromTheArchiveStart)
+{
+    // Channel 1's first segment (every 200 ms from t0, the archive's first row) has no
+    // sample data; its next one runs from t0+5 to t0+6.8 (values 50..59). Channel 2
+    // records every second from t0+0.5 (100..109). From the archive's start the main
+    // channel leads with its first sample: channel 1 has none until t0+5, so channel 2
+    // leads and the lines lie on its samples; channel 1 is interpolated onto them.
+    const int t0 = 1712000000;
+    velomark::sim::Segment lost = seg(1, t0, 0, 200, ramp(10, 0));
+    lost.null_data = true;
+    TempHome home;
+    auto view = openView(writeArchive(home, QStringLiteral("damaged_first.rad"),
+                             { lost, seg(2, t0, 500, 1000, ramp(10, 100)), seg(1, t0 + 5, 0, 200, ramp(10, 50)) }),
+        { 1, 2 });
+    std::vector<Line> expected;
+    for (int s = 0; s < 10; ++s)
+        expected.push_back(L(t0 + s, 500, { s == 5 ? 52.5 : s == 6 ? 57.5 : G, 100.0 + s }));
+    for (const TBorderArchState border : { F_CURRENT, F_PREVIOUS }) {
+        SCOPED_TRACE(border);
+        view->set_gBorder_State(border);
+        const Built b = build(*view, Tarch_time { t0, 0 });
+        EXPECT_EQ(b.border, F_BEGIN);
+        EXPECT_EQ(b.main_chan, 2);
+        EXPECT_EQ(b.main_period, 1000);
+        EXPECT_EQ(b.lines, expected);
+        EXPECT_EQ(b.cursor_id, 0);
+    }
+}
