@@ -403,8 +403,9 @@ def main():
                  (t0 + 24 * m, t0 + 26 * m), (t0 + 30 * m, t0 + 31 * m), (t0, t0 + 39 * m),
                  (t0 + 23 * m + 2, t0 + 23 * m + 20)]
     intervals.append((t0 + 2 * m + 31, t0 + 3 * m + 10))
-    # The same archive with a few segments' sample data lost (NULL): channel 1 from 2 min,
-    # channel 2 from 15 min and one of channel 5's short segments at 23 min .900. A start
+    # The same archive with a few segments' sample data lost (NULL): channel 1 from 0 and
+    # 2 min, channel 2 from 15 min, channel 7's first burst at 5 min .900 and one of
+    # channel 5's short segments at 23 min .900. A start
     # inside them, or after them before the channel's next segment, finds the channel
     # without a value there; their seconds are gaps; the other channels are built as ever.
     damaged = os.path.join(work, "damaged.rad")
@@ -412,7 +413,8 @@ def main():
                     "--start", str(t0), "--first-id", str(2147483647 - 40), "--minutes", "40"],
                    check=True, capture_output=True)
     db = sqlite3.connect(damaged)
-    for chan, sec, msec in [(1, t0 + 2 * m, 0), (2, t0 + 15 * m, 250), (5, t0 + 23 * m + 2, 900)]:
+    for chan, sec, msec in [(1, t0 + 2 * m, 0), (2, t0 + 15 * m, 250), (5, t0 + 23 * m + 2, 900),
+                            (7, t0 + 5 * m, 900), (1, t0, 0)]:
         hit = db.execute("UPDATE a1 SET Segment_data = NULL WHERE Chan_id = ? AND Create_Sec_time = ? AND "
                          "Create_Msec_time = ? AND Close_Sec_time != 0", (chan, sec, msec)).rowcount
         assert hit == 1, (chan, sec, msec)
