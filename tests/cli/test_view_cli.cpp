@@ -152,6 +152,18 @@ TEST(ViewCli, OlderSegmentsAndDamagedSegmentsGiveTheSoundLines)
     QString brokenLines;
     for (int i = 0; i < 35; ++i)
         brokenLines += QStringLiteral("%1;%2;0;%3;%4\n").arg(i).arg(t0 + i).arg(i < 10 ? i : -9999999).arg(100 + i);
+    // Channel 1 every 200 ms to t0+1.8, then without sample data from t0+2 to t0+9.8;
+    // channel 2 every second to t0+4 and again from t0+20: at t0+8 channel 1 has no
+    // value, channel 2 leads from its t0+4, and channel 1's t0+1.8 never stands in.
+    sim::Segment lost = segment(1, t0 + 2, 0, 200, 40, 10);
+    lost.null_data = true;
+    const QString lostAtStart = write(QStringLiteral("lost_at_start.rad"),
+        { segment(1, t0, 0, 200, 10, 0), segment(2, t0, 0, 1000, 5, 100), lost, segment(2, t0 + 20, 0, 1000, 5, 120) });
+    QString lostLines = QStringLiteral("0;%1;0;0;100\n1;%2;0;5;101\n").arg(t0).arg(t0 + 1);
+    for (int i = 2; i < 10; ++i) {
+        const int s = i < 5 ? i : 15 + i;
+        lostLines += QStringLiteral("%1;%2;0;-9999999;%3\n").arg(i).arg(t0 + s).arg(100 + s);
+    }
     struct Case {
         QStringList args;
         QString out;
@@ -163,6 +175,9 @@ TEST(ViewCli, OlderSegmentsAndDamagedSegmentsGiveTheSoundLines)
         { { QStringLiteral("view"), broken, QStringLiteral("--channels"), QStringLiteral("1,2"), QStringLiteral("--at"),
               QStringLiteral("end") },
             QStringLiteral("rec_count=35 cursor_id=34 main_chan=2 main_period=1000 border=F_CURRENT\n") + brokenLines },
+        { { QStringLiteral("view"), lostAtStart, QStringLiteral("--channels"), QStringLiteral("1,2"),
+              QStringLiteral("--at"), QString::number(t0 + 8) },
+            QStringLiteral("rec_count=10 cursor_id=4 main_chan=2 main_period=1000 border=F_CURRENT\n") + lostLines },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());

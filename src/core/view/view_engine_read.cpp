@@ -470,10 +470,19 @@ bool set_cur_rec(sqlite3* db, const QString& table, Tcommon_arch_data& work, boo
         // the older segments and stands at target in the first one that began at or
         // before it, as it would in this one.
         std::int64_t ms = msSince(ch.seg_start, target);
-        while (ch.row_id != -1 && (ms < 0 || ch.rec_count <= 0)) {
+        bool damaged = ch.row_id > 0 && ch.blob == nullptr; // its sample data cannot be opened
+        while (ch.row_id != -1 && (ms < 0 || (ch.rec_count <= 0 && !damaged))) {
             bool segmentEmpty = empty;
-            open_field_to_read(db, table, segmentEmpty, ch_sett, k, work);
+            damaged = !open_field_to_read(db, table, segmentEmpty, ch_sett, k, work);
             ms = msSince(ch.seg_start, target);
+        }
+        if (ch.row_id != -1 && damaged) {
+            // The newest samples at or before target were in a segment whose data is
+            // lost: the channel has no value at target, and a sample from before that
+            // segment must not stand in for one. It neither leads nor fills the start
+            // line; walking back reads its older samples at their own times.
+            ch.pos = -1;
+            return true;
         }
         if (ch.row_id != -1) {
             const std::int64_t p = ch.period > 0 ? ch.period : 1;

@@ -451,6 +451,10 @@ TEST(ViewBuild, SegmentWithoutSampleDataLeavesOnlyItsChannelEmpty)
         std::optional<Tarch_time> at;
         std::vector<int> seconds; // of the lines, from t0
         int cursor;
+        // The damaged channel alone, its newest samples at or before the start lost:
+        // nothing stands at the start, so there is no line to build around it (as for
+        // a channel whose data begins after the start).
+        bool builds = true;
     };
     const auto range = [](int from, int to) {
         std::vector<int> v;
@@ -463,12 +467,14 @@ TEST(ViewBuild, SegmentWithoutSampleDataLeavesOnlyItsChannelEmpty)
         ch1Good.push_back(s);
     const std::vector<Case> cases = {
         { "open tail, both channels, at the end", false, { 1, 2 }, std::nullopt, range(0, 34), 34 },
-        { "open tail, the damaged channel alone, at the end", false, { 1 }, std::nullopt, range(0, 9), 9 },
+        { "open tail, the damaged channel alone, at the end", false, { 1 }, std::nullopt, {}, -1, false },
         { "open tail, both channels, inside the damaged seconds", false, { 1, 2 }, Tarch_time { t0 + 15, 0 },
             range(0, 34), 15 },
         { "good segment after, both channels, at the end", true, { 2, 1 }, std::nullopt, range(0, 34), 34 },
         { "good segment after, the damaged channel alone, inside the damaged seconds", true, { 1 },
-            Tarch_time { t0 + 15, 0 }, ch1Good, 9 },
+            Tarch_time { t0 + 15, 0 }, {}, -1, false },
+        { "good segment after, the damaged channel alone, after the damaged seconds", true, { 1 },
+            Tarch_time { t0 + 30, 0 }, ch1Good, 15 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -479,7 +485,7 @@ TEST(ViewBuild, SegmentWithoutSampleDataLeavesOnlyItsChannelEmpty)
             task.ch_index[static_cast<std::size_t>(task.channels_count++)] = ch;
         bool ok = false;
         const Built b = build(*view, c.at, &ok);
-        EXPECT_TRUE(ok);
+        EXPECT_EQ(ok, c.builds);
         std::vector<Line> expected;
         for (int s : c.seconds)
             expected.push_back(lineAt(s, c.channels, c.goodAfter));
@@ -498,5 +504,72 @@ TEST(ViewBuild, SegmentWithoutSampleDataLeavesOnlyItsChannelEmpty)
             EXPECT_EQ(linesOf(view->unionPrintData(), 2), printed);
             view->FinalizeWorkData();
         }
+    }
+}
+
+TEST(ViewBuild, DamagedSegmentAtTheStartNeverLendsAnOlderSampleToTheStart)
+{
+    // Channel 1 every 200 ms from t0 to t0+1.8 (values 0..9), then a segment without
+    // sample data from t0+2 to t0+9.8; channel 2 every second from t0 to t0+4 (100..104),
+    // paused, and again from t0+20 to t0+24 (120..124). A start at t0+8 lies in channel
+    // 1's lost seconds: channel 1 has no sample at the start, channel 2 stands on t0+4
+    // and leads. The cursor is channel 2's line at t0+4 with a gap for channel 1, never
+    // channel 1's t0+1.8 from before the damage taken as the start.
+    const int t0 = 1712000000;
+    velomark::sim::Segment damaged = seg(1, t0 + 2, 0, 200, ramp(40, 10));
+    damaged.null_data = true;
+    const std::vector<Line> expected = {
+        L(t0, 0, { 0, 100 }),
+        L(t0 + 1, 0, { 5, 101 }),
+        L(t0 + 2, 0, { G, 102 }),
+        L(t0 + 3, 0, { G, 103 }),
+        L(t0 + 4, 0, { G, 104 }),
+        L(t0 + 20, 0, { G, 120 }),
+        L(t0 + 21, 0, { G, 121 }),
+        L(t0 + 22, 0, { G, 122 }),
+        L(t0 + 23, 0, { G, 123 }),
+        L(t0 + 24, 0, { G, 124 }),
+    };
+    for (const int startSec : { 8, 9 }) {
+        SCOPED_TRACE(startSec);
+        TempHome home;
+        auto view = openView(writeArchive(home, QStringLiteral("damaged_start.rad"),
+                                 { seg(1, t0, 0, 200, ramp(10, 0)), seg(2, t0, 0, 1000, ramp(5, 100)), damaged,
+                                     seg(2, t0 + 20, 0, 1000, ramp(5, 120)) }),
+            { 1, 2 });
+        const Built b = build(*view, Tarch_time { t0 + startSec, 0 });
+        EXPECT_EQ(b.main_chan, 2);
+        EXPECT_EQ(b.main_period, 1000);
+        EXPECT_EQ(b.lines, expected);
+        EXPECT_EQ(b.cursor_id, 4);
+    }
+}
+
+TEST(ViewBuild, DamagedFirstSegmentDoesNotLeadFromTheArchiveStart)
+{
+    // Channel 1's first segment (every 200 ms from t0, the archive's first row) has no
+    // sample data; its next one runs from t0+5 to t0+6.8 (values 50..59). Channel 2
+    // records every second from t0+0.5 (100..109). From the archive's start the main
+    // channel leads with its first sample: channel 1 has none until t0+5, so channel 2
+    // leads and the lines lie on its samples; channel 1 is interpolated onto them.
+    const int t0 = 1712000000;
+    velomark::sim::Segment lost = seg(1, t0, 0, 200, ramp(10, 0));
+    lost.null_data = true;
+    TempHome home;
+    auto view = openView(writeArchive(home, QStringLiteral("damaged_first.rad"),
+                             { lost, seg(2, t0, 500, 1000, ramp(10, 100)), seg(1, t0 + 5, 0, 200, ramp(10, 50)) }),
+        { 1, 2 });
+    std::vector<Line> expected;
+    for (int s = 0; s < 10; ++s)
+        expected.push_back(L(t0 + s, 500, { s == 5 ? 52.5 : s == 6 ? 57.5 : G, 100.0 + s }));
+    for (const TBorderArchState border : { F_CURRENT, F_PREVIOUS }) {
+        SCOPED_TRACE(border);
+        view->set_gBorder_State(border);
+        const Built b = build(*view, Tarch_time { t0, 0 });
+        EXPECT_EQ(b.border, F_BEGIN);
+        EXPECT_EQ(b.main_chan, 2);
+        EXPECT_EQ(b.main_period, 1000);
+        EXPECT_EQ(b.lines, expected);
+        EXPECT_EQ(b.cursor_id, 0);
     }
 }
