@@ -103,14 +103,15 @@ TEST(OwnerTransfer, DownloadsThroughTheOwnerWithPollingStopped)
         bool neverReady;
         qint64 inflateBound;
         const char* failure; // the start of the error, or nullptr when the download succeeds
+        int cancels; // cancel requests sent: only for a transfer still in progress
     };
     const Case cases[] = {
-        { "archive", false, false, false, 0, nullptr },
-        { "journal", true, false, false, 0, nullptr },
-        { "refused", false, true, false, 0, "the recorder refused" },
+        { "archive", false, false, false, 0, nullptr, 0 },
+        { "journal", true, false, false, 0, nullptr, 0 },
+        { "refused", false, true, false, 0, "the recorder refused", 0 },
         // "not ready" without end only moves the caption's dots: that is silence
-        { "never ready", false, false, true, 0, "the transfer stopped: nothing came from the recorder for 2 s" },
-        { "inflates beyond its bound", true, false, false, 1000, "the recorder refused" },
+        { "never ready", false, false, true, 0, "the transfer stopped: nothing came from the recorder for 2 s", 1 },
+        { "inflates beyond its bound", true, false, false, 1000, "the recorder refused", 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,6 +148,10 @@ TEST(OwnerTransfer, DownloadsThroughTheOwnerWithPollingStopped)
             owner, r, [&](int p, const QString&) { lastProgress = p; }, [] { return false; });
 
         EXPECT_TRUE(owner.gReadingState()); // started again
+        {
+            std::lock_guard lock(rec.m);
+            EXPECT_EQ(std::count(rec.codes.begin(), rec.codes.end(), c.journal ? 170 : 240), c.cancels);
+        }
         if (c.failure) {
             EXPECT_FALSE(result.ok);
             EXPECT_TRUE(result.error.startsWith(QLatin1String(c.failure))) << result.error.toStdString();
