@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -170,27 +172,22 @@ int removeUnheldTempFiles(const QString& folder)
         QStringList group { dir.filePath(name) };
         if (!name.endsWith(kInflated) && names.contains(name + kInflated))
             group << dir.filePath(name + kInflated);
-        std::vector<int> held;
+        // only what this program holds locked is removed: a name that went meanwhile may
+        // already be another download's new file
+        std::vector<std::pair<QString, int>> held;
         bool free = true;
         for (const QString& path : group) {
             const int fd = lockExclusive(path);
-            if (fd < 0) {
-                // gone already, or held by a running program
-                free = QFile::exists(path) ? false : free;
-                if (!free)
-                    break;
-                continue;
-            }
-            held.push_back(fd);
+            if (fd >= 0)
+                held.emplace_back(path, fd);
+            else if (QFile::exists(path))
+                free = false; // held by a running program
         }
-        if (free) {
-            for (const QString& path : group) {
-                if (::unlink(native(path).constData()) == 0)
-                    ++removed;
-            }
-        }
-        for (int fd : held)
+        for (const auto& [path, fd] : held) {
+            if (free && ::unlink(native(path).constData()) == 0)
+                ++removed;
             ::close(fd);
+        }
     }
     return removed;
 }
