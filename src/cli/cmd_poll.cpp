@@ -402,7 +402,8 @@ int runPorts(const QStringList& args, velomark::cli::Io& io)
 VELOMARK_CLI_COMMAND({ QStringLiteral("poll"),
     QStringLiteral(
         "poll --modbus-tcp HOST[:PORT] | --modbus-rtu COM<n>|PATH --address A [--baud 1..7] | "
-        "(--serial COM<n>|PATH --address A [--baud 1..7])... [--check] [--period MS] [--count N] [--wait S]"),
+        "(HOST[:PORT] | --serial COM<n>|PATH --address A [--baud 1..7])... [--check] [--period MS] [--count N] "
+        "[--wait SEC]"),
     QStringLiteral("poll recorders (Modbus, or the service protocol through the source owner) and print their values"),
     runPoll });
 

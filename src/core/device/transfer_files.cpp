@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include <sys/file.h>
+
 namespace velomark::transfer {
 
 TmpFile::TmpFile(QString unit, bool logOpen)
@@ -34,6 +36,10 @@ bool TmpFile::open(const QString& name)
             LogError(unit_, QStringLiteral("TmpFileOpen"), QStringLiteral("Failed to open temp file: ") + name);
         return false;
     }
+    // held while in use: a program that starts leaves a locked temporary file alone (a
+    // program clearing the folder holds its lock only for a moment; the download's own
+    // claim on the name holds it too)
+    (void)::flock(file_.handle(), LOCK_SH | LOCK_NB);
     open_ = true;
     if (logOpen_)
         LogInfo(unit_, QStringLiteral("TmpFileOpen"), QStringLiteral("Temp file open: ") + name);

@@ -18,8 +18,8 @@ public:
     TmpFile(const TmpFile&) = delete;
     TmpFile& operator=(const TmpFile&) = delete;
 
-    // Creates or truncates `name` for writing ("Temp file open: " / "Failed to open temp
-    // file: " when its owner logs opening).
+    // Creates or truncates `name` for writing and holds a shared lock on it while it is
+    // open ("Temp file open: " / "Failed to open temp file: " when its owner logs opening).
     bool open(const QString& name);
     // Appends bytes; false when the file is not open or the write fails.
     bool write(const char* data, qint64 size);

@@ -116,8 +116,9 @@ OwnerTransferResult runOwnerTransfer(TSourceOwner& owner, const OwnerTransferReq
 
     Tparams_for_arch_data_export& params = result.params;
     auto finish = [&](int outcome, const QString& why) {
-        const bool transferring = owner.exportState().exp_state == EX_DATA;
-        owner.CloseRemoteExport(); // cancels a transfer still running
+        // only a transfer still in progress is cancelled (its file has not come)
+        const bool transferring = owner.exportState().exp_state == EX_DATA && owner.transferInProgress();
+        owner.CloseRemoteExport();
         if (outcome != 1) {
             result.cancelled = outcome < 0;
             result.error = outcome < 0 ? QStringLiteral("cancelled") : why;

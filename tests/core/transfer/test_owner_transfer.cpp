@@ -103,14 +103,15 @@ TEST(OwnerTransfer, DownloadsThroughTheOwnerWithPollingStopped)
         bool neverReady;
         qint64 inflateBound;
         const char* failure; // the start of the error, or nullptr when the download succeeds
+        int cancels; // cancel requests sent: only for a transfer still in progress
     };
     const Case cases[] = {
-        { "archive", false, false, false, 0, nullptr },
-        { "journal", true, false, false, 0, nullptr },
-        { "refused", false, true, false, 0, "the recorder refused" },
+        { "archive", false, false, false, 0, nullptr, 0 },
+        { "journal", true, false, false, 0, nullptr, 0 },
+        { "refused", false, true, false, 0, "the recorder refused", 0 },
         // "not ready" without end only moves the caption's dots: that is silence
-        { "never ready", false, false, true, 0, "the transfer stopped: nothing came from the recorder for 2 s" },
-        { "inflates beyond its bound", true, false, false, 1000, "the recorder refused" },
+        { "never ready", false, false, true, 0, "the transfer stopped: nothing came from the recorder for 2 s", 1 },
+        { "inflates beyond its bound", true, false, false, 1000, "the recorder refused", 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,6 +148,10 @@ TEST(OwnerTransfer, DownloadsThroughTheOwnerWithPollingStopped)
             owner, r, [&](int p, const QString&) { lastProgress = p; }, [] { return false; });
 
         EXPECT_TRUE(owner.gReadingState()); // started again
+        {
+            std::lock_guard lock(rec.m);
+            EXPECT_EQ(std::count(rec.codes.begin(), rec.codes.end(), c.journal ? 170 : 240), c.cancels);
+        }
         if (c.failure) {
             EXPECT_FALSE(result.ok);
             EXPECT_TRUE(result.error.startsWith(QLatin1String(c.failure))) << result.error.toStdString();
@@ -267,3 +272,84 @@ TEST(OwnerTransfer, EndsWhileTheSourceKeepsRaisingEvents)
 }
 
 } // namespace
+
+namespace {
+
+// Registers the recorder at `address` on the line of `port` (opened when new) through
+// the connection test, as the connection dialog does; its device number.
+std::int16_t addSerialRecorder(
+    TSourceOwner& owner, std::atomic<int>& tested, std::uint8_t port, std::uint8_t address, const QString& serial)
+{
+    const int line = owner.Add_rsSource(port, 7);
+    if (line < 0)
+        return 0;
+    const int before = tested.load();
+    const int settingsBefore = owner.rsSourceAt(line)->settingsApplied(0);
+    owner.requestRSDeviceInf(line, address, 7, 1);
+    if (!waitFor([&] { return tested.load() > before && owner.rsSourceAt(line)->settingsApplied(0) > settingsBefore; }))
+        return 0;
+    return owner.SaversSource(port, 200, serial);
+}
+
+} // namespace
+
+// Recorders A1 and A2 on one line and B on a second one, registered in the order A1, B,
+// A2: a download of B goes to B's line and B's slot there, and stores B's archive.
+TEST(OwnerTransfer, DownloadsTheRecorderOnItsOwnLine)
+{
+    velomark::test::TempHome home;
+    Recorder a; // both recorders of line 1 answer alike: the line does not address frames
+    Recorder b;
+    for (int i = 0; i < 2000; ++i) {
+        a.archive += QByteArray::number(i * 7 % 113) + ',';
+        b.archive += QByteArray::number(i * 13 % 251) + ';';
+    }
+    PtyPeer lineA;
+    lineA.setAnswer([&](const QByteArray& req) { return a.answer(req); });
+    PtyPeer lineB;
+    lineB.setAnswer([&](const QByteArray& req) { return b.answer(req); });
+
+    auto factory = std::make_shared<ProgramSourceFactory>();
+    factory->setPortPath(4, lineA.path());
+    factory->setPortPath(5, lineB.path());
+    TSourceOwner owner(factory);
+    std::atomic<int> tested { 0 };
+    owner.FReciveDeviceInf = [&] { ++tested; };
+    ASSERT_EQ(addSerialRecorder(owner, tested, 4, 1, QStringLiteral("4837001")), 1);
+    ASSERT_EQ(addSerialRecorder(owner, tested, 5, 1, QStringLiteral("4837002")), 2);
+    ASSERT_EQ(addSerialRecorder(owner, tested, 4, 2, QStringLiteral("4837003")), 3);
+    ASSERT_EQ(owner.countOfrsSource(), 2);
+
+    struct Case {
+        std::int16_t device;
+        Recorder* recorder;
+        PtyPeer* line;
+        PtyPeer* other;
+    };
+    const Case cases[] = { { 2, &b, &lineB, &lineA }, { 3, &a, &lineA, &lineB }, { 1, &a, &lineA, &lineB } };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        const auto codes = [](PtyPeer* p) {
+            const std::vector<int> all = p->requestCodes();
+            return std::count(all.begin(), all.end(), 206);
+        };
+        const auto otherAsked = codes(c.other);
+        OwnerTransferRequest r;
+        r.deviceID = c.device;
+        r.tempPath = home.file(QStringLiteral("temp_db_%1").arg(++k));
+        r.waitSeconds = 20;
+        const OwnerTransferResult result = runOwnerTransfer(owner, r, {}, [] { return false; });
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        EXPECT_TRUE(velomark::test::readFile(r.tempPath + QStringLiteral(".tdb")) == c.recorder->archive)
+            << "another recorder's archive";
+        EXPECT_EQ(codes(c.other), otherAsked); // the other line was not asked
+        EXPECT_GT(codes(c.line), 0);
+    }
+    // a transfer that ended with its file is not cancelled afterwards: the cancel's
+    // confirmation would delete a temporary file the next download may have taken
+    for (PtyPeer* line : { &lineA, &lineB }) {
+        const std::vector<int> all = line->requestCodes();
+        EXPECT_EQ(std::count(all.begin(), all.end(), 240), 0);
+    }
+}
