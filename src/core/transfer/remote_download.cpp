@@ -33,11 +33,6 @@ using device::TransferWait;
 
 const QString kPanel = QStringLiteral("Remote_exp_panel");
 
-// ForceFolder, where a folder made meanwhile by another download at once counts as made.
-bool folderReady(const QString& path)
-{
-    return ForceFolder(path) || QFileInfo(path).isDir();
-}
 const QString kArchPanel = QStringLiteral("Remote_arch_exp_panel");
 const QString kJourPanel = QStringLiteral("Remote_jour_exp_panel");
 
@@ -154,7 +149,7 @@ velomark::transfer::TempClaim claimTempFile(const QString& serial)
 {
     velomark::transfer::TempClaim claim;
     const QString folder = velomark::homePath(QStringLiteral("temp_files_folder"));
-    if (!folderReady(folder)) {
+    if (!ForceFolder(folder)) {
         LogInfo(kPanel, QStringLiteral("DoExecuteExp"), QStringLiteral("FAILED to create temp folder: ") + folder);
         return claim;
     }
@@ -182,11 +177,11 @@ QString storeArchive(const Tparams_for_arch_data_export& params, const QString& 
             *error = why;
         return QString();
     };
-    if (!folderReady(folder))
+    if (!ForceFolder(folder))
         return fail(QStringLiteral("Failed to create or find dir: [") + folder + QStringLiteral("/]"),
             folder + QStringLiteral(": cannot be made"));
     folder += QLatin1Char('/') + safe;
-    if (!folderReady(folder))
+    if (!ForceFolder(folder))
         return fail(QStringLiteral("Failed to create or find dir for dev: [") + folder + QStringLiteral("/]"),
             folder + QStringLiteral(": cannot be made"));
     const QString target = folder + QLatin1Char('/') + archive_copy_name(safe, params.time_from, params.time_to);
