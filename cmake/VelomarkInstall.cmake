@@ -67,7 +67,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # velomark_<version>_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The runtime libraries (Qt 6, SQLite, zlib, libmodbus, the C++ runtime) are found
+# The runtime libraries (Qt 6, SQLite, zlib, the C++ runtime) are found
 # by dpkg-shlibdeps from the programs themselves. The two faces the program draws
 # with are compiled into it from the font packages; the package depends on them too,
 # so the faces' own packages (and their terms) stay on a machine that runs the program.

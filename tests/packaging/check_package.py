@@ -28,7 +28,7 @@ TYPES = {"application/x-velomark-archive": "*.rad", "application/x-velomark-jour
 PROGRAMS = ["velomark", "velomark-cli", "velomark-sim"]
 ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
 # Debian 12 packages the programs must declare (found by dpkg-shlibdeps).
-DEPENDS = ["libc6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libsqlite3-0", "zlib1g", "libmodbus5",
+DEPENDS = ["libc6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libsqlite3-0", "zlib1g",
            "libstdc++6", "fonts-dseg", "fonts-osifont"]
 
 failures = []

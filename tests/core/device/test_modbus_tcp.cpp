@@ -52,7 +52,7 @@ private:
     std::atomic<int>& reads_;
 };
 
-// The libmodbus client with its waits cut short, so that a reply can be made late
+// The Modbus TCP client with its waits cut short, so that a reply can be made late
 // without a test lasting the 30 s of a values read.
 class ShortWaits : public ModbusRegisterClient {
 public:
