@@ -222,9 +222,9 @@ TEST(ServiceSession, PackagesAreWrittenInOrderAndAWrongNumberIsAskedForAgain)
     EXPECT_FALSE(r.s.loading());
     EXPECT_FALSE(r.s.tmpOpen());
     EXPECT_EQ(readFile(home.file("temp_db_1")), a + b + c);
-    // Not a zlib stream: no data file, an error instead of the received-file event.
-    EXPECT_EQ(r.files, 0);
-    EXPECT_EQ(r.errors, std::vector<int> { err_ARCHIVER_CONNECTION });
+    // The file is reported as it came, compressed: inflating it is not the session's.
+    EXPECT_EQ(r.files, 1);
+    EXPECT_TRUE(r.errors.empty());
     EXPECT_FALSE(QFileInfo::exists(home.file("temp_db_1.tdb")));
     EXPECT_EQ(r.progress.back(), 70);
 
@@ -233,7 +233,9 @@ TEST(ServiceSession, PackagesAreWrittenInOrderAndAWrongNumberIsAskedForAgain)
     EXPECT_EQ(r.s.pkNum(), 3);
 }
 
-TEST(ServiceSession, CompleteInflatesAndReportsTheFile)
+// "Complete" closes the file and reports it whole and still compressed: inflating is
+// left to whoever waits for the file, off the thread that talks to the recorder.
+TEST(ServiceSession, CompleteReportsTheWholeCompressedFile)
 {
     TempHome home;
     const QByteArray plain(5000, 'z');
@@ -243,23 +245,28 @@ TEST(ServiceSession, CompleteInflatesAndReportsTheFile)
         bool journal;
         int pkg, complete, done;
         std::vector<int> progress;
-    } cases[] = { { false, 201, 202, 0, { 70, 80 } }, { true, 131, 132, 0, { 40, 50 } } };
+    } cases[] = { { false, 201, 202, 0, { 70 } }, { true, 131, 132, 0, { 40 } } };
     for (const Case& k : cases) {
         Rig r;
         r.startTransfer(home.file(k.journal ? "j" : "a"), k.journal);
         EXPECT_EQ(r.s.progressStep(), k.journal ? 800 : 1);
+        r.s.onReciveFile = [&] {
+            ++r.files;
+            EXPECT_FALSE(r.s.tmpOpen()) << "closed before it is reported";
+            EXPECT_EQ(readFile(home.file(k.journal ? "j" : "a")), packed);
+        };
         r.feed(fr(numbered(k.pkg, 1, packed)) + fr(pl({ k.complete })));
         EXPECT_EQ(r.files, 1);
-        EXPECT_EQ(readFile(home.file(k.journal ? "j.tdb" : "a.tdb")), plain);
-        EXPECT_EQ(std::vector<int>(r.progress.end() - 2, r.progress.end()), k.progress);
-        EXPECT_EQ(r.captions.back(), QStringLiteral("Конвертация данных"));
+        EXPECT_FALSE(QFileInfo::exists(home.file(k.journal ? "j.tdb" : "a.tdb")));
+        EXPECT_EQ(std::vector<int>(r.progress.end() - 1, r.progress.end()), k.progress);
+        EXPECT_EQ(r.captions.back(), QStringLiteral("Передача данных"));
         EXPECT_TRUE(r.queued.empty()) << "the last frame was not a package";
     }
 }
 
 // A batch that ends with "complete" after a package that was not written leaves the
 // file unfinished: the packages are asked for again from the last one written, and only
-// a "complete" after a clean batch inflates the file.
+// a "complete" after a clean batch reports the file.
 TEST(ServiceSession, CompleteAfterARefusedPackageAsksForThePackagesAgain)
 {
     TempHome home;
@@ -295,7 +302,6 @@ TEST(ServiceSession, CompleteAfterARefusedPackageAsksForThePackagesAgain)
         EXPECT_TRUE(r.s.loading());
         EXPECT_EQ(r.files, 0);
         EXPECT_TRUE(r.errors.empty());
-        EXPECT_FALSE(QFileInfo::exists(path + ".tdb"));
         EXPECT_EQ(r.queued, std::vector<int> { request });
         const int written = r.s.pkNum();
 
@@ -307,7 +313,7 @@ TEST(ServiceSession, CompleteAfterARefusedPackageAsksForThePackagesAgain)
         EXPECT_EQ(r.s.pkNum(), written + int(k.again.size()));
         EXPECT_EQ(r.files, 1);
         EXPECT_TRUE(r.errors.empty());
-        EXPECT_EQ(readFile(path + ".tdb"), plain);
+        EXPECT_EQ(readFile(path), packed);
         EXPECT_EQ(r.queued.size(), 1u) << "a complete after a clean batch asks for nothing";
     }
 }
@@ -325,4 +331,43 @@ TEST(ServiceSession, CancelConfirmationDeletesThePartialFile)
     r.feed(fr(pl({ 241 })));
     EXPECT_FALSE(r.s.tmpOpen());
     EXPECT_FALSE(QFileInfo::exists(home.file("temp_db_1")));
+}
+
+// A recorder that keeps numbering packages for ever: the file grows no further than the
+// download's bound, the transfer ends in a transfer error, and later packages are not
+// written nor asked for.
+TEST(ServiceSession, AFileThatPassesTheBoundEndsTheTransfer)
+{
+    TempHome home;
+    struct Case {
+        const char* name;
+        bool journal;
+        qint64 bound;
+    } cases[] = { { "archive", false, 5000 }, { "journal", true, 5000 }, { "bound on a package's edge", false, 4096 } };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int pkg = k.journal ? 131 : 201;
+        Rig r;
+        r.s.setInflateBound(k.bound);
+        const QString path = home.file(QString::fromLatin1(k.name).replace(' ', '_'));
+        r.startTransfer(path, k.journal);
+        int n = 0;
+        while (r.errors.empty() && n < 1000) {
+            ++n;
+            r.feed(fr(numbered(pkg, n, QByteArray(512, char(n)))));
+        }
+        // the package that passes the bound is the last one written
+        const qint64 expected = (k.bound / 512 + 1) * 512;
+        EXPECT_EQ(n, int(expected / 512));
+        EXPECT_EQ(r.errors, std::vector<int> { k.journal ? err_JOURNALER_CONNECTION : err_ARCHIVER_CONNECTION });
+        EXPECT_FALSE(r.s.loading());
+        EXPECT_FALSE(r.s.tmpOpen());
+        EXPECT_EQ(QFileInfo(path).size(), expected);
+        EXPECT_EQ(r.files, 0);
+        const std::size_t asked = r.queued.size();
+        r.feed(fr(numbered(pkg, n + 1, QByteArray(512, 'x'))) + fr(pl({ k.journal ? 132 : 202 })));
+        EXPECT_EQ(QFileInfo(path).size(), expected) << "nothing written after the bound";
+        EXPECT_EQ(r.queued.size(), asked) << "no more packages asked for";
+        EXPECT_EQ(r.files, 0);
+    }
 }
