@@ -28,7 +28,10 @@ TServiceSession::TServiceSession(QString unit, ServiceLine line)
     : FUnit(std::move(unit))
     , FLine(line)
     , FTmp(FUnit, line == ServiceLine::Tcp) // the serial line does not log opening it
-{ }
+{
+    if (serialLine())
+        FPkNum = 0; // the serial line starts from package 0, the TCP source from -1
+}
 
 void TServiceSession::presetDevice(const TChannelSettingsArray& settings, const TDeviceInf& inf)
 {

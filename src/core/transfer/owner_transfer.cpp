@@ -204,6 +204,10 @@ OwnerTransferResult runOwnerTransfer(TSourceOwner& owner, const OwnerTransferReq
                     : QStringLiteral("the transfer stopped: nothing came from the recorder for %1 s")
                           .arg(request.waitSeconds));
     }
+    // A cancel asked for as the last reports came in (the file with them) still wins:
+    // nothing is inflated for a caller that no longer wants the file.
+    if (cancelRequested && cancelRequested())
+        return finish(-1, QString());
     if (!inflateReceivedFile(
             params.path, device->conn_type == R_VELOWORKER_485, request.journal, request.inflateBound, progress))
         return finish(0, cannotInflate);
