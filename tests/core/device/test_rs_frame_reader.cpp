@@ -108,7 +108,7 @@ TEST(RsFrameReader, FindsTheFramesAReplyStreamWalkFinds)
     const QByteArray s = frame("\xcb");
     QByteArray letter = frame("\x0b" + QByteArray(11, 'l'));
     letter[5] = 'x';
-    const QByteArray noSuffix = "****003\x6f12----";
+    const QByteArray noSuffix = QByteArray("****003\x6f") + "12----";
     const QByteArray streams[] = {
         a + p + s,
         "xx+" + s + "**+" + p + "*" + a,

@@ -371,3 +371,59 @@ TEST(ServiceSession, AFileThatPassesTheBoundEndsTheTransfer)
         EXPECT_EQ(r.files, 0);
     }
 }
+
+// The serial line's flavour of the same session: the journal's step is 300, settings
+// chunks are taken in the order they come, the serial number is read from up to 25
+// bytes, and a refused package is the line's to ask for again (the session tells it
+// through onPackage and asks for nothing itself).
+TEST(ServiceSession, TheSerialLineFlavour)
+{
+    TempHome home;
+    for (const bool serialLine : { false, true }) {
+        SCOPED_TRACE(serialLine ? "serial line" : "TCP");
+        TServiceSession s(QStringLiteral("RSThread"), serialLine ? ServiceLine::Serial : ServiceLine::Tcp);
+        std::vector<int> queued, errors;
+        std::vector<bool> packages;
+        int files = 0;
+        s.queueRequest = [&](std::uint8_t c) { queued.push_back(c); };
+        s.onReciveError = [&](TReciveErrorCod c) { errors.push_back(c); };
+        s.onReciveFile = [&] { ++files; };
+        s.onPackage = [&](bool written) { packages.push_back(written); };
+        Tparams_for_arch_data_export params;
+        params.path = home.file(serialLine ? "serial_j" : "tcp_j");
+        s.SetWorkExpParams(&params);
+        EXPECT_EQ(s.pkNum(), serialLine ? 0 : -1);
+
+        // settings chunks 3 then 1: the TCP source starts again at offset 0, the line goes on
+        QByteArray first(960, '\0'), last(960, '\0');
+        first[0] = 7;
+        last[0] = 9;
+        s.dispatch(reinterpret_cast<const std::uint8_t*>(numbered(21, 3, first).constData()), 968);
+        s.dispatch(reinterpret_cast<const std::uint8_t*>(numbered(21, 1, last).constData()), 968);
+        EXPECT_EQ(s.settingsApplied(), 1);
+        EXPECT_EQ(s.gChanSett()[0].chan_id, serialLine ? 7 : 9);
+
+        const QByteArray serial = pl({ 111, '4', '8', '3', '7', '0', '1', '2', '3', '4', '5' });
+        s.dispatch(reinterpret_cast<const std::uint8_t*>(serial.constData()), int(serial.size()));
+        EXPECT_EQ(s.gSerial(), QStringLiteral("4837012"));
+        EXPECT_EQ(s.gDeviceInf().Serial.text(), serialLine ? QStringLiteral("48370123") : QStringLiteral("4837012"));
+
+        ASSERT_TRUE(s.TmpFileOpen());
+        s.parse_work_buf(fr(pl({ 151, 1 })));
+        EXPECT_EQ(s.progressStep(), serialLine ? 300 : 800);
+        // package 1, then 3 (one too far), then "complete": the file is not whole
+        s.parse_work_buf(
+            fr(numbered(131, 1, QByteArray(512, 'a'))) + fr(numbered(131, 3, QByteArray(512, 'c'))) + fr(pl({ 132 })));
+        EXPECT_EQ(packages, (std::vector<bool> { true, false }));
+        EXPECT_EQ(s.resendQuery(), serialLine);
+        EXPECT_TRUE(s.loading());
+        EXPECT_EQ(files, 0);
+        // the TCP session asks for the packages again itself; on the line the repeat is the line's
+        EXPECT_EQ(queued, serialLine ? std::vector<int> {} : std::vector<int> { 134 });
+        s.parse_work_buf(fr(numbered(131, 2, QByteArray(512, 'b'))) + fr(pl({ 132 })));
+        EXPECT_FALSE(s.resendQuery());
+        EXPECT_EQ(files, 1);
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(readFile(params.path), QByteArray(512, 'a') + QByteArray(512, 'b'));
+    }
+}
