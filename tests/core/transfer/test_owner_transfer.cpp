@@ -40,6 +40,7 @@ struct Recorder {
     QByteArray journal;
     bool refuse = false;
     bool neverReady = false; // answers every package request with "not ready"
+    bool endless = false; // numbers packages for ever and never says "complete"
     std::mutex m;
     QByteArray stream; // the file being sent, compressed
     std::vector<int> codes;
@@ -78,6 +79,12 @@ struct Recorder {
             const std::int32_t last = qFromLittleEndian<std::int32_t>(req.constData() + 4);
             const int total = int((stream.size() + 511) / 512);
             QByteArray out;
+            if (endless) {
+                for (int n = last + 1; n <= last + 8; ++n)
+                    out += handFrame(QByteArray(1, char(code == 204 ? 201 : 131)) + QByteArray(3, '\0') + i32(n)
+                        + QByteArray(512, char(n)));
+                return out;
+            }
             for (int n = last + 1; n <= std::min(last + 8, total); ++n)
                 out += handFrame(QByteArray(1, char(code == 204 ? 201 : 131)) + QByteArray(3, '\0') + i32(n)
                     + stream.mid(qsizetype(n - 1) * 512, 512));
@@ -101,17 +108,25 @@ TEST(OwnerTransfer, DownloadsThroughTheOwnerWithPollingStopped)
         bool journal;
         bool refuse;
         bool neverReady;
+        bool endless;
         qint64 inflateBound;
         const char* failure; // the start of the error, or nullptr when the download succeeds
         int cancels; // cancel requests sent: only for a transfer still in progress
     };
     const Case cases[] = {
-        { "archive", false, false, false, 0, nullptr, 0 },
-        { "journal", true, false, false, 0, nullptr, 0 },
-        { "refused", false, true, false, 0, "the recorder refused", 0 },
+        { "archive", false, false, false, false, 0, nullptr, 0 },
+        { "journal", true, false, false, false, 0, nullptr, 0 },
+        { "refused", false, true, false, false, 0, "the recorder refused", 0 },
         // "not ready" without end only moves the caption's dots: that is silence
-        { "never ready", false, false, true, 0, "the transfer stopped: nothing came from the recorder for 2 s", 1 },
-        { "inflates beyond its bound", true, false, false, 1000, "the recorder refused", 0 },
+        { "never ready", false, false, true, false, 0, "the transfer stopped: nothing came from the recorder for 2 s", 1 },
+        // the compressed file fits the bound, the inflated one does not
+        { "inflates beyond its bound", true, false, false, false, 8000,
+            "the recorder refused or broke off the transfer, or its file cannot be inflated", 0 },
+        // packages keep coming (the file would grow for ever and --wait never run out)
+        { "numbers packages for ever", false, false, false, true, 20000,
+            "the recorder kept sending packages: the received file passed the bound of 20000 bytes", 0 },
+        { "numbers journal packages for ever", true, false, false, true, 20000,
+            "the recorder kept sending packages: the received file passed the bound of 20000 bytes", 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,6 +138,12 @@ TEST(OwnerTransfer, DownloadsThroughTheOwnerWithPollingStopped)
         }
         rec.refuse = c.refuse;
         rec.neverReady = c.neverReady;
+        rec.endless = c.endless;
+        if (c.inflateBound > 0 && !c.endless) {
+            const QByteArray plain = c.journal ? rec.journal : rec.archive;
+            ASSERT_LT(qCompress(plain, 9).size(), c.inflateBound);
+            ASSERT_GT(plain.size(), c.inflateBound);
+        }
         PtyPeer peer;
         peer.setAnswer([&](const QByteArray& req) { return rec.answer(req); });
 
@@ -141,7 +162,7 @@ TEST(OwnerTransfer, DownloadsThroughTheOwnerWithPollingStopped)
         r.deviceID = 1;
         r.journal = c.journal;
         r.tempPath = home.file(QStringLiteral("temp_db"));
-        r.waitSeconds = c.neverReady ? 2 : 20;
+        r.waitSeconds = c.neverReady ? 2 : 60; // the endless recorder must end at the bound, not here
         r.inflateBound = c.inflateBound;
         int lastProgress = -1;
         const OwnerTransferResult result = runOwnerTransfer(
@@ -174,7 +195,7 @@ TEST(OwnerTransfer, DownloadsThroughTheOwnerWithPollingStopped)
 
 // A recorder source that never stops talking: from its own thread it raises values,
 // progress and captions without a pause, and answers the range and data requests
-// from there too (the data request with the inflated file at once).
+// from there too (the data request with the received file at once).
 class ChattySource : public ServiceTcpSource {
 public:
     ~ChattySource() override
@@ -211,9 +232,9 @@ public:
                 if (rangeAsked_.exchange(false))
                     t.onReciveRanges(ranges);
                 if (dataAsked_.exchange(false)) {
-                    QFile f(params_.load()->path + QStringLiteral(".tdb"));
+                    QFile f(params_.load()->path); // whole and compressed, as a source reports it
                     if (f.open(QIODevice::WriteOnly))
-                        f.write("inflated");
+                        f.write(qCompress(QByteArray("inflated"), 9).mid(4));
                     f.close();
                     t.onReciveFile();
                 }
