@@ -1,7 +1,7 @@
-// How the TCP worker reads a reply when the recorder's bytes are not what they should
+// How the TCP source reads a reply when the recorder's bytes are not what they should
 // be: a scripted peer answers each request with given bytes (and, if asked, a flood of
-// bytes after them), and the worker's exchanges are looked at one by one. Also how the
-// link under it hands out the bytes it has read ahead.
+// bytes after them), and the exchanges are looked at one by one. Also how the link
+// under it hands out the bytes it has read ahead, and how long it waits.
 #include "device/service_protocol.h"
 #include "device/tcp_link.h"
 #include "device/tcp_thread.h"
@@ -22,6 +22,9 @@
 #include <unistd.h>
 
 using namespace velomark::svc;
+using velomark::device::ExchangeOutcome;
+using velomark::device::serviceExchange;
+using velomark::device::TcpLink;
 using velomark::test::waitUntil;
 
 namespace {
@@ -169,7 +172,7 @@ struct ReadCase {
     std::uint8_t request;
     ScriptedPeer::Answer answer;
     QByteArray early; // bytes already waiting before the request is written
-    bool ended; // the worker ends: a time-out inside a fixed-size read
+    bool ended; // the connection is given up: a time-out inside a fixed-size read
     qsizetype minBytes, maxBytes; // the exchange's stream
     std::vector<int> codes; // frames in it
 };
@@ -211,46 +214,18 @@ TEST(TcpReads, EveryExchangeEndsWithinItsByteLimitWhateverArrives)
     const auto run = [](const ReadCase& k) {
         ScriptedPeer peer(k.early, { k.answer });
         ASSERT_NE(peer.port(), 0);
-        std::mutex m;
-        std::deque<std::uint8_t> requests { k.request };
-        std::vector<QByteArray> streams;
-        std::atomic<int> errors { 0 };
-        TWorkThread worker(QStringLiteral("127.0.0.1"), peer.port(), 1000, 2000);
-        worker.takeRequest = [&]() -> std::uint8_t {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::lock_guard lock(m);
-            if (requests.empty() || !peer.greeted())
-                return kIdle;
-            const std::uint8_t code = requests.front();
-            requests.pop_front();
-            return code;
-        };
-        worker.buildRequest = [](std::uint8_t code) { return request_frame(code, nullptr, 0); };
-        worker.onReciveValue = [&](const QByteArray& s) {
-            std::lock_guard lock(m);
-            streams.push_back(s);
-        };
-        worker.onErrorReading = [&] { ++errors; };
-        worker.RunConnection();
-        ASSERT_TRUE(worker.gConnection());
-        worker.Start();
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                std::lock_guard lock(m);
-                return streams.size() + static_cast<std::size_t>(errors.load()) >= 1;
-            },
-            30000));
-        std::lock_guard lock(m);
-        EXPECT_EQ(worker.finished(), k.ended);
-        EXPECT_EQ(errors.load(), k.ended ? 1 : 0);
-        if (k.ended) {
-            EXPECT_EQ(worker.gthExceptionMsg(), QStringLiteral("Закрытие потока"));
+        TcpLink link;
+        ASSERT_TRUE(link.connectTo(QStringLiteral("127.0.0.1"), peer.port(), 1000));
+        ASSERT_TRUE(waitUntil([&] { return peer.greeted(); }, 30000));
+        QByteArray stream;
+        const ExchangeOutcome got
+            = serviceExchange(link, k.request, request_frame(k.request, nullptr, 0), 2000, 60000, stream);
+        EXPECT_EQ(got, k.ended ? ExchangeOutcome::Broken : ExchangeOutcome::Reply);
+        if (k.ended)
             return;
-        }
-        ASSERT_EQ(streams.size(), 1u);
-        EXPECT_GE(streams[0].size(), k.minBytes);
-        EXPECT_LE(streams[0].size(), k.maxBytes);
-        EXPECT_EQ(codesIn(streams[0]), k.codes);
+        EXPECT_GE(stream.size(), k.minBytes);
+        EXPECT_LE(stream.size(), k.maxBytes);
+        EXPECT_EQ(codesIn(stream), k.codes);
     };
     for (const ReadCase& k : cases) {
         SCOPED_TRACE(k.name);

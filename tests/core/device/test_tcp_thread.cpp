@@ -273,7 +273,7 @@ TEST(TcpDownload, CancelLeavesNoTemporaryFile)
     const auto result = rec.download(
         r, [&](int, const QString& caption) { cancel = cancel || caption == QStringLiteral("Передача данных"); },
         [&] { return cancel.load(); });
-    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.cancelled) << result.error.toStdString();
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(eventually([&] { return sim.cancels() == 1; }));
     EXPECT_TRUE(filesBelow(home.file("temp_files_folder")).isEmpty());
