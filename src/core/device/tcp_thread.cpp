@@ -22,7 +22,6 @@ constexpr std::size_t kStaleBytesLimit = 65536; // dropped at most before one re
 constexpr int kRestartDelayMs = 100; // the first reconnect after a failure
 constexpr int kLongestBackoffMs = 5000; // reconnects while connects fail, at the slowest
 constexpr int kIdleWakeMs = 1000; // the longest sleep with no deadline
-constexpr int kMaxErrorsBeforeRestart = 30; // more errors in a row reconnect
 
 using Clock = std::chrono::steady_clock;
 
@@ -110,6 +109,15 @@ ExchangeOutcome serviceExchange(
         }
     }
     return ExchangeOutcome::Reply;
+}
+
+ErrorSteps stepsAfterError(int errorsInARow, bool broken)
+{
+    ErrorSteps steps;
+    steps.askPackagesAgain = errorsInARow <= kErrorsBeforeReconnect;
+    steps.resetCount = errorsInARow > kErrorsBeforeReconnect;
+    steps.reconnect = broken || steps.resetCount;
+    return steps;
 }
 
 } // namespace velomark::device
@@ -534,17 +542,14 @@ void TTCPThread::ThreadError(bool broken)
     if (broken)
         setExceptionMsg(QStringLiteral("Закрытие потока"));
     LogError(kUnit, QStringLiteral("ThreadError"), QStringLiteral("Error in work thread: ") + gthExceptionMsg());
-    const int attempts = ++FAttemptCount;
-    // Up to and including the 30th error in a row the package request is asked again
-    // (dropped unless a transfer is loading); the next error reconnects.
-    if (attempts <= kMaxErrorsBeforeRestart && FSession.pkNum() != 0)
-        queueState(FSession.packageRequest());
-    if (attempts > kMaxErrorsBeforeRestart) {
+    const auto steps = velomark::device::stepsAfterError(++FAttemptCount, broken);
+    if (steps.askPackagesAgain && FSession.pkNum() != 0)
+        queueState(FSession.packageRequest()); // dropped unless a transfer is loading
+    if (steps.resetCount)
         FAttemptCount = 0;
+    if (steps.reconnect) {
         FLink.disconnect();
-        scheduleReconnect(kRestartDelayMs);
-    } else if (broken) {
-        scheduleReconnect(FBackoff);
+        scheduleReconnect(steps.resetCount ? kRestartDelayMs : FBackoff);
     }
 }
 
@@ -577,7 +582,8 @@ void TTCPThread::reconnect()
     if (FSession.loading())
         abandonTransfer();
     LogError(kUnit, QStringLiteral("ThreadError"), QStringLiteral("Error in work thread: ") + gthExceptionMsg());
-    ++FAttemptCount;
+    if (velomark::device::stepsAfterError(++FAttemptCount, true).resetCount)
+        FAttemptCount = 0;
     FBackoff = std::min(FBackoff * 2, kLongestBackoffMs);
     scheduleReconnect(FBackoff);
 }

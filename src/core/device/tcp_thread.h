@@ -62,6 +62,18 @@ enum class ExchangeOutcome {
 ExchangeOutcome serviceExchange(
     TcpLink& link, std::uint8_t code, const QByteArray& frame, int readTimeoutMs, int limitMs, QByteArray& stream);
 
+// What the source does after a failed exchange, the `errorsInARow`-th in a row: up to
+// and including the 30th it asks for the transfer's packages again (dropped unless a
+// transfer is loading); the 31st closes the connection and reconnects (the count starts
+// again); a broken connection is always reconnected.
+struct ErrorSteps {
+    bool askPackagesAgain = false;
+    bool reconnect = false;
+    bool resetCount = false;
+};
+ErrorSteps stepsAfterError(int errorsInARow, bool broken);
+inline constexpr int kErrorsBeforeReconnect = 30;
+
 } // namespace velomark::device
 
 class TTCPThread : public velomark::device::ServiceTcpSource {
