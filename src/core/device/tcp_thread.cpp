@@ -55,11 +55,14 @@ ExchangeOutcome serviceExchange(
     TcpLink& link, std::uint8_t code, const QByteArray& frame, int readTimeoutMs, int limitMs, QByteArray& stream)
 {
     const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
-    // One read, never past the end of the exchange.
+    // One read, never past the end of the exchange; `overdue` tells that its time-out
+    // was the exchange's end.
+    bool overdue = false;
     const auto read = [&](int timeoutMs, std::size_t most) {
-        return link.readSome(stream, std::min(timeoutMs, msLeft(end)), most);
+        const int left = msLeft(end);
+        overdue = left < timeoutMs || left == 0;
+        return link.readSome(stream, std::min(timeoutMs, left), most);
     };
-    const auto overdue = [&] { return Clock::now() >= end; };
 
     // Bytes that came after an earlier exchange ended (a reply later than the read
     // time-out, or more than a reply may hold) are no answer to this request.
@@ -89,7 +92,7 @@ ExchangeOutcome serviceExchange(
     case TcpLink::Read::Woken:
         return ExchangeOutcome::Stopped;
     case TcpLink::Read::Timeout:
-        return overdue() ? ExchangeOutcome::Broken : ExchangeOutcome::NoReply;
+        return ExchangeOutcome::NoReply; // nothing came at all
     case TcpLink::Read::Data:
         break;
     }
@@ -105,7 +108,7 @@ ExchangeOutcome serviceExchange(
             return whole ? ExchangeOutcome::Reply : ExchangeOutcome::Broken;
         case TcpLink::Read::Timeout:
             // a peer that trickles bytes that never make a frame holds no exchange for ever
-            return whole || !overdue() ? ExchangeOutcome::Reply : ExchangeOutcome::Broken;
+            return whole || !overdue ? ExchangeOutcome::Reply : ExchangeOutcome::Broken;
         }
     }
     return ExchangeOutcome::Reply;
