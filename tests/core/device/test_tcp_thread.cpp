@@ -476,3 +476,32 @@ TEST(TcpSource, WhatFollowsAFailedExchange)
         EXPECT_EQ(steps.resetCount, k.reset);
     }
 }
+
+// Events are raised with no lock of the source held: a handler may call the source
+// back. Once rebindEvents() returns, the handlers it replaced are not called any more.
+TEST(TcpSource, HandlersMayCallBackAndAreReplacedForGood)
+{
+    ServiceSim sim(servedFiles());
+    ASSERT_TRUE(sim.start());
+    TTCPThread src(QStringLiteral("127.0.0.1"), sim.port());
+    ASSERT_TRUE(src.gConnectionTF());
+    std::atomic<int> before { 0 }, after { 0 };
+    std::atomic<bool> askedSerial { false };
+    src.rebindEvents([&] {
+        src.onGetNewValue = [&](TTCPThread* s) {
+            (void)s->gValues();
+            (void)s->gChanSett();
+            (void)s->pendingRequests();
+            if (!askedSerial.exchange(true))
+                s->SendState(110);
+            ++before;
+        };
+    });
+    src.StartReading(5);
+    ASSERT_TRUE(eventually([&] { return before.load() >= 5 && !src.gSerial().isEmpty(); }));
+    src.rebindEvents([&] { src.onGetNewValue = [&](TTCPThread*) { ++after; }; });
+    const int replaced = before.load();
+    ASSERT_TRUE(eventually([&] { return after.load() >= 5; }));
+    src.StopReading();
+    EXPECT_EQ(before.load(), replaced);
+}
