@@ -396,7 +396,10 @@ void TServiceSession::cancelled(std::uint8_t code)
             LogInfo(FUnit, routine, QStringLiteral("FTmpName = ") + name);
     }
     FLoadSessionOn = false;
-    if (!name.isEmpty() && QFileInfo::exists(name)) {
+    // Only the file of the transfer this session still has open: a confirmation that
+    // comes after its transfer ended must not delete a later download's file that
+    // happens to carry the same name.
+    if (FTmp.isOpen() && !name.isEmpty() && QFileInfo::exists(name)) {
         FTmp.close();
         LogInfo(FUnit, routine, QStringLiteral("close tmp file: ") + name);
         if (QFile::remove(name))

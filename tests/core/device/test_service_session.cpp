@@ -333,6 +333,20 @@ TEST(ServiceSession, CancelConfirmationDeletesThePartialFile)
     EXPECT_FALSE(QFileInfo::exists(home.file("temp_db_1")));
 }
 
+// A confirmation that comes after its transfer ended (complete, file handed over) leaves
+// the file alone: by then the name may belong to the next download.
+TEST(ServiceSession, LateCancelConfirmationLeavesAFinishedTransfersFile)
+{
+    TempHome home;
+    Rig r;
+    r.startTransfer(home.file("temp_db_1"));
+    r.feed(fr(numbered(201, 1, QByteArray(512, 'x'))) + fr(pl({ 202 })));
+    ASSERT_EQ(r.files, 1);
+    ASSERT_FALSE(r.s.tmpOpen());
+    r.feed(fr(pl({ 241 })));
+    EXPECT_TRUE(QFileInfo::exists(home.file("temp_db_1")));
+}
+
 // A recorder that keeps numbering packages for ever: the file grows no further than the
 // download's bound, the transfer ends in a transfer error, and later packages are not
 // written nor asked for.

@@ -284,7 +284,18 @@ TEST(TcpDownload, CancelLeavesNoTemporaryFile)
 {
     TempHome home;
     ServiceConfig cfg = servedFiles();
-    cfg.faults.pieceBytes = 64; // slow enough to be cancelled half-way
+    // A file of many packages that hardly compresses, sent in small pieces, and the
+    // second package request answered late: the cancel always comes while the transfer
+    // is still going (a file already whole is not cancelled at the recorder).
+    QByteArray noise(64 * 1024, '\0');
+    std::uint32_t x = 1;
+    for (char& ch : noise) {
+        x = x * 1103515245u + 12345u;
+        ch = static_cast<char>(x >> 24);
+    }
+    cfg.archive = noise;
+    cfg.faults.pieceBytes = 64;
+    cfg.faults.stallMs = 2000;
     ServiceSim sim(cfg);
     ASSERT_TRUE(sim.start());
     OwnedRecorder rec(sim.port());
