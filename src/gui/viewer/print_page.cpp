@@ -394,7 +394,8 @@ void TPrintPage::drawLegend(QPainter& p) const
 void TPrintPage::drawGapBand(QPainter& p, int x, const Tarch_time& earlier, const Tarch_time& later) const
 {
     const TPageLayout& l = FLayout;
-    const int right = std::min(x + kPageGapWidth, l.chart.right);
+    // Limited at the value scale column, which stands at the chart's right.
+    const int right = std::min(x + kPageGapWidth, l.chart.right - kPageScaleWidth);
     if (right <= x)
         return;
     const QRect band(x, l.chart.top + kPageHeaderBand, right - x, l.time.bottom - 5 - (l.chart.top + kPageHeaderBand));
@@ -531,7 +532,7 @@ void TPrintPage::drawHeader(QPainter& p) const
     const QRect band(l.chart.left + 20, l.chart.top + 5, l.chart.width() - kPageScaleWidth - 40, kPageHeaderBand - 10);
     p.setPen(Qt::black);
     if (FSett.caption.isEmpty()) {
-        fitText(p, band, Qt::AlignCenter, headerText(), 60);
+        fitText(p, band, Qt::AlignCenter, headerText(), 70);
         return;
     }
     const int half = band.height() / 2;
