@@ -121,6 +121,8 @@ int main(int argc, char** argv)
     }
     if (status == 0 && show.timeDialog)
         mainForm.myBAP->OpenTimeDialog();
+    if (status == 0 && show.printDialog)
+        mainForm.myBAP->OpenPrintDialog(false);
     if (status == 0 && show.penDialog > 0 && !mainForm.myBAP->GridP->OpenPenDialog(show.penDialog - 1)) {
         print(stderr,
             QStringLiteral("velomark: ") + request.file + QStringLiteral(": the table shows no channel ")

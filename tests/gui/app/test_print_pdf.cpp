@@ -160,6 +160,34 @@ TEST(PrintPdfOptions, ReadsEveryOption)
     }
 }
 
+TEST(PrintPdfOptions, PrintDialogOpensOverAnArchiveOnly)
+{
+    struct Case {
+        QStringList args;
+        QString error; // empty: accepted
+    };
+    const Case cases[] = {
+        { { QStringLiteral("a.rad"), QStringLiteral("--print-dialog") }, {} },
+        { { QStringLiteral("--print-dialog") }, QStringLiteral("--print-dialog needs an archive file") },
+        { { QStringLiteral("a.rad"), QStringLiteral("--print-dialog"), QStringLiteral("--time-dialog") },
+            QStringLiteral("--time-dialog and --print-dialog open one dialog each: choose one") },
+        { { QStringLiteral("a.rad"), QStringLiteral("--print-dialog"), QStringLiteral("--pen-dialog"),
+              QStringLiteral("1") },
+            QStringLiteral("--pen-dialog and --print-dialog open one dialog each: choose one") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const velomark::ShowOptions o = velomark::parseShowOptions(c.args);
+        EXPECT_TRUE(o.printDialog);
+        velomark::ViewRequest request;
+        QString error;
+        ASSERT_TRUE(velomark::parseViewRequest(o.rest, request, error)) << error.toStdString();
+        EXPECT_EQ(velomark::checkViewerDialogs(o, request, error), c.error.isEmpty());
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_FALSE(velomark::wantsPrintPdf({ QStringLiteral("a.rad"), QStringLiteral("--print-dialog") }));
+}
+
 TEST(PrintPdf, WritesEveryPageOfTheInterval)
 {
     ASSERT_TRUE(QFileInfo(programPath()).isExecutable()) << programPath().toStdString();
