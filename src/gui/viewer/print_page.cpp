@@ -260,13 +260,15 @@ QString TPrintPage::headerText() const
 
 QImage TPrintPage::DrawPage()
 {
-    QImage img(FPageSize, QImage::Format_RGB32);
-    img.fill(Qt::white);
     FPageStartId = FData_Id;
     FPageFetched = false;
     FLinesOnPage = 0;
     FFirstTime.clear();
     FLastTime.clear();
+    if (FPageSize.isEmpty())
+        return QImage(); // no page: no lines taken either, so every page loop ends
+    QImage img(FPageSize, QImage::Format_RGB32);
+    img.fill(Qt::white);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing, false);
     drawFrame(p);
@@ -543,6 +545,8 @@ void TPrintPage::drawHeader(QPainter& p) const
 
 QImage TPrintPage::DrawLegendPage() const
 {
+    if (FPageSize.isEmpty())
+        return QImage();
     QImage img(FPageSize, QImage::Format_RGB32);
     img.fill(Qt::white);
     QPainter p(&img);
@@ -578,7 +582,8 @@ namespace {
 
 void putPage(QPainter& p, const QImage& img)
 {
-    p.drawImage(p.viewport(), img);
+    if (!img.isNull())
+        p.drawImage(p.viewport(), img);
 }
 
 } // namespace
