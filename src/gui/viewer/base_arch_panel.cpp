@@ -255,6 +255,12 @@ void TBaseArchPanel::OpenDataFile(const QString& path)
         ChartP->SetCashPtr(FUnion_data.get(), &FRevisionArr, &FLineColors, &FRequest_params);
         GridP->SetCashPtr(FUnion_data.get(), &FRevisionArr, &FLineColors, &FRequest_params);
     }
+    // The print dialog pages through the print cache of the file shown so far: it
+    // closes and lets go of that cache before the file's object is freed.
+    if (FDB) {
+        ClosePrintDialog();
+        PrintDlgP->SetCashPtr(nullptr, nullptr, nullptr, &FLineColors, nullptr);
+    }
     FDB.reset();
     FOpenFailure.clear();
     const bool exists = QFileInfo(path).isFile();

@@ -252,6 +252,10 @@ void TPrintDlgPanel::SetCashPtr(Tarch_union_cash* cache, const TRevision_data* r
     FColorMap_ptr = pens;
     FExecTask_ptr = task;
     FPage.SetCashPtr(cache, revisions, pens, task);
+    if (!cache) {
+        FBitMap = QImage();
+        FPreviewPanel->set_gBitmap(FBitMap);
+    }
     update();
 }
 
@@ -522,7 +526,7 @@ void TPrintDlgPanel::OpenPenDlg(int position)
 bool TPrintDlgPanel::PrintOne()
 {
     DropActiveBtn();
-    if (!FChoosePrinter || !FChoosePrinter(this, *FPrinter))
+    if (!FData_ptr || !FChoosePrinter || !FChoosePrinter(this, *FPrinter))
         return false;
     // Another paper chosen in the print dialog: the page is drawn again at its size.
     if (printerPageSize() != FPage.pageSize()) {
@@ -537,7 +541,7 @@ bool TPrintDlgPanel::PrintOne()
 bool TPrintDlgPanel::PrintAll()
 {
     DropActiveBtn();
-    if (!FChoosePrinter || !FChoosePrinter(this, *FPrinter))
+    if (!FData_ptr || !FChoosePrinter || !FChoosePrinter(this, *FPrinter))
         return false;
     if (printerPageSize() != FPage.pageSize()) {
         FPage.setPageSize(printerPageSize());

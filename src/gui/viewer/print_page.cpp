@@ -482,7 +482,7 @@ void TPrintPage::drawCurves(QPainter& p)
         }
         for (int k = 0; k < n; ++k) {
             const double v = d.data.chan[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)];
-            if (v == kPenMoveValue) {
+            if (v == kPenMoveValue || std::isnan(v)) {
                 endRun(k);
                 continue;
             }

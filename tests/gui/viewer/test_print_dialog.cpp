@@ -218,3 +218,25 @@ TEST(PrintDialog, PrintsAllPagesIntoAPdfFileAndStartsAgain)
     EXPECT_FALSE(d.PrintAll());
     EXPECT_FALSE(d.PrintOne());
 }
+
+TEST(PrintDialog, AnotherFileClosesItAndLetsGoOfThePrintCache)
+{
+    Viewer v(3000);
+    TPrintDlgPanel& d = v.dlg();
+    v.bap->SideP->onRunPrintDlg(v.bap->SideP);
+    ASSERT_FALSE(d.isHidden());
+    // The side panel stays usable beside the print dialog: the operator opens another file.
+    v.bap->OpenDataFile(writePlainArchive(v.dir.filePath(QStringLiteral("other.rad")), 500));
+    EXPECT_TRUE(d.isHidden());
+    EXPECT_TRUE(d.bitmap().isNull());
+    int chosen = 0;
+    d.FChoosePrinter = [&](QWidget*, QPrinter&) { return ++chosen > 0; };
+    EXPECT_FALSE(d.PrintAll());
+    EXPECT_FALSE(d.PrintOne());
+    EXPECT_EQ(chosen, 0);
+    // Opened again, it prints the new file.
+    v.bap->selectFirstChannels(1);
+    ASSERT_TRUE(v.bap->OpenPrintDialog(false));
+    EXPECT_EQ(v.bap->db()->userInterval().time_to, kT0 + 499);
+    EXPECT_EQ(d.page().linesOnPage(), 500);
+}
