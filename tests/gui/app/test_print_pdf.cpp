@@ -1,8 +1,8 @@
-// `velomark --print-pdf`: its options, and the PDF it writes read back (page count,
-// page size, pages that render) for an archive interval; failures name their reason.
+// `velomark --print-pdf`: its options, and the PDF it writes read back (its page count
+// against the lines `velomark-cli print` gives, the page size, pages that render) for an
+// archive interval; failures name their reason.
 #include "app/program_options.h"
 #include "sim/data_file_writer.h"
-#include "view/view_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <memory>
 
 namespace {
 
@@ -76,27 +74,17 @@ QString writeArchive(const QString& path, int seconds)
     return path;
 }
 
-// The lines the print cache yields for the interval (as the command line's print pages them).
+// The lines `velomark-cli print` gives for the interval (the print cache's pages of lines).
 int printLines(const QString& path, std::int32_t from, std::int32_t to)
 {
-    auto view = std::make_unique<TDB_View>(path);
-    if (!view->Open_db())
+    const RunResult r = run(QCoreApplication::applicationDirPath() + QStringLiteral("/velomark-cli"),
+        { QStringLiteral("print"), path, QStringLiteral("--channels"), QStringLiteral("1,2"), QStringLiteral("--from"),
+            QString::number(from), QStringLiteral("--to"), QString::number(to) });
+    if (r.code != 0)
         return -1;
-    Texec_task task;
-    task.channels_count = 2;
-    task.ch_index = { 1, 2 };
-    task.rec_limit = 10000;
-    *view->out_channels_ptr = task;
-    view->userInterval() = { from, to };
     int lines = 0;
-    if (!view->RequestNewCash())
-        return -1;
-    while (view->unionPrintData().rec_count > 0) {
-        lines += view->unionPrintData().rec_count;
-        if (!view->UpdatePrintCash())
-            return -1;
-    }
-    view->FinalizeWorkData();
+    for (const QString& line : r.out.split(u'\n', Qt::SkipEmptyParts))
+        lines += line.startsWith(QLatin1String("page ")) ? 0 : 1;
     return lines;
 }
 
@@ -216,7 +204,7 @@ TEST(PrintPdf, WritesEveryPageOfTheInterval)
         SCOPED_TRACE(c.options.join(u' ').toStdString());
         const QString pdf = dir.filePath(QStringLiteral("out%1.pdf").arg(++n));
         const int lines = printLines(archive, c.from, c.to);
-        ASSERT_GT(lines, 0);
+        ASSERT_GT(lines, 0) << "velomark-cli print gave no lines (is it built?)";
         const int pages = (lines + c.linesPerPage - 1) / c.linesPerPage + c.extraPages;
         const RunResult r = run(programPath(),
             QStringList { QStringLiteral("--home"), dir.path(), QStringLiteral("--print-pdf"), pdf, archive,
