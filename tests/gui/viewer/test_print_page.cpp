@@ -375,3 +375,32 @@ TEST(PrintPage, PrintingAllStopsWhenAskedBetweenPages)
     EXPECT_EQ(sent, 2);
     EXPECT_EQ(asked, (std::vector<int> { 1, 2, 3 }));
 }
+
+TEST(PrintPage, ValueScaleKeepsItsLinesApart)
+{
+    // 0 .. 100 % in steps of 5, doubled until the lines stand at least 100 pixels apart:
+    // the A4 page's 4261-pixel curve area keeps 5 (213 pixels), a 900-pixel one needs 20.
+    struct Case {
+        QSize page;
+        double step;
+        int count;
+    };
+    const Case cases[] = { { QSize(7016, 4961), 5, 20 }, { QSize(2000, 1600), 20, 5 }, { QSize(2000, 700), 0, 0 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.page.width() << "x" << c.page.height());
+        TPrintPage page;
+        page.setPageSize(c.page);
+        EXPECT_EQ(page.newMin(), 0.0);
+        EXPECT_EQ(page.newMax(), 100.0);
+        EXPECT_EQ(page.scaleStepCount(), c.count);
+        if (c.count > 0)
+            EXPECT_EQ(page.scaleStep(), c.step);
+    }
+    // A page too low for any curve still draws (no division by a zero height).
+    FakePrint src(100);
+    TPrintPage low;
+    low.setPageSize(QSize(2000, 700));
+    src.attach(low);
+    low.Restart();
+    EXPECT_FALSE(low.DrawPage().isNull());
+}
