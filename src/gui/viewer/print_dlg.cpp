@@ -324,6 +324,13 @@ QRect TPrintDlgPanel::channelsRect() const
     return edges(c.left() + 5, 225, c.right() + 1 - 5, bottom);
 }
 
+int TPrintDlgPanel::penRowHeight() const
+{
+    // 40 pixels a row; a pen list too low for all the channels shares its height.
+    const int n = FData_ptr ? std::clamp(FData_ptr->data.channels_count, 1, kViewMaxChannels) : 1;
+    return std::max(1, std::min(40, channelsRect().height() / n));
+}
+
 void TPrintDlgPanel::resizeEvent(QResizeEvent* event)
 {
     TArchView_Widget_panel::resizeEvent(event);
@@ -382,8 +389,9 @@ void TPrintDlgPanel::PaintContent(QPainter& p)
     p.setPen(themeColor(9));
     p.drawRect(list.adjusted(0, 0, -1, -1));
     const int n = FData_ptr && FRevision_ptr ? std::clamp(FData_ptr->data.channels_count, 0, kViewMaxChannels) : 0;
-    for (int k = 0; k < n && 40 * (k + 1) <= list.height(); ++k) {
-        const QRect row(list.left(), list.top() + 40 * k, list.width(), 40);
+    const int rowH = penRowHeight();
+    for (int k = 0; k < n; ++k) {
+        const QRect row(list.left(), list.top() + rowH * k, list.width(), rowH);
         const Trev_ch_sett& s = FRevision_ptr->rev_ch_sett[static_cast<std::size_t>(k)];
         const TColorLineSett pen = FColorMap_ptr ? FColorMap_ptr->map[static_cast<std::size_t>(k)] : TColorLineSett {};
         p.setPen(themeColor(9));
@@ -430,7 +438,7 @@ void TPrintDlgPanel::press(const QPoint& pos)
     } else if (FTimeToBtn.Frect.contains(pos)) {
         OpenTimeDlg(btn_to);
     } else if (channelsRect().contains(pos)) {
-        OpenPenDlg((pos.y() - channelsRect().top()) / 40);
+        OpenPenDlg((pos.y() - channelsRect().top()) / penRowHeight());
     } else if (btnPrintOne.Frect.contains(pos)) {
         PrintOne();
     } else if (btnPrintAll.Frect.contains(pos)) {
@@ -508,7 +516,8 @@ void TPrintDlgPanel::OpenPenDlg(int position)
     const QRect list = channelsRect();
     auto* dlg = new TTrendSettDlg(
         this, &FColorMap_ptr->map[static_cast<std::size_t>(position)], QSize(list.width(), TTrendSettDlg::kHeight));
-    dlg->move(list.left(), std::min(list.top() + 40 * position, std::max(0, height() - TTrendSettDlg::kHeight)));
+    dlg->move(
+        list.left(), std::min(list.top() + penRowHeight() * position, std::max(0, height() - TTrendSettDlg::kHeight)));
     dlg->onNeedRepaint = [this](QObject*) {
         FBitMap = FPage.RedrawPage();
         FPreviewPanel->set_gBitmap(FBitMap);

@@ -113,6 +113,7 @@ public:
     bool locked() const;
     QRect controlRect() const;
     QRect channelsRect() const;
+    int penRowHeight() const;
 
     TDT_btn btnModelEdit;
     TDT_btn btnPrintOne;
