@@ -5,6 +5,7 @@
 #include "app/window_grab.h"
 #include "foundation/arch_time.h"
 #include "foundation/home.h"
+#include "toolkit/app_fonts.h"
 #include "toolkit/gallery.h"
 #include "transfer/temp_files.h"
 #include "viewer/base_arch_panel.h"
@@ -46,13 +47,32 @@ int main(int argc, char** argv)
     // A grab needs no screen: without a chosen platform it is drawn off-screen.
     const bool grab
         = std::any_of(raw.begin(), raw.end(), [](const QString& a) { return a.startsWith(QLatin1String("--grab")); });
-    if (grab && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // So does printing into a PDF file.
+    const bool printPdf = velomark::wantsPrintPdf(raw);
+    if ((grab || printPdf) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     if (sqlite3_initialize() != SQLITE_OK)
         print(stderr, QStringLiteral("velomark: the SQLite library could not be initialised\n"));
 
     QApplication app(argc, argv);
+    if (printPdf) {
+        velomark::viewer::PdfPrintRequest request;
+        QString error;
+        if (!velomark::parsePrintPdf(velomark::applyCommonOptions(app.arguments().mid(1)), request, error)) {
+            print(stderr, QStringLiteral("velomark: ") + error + QLatin1Char('\n'));
+            print(stderr, velomark::programUsage());
+            return 2;
+        }
+        velomark::ui::registerProgramFonts();
+        const int pages = velomark::viewer::printArchiveToPdf(request, error);
+        if (pages < 0) {
+            print(stderr, QStringLiteral("velomark: ") + error + QLatin1Char('\n'));
+            return 1;
+        }
+        print(stdout, QString::number(pages) + QLatin1Char('\n'));
+        return 0;
+    }
     const velomark::ShowOptions show = velomark::parseShowOptions(velomark::applyCommonOptions(app.arguments().mid(1)));
     // temporary files of downloads that no running program holds were left by one that
     // ended without cleaning up (killed, crashed)
@@ -105,6 +125,8 @@ int main(int argc, char** argv)
     }
     if (status == 0 && show.timeDialog)
         mainForm.myBAP->OpenTimeDialog();
+    if (status == 0 && show.printDialog)
+        mainForm.myBAP->OpenPrintDialog(false);
     if (status == 0 && show.penDialog > 0 && !mainForm.myBAP->GridP->OpenPenDialog(show.penDialog - 1)) {
         print(stderr,
             QStringLiteral("velomark: ") + request.file + QStringLiteral(": the table shows no channel ")

@@ -30,6 +30,8 @@ ShowOptions parseShowOptions(const QStringList& args)
             o.exportDialogFile = args[++i];
         } else if (a == QLatin1String("--time-dialog")) {
             o.timeDialog = true;
+        } else if (a == QLatin1String("--print-dialog")) {
+            o.printDialog = true;
         } else if (a == QLatin1String("--pen-dialog") && i + 1 < args.size() && args[i + 1].toInt() > 0
             && !args[i + 1].startsWith(u'+')) {
             o.penDialog = args[++i].toInt();
@@ -61,7 +63,11 @@ QString programUsage()
 {
     return QStringLiteral("Usage: velomark [--home DIR] [--locale NAME] [--gallery] [--grab FILE.png]\n"
                           "                [--export-dialog archive|journal FILE]\n"
-                          "                [FILE.rad [--at SEC] [--time-dialog | --pen-dialog N] | FILE.rjd]\n"
+                          "                [FILE.rad [--at SEC] [--time-dialog | --pen-dialog N | --print-dialog]\n"
+                          "                 | FILE.rjd]\n"
+                          "       velomark --print-pdf OUT.pdf FILE.rad [--from SEC] [--to SEC] [--channels LIST]\n"
+                          "                [--scale 10%..1000%] [--legend нет|снизу|слева|отдельно]\n"
+                          "                [--time-labels 0|1|2] [--grid 0|1|2] [--caption TEXT]\n"
                           "Desktop companion program of the Velomark paperless chart recorders.\n"
                           "\n"
                           "  FILE.rad        open the archive viewer on this file, its end in view\n"
@@ -70,6 +76,18 @@ QString programUsage()
                           "  --time-dialog   open the viewer's time dialog over the archive\n"
                           "  --pen-dialog N  open the pen dialog of the archive's N-th channel (from 1) over its\n"
                           "                  header in the table\n"
+                          "  --print-dialog  open the print dialog over the archive, its preview on\n"
+                          "  --print-pdf OUT.pdf FILE.rad\n"
+                          "                  print all pages of the archive's interval into OUT.pdf (A4 landscape,\n"
+                          "                  as \"Печать все\" prints them), no window shown; the number of pages\n"
+                          "                  is written out\n"
+                          "    --from SEC, --to SEC  the interval (recorder seconds; default: the whole archive)\n"
+                          "    --channels LIST       channel numbers, e.g. 1,3,5 (up to 8; default: the first 8)\n"
+                          "    --scale P             10%, 20%, 50%, 100% (default), 200%, 500% or 1000%\n"
+                          "    --legend L            нет (default), снизу, слева or отдельно (a page of its own)\n"
+                          "    --time-labels N       0 hh:mm:ss (default), 1 hh:mm:ss.msec, 2 dd.mm hh:mm:ss\n"
+                          "    --grid N              grid lines: 0 light, 1 normal (default), 2 dark\n"
+                          "    --caption TEXT        a caption over the header of every page\n"
                           "  --home DIR      folder for logs, settings and exports (default: $VELOMARK_HOME,\n"
                           "                  else the program's folder when writable and not below /usr,\n"
                           "                  else ~/.local/share/velomark)\n"
@@ -125,15 +143,135 @@ bool parseViewRequest(const QStringList& args, ViewRequest& request, QString& er
 
 bool checkViewerDialogs(const ShowOptions& show, const ViewRequest& request, QString& error)
 {
-    const char* option = show.timeDialog ? "--time-dialog" : show.penDialog > 0 ? "--pen-dialog" : nullptr;
+    const char* option = show.timeDialog ? "--time-dialog"
+        : show.penDialog > 0             ? "--pen-dialog"
+        : show.printDialog               ? "--print-dialog"
+                                         : nullptr;
     if (!option)
         return true;
     if (show.timeDialog && show.penDialog > 0) {
         error = QStringLiteral("--time-dialog and --pen-dialog open one dialog each: choose one");
         return false;
     }
+    if (show.printDialog && (show.timeDialog || show.penDialog > 0)) {
+        error = QString::fromLatin1(option) + QStringLiteral(" and --print-dialog open one dialog each: choose one");
+        return false;
+    }
     if (request.file.isEmpty()) {
         error = QString::fromLatin1(option) + QStringLiteral(" needs an archive file");
+        return false;
+    }
+    return true;
+}
+
+bool wantsPrintPdf(const QStringList& args)
+{
+    return args.contains(QStringLiteral("--print-pdf"));
+}
+
+namespace {
+
+bool readSecond(const QString& text, std::int32_t& sec)
+{
+    bool ok = false;
+    const qlonglong v = text.toLongLong(&ok);
+    if (!ok || v < 0 || v > 2147483647 || text.startsWith(u'+'))
+        return false;
+    sec = static_cast<std::int32_t>(v);
+    return true;
+}
+
+bool readChannels(const QString& text, Texec_task& task)
+{
+    const QStringList items = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (items.isEmpty() || items.size() > kViewMaxChannels)
+        return false;
+    task = Texec_task {};
+    for (const QString& item : items) {
+        bool ok = false;
+        const int chan = item.trimmed().toInt(&ok);
+        if (!ok || chan < 1 || chan > 48)
+            return false;
+        for (int k = 0; k < task.channels_count; ++k)
+            if (task.ch_index[static_cast<std::size_t>(k)] == chan)
+                return false;
+        task.ch_index[static_cast<std::size_t>(task.channels_count++)] = chan;
+    }
+    task.rec_limit = kUnionCashLines;
+    return true;
+}
+
+bool readChoice(const QString& text, const QStringList& items, int& index)
+{
+    index = static_cast<int>(items.indexOf(text));
+    return index >= 0;
+}
+
+} // namespace
+
+bool parsePrintPdf(const QStringList& args, viewer::PdfPrintRequest& request, QString& error)
+{
+    request = viewer::PdfPrintRequest();
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a.startsWith(QLatin1String("--"))) {
+            if (i + 1 >= args.size()) {
+                error = a + QStringLiteral(" needs a value");
+                return false;
+            }
+            const QString v = args[++i];
+            bool ok = true;
+            int index = 0;
+            if (a == QLatin1String("--print-pdf")) {
+                ok = !v.isEmpty() && request.pdfFile.isEmpty();
+                request.pdfFile = v;
+            } else if (a == QLatin1String("--from")) {
+                std::int32_t sec = 0;
+                ok = readSecond(v, sec);
+                request.from = sec;
+            } else if (a == QLatin1String("--to")) {
+                std::int32_t sec = 0;
+                ok = readSecond(v, sec);
+                request.to = sec;
+            } else if (a == QLatin1String("--channels")) {
+                Texec_task task;
+                ok = readChannels(v, task);
+                request.channels = task;
+            } else if (a == QLatin1String("--scale")) {
+                ok = readChoice(v.endsWith(u'%') ? v : v + u'%',
+                    QString::fromLatin1(kPageScaleItems).split(u';', Qt::SkipEmptyParts), index);
+                if (ok)
+                    request.settings.scale = kPageScaleCodes[static_cast<std::size_t>(index)];
+            } else if (a == QLatin1String("--legend")) {
+                ok = readChoice(v, QStringLiteral("нет;снизу;слева;отдельно").split(u';'), index);
+                request.settings.legent = static_cast<TLegendType>(index);
+            } else if (a == QLatin1String("--time-labels")) {
+                ok = readChoice(v, { QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2") }, index);
+                request.settings.time_format = static_cast<TTimeLabelFormat>(index);
+            } else if (a == QLatin1String("--grid")) {
+                ok = readChoice(v, { QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2") }, index);
+                request.settings.grid_line = static_cast<TGridLineType>(index);
+            } else if (a == QLatin1String("--caption")) {
+                ok = v.size() <= kCaptionMaxChars;
+                request.settings.caption = v;
+            } else {
+                error = QStringLiteral("unknown argument: ") + a;
+                return false;
+            }
+            if (!ok) {
+                error = QStringLiteral("bad value for ") + a + QStringLiteral(": ") + v;
+                return false;
+            }
+            continue;
+        }
+        if (!request.archiveFile.isEmpty()) {
+            error = QStringLiteral("unknown argument: ") + a;
+            return false;
+        }
+        request.archiveFile = a;
+    }
+    if (request.pdfFile.isEmpty() || request.archiveFile.isEmpty()) {
+        error = QStringLiteral("--print-pdf needs an output file and an archive file");
         return false;
     }
     return true;

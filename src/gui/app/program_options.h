@@ -3,6 +3,8 @@
 // display, the options every program of the suite shares (--home, --locale), and
 // what to show (--gallery) or grab into a picture (--grab).
 
+#include "viewer/print_job.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +30,8 @@ struct ShowOptions {
     // --pen-dialog N: the pen dialog of the archive's N-th chosen channel (from 1) opened
     // over its header in the table; 0 when not asked for.
     int penDialog = 0;
+    // --print-dialog: the print dialog opened over the archive shown, its preview on.
+    bool printDialog = false;
     QStringList rest; // arguments not understood here
 };
 
@@ -52,5 +56,13 @@ bool parseViewRequest(const QStringList& args, ViewRequest& request, QString& er
 // The viewer's dialogs open over an archive only. False with `error` otherwise.
 bool checkViewerDialogs(const ShowOptions& show, const ViewRequest& request, QString& error);
 QString programVersion();
+
+// Whether the arguments ask for --print-pdf (all pages of an interval into a PDF file).
+bool wantsPrintPdf(const QStringList& args);
+// Reads --print-pdf OUT.pdf FILE.rad [--from SEC] [--to SEC] [--channels LIST]
+// [--scale 10%..1000%] [--legend нет|снизу|слева|отдельно] [--time-labels 0|1|2]
+// [--grid 0|1|2] [--caption TEXT] (arguments in any order after the common options).
+// False with `error` for anything else.
+bool parsePrintPdf(const QStringList& args, viewer::PdfPrintRequest& request, QString& error);
 
 } // namespace velomark

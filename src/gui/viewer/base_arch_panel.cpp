@@ -9,6 +9,7 @@
 #include "viewer/chart_panel.h"
 #include "viewer/grid_panel.h"
 #include "viewer/mid_panel.h"
+#include "viewer/print_dlg.h"
 #include "viewer/select_time_dlg.h"
 #include "viewer/side_panel.h"
 #include "viewer/trend_sett_dlg.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 
 using velomark::ui::themeColor;
@@ -60,8 +62,17 @@ TBaseArchPanel::TBaseArchPanel(QWidget* owner)
     GridP->set_gBorder(QStringLiteral("1111"));
     ChartP = new TChartPanel(this);
     ChartP->set_gBorder(QStringLiteral("1111"));
-    PrintDlgP = new QWidget(this);
+    PrintDlgP = new TPrintDlgPanel(this);
     PrintDlgP->hide();
+    PrintDlgP->onQueryNew = [this](QObject*) {
+        if (FDB && FDB->isDB_open())
+            FDB->RequestNewCash();
+    };
+    PrintDlgP->onQueryNext = [this](QObject*) {
+        if (FDB && FDB->isDB_open())
+            FDB->UpdatePrintCash();
+    };
+    PrintDlgP->onCloseDlg = [this](QObject*) { ClosePrintDialog(); };
 
     ChartP->SetCashPtr(FUnion_data.get(), &FRevisionArr, &FLineColors, &FRequest_params);
     GridP->SetCashPtr(FUnion_data.get(), &FRevisionArr, &FLineColors, &FRequest_params);
@@ -72,7 +83,7 @@ TBaseArchPanel::TBaseArchPanel(QWidget* owner)
     SideP->onChangeRegim = [this](QObject*, TArchViewRegim r) { FRegim = r; };
     SideP->onSendPathToDB = [this](QObject*, const QString& path) { OpenDataFile(path); };
     SideP->onRunQuery = [this](QObject*) { RunQuery(); };
-    SideP->onRunPrintDlg = [](QObject*) {}; // printing is attached later
+    SideP->onRunPrintDlg = [this](QObject*) { OpenPrintDialog(false); };
     MidP->onChangeSide = [this](QObject*) { UpDateSize(); };
     MidP->onSendNewTop = [this](QObject*) { MoveMid(MidP->NewTop()); };
     MidP->onSendStepSize = [this](QObject*, int step) {
@@ -85,7 +96,7 @@ TBaseArchPanel::TBaseArchPanel(QWidget* owner)
     };
     MidP->onCenterPos = [this](QObject*) { ChartP->set_gCursorPos(50); };
     MidP->onAskNewTime = [this](QObject*) { OpenTimeDialog(); };
-    MidP->onSendToPrint = [](QObject*) {}; // printing is attached later
+    MidP->onSendToPrint = [this](QObject*) { OpenPrintDialog(true); };
     GridP->onNewPos = [this](QObject* sender) { NewPos(sender); };
     GridP->onChangeGroup = [](QObject*) {};
     ChartP->onAskNewTime = [this](QObject*, const Tarch_time& t) { AskNewTime(t); };
@@ -244,6 +255,12 @@ void TBaseArchPanel::OpenDataFile(const QString& path)
         ChartP->SetCashPtr(FUnion_data.get(), &FRevisionArr, &FLineColors, &FRequest_params);
         GridP->SetCashPtr(FUnion_data.get(), &FRevisionArr, &FLineColors, &FRequest_params);
     }
+    // The print dialog pages through the print cache of the file shown so far: it
+    // closes and lets go of that cache before the file's object is freed.
+    if (FDB) {
+        ClosePrintDialog();
+        PrintDlgP->SetCashPtr(nullptr, nullptr, nullptr, &FLineColors, nullptr);
+    }
     FDB.reset();
     FOpenFailure.clear();
     const bool exists = QFileInfo(path).isFile();
@@ -325,6 +342,41 @@ void TBaseArchPanel::AskNewTime(const Tarch_time& time)
     FDB->unionData().cursor_id = 0;
     FDB->UpdateViewCash();
     GridP->UpdateGridDataFromCash(); // the table follows the rebuilt cache
+}
+
+bool TBaseArchPanel::OpenPrintDialog(bool fromCursor)
+{
+    if (!PrintDlgP || !FDB || !FDB->isDB_open() || FDB->executeTask().channels_count <= 0)
+        return false;
+    const TTime_Interval archive = FDB->gTime_Interval();
+    if (fromCursor) {
+        const Tarch_union_cash& d = FDB->unionData();
+        const std::int32_t from = d.rec_count > 0 ? d.ch_time[d.cursor_id].sec_t : archive.time_from;
+        FDB->userInterval() = { std::clamp(from, archive.time_from, archive.time_to), archive.time_to };
+    } else {
+        FDB->userInterval() = archive;
+    }
+    PrintDlgP->set_gSerialNum(FDB->gSerialNum());
+    PrintDlgP->set_gArch_Interval(archive);
+    PrintDlgP->SetCashPtr(const_cast<Tarch_union_cash*>(&FDB->unionPrintData()), &FDB->revisionPrintArr(),
+        &FDB->userInterval(), &FLineColors, &FDB->executeTask());
+    PrintDlgP->RestartPrint();
+    PrintDlgP->DropActiveBtn();
+    PrintDlgP->set_gPreviewShow(true);
+    PrintDlgP->show();
+    PrintDlgP->raise();
+    PrintDlgP->update();
+    return true;
+}
+
+void TBaseArchPanel::ClosePrintDialog()
+{
+    if (FDB)
+        FDB->FinalizeWorkData();
+    PrintDlgP->hide();
+    // The pens may have changed in the print dialog.
+    ChartP->update();
+    GridP->update();
 }
 
 TSelectTimeDlg* TBaseArchPanel::timeSelector() const

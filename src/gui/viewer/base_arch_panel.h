@@ -31,7 +31,7 @@ public:
     TmyGridPanel* GridP = nullptr;
     TChartPanel* ChartP = nullptr;
     TMidPanel* MidP = nullptr;
-    QWidget* PrintDlgP = nullptr; // printing comes later: a hidden panel that does nothing
+    TPrintDlgPanel* PrintDlgP = nullptr;
 
     void UpDateSize();
     void SetPartOfMid();
@@ -65,6 +65,11 @@ public:
     void CloseTimeDialog();
     void AskNewTime(const Tarch_time& time);
     void NewPos(QObject* sender);
+    // Opens the print dialog on the chosen channels: for the whole archive (the side
+    // panel's "Диалог печати") or from the chart's cursor line to the archive's end
+    // (the navigation bar's "Печать"). False without an open file.
+    bool OpenPrintDialog(bool fromCursor);
+    void ClosePrintDialog();
     // Opens a file, selects its first channels (up to 8) and shows the archive: its end,
     // or the cursor at `at`. False (with the reason shown) when the file can't be opened.
     bool ShowArchiveFile(const QString& path, const Tarch_time* at = nullptr);

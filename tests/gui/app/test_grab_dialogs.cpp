@@ -40,7 +40,7 @@ TEST(GrabDialogs, TimeAndPenDialogsOverAnArchive)
         QStringList dialog;
         int exitCode;
     } cases[] = {
-        { { "--time-dialog" }, 0 }, { { "--pen-dialog", "2" }, 0 },
+        { { "--time-dialog" }, 0 }, { { "--pen-dialog", "2" }, 0 }, { { "--print-dialog" }, 0 },
         { { "--pen-dialog", "5" }, 2 }, // the archive has four channels
     };
     for (const auto& c : cases) {
