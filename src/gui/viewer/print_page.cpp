@@ -593,6 +593,8 @@ int PrintCurrentPage(TPrintPage& page, const QImage& current, QPagedPaintDevice&
     QPainter p;
     if (!p.begin(&device))
         return -1;
+    // Pages are line art: compressed without loss, every pixel as drawn.
+    p.setRenderHint(QPainter::LosslessImageRendering);
     putPage(p, current);
     int sent = 1;
     if (page.settings().legent == lg_Page) {
@@ -610,6 +612,8 @@ int PrintAllPages(
     QPainter p;
     if (!p.begin(&device))
         return -1;
+    // Pages are line art: compressed without loss, every pixel as drawn.
+    p.setRenderHint(QPainter::LosslessImageRendering);
     QImage img = current;
     int sent = 0;
     for (;;) {

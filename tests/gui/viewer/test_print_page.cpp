@@ -6,6 +6,8 @@
 #include "viewer/print_page.h"
 #include "viewer_fixture.h"
 
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -374,6 +376,59 @@ TEST(PrintPage, PrintingAllStopsWhenAskedBetweenPages)
     });
     EXPECT_EQ(sent, 2);
     EXPECT_EQ(asked, (std::vector<int> { 1, 2, 3 }));
+}
+
+TEST(PrintPage, PdfHoldsEveryPageImageUnchanged)
+{
+    // The pages are line art in a few colours: the PDF must carry each page image as
+    // drawn (a lossy encoding smears thin curves and text), read back with pdfimages.
+    QTemporaryDir dir;
+    const QString pdfPath = dir.filePath(QStringLiteral("pages.pdf"));
+    FakePrint src(2000); // 1144 lines fit a page at 150 dots per inch
+    src.gapAfter = 700;
+    src.value = [](int line) { return line % 50 == 7 ? kPenMoveValue : (line * 7) % 101; };
+    TPrintPage page;
+    TModelSett s;
+    s.legent = lg_Page;
+    std::vector<QImage> drawn;
+    {
+        QPdfWriter pdf(pdfPath);
+        pdf.setResolution(150);
+        pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(0, 0, 0, 0)));
+        page.setPageSize(devicePageSize(pdf));
+        page.setSettings(s);
+        src.attach(page);
+        page.Restart();
+        drawn.push_back(page.DrawPage());
+        ASSERT_EQ(PrintAllPages(page, drawn.front(), pdf), 3); // two data pages and the legend page
+    }
+    // The first page is compared as it was sent; of the later ones only the legend page,
+    // drawn again (smoothed text can come out a grey level apart from a second drawing).
+    drawn.push_back(QImage());
+    drawn.push_back(page.DrawLegendPage());
+
+    QProcess p;
+    p.start(QStringLiteral("pdfimages"), { QStringLiteral("-png"), pdfPath, dir.filePath(QStringLiteral("img")) });
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0);
+    for (int i : { 0, 2 }) {
+        SCOPED_TRACE(testing::Message() << "page " << i + 1);
+        const QImage back(dir.filePath(QStringLiteral("img-%1.png").arg(i, 3, 10, QLatin1Char('0'))));
+        ASSERT_FALSE(back.isNull());
+        const QImage want = drawn[static_cast<std::size_t>(i)].convertToFormat(QImage::Format_RGB32);
+        const QImage got = back.convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(got.size(), want.size());
+        const int tolerance = i == 0 ? 0 : 2;
+        int worst = 0;
+        for (int y = 0; y < want.height(); ++y)
+            for (int x = 0; x < want.width(); ++x) {
+                const QRgb a = got.pixel(x, y);
+                const QRgb b = want.pixel(x, y);
+                worst = std::max({ worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                    std::abs(qBlue(a) - qBlue(b)) });
+            }
+        EXPECT_LE(worst, tolerance);
+    }
 }
 
 TEST(PrintPage, ValueScaleKeepsItsLinesApart)
