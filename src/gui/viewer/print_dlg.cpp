@@ -307,7 +307,7 @@ TTrendSettDlg* TPrintDlgPanel::trendDlg() const
 
 bool TPrintDlgPanel::locked() const
 {
-    return !dlgModel->isHidden();
+    return FPrinting || !dlgModel->isHidden();
 }
 
 QRect TPrintDlgPanel::controlRect() const
@@ -535,7 +535,7 @@ void TPrintDlgPanel::OpenPenDlg(int position)
 bool TPrintDlgPanel::PrintOne()
 {
     DropActiveBtn();
-    if (!FData_ptr || !FChoosePrinter || !FChoosePrinter(this, *FPrinter))
+    if (FPrinting || !FData_ptr || !FChoosePrinter || !FChoosePrinter(this, *FPrinter))
         return false;
     // Another paper chosen in the print dialog: the page is drawn again at its size.
     if (printerPageSize() != FPage.pageSize()) {
@@ -550,24 +550,29 @@ bool TPrintDlgPanel::PrintOne()
 bool TPrintDlgPanel::PrintAll()
 {
     DropActiveBtn();
-    if (!FData_ptr || !FChoosePrinter || !FChoosePrinter(this, *FPrinter))
+    if (FPrinting || !FData_ptr || !FChoosePrinter || !FChoosePrinter(this, *FPrinter))
         return false;
     if (printerPageSize() != FPage.pageSize()) {
         FPage.setPageSize(printerPageSize());
         FBitMap = FPage.RedrawPage();
     }
     // A long interval takes a while: the progress shows the page being printed and the
-    // operator may stop between pages.
+    // operator may stop between pages. It holds the window from the start, and the
+    // dialog takes no clicks meanwhile: a close would let go of the cache being printed,
+    // a second print would start inside this one.
+    FPrinting = true;
     QProgressDialog progress(QStringLiteral("Печать страницы 1"), QStringLiteral("Отмена"), 0, 0, this);
     progress.setWindowTitle(QStringLiteral("Печать"));
     progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
+    progress.setMinimumDuration(0);
+    progress.show();
     const int sent = PrintAllPages(FPage, FBitMap, *FPrinter, [&progress](int page) {
         progress.setLabelText(QStringLiteral("Печать страницы %1").arg(page));
         QApplication::processEvents();
         return !progress.wasCanceled();
     });
     progress.close();
+    FPrinting = false;
     // The print cache has been paged through: the preview starts again at the first page.
     RestartPrint();
     placePreview();

@@ -173,4 +173,5 @@ private:
     const TRevision_data* FRevision_ptr = nullptr;
     TTime_Interval FArch_Interval;
     bool FPreviewOn = true;
+    bool FPrinting = false; // pages are being sent: clicks wait for the end
 };

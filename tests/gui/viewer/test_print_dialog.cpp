@@ -14,7 +14,9 @@
 #include "viewer/trend_sett_dlg.h"
 #include "viewer_fixture.h"
 
+#include <QCoreApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -217,6 +219,38 @@ TEST(PrintDialog, PrintsAllPagesIntoAPdfFileAndStartsAgain)
     d.FChoosePrinter = [](QWidget*, QPrinter&) { return false; };
     EXPECT_FALSE(d.PrintAll());
     EXPECT_FALSE(d.PrintOne());
+}
+
+TEST(PrintDialog, IgnoresClicksWhilePrintingAllPages)
+{
+    // Printing all pages lets events through between pages (for its progress and
+    // "Отмена"); clicks that arrive meanwhile must neither close the dialog under the
+    // running print (letting go of its cache) nor start a second print into the printer.
+    Viewer v(4000);
+    TPrintDlgPanel& d = v.dlg();
+    v.bap->SideP->onRunPrintDlg(v.bap->SideP);
+    const QString pdf = v.dir.filePath(QStringLiteral("busy.pdf"));
+    int chosen = 0;
+    d.FChoosePrinter = [&](QWidget*, QPrinter& printer) {
+        ++chosen;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        for (const TDT_btn* b : { &d.btnPrintAll, &d.btnClosePrint }) {
+            const QPointF at = b->Frect.center();
+            QCoreApplication::postEvent(&d,
+                new QMouseEvent(
+                    QEvent::MouseButtonPress, at, d.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        }
+        return true;
+    };
+    const int perPage = d.page().pageSize().width() - 609;
+    ASSERT_TRUE(d.PrintAll());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chosen, 1);
+    EXPECT_FALSE(d.isHidden());
+    EXPECT_EQ(pdfPages(pdf), (4000 + perPage - 1) / perPage);
+    EXPECT_FALSE(d.bitmap().isNull());
+    EXPECT_FALSE(d.locked());
 }
 
 TEST(PrintDialog, AnotherFileClosesItAndLetsGoOfThePrintCache)
