@@ -7,11 +7,12 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
   clang libclang-rt-14-dev clang-format-14 llvm-14
   qt6-base-dev qt6-base-dev-tools
-  libsqlite3-dev zlib1g-dev libmodbus-dev
+  libsqlite3-dev zlib1g-dev
   python3-pymodbus python3-serial-asyncio
   libgtest-dev libgmock-dev
   fonts-dseg fonts-osifont
   xvfb xauth x11-apps imagemagick poppler-utils
+  desktop-file-utils shared-mime-info libxml2-utils dpkg-dev groff-base librsvg2-bin
   locales
 )
 

@@ -27,6 +27,8 @@ namespace {
 constexpr int kExitInterrupted = 130;
 constexpr int kNoAnswerMs = 10000;
 
+using Clock = std::chrono::steady_clock;
+
 // The shortest text that reads back as the same float; "nan" for a NaN.
 QString valueText(float v)
 {
@@ -58,7 +60,17 @@ public:
         out_ << text << '\n';
         out_.flush();
     }
-    void error(const QString& text) { line(QStringLiteral("error: ") + text); }
+    // An error is printed once while it lasts: again only after other news or in
+    // other words.
+    void error(const QString& text)
+    {
+        std::lock_guard lock(m_);
+        if (text == lastError_)
+            return;
+        lastError_ = text;
+        out_ << "error: " << text << '\n';
+        out_.flush();
+    }
 
     void deviceInf(const TDeviceInf& d)
     {
@@ -71,6 +83,7 @@ public:
              << " CountDiscreteOut=" << d.CountDiscreteOut << " CountEvent=" << d.CountEvent
              << " CountMathChannel=" << d.CountMathChannel << '\n';
         out_.flush();
+        lastError_.clear();
         infoSeen_ = true;
         cv_.notify_all();
     }
@@ -83,7 +96,9 @@ public:
             out_ << (k ? ";" : "") << valueText(v[static_cast<std::size_t>(k)]);
         out_ << '\n';
         out_.flush();
+        lastError_.clear();
         ++valueSets_;
+        lastValues_ = Clock::now();
         cv_.notify_all();
     }
 
@@ -96,6 +111,14 @@ public:
     {
         std::lock_guard lock(m_);
         return valueSets_;
+    }
+    // When the last value set came (or the first call, before any).
+    Clock::time_point lastValues()
+    {
+        std::lock_guard lock(m_);
+        if (lastValues_ == Clock::time_point {})
+            lastValues_ = Clock::now();
+        return lastValues_;
     }
     // Waits up to ms for news.
     void wait(int ms)
@@ -110,6 +133,8 @@ private:
     std::condition_variable cv_;
     bool infoSeen_ = false;
     int valueSets_ = 0;
+    Clock::time_point lastValues_ {};
+    QString lastError_;
 };
 
 struct PollOptions {
@@ -119,6 +144,12 @@ struct PollOptions {
     int baud = 7;
     int period = 1000;
     int count = -1; // until interrupted
+    int wait = -1; // seconds of silence that end polling (−1: the defaults)
+
+    // Without an answer to the information request for this long, polling gives up.
+    int noAnswerMs() const { return wait > 0 ? wait * 1000 : kNoAnswerMs; }
+    // Without values for this long once they came, polling gives up.
+    int silenceSeconds() const { return wait > 0 ? wait : period / 1000 + 25; }
 };
 
 bool takeInt(const QStringList& args, int& i, int lo, int hi, int& out, QString& error)
@@ -160,6 +191,9 @@ bool parse(const QStringList& args, PollOptions& o, QString& error)
         } else if (a == QLatin1String("--count")) {
             if (!takeInt(args, i, 1, 1000000000, o.count, error))
                 return false;
+        } else if (a == QLatin1String("--wait")) {
+            if (!takeInt(args, i, 1, 86400, o.wait, error))
+                return false;
         } else {
             error = QStringLiteral("unknown option ") + a;
             return false;
@@ -192,11 +226,20 @@ bool splitHostPort(const QString& text, QString& host, std::uint16_t& port)
     return true;
 }
 
-using Clock = std::chrono::steady_clock;
-
 int elapsedMs(Clock::time_point since)
 {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+// Values came before and have not for the silence limit: said and true.
+bool fellSilent(const PollOptions& o, Printer& p)
+{
+    if (p.valueSets() == 0 && !p.infoSeen())
+        return false;
+    if (elapsedMs(p.lastValues()) <= o.silenceSeconds() * 1000)
+        return false;
+    p.error(QStringLiteral("no values from the recorder for %1 s").arg(o.silenceSeconds()));
+    return true;
 }
 
 int pollModbusTcp(const PollOptions& o, Printer& p)
@@ -217,7 +260,7 @@ int pollModbusTcp(const PollOptions& o, Printer& p)
             lastError = QString::fromStdString(e.what());
             if (velomark::cli::interruptRequested())
                 return kExitInterrupted;
-            if (elapsedMs(started) > kNoAnswerMs) {
+            if (elapsedMs(started) > o.noAnswerMs()) {
                 p.error(lastError);
                 return 1;
             }
@@ -238,11 +281,13 @@ int pollModbusTcp(const PollOptions& o, Printer& p)
             return kExitInterrupted;
         if (o.count > 0 && p.valueSets() >= o.count)
             return 0;
-        if (!p.infoSeen() && p.valueSets() == 0 && elapsedMs(started) > kNoAnswerMs) {
+        if (!p.infoSeen() && p.valueSets() == 0 && elapsedMs(started) > o.noAnswerMs()) {
             const QString e = source->gExceptionMsg();
             p.error(e.isEmpty() ? TmyThread::kInfoConnectionError : e);
             return 1;
         }
+        if (fellSilent(o, p))
+            return 1;
         p.wait(100);
     }
 }
@@ -306,8 +351,10 @@ int pollModbusRtu(const PollOptions& o, Printer& p)
                 return 1;
             }
         }
+        if (fellSilent(o, p))
+            return 1;
         if (!p.infoSeen()) {
-            if (elapsedMs(started) > kNoAnswerMs) {
+            if (elapsedMs(started) > o.noAnswerMs()) {
                 p.error(TmyThread::kInfoConnectionError);
                 return 1;
             }
@@ -353,8 +400,10 @@ int runPorts(const QStringList& args, velomark::cli::Io& io)
 } // namespace
 
 VELOMARK_CLI_COMMAND({ QStringLiteral("poll"),
-    QStringLiteral("poll --modbus-tcp HOST[:PORT] | --modbus-rtu COM<n>|PATH --address A [--baud 1..7] | "
-                   "(--serial COM<n>|PATH --address A [--baud 1..7])... [--check] [--period MS] [--count N]"),
+    QStringLiteral(
+        "poll --modbus-tcp HOST[:PORT] | --modbus-rtu COM<n>|PATH --address A [--baud 1..7] | "
+        "(HOST[:PORT] | --serial COM<n>|PATH --address A [--baud 1..7])... [--check] [--period MS] [--count N] "
+        "[--wait SEC]"),
     QStringLiteral("poll recorders (Modbus, or the service protocol through the source owner) and print their values"),
     runPoll });
 

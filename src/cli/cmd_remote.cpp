@@ -7,6 +7,7 @@
 #include "cli/owner_session.h"
 
 #include "transfer/remote_download.h"
+#include "transfer/temp_files.h"
 
 #include <QFileInfo>
 
@@ -19,26 +20,7 @@ namespace {
 
 using velomark::cli::Io;
 
-constexpr quint16 kDefaultPort = 502;
-
-// "HOST", "HOST:PORT"; false when the port is not a number 1..65535.
-bool parseAddress(const QString& text, QString& host, quint16& port)
-{
-    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-    host = colon < 0 ? text : text.left(colon);
-    port = kDefaultPort;
-    if (colon >= 0) {
-        bool ok = false;
-        const uint p = text.mid(colon + 1).toUInt(&ok);
-        if (!ok || p < 1 || p > 65535)
-            return false;
-        port = static_cast<quint16>(p);
-    }
-    return !host.isEmpty();
-}
-
 struct Common {
-    QString address;
     int connectMs = 1000;
     int readMs = 10000;
 };
@@ -60,10 +42,6 @@ bool commonOption(const QStringList& args, int& i, Common& c, QString& error, bo
         return ms(c.connectMs);
     if (a == QLatin1String("--read-timeout"))
         return ms(c.readMs);
-    if (!a.startsWith(QLatin1String("--")) && c.address.isEmpty()) {
-        c.address = a;
-        return true;
-    }
     taken = false;
     return true;
 }
@@ -80,19 +58,18 @@ void drawProgress(Io& io, int percent, const QString& caption)
 
 int runDownload(const QStringList& argsGiven, Io& io)
 {
-    // a recorder on a serial line: --serial COM<n>|PATH --address A [--baud 1..7]
-    std::vector<velomark::cli::RecorderSpec> serialRecorder;
-    QStringList args = argsGiven;
-    if (argsGiven.contains(QStringLiteral("--serial"))) {
+    // the recorders, in the order given: HOST[:PORT] or --serial COM<n>|PATH --address A
+    // [--baud 1..7], each as often as needed; --device N picks the one to download
+    std::vector<velomark::cli::RecorderSpec> recorders;
+    QStringList args;
+    {
         QString error;
-        args.clear();
-        if (!velomark::cli::takeRecorders(argsGiven, serialRecorder, args, error) || serialRecorder.size() != 1
-            || !serialRecorder.front().serial) {
-            io.err << "velomark-cli download: " << (error.isEmpty() ? QStringLiteral("one recorder at a time") : error)
-                   << '\n';
+        if (!velomark::cli::takeRecorders(argsGiven, recorders, args, error)) {
+            io.err << "velomark-cli download: " << error << '\n';
             return 2;
         }
     }
+    int deviceNumber = 0; // 0: the one recorder given
     Common c;
     velomark::remote::DownloadRequest r;
     bool archive = false, journal = false, channels = false, groups = false;
@@ -117,6 +94,8 @@ int runDownload(const QStringList& argsGiven, Io& io)
         bool ok = true;
         if (a == QLatin1String("--archive"))
             archive = true;
+        else if (a == QLatin1String("--device"))
+            ok = value(1, 1000, n) && (deviceNumber = static_cast<int>(n), true);
         else if (a == QLatin1String("--journal"))
             journal = true;
         else if (a == QLatin1String("--csv"))
@@ -162,8 +141,12 @@ int runDownload(const QStringList& argsGiven, Io& io)
         }
     }
     QString usage;
-    if (c.address.isEmpty() && serialRecorder.empty())
+    if (recorders.empty())
         usage = QStringLiteral("HOST[:PORT] or --serial missing");
+    else if (recorders.size() > 1 && deviceNumber == 0)
+        usage = QStringLiteral("%1 recorders given: choose one with --device N").arg(recorders.size());
+    else if (deviceNumber > int(recorders.size()))
+        usage = QStringLiteral("--device %1: only %2 recorders given").arg(deviceNumber).arg(recorders.size());
     else if (archive == journal)
         usage = QStringLiteral("choose --archive or --journal");
     else if (journal && (r.channels.channels_count > 0 || channels || groups))
@@ -180,24 +163,26 @@ int runDownload(const QStringList& argsGiven, Io& io)
     r.journal = journal;
     r.csvType = groups ? ET_CSV_GROUP : ET_CSV_CHANNEL;
 
-    velomark::cli::RecorderSpec recorder;
-    if (!serialRecorder.empty()) {
-        recorder = serialRecorder.front();
-    } else if (!parseAddress(c.address, recorder.host, recorder.port)) {
-        io.err << "velomark-cli download: '" << c.address << "' is not HOST or HOST:PORT\n";
-        return 1;
-    }
+    // temporary files that no running download holds are left from one that was killed
+    velomark::transfer::removeUnheldTempFiles();
 
-    // through the source owner, as the connection dialog and the remote export dialogs do
+    // through the source owner, as the connection dialog and the remote export dialogs do:
+    // every recorder given is registered, numbered 1, 2, … in the order given
     velomark::cli::InterruptGuard guard;
     velomark::cli::OwnerSession session;
     session.setTcpTimeouts(c.connectMs, c.readMs);
-    QString serial;
-    QString error;
-    const std::int16_t device = session.add(recorder, 1000, 30, serial, error);
-    if (device == 0) {
-        io.err << "error: " << error << '\n';
-        return velomark::cli::interruptRequested() ? 130 : 1;
+    std::int16_t device = 0;
+    for (std::size_t k = 0; k < recorders.size(); ++k) {
+        QString serial;
+        QString error;
+        session.owner().StopReadingData(); // the recorders already in leave the test its turn
+        const std::int16_t id = session.add(recorders[k], 1000, 30, serial, error);
+        if (id == 0) {
+            io.err << "error: " << error << '\n';
+            return velomark::cli::interruptRequested() ? 130 : 1;
+        }
+        if (int(k) + 1 == std::max(deviceNumber, 1))
+            device = id;
     }
     bool drawn = false;
     auto shown = [&](int p, const QString& caption) {
@@ -229,7 +214,9 @@ int runDownload(const QStringList& argsGiven, Io& io)
 } // namespace
 
 VELOMARK_CLI_COMMAND({ QStringLiteral("download"),
-    QStringLiteral("download HOST[:PORT]|--serial COM<n>|PATH --address A [--baud 1..7] (--archive [--range N] | "
-                   "--journal) [--from SEC] [--to SEC] "
-                   "[--select 1,2,…] [--csv [--channels|--groups] [--format 0..4] [--encoding …]]"),
-    QStringLiteral("download a recorder's archive or journal (stored .rad or CSV)"), runDownload });
+    QStringLiteral("download (HOST[:PORT] | --serial COM<n>|PATH --address A [--baud 1..7])... [--device N] "
+                   "(--archive [--range N] | --journal) [--from SEC] [--to SEC] "
+                   "[--select 1,2,…] [--csv [--channels|--groups] [--format 0..4] [--encoding …]] [--wait SEC]"),
+    QStringLiteral("download a recorder's archive or journal (stored .rad or CSV); with several recorders "
+                   "--device N picks the N-th"),
+    runDownload });

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <thread>
 
 namespace velomark::cli {
@@ -42,7 +43,8 @@ bool takeRecorders(const QStringList& args, std::vector<RecorderSpec>& recorders
     static const QStringList valued = { QStringLiteral("--period"), QStringLiteral("--count"),
         QStringLiteral("--connect-timeout"), QStringLiteral("--read-timeout"), QStringLiteral("--wait"),
         QStringLiteral("--range"), QStringLiteral("--from"), QStringLiteral("--to"), QStringLiteral("--format"),
-        QStringLiteral("--encoding"), QStringLiteral("--select"), QStringLiteral("--max-inflate") };
+        QStringLiteral("--encoding"), QStringLiteral("--select"), QStringLiteral("--max-inflate"),
+        QStringLiteral("--device") };
     QMap<int, QString> pathOfNumber;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args.at(i);
@@ -166,6 +168,7 @@ bool OwnerSession::wait(const std::function<bool()>& ready, int seconds)
 std::int16_t OwnerSession::add(const RecorderSpec& r, int periodMs, int waitSeconds, QString& serial, QString& error)
 {
     device::TSourceOwner& o = *owner_;
+    settingsReceived_ = false;
     if (!r.serial) {
         // the connection dialog's test first, then the source the owner keeps
         serial = device::testTcpRecorder(r.host, r.port, waitSeconds * 1000, &error);
@@ -187,6 +190,7 @@ std::int16_t OwnerSession::add(const RecorderSpec& r, int periodMs, int waitSeco
         };
         while (!received() && !velomark::cli::interruptRequested() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        settingsReceived_ = received();
         tested_ = s->settings();
         return id;
     }
@@ -226,22 +230,52 @@ std::int16_t OwnerSession::add(const RecorderSpec& r, int periodMs, int waitSeco
     }
     serial = o.FDeviceInf().Serial.text();
     tested_ = l->settings(0);
+    settingsReceived_ = true; // the test waits for the settings block
     const std::int16_t id = o.SaversSource(std::uint8_t(r.portNumber), periodMs, serial);
     if (id == 0)
         error = o.FExceptionMsg();
     return id;
 }
 
+namespace {
+
+// "--wait SEC" among the options of probe and poll: 1..86400 seconds.
+bool takeWait(const QStringList& rest, int& i, int& seconds)
+{
+    bool ok = false;
+    if (i + 1 >= rest.size())
+        return false;
+    seconds = rest.at(++i).toInt(&ok);
+    return ok && seconds >= 1 && seconds <= 86400;
+}
+
+QString recorderName(const RecorderSpec& r)
+{
+    if (r.serial)
+        return device::serial_port_caption(r.portNumber, r.portPath) + QStringLiteral(" address ")
+            + QString::number(r.address);
+    return r.host + QLatin1Char(':') + QString::number(r.port);
+}
+
+} // namespace
+
 int runOwnerProbe(const QStringList& args, Io& io)
 {
     std::vector<RecorderSpec> recorders;
     QStringList rest;
     QString error;
-    if (!takeRecorders(args, recorders, rest, error) || recorders.size() != 1 || !rest.isEmpty()) {
+    int waitSeconds = 30;
+    bool optionsOk = takeRecorders(args, recorders, rest, error);
+    for (int i = 0; optionsOk && i < rest.size(); ++i) {
+        if (rest.at(i) != QLatin1String("--wait") || !takeWait(rest, i, waitSeconds)) {
+            error = QStringLiteral("bad or unexpected argument ") + rest.at(i);
+            optionsOk = false;
+        }
+    }
+    if (!optionsOk || recorders.size() != 1) {
         io.err << "velomark-cli probe: "
                << (!error.isEmpty()           ? error
                           : recorders.empty() ? QStringLiteral("HOST[:PORT] or --serial missing")
-                          : !rest.isEmpty()   ? QStringLiteral("unexpected argument ") + rest.first()
                                               : QStringLiteral("one recorder at a time"))
                << '\n';
         return 2;
@@ -250,11 +284,19 @@ int runOwnerProbe(const QStringList& args, Io& io)
     OwnerSession session;
     session.owner().setDesignMode(true); // a probe shows no values
     QString serial;
-    if (session.add(recorders.front(), 3600 * 1000, 30, serial, error) == 0) {
+    if (session.add(recorders.front(), 3600 * 1000, waitSeconds, serial, error) == 0) {
         io.err << "error: " << error << '\n';
         return velomark::cli::interruptRequested() ? 130 : 1;
     }
     session.owner().StopReadingData();
+    if (!session.settingsReceived()) {
+        // without its settings block a recorder's channels are unknown, not empty
+        if (velomark::cli::interruptRequested())
+            return 130;
+        io.err << "error: " << recorderName(recorders.front()) << ": no channel settings from the recorder within "
+               << waitSeconds << " s\n";
+        return 1;
+    }
     io.out << "serial: " << serial << '\n';
     const TChannelSettingsArray sett = session.testedSettings();
     for (std::size_t k = 0; k < sett.size(); ++k) {
@@ -278,6 +320,7 @@ int runOwnerPoll(const QStringList& args, Io& io)
     int period = 1000;
     long count = -1;
     bool check = false;
+    int waitSeconds = 0; // 0: the default below
     for (int i = 0; i < rest.size(); ++i) {
         const QString& a = rest.at(i);
         bool ok = false;
@@ -287,6 +330,8 @@ int runOwnerPoll(const QStringList& args, Io& io)
         } else if (a == QLatin1String("--count") && i + 1 < rest.size()) {
             count = rest.at(++i).toLong(&ok);
             ok = ok && count >= 1;
+        } else if (a == QLatin1String("--wait")) {
+            ok = takeWait(rest, i, waitSeconds);
         } else if (a == QLatin1String("--check")) {
             check = ok = true;
         }
@@ -299,20 +344,37 @@ int runOwnerPoll(const QStringList& args, Io& io)
         io.err << "velomark-cli poll: HOST[:PORT] or --serial missing\n";
         return 2;
     }
+    // the longest a recorder may stay silent once polling runs
+    const int silence = waitSeconds > 0 ? waitSeconds : period / 1000 + 25;
+    using Clock = std::chrono::steady_clock;
     velomark::cli::InterruptGuard flag;
     OwnerSession session;
     device::TSourceOwner& owner = session.owner();
     std::mutex m;
     std::vector<device::DeviceValues> arrived;
     long delivered = 0;
+    std::map<std::int16_t, Clock::time_point> lastHeard; // every recorder polled, from the start of polling
+    std::map<std::int16_t, QString> serials;
+    bool polling = false;
+    // Recorders heard from since polling started: the values past --count are neither
+    // printed nor checked, but a run ends only once every recorder has answered.
+    std::map<std::int16_t, bool> heard;
     owner.FonNewValues = [&](const device::DeviceValues& v) {
         {
             std::lock_guard lock(m);
-            if (count >= 0 && delivered >= count)
+            if (!polling)
                 return;
+            lastHeard[v.deviceID] = Clock::now();
+            heard[v.deviceID] = true;
+            const bool everyone = heard.size() == lastHeard.size();
+            if (count >= 0 && delivered >= count) {
+                if (everyone)
+                    owner.setDesignMode(true);
+                return;
+            }
             arrived.push_back(v);
-            // the tester sees exactly the values printed
-            if (count >= 0 && ++delivered >= count)
+            // the tester sees exactly the values printed, once every recorder has answered
+            if (count >= 0 && ++delivered >= count && everyone)
                 owner.setDesignMode(true);
         }
         session.poke();
@@ -326,10 +388,15 @@ int runOwnerPoll(const QStringList& args, Io& io)
         QString serial;
         // the recorders already in wait, so that their value requests leave the test its turn
         owner.StopReadingData();
-        const std::int16_t id = session.add(r, period, 30, serial, error);
+        const std::int16_t id = session.add(r, period, waitSeconds > 0 ? waitSeconds : 30, serial, error);
         if (id == 0) {
             io.err << "error: " << error << '\n';
             return velomark::cli::interruptRequested() ? 130 : 1;
+        }
+        {
+            std::lock_guard lock(m);
+            lastHeard[id] = Clock::now();
+            serials[id] = serial;
         }
         if (several)
             io.out << device(id) << "serial " << serial << '\n';
@@ -337,23 +404,42 @@ int runOwnerPoll(const QStringList& args, Io& io)
             io.out << "serial: " << serial << '\n';
         io.out.flush();
     }
+    {
+        std::lock_guard lock(m);
+        for (auto& h : lastHeard)
+            h.second = Clock::now();
+        polling = true;
+    }
     owner.setDesignMode(false);
     owner.StartReadingData();
     long printed = 0;
-    const int silence = period / 1000 + 25;
-    while (count < 0 || printed < count) {
-        if (!session.wait(
-                [&] {
-                    std::lock_guard lock(m);
-                    return !arrived.empty();
-                },
-                silence)) {
-            owner.StopReadingData();
-            if (velomark::cli::interruptRequested())
-                break;
-            io.err << "error: no values from the recorders for " << silence << " s\n";
-            return 1;
+    // The recorder silent for longest, and for how long; none when every one was heard
+    // from within the limit.
+    auto silentOne = [&](std::int16_t& who) {
+        std::lock_guard lock(m);
+        const auto now = Clock::now();
+        for (const auto& [id, at] : lastHeard) {
+            if (now - at > std::chrono::seconds(silence)) {
+                who = id;
+                return true;
+            }
         }
+        return false;
+    };
+    auto finished = [&] {
+        std::lock_guard lock(m);
+        return count >= 0 && printed >= count && heard.size() == lastHeard.size();
+    };
+    std::int16_t silent = 0;
+    while (!finished()) {
+        session.wait(
+            [&] {
+                std::lock_guard lock(m);
+                return !arrived.empty() || (count >= 0 && printed >= count && heard.size() == lastHeard.size());
+            },
+            1);
+        if (velomark::cli::interruptRequested())
+            break;
         std::vector<device::DeviceValues> batch;
         {
             std::lock_guard lock(m);
@@ -366,9 +452,26 @@ int runOwnerPoll(const QStringList& args, Io& io)
             ++printed;
         }
         io.out.flush();
+        if (silentOne(silent))
+            break;
     }
     owner.StopReadingData();
     owner.setDesignMode(true);
+    if (silent != 0 && !velomark::cli::interruptRequested()) {
+        QString serial;
+        {
+            std::lock_guard lock(m);
+            serial = serials[silent];
+        }
+        io.err << "error: "
+               << (several ? QStringLiteral("device %1 (serial %2)").arg(silent).arg(serial)
+                           : QStringLiteral("the recorder (serial %1)").arg(serial))
+               << " sent no values for " << silence << " s";
+        if (count >= 0)
+            io.err << "; " << printed << " of " << count << " values printed";
+        io.err << '\n';
+        return 1;
+    }
     if (check) {
         owner.tester().writeReport();
         QFile report(owner.tester().reportPath());
@@ -380,6 +483,7 @@ int runOwnerPoll(const QStringList& args, Io& io)
 
 } // namespace velomark::cli
 
-VELOMARK_CLI_COMMAND({ QStringLiteral("probe"), QStringLiteral("probe --serial COM<n>|PATH --address A [--baud 1..7]"),
+VELOMARK_CLI_COMMAND({ QStringLiteral("probe"),
+    QStringLiteral("probe HOST[:PORT] | --serial COM<n>|PATH --address A [--baud 1..7] [--wait SEC]"),
     QStringLiteral("a recorder's serial number and channel settings (the connection test)"),
     velomark::cli::runOwnerProbe });

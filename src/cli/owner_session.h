@@ -53,8 +53,10 @@ public:
     // Tests the recorder (serial number and settings on the test slot of its line) and
     // registers it with a polling period; the new device number, or 0 with `error`.
     std::int16_t add(const RecorderSpec& r, int periodMs, int waitSeconds, QString& serial, QString& error);
-    // The channel settings the test read (serial recorders).
+    // The channel settings the test read.
     TChannelSettingsArray testedSettings() const { return tested_; }
+    // Whether the last recorder added sent its settings block within the wait.
+    bool settingsReceived() const { return settingsReceived_; }
 
     // Waits until `ready` holds (checked whenever a source reports), `seconds` pass or
     // Ctrl-C is pressed; the caller locks nothing.
@@ -69,6 +71,7 @@ private:
     int tests_ = 0;
     int failures_ = 0;
     TChannelSettingsArray tested_ {};
+    bool settingsReceived_ = false;
 };
 
 // velomark-cli probe/poll through the owner (serial lines, several recorders at once,

@@ -153,7 +153,10 @@ bool ArchiveWriter::addSegment(const Segment& s)
     sqlite3_bind_int(segStmt_, 6, s.closed ? (s.close_sec >= 0 ? s.close_sec : defaultCloseSec(s)) : 0);
     sqlite3_bind_int(segStmt_, 7, s.period_ms);
     sqlite3_bind_int(segStmt_, 8, s.count >= 0 ? s.count : static_cast<int>(s.samples.size()));
-    sqlite3_bind_blob(segStmt_, 9, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
+    if (s.null_data)
+        sqlite3_bind_null(segStmt_, 9);
+    else
+        sqlite3_bind_blob(segStmt_, 9, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
     if (!stepDone(segStmt_))
         return fail(QString::fromUtf8(sqlite3_errmsg(db_)));
     ++nextId_;

@@ -53,6 +53,8 @@ struct Segment {
     std::int32_t close_sec = -1;
     // Sample count column; -1 = samples.size().
     std::int32_t count = -1;
+    // A damaged segment: NULL in place of the sample data, the columns as they are.
+    bool null_data = false;
 };
 
 struct ArchiveContent {
@@ -150,7 +152,9 @@ QByteArray makeTrailer(const QString& serial);
 bool writeDemoArchive(const QString& path, const Envelope& envelope, int channels, double hours, int periodMs,
     std::int32_t startSec, QString* error = nullptr, std::int64_t firstId = 1);
 // A harder archive for comparisons: channels recorded at 50 ms … 300000 ms on phases
-// off the whole second, pauses after which a channel resumes on another phase,
+// off the whole second, pauses after which a channel resumes on another phase, a run
+// cut into segments that each begin on another phase (mostly more than one period into
+// a second that also holds the last samples of the segment before),
 // revisions that change the decimals, failed measurements, still-open tails, a
 // channel whose only segment is still open (channel 6, open since the first second),
 // ramps of raw samples; segment Ids from `firstId` in recording order. About

@@ -149,6 +149,9 @@ ArchiveContent mixedArchive(std::int32_t startSec, std::int64_t firstId, int min
         { 4, 0, 300000, samplesIn(span, 300000), 100, 1, 1, 0, 0 },
         // 200 ms on phase .120, revision change with other decimals.
         { 5, min + 120, 200, 6000, 300, 1, 2, 10, -1 },
+        // Resumed at .300 in segments of 2.6 s: they begin at .300, .900, .500, .100, .700,
+        // … so that most segments' first second also holds the previous one's last samples.
+        { 5, 23 * min + 300, 200, 1300, 13, 2, 2, 0, -1 },
         // 100 ms bursts, the second on another phase.
         { 7, 5 * min + 900, 100, 600, 600, 1, 1, 0, -1 },
         { 7, 12 * min + 450, 100, 600, 250, 1, 1, 0, -1 },

@@ -1,5 +1,7 @@
 #include "sim/service_sim.h"
 
+#include "foundation/measurement.h"
+
 #include <QByteArray>
 
 #include <arpa/inet.h>
@@ -136,7 +138,7 @@ double ServiceSim::valueAt(int k, int step)
     if (k == 1)
         return (step % 3601) / 10.0; // the test sequence 0, 0.1, … 360.0, 0
     if (k == 46)
-        return -1000000000.0; // a failed measurement
+        return velomark::kFailedMeasurement;
     if (k == 47)
         return std::numeric_limits<double>::quiet_NaN();
     return std::round(1000.0 * (20.0 + k + 5.0 * std::sin(step / 10.0 + k))) / 1000.0;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 
 using velomark::test::CliRun;
@@ -57,6 +58,43 @@ public:
 private:
     QProcess proc_;
     QString path_;
+};
+
+// The Python gateway of tests/support whose recorder is off: it refuses every read
+// ("all") or the value reads only ("values"), and counts the requests it got.
+class RefusingPeer {
+public:
+    explicit RefusingPeer(const QString& mode)
+    {
+        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc_.start(QStringLiteral("/usr/bin/python3"),
+            { QStringLiteral(VELOMARK_TEST_DATA "/../support/modbus_exception_peer.py"), mode });
+        QByteArray line;
+        while (proc_.waitForStarted(10000) && !line.endsWith('\n') && proc_.waitForReadyRead(20000))
+            line += proc_.readLine();
+        if (line.startsWith("PORT "))
+            port_ = line.mid(5).trimmed().toInt();
+    }
+    ~RefusingPeer()
+    {
+        proc_.kill();
+        proc_.waitForFinished(10000);
+    }
+    int port() const { return port_; }
+    // The requests it has got so far.
+    int requests()
+    {
+        while (proc_.waitForReadyRead(200))
+            seen_ += proc_.readAllStandardOutput();
+        seen_ += proc_.readAllStandardOutput();
+        const int at = seen_.lastIndexOf("REQUESTS ");
+        return at < 0 ? 0 : seen_.mid(at + 9).split('\n').value(0).trimmed().toInt();
+    }
+
+private:
+    QProcess proc_;
+    QByteArray seen_;
+    int port_ = 0;
 };
 
 class ScopedPortList {
@@ -171,4 +209,39 @@ TEST(PollCli, InterruptEndsCleanlyWith130)
     ASSERT_TRUE(cli.waitForFinished(20000));
     EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(cli.exitCode(), 130);
+}
+
+TEST(PollCli, ARecorderThatRefusesEveryReadIsAskedOnceAPeriodAndPollEnds)
+{
+    // A gateway whose recorder is off answers each read with a Modbus exception: poll
+    // asks once a period, prints the error once and gives up after --wait seconds of
+    // silence with a non-zero status, short of its --count.
+    const QString info = QStringLiteral("error: Ошибка соединения при запросе информации о конфигурации прибора");
+    const QString values = QStringLiteral("error: Ошибка соединения при запросе информации о текущих данных");
+    struct Case {
+        QString mode;
+        QStringList lines;
+    } const cases[] = {
+        { QStringLiteral("all"), { info } },
+        { QStringLiteral("values"),
+            { QStringLiteral("serial: 123456"), QStringLiteral("date: 13.12.26 05:06:07"), kCounts, values,
+                QStringLiteral("error: no values from the recorder for 2 s") } },
+    };
+    constexpr int kPeriodMs = 200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode.toStdString());
+        RefusingPeer peer(c.mode);
+        ASSERT_NE(peer.port(), 0) << "the Python gateway did not start";
+        const auto started = std::chrono::steady_clock::now();
+        const CliRun r = runCli({ QStringLiteral("poll"), QStringLiteral("--modbus-tcp"),
+            QStringLiteral("127.0.0.1:%1").arg(peer.port()), QStringLiteral("--period"), QString::number(kPeriodMs),
+            QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--wait"), QStringLiteral("2") });
+        const auto elapsed
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(r.status, 1) << r.out.toStdString();
+        EXPECT_EQ(lines(r.out), c.lines) << r.out.toStdString();
+        const int requests = peer.requests();
+        EXPECT_GE(requests, 1);
+        EXPECT_LE(requests, elapsed / kPeriodMs + 4) << "requests in " << elapsed << " ms";
+    }
 }

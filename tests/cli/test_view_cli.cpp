@@ -101,3 +101,88 @@ TEST(ViewCli, RefusesBadArgumentsAndUnusableFiles)
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.err.contains(QStringLiteral("error code 4"))) << r.err.toStdString();
 }
+
+TEST(ViewCli, OlderSegmentsAndDamagedSegmentsGiveTheSoundLines)
+{
+    // One channel every 200 ms in three closed 13-sample segments that begin at .300,
+    // 2.900 and 5.500 (values 0, 1, 2, …); a start in the second segment's first second,
+    // before its first sample: the cursor is the newest sample at or before the start,
+    // 1.900 (sample 8). And two channels every second, channel 1's second segment
+    // without sample data before an open tail: the build at the end goes through, with
+    // gaps for channel 1's damaged seconds.
+    const std::int32_t t0 = 1712000000;
+    test::TempHome home;
+    const auto write = [&](const QString& name, std::vector<sim::Segment> segments) {
+        sim::ArchiveContent content;
+        for (int c : { 1, 2 }) {
+            sim::ChannelRevision r;
+            r.chan_id = c;
+            r.decimals = 0;
+            content.revisions.push_back(r);
+        }
+        content.segments = std::move(segments);
+        const QString path = home.file(name);
+        EXPECT_TRUE(sim::writeArchive(path, content, sim::Envelope {}));
+        return path;
+    };
+    const auto segment = [](int chan, std::int32_t sec, int msec, int period, int n, int first, bool closed = true) {
+        sim::Segment s;
+        s.chan_id = chan;
+        s.start_sec = sec;
+        s.start_msec = msec;
+        s.period_ms = period;
+        s.closed = closed;
+        for (int i = 0; i < n; ++i)
+            s.samples.push_back(first + i);
+        return s;
+    };
+    const QString steps = write(QStringLiteral("steps.rad"),
+        { segment(1, t0, 300, 200, 13, 0), segment(1, t0 + 2, 900, 200, 13, 13),
+            segment(1, t0 + 5, 500, 200, 13, 26) });
+    QString stepLines;
+    for (int i = 0; i < 39; ++i) {
+        const int ms = (i < 13 ? 300 : i < 26 ? 2900 - 13 * 200 : 5500 - 26 * 200) + 200 * i;
+        stepLines += QStringLiteral("%1;%2;%3;%4\n").arg(i).arg(t0 + ms / 1000).arg(ms % 1000).arg(i);
+    }
+    sim::Segment damaged = segment(1, t0 + 10, 0, 1000, 15, 10);
+    damaged.null_data = true;
+    const QString broken = write(QStringLiteral("damaged.rad"),
+        { segment(1, t0, 0, 1000, 10, 0), segment(2, t0, 0, 1000, 35, 100), damaged,
+            segment(1, t0 + 25, 0, 1000, 0, 0, false) });
+    QString brokenLines;
+    for (int i = 0; i < 35; ++i)
+        brokenLines += QStringLiteral("%1;%2;0;%3;%4\n").arg(i).arg(t0 + i).arg(i < 10 ? i : -9999999).arg(100 + i);
+    // Channel 1 every 200 ms to t0+1.8, then without sample data from t0+2 to t0+9.8;
+    // channel 2 every second to t0+4 and again from t0+20: at t0+8 channel 1 has no
+    // value, channel 2 leads from its t0+4, and channel 1's t0+1.8 never stands in.
+    sim::Segment lost = segment(1, t0 + 2, 0, 200, 40, 10);
+    lost.null_data = true;
+    const QString lostAtStart = write(QStringLiteral("lost_at_start.rad"),
+        { segment(1, t0, 0, 200, 10, 0), segment(2, t0, 0, 1000, 5, 100), lost, segment(2, t0 + 20, 0, 1000, 5, 120) });
+    QString lostLines = QStringLiteral("0;%1;0;0;100\n1;%2;0;5;101\n").arg(t0).arg(t0 + 1);
+    for (int i = 2; i < 10; ++i) {
+        const int s = i < 5 ? i : 15 + i;
+        lostLines += QStringLiteral("%1;%2;0;-9999999;%3\n").arg(i).arg(t0 + s).arg(100 + s);
+    }
+    struct Case {
+        QStringList args;
+        QString out;
+    };
+    const std::vector<Case> cases = {
+        { { QStringLiteral("view"), steps, QStringLiteral("--channels"), QStringLiteral("1"), QStringLiteral("--at"),
+              QString::number(t0 + 2), QStringLiteral("--border"), QStringLiteral("F_CURRENT") },
+            QStringLiteral("rec_count=39 cursor_id=8 main_chan=1 main_period=200 border=F_CURRENT\n") + stepLines },
+        { { QStringLiteral("view"), broken, QStringLiteral("--channels"), QStringLiteral("1,2"), QStringLiteral("--at"),
+              QStringLiteral("end") },
+            QStringLiteral("rec_count=35 cursor_id=34 main_chan=2 main_period=1000 border=F_CURRENT\n") + brokenLines },
+        { { QStringLiteral("view"), lostAtStart, QStringLiteral("--channels"), QStringLiteral("1,2"),
+              QStringLiteral("--at"), QString::number(t0 + 8) },
+            QStringLiteral("rec_count=10 cursor_id=4 main_chan=2 main_period=1000 border=F_CURRENT\n") + lostLines },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const CliRun r = runCli(c.args);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, c.out);
+    }
+}

@@ -2,10 +2,12 @@
 """A second, independent reading of the archive view build, compared with velomark-cli.
 
 Makes a mixed archive with velomark-sim (periods 50 ms .. 300000 ms on odd phases,
-pauses with a phase change, revisions with other decimals, open tails, a channel whose
-only segment is still open, segment Ids passing 2^31), reads its tables with Python's
-own sqlite3, builds the view lines for many channel sets and start times the way the
-viewer must show them, and compares them with `velomark-cli view` line by line.
+pauses with a phase change, segments beginning more than one period into a second
+right after the previous one's last samples, revisions with other decimals, open
+tails, a channel whose only segment is still open, segment Ids passing 2^31), and a copy
+of it with a few segments' sample data lost; reads their tables with Python's own
+sqlite3, builds the view lines for many channel sets and start times the way the viewer
+must show them, and compares them with `velomark-cli view` line by line.
 
 Usage: view_reference.py VELOMARK_CLI VELOMARK_SIM [WORK_DIR]
 """
@@ -60,14 +62,29 @@ class Archive:
         for r in db.execute("SELECT * FROM a1 ORDER BY Id"):
             blob = r[8] or b""
             samples = struct.unpack("<%di" % (len(blob) // 4), blob)
-            # A segment still being recorded counts no samples for the viewer.
+            # A segment still being recorded counts no samples for the viewer; a closed one
+            # without sample data is damaged: its samples are lost.
             count = r[7] if r[5] != 0 else 0
+            damaged = r[8] is None and count > 0
             self.rows.append(dict(id=r[0], chan=r[1], rev=r[2], start=(r[3], r[4]), close=r[5],
-                                  period=r[6], count=count, samples=samples))
+                                  period=r[6], count=0 if damaged else count, samples=samples,
+                                  damaged=damaged))
         self.decimals = {(r[1], r[2]): r[9] for r in db.execute("SELECT * FROM chan_rev")}
         db.close()
         self.first_sec = self.rows[0]["start"][0]
         self.last_sec = next(r["close"] for r in reversed(self.rows) if r["close"] != 0)
+
+    def lost_at(self, chan, start):
+        """Whether the channel's newest segment that began at or before `start` is damaged:
+        its newest samples at or before the start are lost, so it has no value there and
+        no older sample stands in for one."""
+        rows = [r for r in self.rows if r["chan"] == chan and r["start"] <= start and (r["count"] > 0 or r["damaged"])]
+        return bool(rows) and rows[-1]["damaged"]
+
+    def lost_from(self, chan, frm):
+        """Whether the first segment a print from `frm` finds for the channel is damaged."""
+        rows = [r for r in self.rows if r["chan"] == chan and r["close"] >= frm]
+        return bool(rows) and rows[0]["damaged"]
 
     def samples(self, chan):
         """Every sample of a channel in recording order: (time, value)."""
@@ -230,14 +247,15 @@ def view(arc, chans, start):
                 if smp[0] <= start:
                     i = j
             idx.append(i)
-        main = lead_channel(series, idx, lambda t: diff(t, start))
+        lost = [arc.lost_at(c, start) for c in chans]
+        main = lead_channel(series, [-1 if lost[k] else i for k, i in enumerate(idx)], lambda t: diff(t, start))
         if main is None:
             return None
         main_period = series[main][idx[main]][2]
         first = series[main][idx[main]][0]
         cur = [Cursor(s, idx[k]) for k, s in enumerate(series)]
-        for c in cur:
-            if c.i >= 0:
+        for k, c in enumerate(cur):
+            if c.i >= 0 and not lost[k]:
                 c.nxt = c.read(False)
         for c in cur:
             if c.nxt is not None and c.nxt[0] == first:
@@ -294,7 +312,8 @@ def print_lines(arc, chans, frm, to):
         while j < len(s) and s[j][0] < (frm, 0):
             j += 1
         starts.append(j)
-    main = lead_channel(series, starts, lambda t: diff((frm, 0), t))
+    lost = [arc.lost_from(c, frm) for c in chans]
+    main = lead_channel(series, [-1 if lost[k] else j for k, j in enumerate(starts)], lambda t: diff((frm, 0), t))
     if main is None:
         return None
     main_period = series[main][starts[main]][2]
@@ -369,64 +388,91 @@ def main():
                    check=True, capture_output=True)
     arc = Archive(path)
     channel_sets = [[1, 2], [6, 1], [2, 1], [3, 1], [3], [4, 8], [5, 7, 2], [1, 2, 3, 4, 5, 6, 7, 8],
-                    [7], [8, 6], [4], [6, 5]]
+                    [7], [8, 6], [4], [6, 5], [5], [1, 5]]
     m = 60
     starts = [(t0, 0), (t0 + 1, 0), (t0 + 2 * m + 31, 0), (t0 + 15 * m + 30, 0), (t0 + 16 * m, 500),
               (t0 + 16 * m + 1, 0), (t0 + 24 * m + 59, 999), (t0 + 25 * m + 1, 0), (t0 + 33 * m + 50, 100),
               (arc.last_sec, 0), (t0 + 7 * m + 13, 250), (t0 + 16 * m, 0), (t0 + 25 * m, 200),
-              (t0 + 12 * m, 100), (t0 + m, 0)]
+              (t0 + 12 * m, 100), (t0 + m, 0),
+              # Channel 5 resumes at 23 min .300 in 2.6 s segments (.300, .900, .500, .100,
+              # .700, …): starts in a segment's first second before its first sample, while
+              # the previous segment's last samples lie in that second too, and after them.
+              (t0 + 23 * m + 2, 0), (t0 + 23 * m + 5, 0), (t0 + 23 * m + 5, 400), (t0 + 23 * m + 15, 0),
+              (t0 + 23 * m + 15, 850), (t0 + 24 * m + 2, 600)]
+    intervals = [(t0 + 10, t0 + 70), (t0 + 15 * m + 30, t0 + 16 * m + 40), (t0 + 16 * m, t0 + 16 * m + 2),
+                 (t0 + 24 * m, t0 + 26 * m), (t0 + 30 * m, t0 + 31 * m), (t0, t0 + 39 * m),
+                 (t0 + 23 * m + 2, t0 + 23 * m + 20)]
+    intervals.append((t0 + 2 * m + 31, t0 + 3 * m + 10))
+    # The same archive with a few segments' sample data lost (NULL): channel 1 from 0 and
+    # 2 min, channel 2 from 15 min, channel 7's first burst at 5 min .900 and one of
+    # channel 5's short segments at 23 min .900. A start
+    # inside them, or after them before the channel's next segment, finds the channel
+    # without a value there; their seconds are gaps; the other channels are built as ever.
+    damaged = os.path.join(work, "damaged.rad")
+    subprocess.run([sim, "--home", work, "make-archive", damaged, "--mixed", "--plain", "--no-trailer",
+                    "--start", str(t0), "--first-id", str(2147483647 - 40), "--minutes", "40"],
+                   check=True, capture_output=True)
+    db = sqlite3.connect(damaged)
+    for chan, sec, msec in [(1, t0 + 2 * m, 0), (2, t0 + 15 * m, 250), (5, t0 + 23 * m + 2, 900),
+                            (7, t0 + 5 * m, 900), (1, t0, 0)]:
+        hit = db.execute("UPDATE a1 SET Segment_data = NULL WHERE Chan_id = ? AND Create_Sec_time = ? AND "
+                         "Create_Msec_time = ? AND Close_Sec_time != 0", (chan, sec, msec)).rowcount
+        assert hit == 1, (chan, sec, msec)
+    db.commit()
+    db.close()
     differences = 0
     compared = 0
-    for chans in channel_sets:
-        for start in starts:
-            want = view(arc, chans, start)
-            rc, head, got = run_cli(cli, work, path, chans, start)
-            label = "channels %s at %d.%03d" % (",".join(map(str, chans)), start[0], start[1])
-            compared += 1
-            if want is None:
-                if rc == 0:
+    for path, arc in [(path, arc), (damaged, Archive(damaged))]:
+        for chans in channel_sets:
+            for start in starts:
+                want = view(arc, chans, start)
+                rc, head, got = run_cli(cli, work, path, chans, start)
+                label = "%s: channels %s at %d.%03d" % (os.path.basename(path), ",".join(map(str, chans)), start[0],
+                                                       start[1])
+                compared += 1
+                if want is None:
+                    if rc == 0:
+                        differences += 1
+                        print("%s: expected the build to fail, it gave %s" % (label, head))
+                    continue
+                lines, cursor, main_chan, main_period = want
+                problems = []
+                if rc != 0:
+                    problems.append("the build failed")
+                if int(head["rec_count"]) != len(lines):
+                    problems.append("rec_count %s, expected %d" % (head["rec_count"], len(lines)))
+                if lines and int(head["cursor_id"]) != cursor:
+                    problems.append("cursor_id %s, expected %d" % (head["cursor_id"], cursor))
+                if lines and (int(head["main_chan"]), int(head["main_period"])) != (main_chan, main_period):
+                    problems.append("main %s/%s, expected %d/%d" % (head["main_chan"], head["main_period"],
+                                                                    main_chan, main_period))
+                first_difference(got, lines, problems)
+                if problems:
                     differences += 1
-                    print("%s: expected the build to fail, it gave %s" % (label, head))
-                continue
-            lines, cursor, main_chan, main_period = want
-            problems = []
-            if rc != 0:
-                problems.append("the build failed")
-            if int(head["rec_count"]) != len(lines):
-                problems.append("rec_count %s, expected %d" % (head["rec_count"], len(lines)))
-            if lines and int(head["cursor_id"]) != cursor:
-                problems.append("cursor_id %s, expected %d" % (head["cursor_id"], cursor))
-            if lines and (int(head["main_chan"]), int(head["main_period"])) != (main_chan, main_period):
-                problems.append("main %s/%s, expected %d/%d" % (head["main_chan"], head["main_period"],
-                                                                main_chan, main_period))
-            first_difference(got, lines, problems)
-            if problems:
-                differences += 1
-                print("%s: %s" % (label, "; ".join(problems)))
-    intervals = [(t0 + 10, t0 + 70), (t0 + 15 * m + 30, t0 + 16 * m + 40), (t0 + 16 * m, t0 + 16 * m + 2),
-                 (t0 + 24 * m, t0 + 26 * m), (t0 + 30 * m, t0 + 31 * m), (t0, t0 + 39 * m)]
-    for chans in channel_sets:
-        for frm, to in intervals:
-            want = print_lines(arc, chans, frm, to)
-            rc, pages, got = run_print(cli, work, path, chans, frm, to)
-            label = "print of channels %s over %d..%d" % (",".join(map(str, chans)), frm, to)
-            compared += 1
-            if want is None:
-                if rc == 0 and got:
+                    print("%s: %s" % (label, "; ".join(problems)))
+        for chans in channel_sets:
+            for frm, to in intervals:
+                want = print_lines(arc, chans, frm, to)
+                rc, pages, got = run_print(cli, work, path, chans, frm, to)
+                label = "%s: print of channels %s over %d..%d" % (os.path.basename(path), ",".join(map(str, chans)), frm,
+                                                                  to)
+                compared += 1
+                if want is None:
+                    if rc == 0 and got:
+                        differences += 1
+                        print("%s: expected the print to fail, it gave %d lines" % (label, len(got)))
+                    continue
+                problems = []
+                if rc != 0:
+                    problems.append("the print failed")
+                if len(got) != len(want):
+                    problems.append("%d lines, expected %d" % (len(got), len(want)))
+                if pages != (len(want) + CACHE - 1) // CACHE:
+                    problems.append("%d pages" % pages)
+                first_difference(got, want, problems)
+                if problems:
                     differences += 1
-                    print("%s: expected the print to fail, it gave %d lines" % (label, len(got)))
-                continue
-            problems = []
-            if rc != 0:
-                problems.append("the print failed")
-            if len(got) != len(want):
-                problems.append("%d lines, expected %d" % (len(got), len(want)))
-            if pages != (len(want) + CACHE - 1) // CACHE:
-                problems.append("%d pages" % pages)
-            first_difference(got, want, problems)
-            if problems:
-                differences += 1
-                print("%s: %s" % (label, "; ".join(problems)))
+                    print("%s: %s" % (label, "; ".join(problems)))
     print("%d builds and prints compared, %d differ" % (compared, differences))
     return 1 if differences else 0
 

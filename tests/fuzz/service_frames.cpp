@@ -3,7 +3,8 @@
 // carries its own length and "++++", frames come in order without overlapping, and no
 // decoder reads past the payload it is given. The framed reads of packages and settings
 // get the same bytes over and over, cut into pieces of a size the input chooses, and must
-// end within their byte limit and one frame.
+// end within their byte limit and one frame. The finder used on bytes still arriving
+// reports only places inside them and whole frames.
 #include "device/service_protocol.h"
 
 #include <algorithm>
@@ -44,6 +45,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)payload_accepted(p.data(), f.length);
         return true;
     });
+
+    // The same finder on bytes still arriving: whatever it reports lies inside what is
+    // there, a frame it finds is whole, and passing over bytes always moves on.
+    for (std::size_t held = 0; held <= bytes.size(); held += 1 + held / 3) {
+        std::size_t from = 0;
+        for (;;) {
+            const FrameSearch s = find_frame(bytes.data(), held, from, false);
+            if (s.offset > held || s.offset < from)
+                std::abort();
+            if (s.outcome != FrameSearch::Found)
+                break;
+            const std::size_t end = s.offset + static_cast<std::size_t>(s.length) + kFrameOverhead;
+            if (s.length < 1 || s.length > kMaxPayload || end > held
+                || std::memcmp(bytes.data() + s.offset, "****", 4) != 0
+                || std::memcmp(bytes.data() + end - 6, "++++", 4) != 0)
+                std::abort();
+            from = end;
+        }
+    }
 
     if (size == 0)
         return 0;

@@ -65,7 +65,10 @@ TEST(DataFileWriter, ArchiveColumnsAndSegmentBlobs)
     Segment empty = closed;
     empty.start_sec = 3000;
     empty.samples.clear();
-    content.segments = { closed, open, empty };
+    Segment damaged = closed;
+    damaged.start_sec = 4000;
+    damaged.null_data = true;
+    content.segments = { closed, open, empty, damaged };
     const QString path = home.file("a.rad");
     ASSERT_TRUE(writeArchive(path, content, kPlain));
 
@@ -75,7 +78,7 @@ TEST(DataFileWriter, ArchiveColumnsAndSegmentBlobs)
     EXPECT_EQ(catalogue[0][1], QStringLiteral("a1"));
     EXPECT_EQ(catalogue[1][1], QStringLiteral("chan_rev"));
     const auto byPos = db.rows("SELECT * FROM a1;");
-    ASSERT_EQ(byPos.size(), 3u);
+    ASSERT_EQ(byPos.size(), 4u);
     // Positions 0..7: Id, channel, revision, create s, create ms, close s, period, count.
     // The close time of a closed segment is the second of its last sample: 1000.900 + 3·250 ms = 1001.650.
     const std::vector<QString> first = { "1", "3", "2", "1000", "900", "1001", "250", "4" };
@@ -90,6 +93,11 @@ TEST(DataFileWriter, ArchiveColumnsAndSegmentBlobs)
                             "003665c4"
                             "04030201"));
     EXPECT_TRUE(db.blob(3).isEmpty());
+    // A damaged segment keeps its columns (4 samples counted) and has NULL sample data.
+    const std::vector<QString> fourth = { "4", "3", "2", "4000", "900", "4001", "250", "4" };
+    EXPECT_EQ(std::vector<QString>(byPos[3].begin(), byPos[3].begin() + 8), fourth);
+    EXPECT_EQ(db.rows("SELECT typeof(Segment_data) FROM a1 WHERE Id IN (1, 4) ORDER BY Id;"),
+        (std::vector<std::vector<QString>> { { "blob" }, { "null" } }));
 
     const auto rev = db.rows("SELECT * FROM chan_rev;");
     ASSERT_EQ(rev.size(), 1u);
@@ -199,4 +207,14 @@ TEST(DataFileWriter, MixedArchiveShapeAndIdsFromAnyFirstId)
     EXPECT_EQ(db.rows("SELECT COUNT(*) FROM a1 WHERE Close_Sec_time = 0")[0][0], QStringLiteral("4"));
     EXPECT_FALSE(db.rows("SELECT 1 FROM a1 WHERE Chan_id = 1 AND Create_Msec_time = 300").empty());
     EXPECT_EQ(db.rows("SELECT COUNT(DISTINCT Point_pos) FROM chan_rev WHERE Chan_id = 1")[0][0], QStringLiteral("3"));
+    // Segments that begin more than one period into the second in which the channel's
+    // previous segment took its last sample.
+    const auto afterTail = db.rows("SELECT COUNT(*), COUNT(DISTINCT a.Create_Msec_time) FROM a1 a JOIN a1 b"
+                                   " ON b.Chan_id = a.Chan_id AND b.Id = (SELECT MAX(c.Id) FROM a1 c"
+                                   " WHERE c.Chan_id = a.Chan_id AND c.Id < a.Id)"
+                                   " WHERE a.Create_Msec_time > a.Period AND b.Close_Sec_time = a.Create_Sec_time"
+                                   " AND b.Close_Sec_time <> 0");
+    ASSERT_EQ(afterTail.size(), 1u);
+    EXPECT_GT(afterTail[0][0].toInt(), 50);
+    EXPECT_GE(afterTail[0][1].toInt(), 3);
 }

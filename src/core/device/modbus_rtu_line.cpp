@@ -4,7 +4,7 @@
 #include "device/serial_ports.h"
 #include "foundation/helpers.h"
 
-#include <chrono>
+#include <algorithm>
 
 using namespace velomark::device;
 
@@ -18,6 +18,10 @@ std::uint32_t baud_of(int index)
 
 const QString kProbeInfoError = QStringLiteral("Ошибка соединения при запросе информации о конфигурации прибора");
 
+// Received bytes kept while a reply is awaited: more than the longest reply can only
+// run into the completion time-out.
+constexpr std::size_t kReceiveMax = 2 * kRtuReplyMax;
+
 } // namespace
 
 // ---- one device ----
@@ -28,71 +32,11 @@ TDeviceRTU::TDeviceRTU(int index, std::uint8_t portNum, std::uint8_t baundRate)
     , FBaundRate(baundRate)
 { }
 
-TDeviceRTU::~TDeviceRTU()
-{
-    StopReading();
-}
-
-void TDeviceRTU::StartReading()
-{
-    StopReading();
-    if (FPeriod <= 0)
-        return;
-    FTimerID = start_periodic(FPeriod, [this] {
-        if (onTimeToQuery)
-            onTimeToQuery(this);
-    });
-}
-
-void TDeviceRTU::StopReading()
-{
-    const TimerId id = FTimerID;
-    FTimerID = 0;
-    kill_timer(id);
-}
-
 void TDeviceRTU::GetDeviceInf()
 {
     if (onDevInfQuery)
         onDevInfQuery(this);
 }
-
-// ---- the reader ----
-
-class TModBusRTUThread::TPortThread {
-public:
-    explicit TPortThread(TModBusRTUThread* owner)
-        : FOwner(owner)
-        , thread_([this] { Execute(); })
-    { }
-    ~TPortThread()
-    {
-        terminated_ = true;
-        FOwner->FPort.wake();
-        thread_.join();
-    }
-
-private:
-    void Execute()
-    {
-        while (!terminated_) {
-            const int r = FOwner->FPort.waitReadable(250);
-            if (terminated_)
-                break;
-            if (r < 0) {
-                // The other end is gone (a pseudo-terminal without its master); look again shortly.
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                continue;
-            }
-            if (r > 0)
-                FOwner->ReaderBytes();
-        }
-    }
-
-    TModBusRTUThread* FOwner;
-    std::atomic<bool> terminated_ { false };
-    std::thread thread_;
-};
 
 // ---- the line ----
 
@@ -101,67 +45,106 @@ TModBusRTUThread::TModBusRTUThread(std::uint8_t PortNum, std::uint8_t BoundRate,
     , FBaudRate(baud_of(BoundRate))
 {
     FPortName = portPath.isEmpty() ? serial_port_path(PortNum) : portPath;
-    if (!OpenPort())
+    // Opened before the line's thread starts, closed after it ended: the thread is the
+    // port's only user in between.
+    if (FPortName.isEmpty()) {
+        FPortError = QStringLiteral("no serial port COM%1").arg(FPortNum);
         FExceptionMsg += QStringLiteral("  Ошибка открытия порта");
+    } else if (!FPort.open(FPortName, FBaudRate)) {
+        FPortError = FPort.errorText();
+        if (FPort.settingsFailed())
+            FExceptionMsg = QStringLiteral("Ошибка SetCommConfig");
+        FExceptionMsg += QStringLiteral("  Ошибка открытия порта");
+    }
     auto probe = std::make_unique<TDeviceRTU>(0, PortNum, BoundRate);
     probe->onDevInfQuery = [this](TDeviceRTU* d) { GetDeviceInf(d->FIndex); };
     DeviceArr.push_back(std::move(probe));
+    FReadThread = std::thread([this] { Execute(); });
 }
 
 TModBusRTUThread::~TModBusRTUThread()
 {
+    post([this] { quit_ = true; });
+    FReadThread.join();
     {
-        std::lock_guard lock(myCrSection);
-        FClosing = true;
-        FQueue.ClearQueue();
-        ++FExchange; // whatever timer still fires finds its exchange over
+        std::lock_guard lock(inboxLock_);
+        inboxClosed_ = true;
+        tasks_.clear();
     }
-    for (auto& d : DeviceArr)
-        d->StopReading();
-    ClosePort(); // the reader has ended when this returns
-    TimerId response = 0;
-    TimerId completion = 0;
-    {
-        std::lock_guard lock(myCrSection);
-        response = FtimerID;
-        completion = FThTimerID;
-        FtimerID = FThTimerID = 0;
-    }
-    kill_timer(response);
-    kill_timer(completion);
-}
-
-bool TModBusRTUThread::OpenPort()
-{
-    if (FPort.isOpen()) {
-        FExceptionMsg = QStringLiteral("Порт уже открыт");
-        return false;
-    }
-    if (FPortName.isEmpty()) {
-        FPortError = QStringLiteral("no serial port COM%1").arg(FPortNum);
-        return false;
-    }
-    if (!FPort.open(FPortName, FBaudRate)) {
-        FPortError = FPort.errorText();
-        if (FPort.settingsFailed())
-            FExceptionMsg = QStringLiteral("Ошибка SetCommConfig");
-        return false;
-    }
-    if (!FReadThread)
-        FReadThread = std::make_unique<TPortThread>(this);
-    return true;
-}
-
-bool TModBusRTUThread::ClosePort()
-{
-    if (!FPort.isOpen()) {
-        std::lock_guard lock(myCrSection);
-        FExceptionMsg = QStringLiteral("ClosePort=false Порт уже закрыт");
-        return false;
-    }
-    FReadThread.reset(); // stops and joins the reader
     FPort.close();
-    return true;
+}
+
+void TModBusRTUThread::post(std::function<void()> task)
+{
+    {
+        std::lock_guard lock(inboxLock_);
+        if (inboxClosed_)
+            return;
+        tasks_.push_back(std::move(task));
+    }
+    inboxCv_.notify_one();
+    FPort.wake();
+}
+
+void TModBusRTUThread::Execute()
+{
+    while (!quit_) {
+        std::deque<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(inboxLock_);
+            tasks.swap(tasks_);
+        }
+        for (auto& t : tasks)
+            t();
+        if (quit_)
+            break;
+        const Clock::time_point now = Clock::now();
+        if (now >= FResponseAt)
+            ResponseTimeout();
+        if (now >= FCompletionAt)
+            CompletionTimeout();
+        pollingTurns(now);
+        if (!FThBusy)
+            SendQuery();
+        Clock::time_point until = std::min(FResponseAt, FCompletionAt);
+        {
+            std::lock_guard lock(myCrSection);
+            for (const auto& d : DeviceArr) {
+                if (d->polling)
+                    until = std::min(until, d->nextPoll);
+            }
+        }
+        waitForWork(until);
+    }
+    FQueue.ClearQueue();
+}
+
+// Sleeps until `until`, bytes on the port or posted work.
+void TModBusRTUThread::waitForWork(Clock::time_point until)
+{
+    const auto msLeft = [&until] {
+        if (until == Clock::time_point::max())
+            return -1;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        return static_cast<int>(std::clamp<long long>(ms + 1, 0, 3600 * 1000));
+    };
+    const int ms = msLeft();
+    const int r = FPort.isOpen() ? FPort.waitReadable(ms) : -1;
+    if (r > 0) {
+        ReaderBytes();
+        return;
+    }
+    if (r == 0)
+        return;
+    // No port, or its other end is gone (a pseudo-terminal without its master): wait
+    // for work and look at the port again shortly.
+    std::unique_lock lock(inboxLock_);
+    const int wait = FPort.isOpen() ? (ms < 0 ? 20 : std::min(ms, 20)) : ms;
+    const auto pending = [this] { return !tasks_.empty(); };
+    if (wait < 0)
+        inboxCv_.wait(lock, pending);
+    else
+        inboxCv_.wait_for(lock, std::chrono::milliseconds(wait), pending);
 }
 
 bool TModBusRTUThread::Connected() const
@@ -183,7 +166,6 @@ std::uint32_t TModBusRTUThread::gBaudRate() const
 
 int TModBusRTUThread::AddDevice(const RSsettings& dSettings)
 {
-    TDeviceRTU* added = nullptr;
     int slot = -1;
     {
         std::lock_guard lock(myCrSection);
@@ -197,11 +179,14 @@ int TModBusRTUThread::AddDevice(const RSsettings& dSettings)
         dev->FAddress = dSettings.Address;
         dev->FPeriod = dSettings.Period;
         dev->FDeviceType = dSettings.DeviceType;
-        dev->onTimeToQuery = [this](TDeviceRTU* d) { DevicePollingTick(d); };
-        added = dev.get();
         DeviceArr.push_back(std::move(dev));
     }
-    added->StartReading();
+    post([this, slot] {
+        std::lock_guard lock(myCrSection);
+        TDeviceRTU& d = *DeviceArr[static_cast<std::size_t>(slot)];
+        d.polling = d.FPeriod > 0;
+        d.nextPoll = Clock::now() + std::chrono::milliseconds(std::max(d.FPeriod, 0));
+    });
     return slot;
 }
 
@@ -223,181 +208,141 @@ void TModBusRTUThread::GetDeviceInf(int index)
         const TDeviceRTU& d = *DeviceArr[static_cast<std::size_t>(index)];
         c = QueueCommand { 3, static_cast<std::uint8_t>(index), d.FAddress, CMD_DEVICE_INF, d.FBaundRate };
     }
-    AddQueryToLine(c);
+    post([this, c] { AddQueryToLine(c); });
 }
 
-void TModBusRTUThread::DevicePollingTick(TDeviceRTU* dev)
+// Each device whose turn has come queues its value request (priority 1); its next turn
+// is one period later, however late this one was taken.
+void TModBusRTUThread::pollingTurns(Clock::time_point now)
 {
-    QueueCommand c;
+    std::vector<QueueCommand> due;
     {
         std::lock_guard lock(myCrSection);
-        c = QueueCommand { 1, static_cast<std::uint8_t>(dev->FIndex), dev->FAddress, CMD_VALUES, dev->FBaundRate };
+        for (const auto& d : DeviceArr) {
+            if (!d->polling || now < d->nextPoll)
+                continue;
+            d->nextPoll = now + std::chrono::milliseconds(d->FPeriod);
+            due.push_back(
+                QueueCommand { 1, static_cast<std::uint8_t>(d->FIndex), d->FAddress, CMD_VALUES, d->FBaundRate });
+        }
     }
-    AddQueryToLine(c);
+    for (const QueueCommand& c : due)
+        AddQueryToLine(c);
 }
 
 void TModBusRTUThread::AddQueryToLine(const QueueCommand& cmd)
 {
-    std::lock_guard lock(myCrSection);
-    if (FClosing)
-        return;
     FQueue.Enqueue(cmd);
     if (!FThBusy)
-        SendQueryLocked();
+        SendQuery();
 }
 
-void TModBusRTUThread::ChangeSpeedLocked(std::uint8_t baundIndex)
+void TModBusRTUThread::ChangeSpeed(std::uint8_t baundIndex)
 {
     const std::uint32_t baud = baud_of(baundIndex);
-    if (baud == FBaudRate)
-        return;
-    FBaudRate = baud;
-    if (!FPort.setBaud(baud))
-        FExceptionMsg += QStringLiteral(" ; Ошибка при смене скорости порта");
+    {
+        std::lock_guard lock(myCrSection);
+        if (baud == FBaudRate)
+            return;
+        FBaudRate = baud;
+    }
+    if (!FPort.setBaud(baud)) {
+        std::lock_guard lock(myCrSection);
+        FExceptionMsg = QStringLiteral(" ; Ошибка при смене скорости порта");
+    }
 }
 
-void TModBusRTUThread::SendQueryLocked()
+// The next queued request goes out; one that cannot be written is dropped.
+void TModBusRTUThread::SendQuery()
 {
-    if (!FQueue.Dequeue(FcurCommand))
-        return;
-    ChangeSpeedLocked(FcurCommand.BaundRate);
-    bool sent = false;
-    if (FcurCommand.Command == CMD_VALUES)
-        sent = SendRequestLocked(CMD_VALUES);
-    else if (FcurCommand.Command == CMD_DEVICE_INF)
-        sent = ReadHoldingRegistersLocked(FcurCommand.Id, 256, 42);
-    if (sent)
-        FThBusy = true;
+    QueueCommand c;
+    while (!FThBusy && FQueue.Dequeue(c)) {
+        {
+            std::lock_guard lock(myCrSection);
+            FcurCommand = c;
+        }
+        ChangeSpeed(c.BaundRate);
+        bool sent = false;
+        if (c.Command == CMD_VALUES) {
+            const auto& frame = rtu_values_request();
+            sent = WriteFrame(frame.data(), frame.size());
+        } else if (c.Command == CMD_DEVICE_INF) {
+            FcurQuery = ModBusSend { c.Id, kReadHoldingRegisters, 256, 42 };
+            const auto frame = rtu_request_frame(FcurQuery);
+            sent = WriteFrame(frame.data(), frame.size());
+        }
+        FThBusy = sent;
+    }
 }
 
-void TModBusRTUThread::armResponseTimerLocked()
+// A new exchange on a purged line: what is left of the last one is dropped and the
+// response time-out starts.
+bool TModBusRTUThread::WriteFrame(const std::uint8_t* frame, std::size_t size)
 {
     FReadFlag = false;
-    cancel_timer(FtimerID);
-    FtimerID = 0;
-    if (FClosing)
-        return;
-    const std::uint64_t exchange = FExchange;
-    FtimerID = start_one_shot(kResponseTimeoutMs, [this, exchange] { ResponseTimeout(exchange); });
-}
-
-bool TModBusRTUThread::ReadHoldingRegisters(std::uint8_t ID, std::uint16_t RegNo, std::uint16_t Blocks)
-{
-    std::lock_guard lock(myCrSection);
-    return ReadHoldingRegistersLocked(ID, RegNo, Blocks);
-}
-
-bool TModBusRTUThread::ReadHoldingRegistersLocked(std::uint8_t ID, std::uint16_t RegNo, std::uint16_t Blocks)
-{
-    const ModBusSend q { ID, kReadHoldingRegisters, RegNo, Blocks };
-    FcurSend = q;
-    FcurQuery = q;
-    const auto frame = rtu_request_frame(q);
-    return WriteFrameLocked(frame.data(), frame.size());
-}
-
-bool TModBusRTUThread::SendRequest(int req_state)
-{
-    std::lock_guard lock(myCrSection);
-    return SendRequestLocked(req_state);
-}
-
-bool TModBusRTUThread::SendRequestLocked(int /*req_state: the line has one fixed request*/)
-{
-    const auto& frame = rtu_values_request();
-    return WriteFrameLocked(frame.data(), frame.size());
-}
-
-// A new exchange: the last one's timers find it over and its completion wait is
-// dropped; the frame goes out on a purged line and the response timer starts.
-bool TModBusRTUThread::WriteFrameLocked(const std::uint8_t* frame, std::size_t size)
-{
-    ++FExchange;
-    FthTimerFlag = false;
     FthReadFlag = false;
-    cancel_timer(FThTimerID);
-    FThTimerID = 0;
+    BuffRec.clear();
+    FCompletionAt = Clock::time_point::max();
+    FResponseAt = Clock::time_point::max();
     FPort.purge();
-    const bool ok = FPort.writeAll(frame, size);
-    armResponseTimerLocked();
-    return ok;
+    if (!FPort.writeAll(frame, size))
+        return false;
+    FResponseAt = Clock::now() + std::chrono::milliseconds(kResponseTimeoutMs);
+    return true;
 }
 
 void TModBusRTUThread::ReaderBytes()
 {
+    std::uint8_t buf[256];
+    const int n = FPort.read(buf, sizeof buf);
+    if (n <= 0)
+        return;
+    if (!FthReadFlag) { // the first byte of an exchange
+        FthReadFlag = true;
+        FCompletionAt = Clock::now() + std::chrono::milliseconds(kCompletionTimeoutMs);
+    }
+    // A byte has arrived: the response time-out no longer applies.
+    FReadFlag = true;
+    FResponseAt = Clock::time_point::max();
+    if (BuffRec.size() < kReceiveMax)
+        BuffRec.insert(BuffRec.end(), buf, buf + std::min<std::size_t>(std::size_t(n), kReceiveMax - BuffRec.size()));
+    // The reply is whole when exactly the expected count has come; any other count
+    // waits for more bytes or runs into the completion time-out.
+    if (!FThBusy || BuffRec.size() != rtu_reply_length(FcurQuery.Blocks))
+        return;
     std::vector<std::uint8_t> frame;
-    bool waiting = false;
-    {
-        std::lock_guard lock(myCrSection);
-        if (FClosing)
-            return;
-        if (!FthTimerFlag) {
-            FthReadFlag = true;
-            const std::uint64_t exchange = FExchange;
-            FThTimerID = start_one_shot(kCompletionTimeoutMs, [this, exchange] { CompletionTimeout(exchange); });
-            FthTimerFlag = true;
-        }
-        // A byte has arrived: the response timer is no longer needed.
-        FReadFlag = true;
-        cancel_timer(FtimerID);
-        FtimerID = 0;
-
-        const std::size_t expected = rtu_reply_length(FcurSend.Blocks);
-        const int held = FPort.bytesAvailable();
-        if (FthReadFlag && held >= 0 && static_cast<std::size_t>(held) == expected && expected <= kRtuReplyMax) {
-            frame.resize(expected);
-            const int n = FPort.read(frame.data(), expected);
-            frame.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-            cancel_timer(FThTimerID);
-            FThTimerID = 0;
-            FthReadFlag = false;
-        } else {
-            waiting = true;
-        }
-    }
-    if (!frame.empty())
-        HandleReply(frame);
-    else if (waiting)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // more bytes, or the completion time-out
+    frame.swap(BuffRec);
+    FthReadFlag = false;
+    FCompletionAt = Clock::time_point::max();
+    HandleReply(frame);
 }
 
-void TModBusRTUThread::ResponseTimeout(std::uint64_t exchange)
+void TModBusRTUThread::ResponseTimeout()
 {
-    {
-        std::lock_guard lock(myCrSection);
-        if (exchange != FExchange || FtimerID == 0)
-            return;
-        FtimerID = 0;
-        if (FReadFlag || !FThBusy)
-            return;
-        FPort.purge();
-    }
+    FResponseAt = Clock::time_point::max();
+    if (FReadFlag || !FThBusy)
+        return;
+    FPort.purge();
     MissedReply();
 }
 
-void TModBusRTUThread::CompletionTimeout(std::uint64_t exchange)
+void TModBusRTUThread::CompletionTimeout()
 {
-    {
-        std::lock_guard lock(myCrSection);
-        if (exchange != FExchange || FThTimerID == 0 || !FthReadFlag)
-            return;
-        FThTimerID = 0;
-        FPort.purge();
-        FthReadFlag = false;
-        FthTimerFlag = false;
-        if (!FThBusy)
-            return; // bytes nobody asked for
-    }
-    MissedReply();
+    FCompletionAt = Clock::time_point::max();
+    FPort.purge();
+    BuffRec.clear();
+    FthReadFlag = false;
+    if (FThBusy) // else: bytes nobody asked for
+        MissedReply();
 }
 
 void TModBusRTUThread::MissedReply()
 {
+    FThBusy = false;
     QueueCommand c;
     bool probeFailed = false;
     {
         std::lock_guard lock(myCrSection);
-        FThBusy = false;
         c = FcurCommand;
         if (c.Index == 0 && c.Command == CMD_DEVICE_INF) {
             FExceptionMsg = kProbeInfoError;
@@ -406,21 +351,19 @@ void TModBusRTUThread::MissedReply()
     }
     if (probeFailed && onErrorReading)
         onErrorReading(this);
-    if (c.Priority == 1 || c.Priority == 2) {
-        AddQueryToLine(c);
-    } else {
-        std::lock_guard lock(myCrSection);
-        if (!FThBusy)
-            SendQueryLocked();
-    }
+    if (c.Priority == 1 || c.Priority == 2)
+        FQueue.Enqueue(c);
+    SendQuery();
 }
 
+// The checks of a reply leave their texts in gExceptionMsg: the current reply's only,
+// none after a good one.
 void TModBusRTUThread::HandleReply(const std::vector<std::uint8_t>& frame)
 {
     {
         std::lock_guard lock(myCrSection);
         const RtuReplyCheck check = check_rtu_reply(frame.data(), frame.size());
-        FExceptionMsg += check.messages;
+        FExceptionMsg = check.messages;
         if (FcurCommand.Command == CMD_VALUES && check.allOk()) {
             rtu_reply_values(frame.data(), frame.size(), ChanValue.data());
             if (FcurCommand.Index < DeviceArr.size())
@@ -431,9 +374,8 @@ void TModBusRTUThread::HandleReply(const std::vector<std::uint8_t>& frame)
     }
     if (onGetNewValue)
         onGetNewValue(this);
-    std::lock_guard lock(myCrSection);
     FThBusy = false;
-    SendQueryLocked();
+    SendQuery();
 }
 
 QString TModBusRTUThread::gExceptionMsg() const

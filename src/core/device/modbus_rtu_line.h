@@ -1,22 +1,33 @@
 #pragma once
-// The Modbus RTU line: one open serial port shared by the devices of a bus, a reader
-// thread, the priority request queue and the list of devices (slot 0 is the probe
-// device of a connection test, real devices from slot 1). One request is on the wire
-// at a time; a reply missed within the 20 ms response time-out or the 100 ms
-// completion time-out is retried (priority 1, 2) or skipped (priority 3).
+// The Modbus RTU line: one open serial port shared by the devices of a bus, the
+// priority request queue and the list of devices (slot 0 is the probe device of a
+// connection test, real devices from slot 1). One request is on the wire at a time;
+// a reply missed within the 20 ms response time-out or the 100 ms completion time-out
+// is retried (priority 1, 2) or skipped (priority 3).
 //
-// Events are raised on the reader thread or the timer thread; set them before the
-// first device is added or the first request is queued.
+// How it runs (the same model as the other sources):
+// - One thread, the line's own, owns the port, the queue, the request on the wire,
+//   the bytes received and every deadline: each device's next polling turn, the
+//   response time-out and the completion time-out. It sleeps in poll() on the port
+//   until the nearest deadline, until bytes arrive or until work is posted to it.
+// - Callers (GetDeviceInf, AddDevice's start of polling, the destructor) post work to
+//   it; what the getters read is kept under the line's lock, which is never held while
+//   the port is written or an event is raised.
+// - A device's polling turn that was missed is not made up for: its next turn is one
+//   period after the one taken. Writes to the port have a deadline of their own.
+// - Events are raised on the line's thread with no lock held; set them before the
+//   first request is queued. Destruction posts the stop and joins the thread.
 
 #include "device/command_queue.h"
 #include "device/device_model.h"
 #include "device/modbus_rtu_frames.h"
-#include "device/ms_timer.h"
 #include "device/serial_port.h"
 
 #include <QString>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,14 +42,9 @@ public:
     using Event = std::function<void(TDeviceRTU*)>;
 
     TDeviceRTU(int index, std::uint8_t portNum, std::uint8_t baundRate);
-    ~TDeviceRTU();
     TDeviceRTU(const TDeviceRTU&) = delete;
     TDeviceRTU& operator=(const TDeviceRTU&) = delete;
 
-    // The periodic polling timer (every FPeriod ms fires onTimeToQuery); a restart
-    // replaces a running timer. StopReading waits for a running tick to finish.
-    void StartReading();
-    void StopReading();
     // Fires onDevInfQuery (slot 0: the line's information request).
     void GetDeviceInf();
 
@@ -50,11 +56,13 @@ public:
     std::uint8_t FBaundRate = 0;
     std::int32_t FPeriod = 0;
     std::int16_t FDeviceType = 1;
-    velomark::device::TimerId FTimerID = 0;
     TDeviceInf FDeviceInf;
     QString FSerial;
     std::int16_t FDeviceID = 0;
     velomark::device::TModbusValues values; // written under the line's lock
+    // The line's thread only: polling on, and the time of the next turn.
+    bool polling = false;
+    std::chrono::steady_clock::time_point nextPoll;
 
     Event onGetValue, onGetError, onTimeToQuery, onDevInfQuery;
 };
@@ -69,25 +77,21 @@ public:
     static constexpr std::int16_t CMD_DEVICE_INF = 4;
 
     // Opens port `PortNum` (its path from the numbered port list, or `portPath` when
-    // given) at the rate of baud-rate index `BoundRate`, starts the reader and creates
+    // given) at the rate of baud-rate index `BoundRate`, starts the line's thread and creates
     // the probe device in slot 0. When the port does not open, gExceptionMsg() is not
     // empty afterwards and the owner destroys the line.
     TModBusRTUThread(std::uint8_t PortNum, std::uint8_t BoundRate, const QString& portPath = {});
-    ~TModBusRTUThread();
+    ~TModBusRTUThread(); // not from one of its own events
     TModBusRTUThread(const TModBusRTUThread&) = delete;
     TModBusRTUThread& operator=(const TModBusRTUThread&) = delete;
 
-    // Appends a device and starts its polling timer; its slot, or −1 with the reason
-    // in gExceptionMsg().
+    // Appends a device and starts its polling (its first turn one period from now); its
+    // slot, or −1 with the reason in gExceptionMsg().
     int AddDevice(const RSsettings& dSettings);
     // Queues the information request (priority 3) for a slot.
     void GetDeviceInf(int index);
     // Points the probe device (slot 0) at an address and baud-rate index.
     void SetProbeDevice(std::uint8_t address, std::uint8_t baundRate, std::int16_t deviceType);
-
-    // Send one request now (the line calls these; public for the owner's tests).
-    bool ReadHoldingRegisters(std::uint8_t ID, std::uint16_t RegNo, std::uint16_t Blocks);
-    bool SendRequest(int req_state);
 
     // State, read under the line's lock.
     QString gExceptionMsg() const;
@@ -110,49 +114,51 @@ public:
     Event onErrorReading; // the probe device's information request went unanswered
 
 private:
-    class TPortThread;
+    using Clock = std::chrono::steady_clock;
 
-    bool OpenPort();
-    bool ClosePort();
+    void post(std::function<void()> task);
+    void Execute(); // the line's thread
+    // ---- on the line's thread ----
+    void pollingTurns(Clock::time_point now);
     void AddQueryToLine(const QueueCommand& cmd);
-    void SendQueryLocked();
-    bool ReadHoldingRegistersLocked(std::uint8_t ID, std::uint16_t RegNo, std::uint16_t Blocks);
-    bool SendRequestLocked(int req_state);
-    bool WriteFrameLocked(const std::uint8_t* frame, std::size_t size);
-    void armResponseTimerLocked();
-    void ChangeSpeedLocked(std::uint8_t baundIndex);
-    void DevicePollingTick(TDeviceRTU* dev);
-
-    // Reader side.
+    void SendQuery();
+    bool WriteFrame(const std::uint8_t* frame, std::size_t size);
+    void ChangeSpeed(std::uint8_t baundIndex);
     void ReaderBytes();
-    void ResponseTimeout(std::uint64_t exchange);
-    void CompletionTimeout(std::uint64_t exchange);
+    void ResponseTimeout();
+    void CompletionTimeout();
     void HandleReply(const std::vector<std::uint8_t>& frame);
     void MissedReply();
+    void waitForWork(Clock::time_point until);
 
-    mutable std::mutex myCrSection;
-    velomark::device::SerialPort FPort;
+    const std::uint8_t FPortNum;
     QString FPortName;
-    std::uint8_t FPortNum = 0;
+
+    mutable std::mutex myCrSection; // what the getters read
     std::uint32_t FBaudRate = 0;
-    TQueueClass FQueue;
-    bool FThBusy = false;
     QueueCommand FcurCommand;
-    bool FReadFlag = false;
-    velomark::device::TimerId FtimerID = 0;
     QString FExceptionMsg;
     QString FPortError;
     TDeviceInf FDevInf;
-    velomark::device::ModBusSend FcurQuery;
     std::array<float, velomark::device::kChannelCount> ChanValue {};
     std::vector<std::unique_ptr<TDeviceRTU>> DeviceArr;
 
-    // Reader state (under myCrSection).
-    velomark::device::ModBusSend FcurSend;
-    velomark::device::TimerId FThTimerID = 0;
-    bool FthTimerFlag = false;
-    bool FthReadFlag = false;
-    std::uint64_t FExchange = 0; // counts requests put on the wire; stale timers compare it
-    bool FClosing = false; // being destroyed: nothing is queued, sent or timed any more
-    std::unique_ptr<TPortThread> FReadThread;
+    // The inbox.
+    std::mutex inboxLock_;
+    std::condition_variable inboxCv_;
+    std::deque<std::function<void()>> tasks_;
+    bool inboxClosed_ = false;
+
+    // The line's thread only (the port is opened before it starts and closed after it ended).
+    velomark::device::SerialPort FPort;
+    TQueueClass FQueue;
+    bool FThBusy = false;
+    bool FReadFlag = false; // a byte of the reply came
+    bool FthReadFlag = false; // the completion time-out runs
+    velomark::device::ModBusSend FcurQuery; // the last register request
+    std::vector<std::uint8_t> BuffRec; // received bytes of the reply
+    Clock::time_point FResponseAt = Clock::time_point::max();
+    Clock::time_point FCompletionAt = Clock::time_point::max();
+    bool quit_ = false;
+    std::thread FReadThread;
 };

@@ -1,15 +1,24 @@
 #include "device/modbus_tcp_source.h"
 
-#include "device/ms_timer.h"
+#include <QByteArray>
 
-#include <modbus.h>
-
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <mutex>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <thread>
+#include <vector>
 
+#include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace velomark::device;
 
@@ -17,144 +26,336 @@ namespace velomark::device {
 
 namespace {
 
-class LibmodbusClient final : public ModbusRegisterClient {
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint8_t kReadRegisters = 3; // function 3, read holding registers
+
+int msUntil(Clock::time_point t)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(ms, 0, 3600 * 1000));
+}
+
+QString errnoText(int e)
+{
+    return QString::fromLocal8Bit(std::strerror(e));
+}
+
+QString exceptionText(int code)
+{
+    static const char* const names[] = { "", "Illegal function", "Illegal data address", "Illegal data value",
+        "Slave device or server failure", "Acknowledge", "Slave device or server is busy", "Negative acknowledge",
+        "Memory parity error", "", "Gateway path unavailable", "Target device failed to respond" };
+    const char* name = code > 0 && code < static_cast<int>(std::size(names)) ? names[code] : "";
+    return QStringLiteral("the recorder refused the read: Modbus exception %1 %2").arg(code).arg(QLatin1String(name));
+}
+
+// A name look-up on a helper thread of its own, waited for up to a deadline: the
+// system's resolver has no bound. The helper keeps only the shared state alive, so a
+// look-up given up on finishes harmlessly later.
+struct Address {
+    sockaddr_storage addr {};
+    socklen_t len = 0;
+};
+
+std::vector<Address> addresses(const addrinfo* res)
+{
+    std::vector<Address> out;
+    for (const addrinfo* a = res; a; a = a->ai_next) {
+        Address x;
+        std::memcpy(&x.addr, a->ai_addr, a->ai_addrlen);
+        x.len = a->ai_addrlen;
+        out.push_back(x);
+    }
+    return out;
+}
+
+struct LookUp {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    int rc = 0;
+    std::vector<Address> found;
+};
+
+// Numeric addresses at once; names within timeoutMs. 0 or a getaddrinfo error code
+// (EAI_AGAIN when the look-up took too long).
+int resolve(const QString& host, std::uint16_t port, std::vector<Address>& found, int timeoutMs)
+{
+    const QByteArray h = host.toUtf8();
+    const QByteArray p = QByteArray::number(port);
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* res = nullptr;
+    if (::getaddrinfo(h.constData(), p.constData(), &hints, &res) == 0) {
+        found = addresses(res);
+        ::freeaddrinfo(res);
+        return 0;
+    }
+    auto state = std::make_shared<LookUp>();
+    std::thread([state, h, p] {
+        addrinfo hints {};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        addrinfo* res = nullptr;
+        const int rc = ::getaddrinfo(h.constData(), p.constData(), &hints, &res);
+        std::lock_guard lock(state->m);
+        state->rc = rc;
+        if (rc == 0) {
+            state->found = addresses(res);
+            ::freeaddrinfo(res);
+        }
+        state->done = true;
+        state->cv.notify_all();
+    }).detach();
+    std::unique_lock lock(state->m);
+    if (!state->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return state->done; }))
+        return EAI_AGAIN;
+    found = state->found;
+    return state->rc;
+}
+
+// The client: Modbus TCP (MBAP header, function 3, unit 255) over a non-blocking
+// socket. Every wait is a poll() with a deadline that also watches the interrupt event.
+// Replies are matched to their request by transaction number: a late reply to an
+// earlier request is dropped whole, so the connection stays in step.
+class SocketClient final : public ModbusRegisterClient {
 public:
-    LibmodbusClient(const QString& host, std::uint16_t port)
+    static constexpr int kConnectMs = 1000;
+    static constexpr int kLookUpMs = 5000;
+
+    SocketClient(const QString& host, std::uint16_t port)
         : host_(host)
         , port_(port)
+        , wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    { }
+    ~SocketClient() override
     {
-        ctx_ = modbus_new_tcp_pi(host.toUtf8().constData(), QByteArray::number(port).constData());
-        if (ctx_)
-            modbus_set_slave(ctx_, 255);
-    }
-    ~LibmodbusClient() override
-    {
-        if (ctx_) {
-            modbus_close(ctx_);
-            modbus_free(ctx_);
-        }
+        disconnect();
+        if (wakeFd_ >= 0)
+            ::close(wakeFd_);
     }
 
     bool connect(QString& error) override
     {
-        std::lock_guard lock(socketLock_);
-        if (!open(error))
+        disconnect();
+        const auto fail = [&](const QString& why) {
+            error = QStringLiteral("cannot connect to %1:%2: %3").arg(host_).arg(port_).arg(why);
+            disconnect();
             return false;
-        setTimeouts(15000, 300);
-        return true;
-    }
-
-    void interrupt() override
-    {
-        std::lock_guard lock(socketLock_);
-        interrupted_ = true;
-        const int s = ctx_ ? modbus_get_socket(ctx_) : -1;
-        if (s >= 0)
-            ::shutdown(s, SHUT_RDWR);
+        };
+        if (interrupted())
+            return fail(QStringLiteral("interrupted"));
+        std::vector<Address> found;
+        const int rc = resolve(host_, port_, found, kLookUpMs);
+        if (rc != 0)
+            return fail(QString::fromLocal8Bit(::gai_strerror(rc)));
+        // Each address of the name in turn, all within the one connect time-out.
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kConnectMs);
+        QString why = errnoText(EADDRNOTAVAIL);
+        for (const Address& a : found) {
+            disconnect();
+            fd_ = ::socket(a.addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd_ < 0) {
+                why = errnoText(errno);
+                continue;
+            }
+            if (::connect(fd_, reinterpret_cast<const sockaddr*>(&a.addr), a.len) != 0 && errno != EINPROGRESS) {
+                why = errnoText(errno);
+                continue;
+            }
+            const int w = wait(POLLOUT, deadline);
+            if (w < 0)
+                return fail(QStringLiteral("interrupted"));
+            if (w == 0)
+                return fail(errnoText(ETIMEDOUT));
+            int soError = 0;
+            socklen_t soLen = sizeof soError;
+            ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &soLen);
+            if (soError == 0)
+                return true; // Nagle's algorithm stays on, as the recorders have always been polled.
+            why = errnoText(soError);
+        }
+        return fail(why);
     }
 
     void disconnect() override
     {
-        std::lock_guard lock(socketLock_);
-        if (ctx_)
-            modbus_close(ctx_);
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        in_.clear();
+        outOfStep_ = false;
     }
 
     void setTimeouts(int replyWaitMs, int readSliceMs) override
     {
         replyWaitMs_ = replyWaitMs;
         readSliceMs_ = readSliceMs;
-        applyTimeouts(replyWaitMs, readSliceMs);
+    }
+
+    void interrupt() override
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
     }
 
     Read readHoldingRegisters(int first, int count, std::uint16_t* out, QString& error) override
     {
-        // After a read that gave up or got something other than its reply, that reply may
-        // still be on its way and would answer this request in its place (libmodbus then
-        // refuses every reply as one transaction behind). A new connection leaves it behind.
-        if (outOfStep_ && !reopen(error))
+        if (interrupted()) {
+            error = QStringLiteral("interrupted");
             return Read::ConnectionLost;
-        const int rc = modbus_read_registers(ctx_, first, count, out);
-        if (rc == count)
-            return Read::Ok;
-        const int e = rc < 0 ? errno : EMBBADDATA;
-        error = QString::fromLocal8Bit(modbus_strerror(e));
-        if (e == ETIMEDOUT || e == EAGAIN || e == EMBBADDATA || e == EMBMDATA || e == EMBBADEXC) {
-            outOfStep_ = true;
-            return Read::Failed;
         }
-        // The recorder refused the read: a whole exchange, the connection stays in step.
-        if (e >= MODBUS_ENOBASE)
-            return Read::Failed;
-        return Read::ConnectionLost; // anything the socket says otherwise
+        // Bytes of a reply given up on half-way: a new connection leaves them behind.
+        if (fd_ < 0 || (outOfStep_ && !connect(error))) {
+            if (error.isEmpty())
+                error = QStringLiteral("not connected");
+            return Read::ConnectionLost;
+        }
+        const auto deadline = Clock::now() + std::chrono::milliseconds(replyWaitMs_);
+        const std::uint16_t tid = ++tid_;
+        const std::uint8_t q[12] = { std::uint8_t(tid >> 8), std::uint8_t(tid), 0, 0, 0, 6, 255, 3,
+            std::uint8_t(first >> 8), std::uint8_t(first), std::uint8_t(count >> 8), std::uint8_t(count) };
+        if (!sendAll(q, sizeof q, deadline, error))
+            return Read::ConnectionLost; // a request half sent leaves the connection out of step
+        auto sliceEnd = Clock::time_point::max();
+        for (;;) {
+            // Whole frames first.
+            for (MbapTake t = MbapTake::Other; t != MbapTake::NeedMore;) {
+                int code = 0;
+                switch (t = take_mbap_reply(in_, tid, count, out, code)) {
+                case MbapTake::Registers:
+                    return Read::Ok;
+                case MbapTake::Refused:
+                    error = exceptionText(code);
+                    return Read::Failed;
+                case MbapTake::Unexpected:
+                    error = QStringLiteral("a reply that does not answer the request");
+                    return Read::Failed;
+                case MbapTake::Broken:
+                    error = QStringLiteral("a reply that is no Modbus frame");
+                    disconnect();
+                    return Read::ConnectionLost;
+                case MbapTake::Other: // the late reply to an earlier request
+                case MbapTake::NeedMore:
+                    break;
+                }
+            }
+            const auto until = std::min(deadline, sliceEnd);
+            const int w = wait(POLLIN, until);
+            if (w < 0) {
+                error = QStringLiteral("interrupted");
+                return Read::ConnectionLost;
+            }
+            if (w == 0) {
+                error = errnoText(ETIMEDOUT);
+                outOfStep_ = !in_.empty();
+                return Read::Failed;
+            }
+            std::uint8_t buf[4096];
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                error = n == 0 ? QStringLiteral("the recorder closed the connection") : errnoText(errno);
+                disconnect();
+                return Read::ConnectionLost;
+            }
+            if (n > 0) {
+                in_.insert(in_.end(), buf, buf + n);
+                sliceEnd = Clock::now() + std::chrono::milliseconds(readSliceMs_);
+            }
+        }
     }
 
 private:
-    // Under socketLock_.
-    bool open(QString& error)
+    bool interrupted() const
     {
-        if (!ctx_) {
-            error = QStringLiteral("cannot connect to %1:%2: bad address").arg(host_).arg(port_);
-            return false;
-        }
-        applyTimeouts(1000, 300); // the connect time-out
-        if (modbus_connect(ctx_) != 0) {
-            error = QStringLiteral("cannot connect to %1:%2: %3")
-                        .arg(host_)
-                        .arg(port_)
-                        .arg(QString::fromLocal8Bit(modbus_strerror(errno)));
-            return false;
-        }
-        // Nagle's algorithm stays on, as the recorders have always been polled.
-        const int s = modbus_get_socket(ctx_);
-        const int off = 0;
-        if (s >= 0)
-            ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
-        return true;
+        pollfd p { wakeFd_, POLLIN, 0 };
+        return wakeFd_ < 0 || ::poll(&p, 1, 0) > 0;
     }
 
-    // A new connection with the waits set before; false when it cannot be made or the
-    // client is being stopped.
-    bool reopen(QString& error)
+    // 1 when the socket is ready for `events`, 0 at the deadline, −1 when interrupted.
+    int wait(short events, Clock::time_point until)
     {
-        std::lock_guard lock(socketLock_);
-        if (interrupted_) {
-            error = QStringLiteral("interrupted");
-            return false;
+        for (;;) {
+            pollfd p[2] = { { fd_, events, 0 }, { wakeFd_, POLLIN, 0 } };
+            const int r = ::poll(p, 2, msUntil(until));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0 || (p[1].revents & POLLIN))
+                return -1;
+            if (r == 0)
+                return 0;
+            return 1; // ready, or an error the next call reports
         }
-        modbus_close(ctx_);
-        outOfStep_ = false;
-        if (!open(error))
-            return false;
-        applyTimeouts(replyWaitMs_, readSliceMs_);
-        return true;
     }
 
-    void applyTimeouts(int replyWaitMs, int readSliceMs)
+    bool sendAll(const std::uint8_t* data, std::size_t size, Clock::time_point until, QString& error)
     {
-        if (!ctx_)
-            return;
-        modbus_set_response_timeout(ctx_, static_cast<std::uint32_t>(replyWaitMs / 1000),
-            static_cast<std::uint32_t>((replyWaitMs % 1000) * 1000));
-        modbus_set_byte_timeout(ctx_, static_cast<std::uint32_t>(readSliceMs / 1000),
-            static_cast<std::uint32_t>((readSliceMs % 1000) * 1000));
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::send(fd_, data + done, size - done, MSG_NOSIGNAL);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                const int w = wait(POLLOUT, until);
+                if (w > 0)
+                    continue;
+                error = w < 0 ? QStringLiteral("interrupted") : errnoText(ETIMEDOUT);
+            } else {
+                error = errnoText(errno);
+            }
+            disconnect();
+            return false;
+        }
+        return true;
     }
 
     QString host_;
     std::uint16_t port_;
-    modbus_t* ctx_ = nullptr;
+    int fd_ = -1;
+    int wakeFd_ = -1;
     int replyWaitMs_ = 15000;
     int readSliceMs_ = 300;
-    bool outOfStep_ = false; // a reply may be owed on this connection
-    std::mutex socketLock_; // the socket between the polling thread and interrupt()
-    bool interrupted_ = false;
+    std::uint16_t tid_ = 0;
+    std::vector<std::uint8_t> in_; // received, not yet taken
+    bool outOfStep_ = false;
 };
 
 } // namespace
 
+MbapTake take_mbap_reply(std::vector<std::uint8_t>& in, std::uint16_t tid, int count, std::uint16_t* out, int& code)
+{
+    if (in.size() < 7)
+        return MbapTake::NeedMore;
+    const int length = (in[4] << 8) | in[5]; // unit and the function's bytes
+    if (in[2] != 0 || in[3] != 0 || length < 2 || length > 254)
+        return MbapTake::Broken;
+    const std::size_t total = 6 + static_cast<std::size_t>(length);
+    if (in.size() < total)
+        return MbapTake::NeedMore;
+    const std::vector<std::uint8_t> f(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(total));
+    in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(total));
+    if (((f[0] << 8) | f[1]) != tid)
+        return MbapTake::Other;
+    if (f[7] == (kReadRegisters | 0x80) && total == 9) {
+        code = f[8];
+        return MbapTake::Refused;
+    }
+    if (count < 0 || f[7] != kReadRegisters || total != 9 + 2 * static_cast<std::size_t>(count) || f[8] != 2 * count)
+        return MbapTake::Unexpected;
+    for (int i = 0; i < count; ++i)
+        out[i] = static_cast<std::uint16_t>((f[9 + 2 * i] << 8) | f[10 + 2 * i]);
+    return MbapTake::Registers;
+}
+
 std::unique_ptr<ModbusRegisterClient> make_modbus_tcp_client(const QString& host, std::uint16_t port)
 {
-    return std::make_unique<LibmodbusClient>(host, port);
+    return std::make_unique<SocketClient>(host, port);
 }
 
 void modbus_counts_to_device_inf(const std::uint16_t* regs, TDeviceInf& inf)
@@ -188,277 +389,257 @@ void modbus_text_to_device_inf(const std::uint16_t* regs, TDeviceInf& inf)
 
 } // namespace velomark::device
 
-// ---- the polling thread ----
-
 const QString TmyThread::kInfoConnectionError
     = QStringLiteral("Ошибка соединения при запросе информации о конфигурации прибора");
 const QString TmyThread::kValuesConnectionError
     = QStringLiteral("Ошибка соединения при запросе информации о текущих данных");
 const QString TmyThread::kThreadClosed = QStringLiteral("Закрытие потока");
 
-TmyThread::TmyThread(std::unique_ptr<ModbusRegisterClient> client)
-    : IdC(std::move(client))
-{
-    QString error;
-    if (!IdC->connect(error))
-        throw TMbusConnectError(error.toStdString());
-    thread_ = std::thread([this] { Execute(); });
-}
+// ---- the source's thread and what it owns ----
 
-TmyThread::~TmyThread()
-{
-    Terminate();
-    IdC->interrupt(); // a read waiting up to 30 s for its reply ends now
-    if (thread_.joinable())
-        thread_.join();
-    IdC->disconnect();
-}
+struct TMbusThreadClass::Loop {
+    // The inbox: the only part other threads touch.
+    std::mutex m;
+    std::deque<std::function<void()>> tasks;
+    bool closed = false;
+    int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    std::thread thread;
 
-void TmyThread::Resume()
-{
-    std::lock_guard lock(mutex_);
-    resumePending_ = true;
-    suspended_ = false;
-    cv_.notify_all();
-}
-
-void TmyThread::Suspend()
-{
-    std::lock_guard lock(mutex_);
-    suspended_ = true;
-    resumePending_ = false;
-    cv_.notify_all();
-}
-
-void TmyThread::Terminate()
-{
-    std::lock_guard lock(mutex_);
-    terminated_ = true;
-    cv_.notify_all();
-}
-
-void TmyThread::setRegimOfExecute(int regim)
-{
-    std::lock_guard lock(mutex_);
-    FRegimOfExecute = regim;
-}
-
-void TmyThread::setPeriod(int periodMs)
-{
-    std::lock_guard lock(mutex_);
-    FPeriod = periodMs;
-}
-
-bool TmyThread::waitWhileSuspended()
-{
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return terminated_ || !suspended_; });
-    resumePending_ = false;
-    return !terminated_;
-}
-
-void TmyThread::pause(int ms)
-{
-    std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return terminated_ || suspended_; });
-}
-
-void TmyThread::fire(const Event& e)
-{
-    if (e)
-        e(this);
-}
-
-void TmyThread::Execute()
-{
-    using velomark::device::ModbusRegisterClient;
-    bool failed = false;
+    // Owned by the thread.
+    std::unique_ptr<ModbusRegisterClient> client;
+    bool connected = false;
+    bool active = false; // polling (not suspended)
+    bool terminated = false;
+    bool quit = false;
     int regim = 0;
-    try {
-        while (waitWhileSuspended()) {
-            int period = 1000;
-            {
-                std::lock_guard lock(mutex_);
-                regim = FRegimOfExecute;
-                period = FPeriod;
-            }
-            if (failed) {
-                if (regim == 0 && FthAttemptCount > 0) {
-                    FthExceptionMsg = kInfoConnectionError;
-                    fire(onErrorConnection);
-                }
-                if (FthAttemptCount > 5) {
-                    FthExceptionMsg = regim == 0 ? kInfoConnectionError : kValuesConnectionError;
-                    fire(onErrorConnection);
-                }
-            }
-            QString error;
-            if (regim == 0) {
-                IdC->setTimeouts(5000, 300);
-                auto r = IdC->readHoldingRegisters(
-                    velomark::device::kInfoCountsRegister, velomark::device::kInfoCountsCount, FthBuffW.data(), error);
-                if (r == ModbusRegisterClient::Read::Ok)
-                    velomark::device::modbus_counts_to_device_inf(FthBuffW.data(), FDevInf);
-                if (r == ModbusRegisterClient::Read::Ok)
-                    r = IdC->readHoldingRegisters(
-                        velomark::device::kInfoTextRegister, velomark::device::kInfoTextCount, FthBuffW.data(), error);
-                if (r == ModbusRegisterClient::Read::ConnectionLost)
-                    throw std::runtime_error(error.toStdString());
-                if (r == ModbusRegisterClient::Read::Failed) {
-                    ++FthAttemptCount;
-                    failed = true;
-                    continue;
-                }
-                velomark::device::modbus_text_to_device_inf(FthBuffW.data(), FDevInf);
-                FthAttemptCount = 0;
-                failed = false;
-                fire(onReadDeviceInfo);
-                // Wait for StartThread or GetDeviceInf, unless one came already.
-                std::lock_guard lock(mutex_);
-                if (!resumePending_)
-                    suspended_ = true;
-                continue;
-            }
-            IdC->setTimeouts(30000, 5000);
-            const std::uint64_t started = velomark::device::tick_ms();
-            const auto r = IdC->readHoldingRegisters(
-                velomark::device::kValuesRegister, velomark::device::kValuesCount, FthBuffW.data(), error);
-            if (r == ModbusRegisterClient::Read::ConnectionLost)
-                throw std::runtime_error(error.toStdString());
-            if (r == ModbusRegisterClient::Read::Failed) {
-                ++FthAttemptCount;
-                failed = true;
-                continue;
-            }
-            velomark::device::registers_to_values(FthBuffW.data(), velomark::device::kValuesCount, gthChanValue.data());
-            FthAttemptCount = 0;
-            failed = false;
-            fire(onGetNewValue);
-            const auto took = static_cast<std::int64_t>(velomark::device::tick_ms() - started);
-            if (period - took > 0)
-                pause(static_cast<int>(period - took));
-        }
-    } catch (const std::exception&) {
-        FthExceptionMsg = kThreadClosed;
-        bool ending = false;
-        {
-            std::lock_guard lock(mutex_);
-            ending = terminated_;
-        }
-        if (!ending) // a source being destroyed reports nothing more
-            fire(regim == 0 ? onErrorConnection : onErrorReading);
-    }
-}
+    int period = 1000;
+    std::uint16_t attempts = 0; // consecutive failed reads
+    Clock::time_point next; // the next read
+    Clock::time_point reconnectAt;
+    int backoffMs = TMbusThreadClass::kRestartMs;
+    QString reported; // the error last reported, until a read succeeds
+    std::array<std::uint16_t, 201> buf {};
 
-// ---- the source ----
+    ~Loop()
+    {
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+    }
+    void wake()
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+    }
+};
 
 TMbusThreadClass::TMbusThreadClass(const QString& fuHost, std::uint16_t fuPort, ModbusClientFactory factory)
     : FHost(fuHost)
     , FPort(fuPort)
     , factory_(factory ? std::move(factory) : ModbusClientFactory(make_modbus_tcp_client))
+    , loop_(std::make_unique<Loop>())
 {
-    TmyT = makeThread(); // throws when the connection fails
-    restarter_ = std::thread([this] { restartLoop(); });
+    loop_->client = factory_(FHost, FPort);
+    loop_->thread = std::thread([this] { Execute(); });
+    // The first connection is made by the source's thread, within its own time-outs.
+    auto result = std::make_shared<std::promise<QString>>();
+    std::future<QString> connected = result->get_future();
+    post([this, result] {
+        QString error;
+        loop_->connected = loop_->client->connect(error);
+        result->set_value(loop_->connected ? QString() : (error.isEmpty() ? QStringLiteral("no connection") : error));
+    });
+    if (connected.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        loop_->client->interrupt(); // ends the connect at once
+        connected.wait_for(std::chrono::seconds(20));
+    }
+    QString error = connected.wait_for(std::chrono::seconds(0)) == std::future_status::ready
+        ? connected.get()
+        : QStringLiteral("cannot connect to %1:%2: no answer").arg(FHost).arg(FPort);
+    if (!error.isEmpty()) {
+        loop_->client->interrupt();
+        post([this] { loop_->quit = true; });
+        loop_->thread.join();
+        throw TMbusConnectError(error.toStdString());
+    }
 }
 
 TMbusThreadClass::~TMbusThreadClass()
 {
+    loop_->client->interrupt(); // a read waiting up to 30 s for its reply ends now
+    post([this] { loop_->quit = true; });
+    loop_->thread.join();
+    std::lock_guard lock(loop_->m);
+    loop_->closed = true;
+    loop_->tasks.clear();
+}
+
+void TMbusThreadClass::post(std::function<void()> task)
+{
     {
-        std::lock_guard lock(restartLock_);
-        destroying_ = true;
-        restartCv_.notify_all();
+        std::lock_guard lock(loop_->m);
+        if (loop_->closed)
+            return;
+        loop_->tasks.push_back(std::move(task));
     }
-    restarter_.join();
-    std::unique_ptr<TmyThread> t;
+    loop_->wake();
+}
+
+void TMbusThreadClass::Execute()
+{
+    Loop& l = *loop_;
+    while (!l.quit) {
+        std::deque<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(l.m);
+            tasks.swap(l.tasks);
+        }
+        for (auto& t : tasks)
+            t();
+        if (l.quit)
+            break;
+        auto wakeAt = Clock::time_point::max();
+        if (l.active && !l.terminated) {
+            const auto now = Clock::now();
+            if (!l.connected) {
+                if (now >= l.reconnectAt) {
+                    reconnect();
+                    continue;
+                }
+                wakeAt = l.reconnectAt;
+            } else if (now >= l.next) {
+                // Paced from the start of this read, whatever it gives; a missed turn is
+                // not made up for.
+                l.next = now + std::chrono::milliseconds(l.period);
+                if (l.regim == 0)
+                    readInformation();
+                else
+                    readValues();
+                continue;
+            } else {
+                wakeAt = l.next;
+            }
+        }
+        pollfd p { l.wakeFd, POLLIN, 0 };
+        const int r = ::poll(&p, 1, wakeAt == Clock::time_point::max() ? -1 : msUntil(wakeAt));
+        if (r > 0) {
+            std::uint64_t v;
+            [[maybe_unused]] const ssize_t n = ::read(l.wakeFd, &v, sizeof v);
+        }
+    }
+    l.client->disconnect();
+    l.connected = false;
+}
+
+void TMbusThreadClass::readInformation()
+{
+    Loop& l = *loop_;
+    QString error;
+    l.client->setTimeouts(5000, 300);
+    auto r = l.client->readHoldingRegisters(kInfoCountsRegister, kInfoCountsCount, l.buf.data(), error);
+    TDeviceInf inf;
+    if (r == ModbusRegisterClient::Read::Ok) {
+        modbus_counts_to_device_inf(l.buf.data(), inf);
+        r = l.client->readHoldingRegisters(kInfoTextRegister, kInfoTextCount, l.buf.data(), error);
+    }
+    if (r == ModbusRegisterClient::Read::ConnectionLost)
+        return connectionLost(0, error);
+    if (r == ModbusRegisterClient::Read::Failed)
+        return failed(0);
+    modbus_text_to_device_inf(l.buf.data(), inf);
+    l.attempts = 0;
+    l.reported.clear();
+    l.active = false; // waits for StartThread or GetDeviceInf (posted ones come next)
     {
-        std::lock_guard lock(threadLock_);
-        t = std::move(TmyT);
+        std::lock_guard lock(myCrSection);
+        FDeviceInf = inf;
     }
-    t.reset(); // terminates, resumes and waits for the thread
+    if (onReadDeviceInfo)
+        onReadDeviceInfo(this);
 }
 
-std::unique_ptr<TmyThread> TMbusThreadClass::makeThread()
+void TMbusThreadClass::readValues()
 {
-    auto t = std::make_unique<TmyThread>(factory_(FHost, FPort));
-    bind(t.get());
-    return t;
+    Loop& l = *loop_;
+    QString error;
+    l.client->setTimeouts(30000, 5000);
+    const auto r = l.client->readHoldingRegisters(kValuesRegister, kValuesCount, l.buf.data(), error);
+    if (r == ModbusRegisterClient::Read::ConnectionLost)
+        return connectionLost(1, error);
+    if (r == ModbusRegisterClient::Read::Failed)
+        return failed(1);
+    std::array<float, kChannelCount> v {};
+    registers_to_values(l.buf.data(), kValuesCount, v.data());
+    l.attempts = 0;
+    l.reported.clear();
+    {
+        std::lock_guard lock(myCrSection);
+        FValues.gChanValue = v;
+    }
+    if (onGetNewValue)
+        onGetNewValue(this);
 }
 
-void TMbusThreadClass::bind(TmyThread* t)
+// Information reads report every failure, value reads from the sixth in a row on; an
+// error already reported is not reported again until a read has succeeded.
+void TMbusThreadClass::failed(int regim)
 {
-    t->onGetNewValue = [this](TmyThread* th) {
-        {
-            std::lock_guard lock(myCrSection);
-            FValues.gChanValue = th->gthChanValue;
-            FValues.gDigitalIn = th->gthDigitalIn;
-            FValues.gRelay = th->gRelay;
-        }
-        if (onGetNewValue)
-            onGetNewValue(this);
-    };
-    t->onReadDeviceInfo = [this](TmyThread* th) {
-        {
-            std::lock_guard lock(myCrSection);
-            FDeviceInf = th->FDevInf;
-        }
-        if (onReadDeviceInfo)
-            onReadDeviceInfo(this);
-    };
-    t->onErrorConnection = [this](TmyThread* th) {
-        {
-            std::lock_guard lock(myCrSection);
-            FExceptionMsg = th->FthExceptionMsg;
-        }
-        if (onErrorConnection)
-            onErrorConnection(this);
-    };
-    t->onErrorReading = [this](TmyThread*) {
-        std::lock_guard lock(restartLock_);
-        restartWanted_ = true;
-        restartCv_.notify_all();
-    };
+    Loop& l = *loop_;
+    if (l.attempts < 0xFFFF)
+        ++l.attempts;
+    if (regim == 0)
+        report(TmyThread::kInfoConnectionError);
+    else if (l.attempts > 5)
+        report(TmyThread::kValuesConnectionError);
 }
 
-void TMbusThreadClass::restartLoop()
+// The connection is gone: in the values mode it is made again (first after 500 ms);
+// the information mode reports it and waits to be started again.
+void TMbusThreadClass::connectionLost(int regim, const QString& /*why*/)
 {
-    std::unique_lock lock(restartLock_);
-    for (;;) {
-        restartCv_.wait(lock, [&] { return destroying_ || restartWanted_; });
-        if (destroying_)
-            return;
-        // Every 500 ms until a new polling thread has connected.
-        if (restartCv_.wait_for(lock, std::chrono::milliseconds(kRestartMs), [&] { return destroying_; }))
-            return;
-        lock.unlock();
-        std::unique_ptr<TmyThread> old;
-        {
-            std::lock_guard tl(threadLock_);
-            old = std::move(TmyT);
-        }
-        old.reset();
-        std::unique_ptr<TmyThread> fresh;
-        try {
-            fresh = makeThread();
-        } catch (const std::exception&) { }
-        lock.lock();
-        if (!fresh)
-            continue; // restartWanted_ stays set: try again
-        restartWanted_ = false;
+    Loop& l = *loop_;
+    l.client->disconnect();
+    l.connected = false;
+    l.backoffMs = kRestartMs;
+    l.reconnectAt = Clock::now() + std::chrono::milliseconds(kRestartMs);
+    if (regim == 0) {
+        l.active = false;
+        report(TmyThread::kThreadClosed);
+    }
+}
+
+void TMbusThreadClass::reconnect()
+{
+    Loop& l = *loop_;
+    QString error;
+    if (l.client->connect(error)) {
+        l.connected = true;
+        l.backoffMs = kRestartMs;
+        l.attempts = 0;
+        l.next = Clock::now();
+        std::lock_guard lock(myCrSection);
         ++restarts_;
-        lock.unlock();
-        int period = 1000;
-        {
-            std::lock_guard l(myCrSection);
-            period = FPeriod;
-        }
-        {
-            std::lock_guard tl(threadLock_);
-            TmyT = std::move(fresh);
-        }
-        StartThread(1, period);
-        lock.lock();
+        return;
     }
+    l.client->disconnect();
+    l.backoffMs = std::min(l.backoffMs * 2, kRestartMaxMs);
+    l.reconnectAt = Clock::now() + std::chrono::milliseconds(l.backoffMs);
 }
+
+void TMbusThreadClass::report(const QString& text)
+{
+    Loop& l = *loop_;
+    if (text == l.reported)
+        return;
+    l.reported = text;
+    {
+        std::lock_guard lock(myCrSection);
+        FExceptionMsg = text;
+    }
+    if (onErrorConnection)
+        onErrorConnection(this);
+}
+
+// ---- what callers post ----
 
 void TMbusThreadClass::StartThread(int Regim, int Period)
 {
@@ -466,35 +647,46 @@ void TMbusThreadClass::StartThread(int Regim, int Period)
         std::lock_guard lock(myCrSection);
         FPeriod = Period;
     }
-    std::lock_guard tl(threadLock_);
-    if (!TmyT)
-        return;
-    TmyT->setRegimOfExecute(Regim);
-    TmyT->setPeriod(Period);
-    TmyT->Resume();
+    post([this, Regim, Period] {
+        Loop& l = *loop_;
+        if (l.terminated)
+            return;
+        const bool resumed = !l.active || l.regim != Regim;
+        l.regim = Regim;
+        l.period = std::max(Period, 1);
+        l.active = true;
+        if (resumed)
+            l.next = Clock::now();
+        if (!l.connected)
+            l.reconnectAt = std::min(l.reconnectAt, Clock::now() + std::chrono::milliseconds(l.backoffMs));
+    });
 }
 
 void TMbusThreadClass::StopThread()
 {
-    std::lock_guard tl(threadLock_);
-    if (TmyT)
-        TmyT->Suspend();
+    post([this] { loop_->active = false; });
 }
 
 void TMbusThreadClass::TerminateThread()
 {
-    std::lock_guard tl(threadLock_);
-    if (TmyT)
-        TmyT->Terminate();
+    post([this] {
+        loop_->terminated = true;
+        loop_->active = false;
+    });
 }
 
 void TMbusThreadClass::GetDeviceInf()
 {
-    std::lock_guard tl(threadLock_);
-    if (!TmyT)
-        return;
-    TmyT->setRegimOfExecute(0);
-    TmyT->Resume();
+    post([this] {
+        Loop& l = *loop_;
+        if (l.terminated)
+            return;
+        const bool resumed = !l.active || l.regim != 0;
+        l.regim = 0;
+        l.active = true;
+        if (resumed)
+            l.next = Clock::now();
+    });
 }
 
 TDeviceInf TMbusThreadClass::gDeviceInf() const
@@ -533,6 +725,6 @@ int TMbusThreadClass::gPeriod() const
 
 int TMbusThreadClass::restartCount() const
 {
-    std::lock_guard lock(restartLock_);
+    std::lock_guard lock(myCrSection);
     return restarts_;
 }

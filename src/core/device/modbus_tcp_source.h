@@ -1,43 +1,63 @@
 #pragma once
-// The Modbus TCP source: polls one recorder's holding registers over Ethernet from a
-// polling thread, keeps the last values and the device information, and starts a new
-// polling thread 500 ms after the connection was lost (again every 500 ms until one
-// connects). Events are raised on the polling thread.
+// The Modbus TCP source: polls one recorder's holding registers over Ethernet, keeps
+// the last values and the device information, and connects again when the connection
+// is lost.
+//
+// How it runs (the same model as the serial lines):
+// - One thread, the source's own polling thread, owns the client and its socket,
+//   the mode (information or values), the polling period, the count of failed reads
+//   and every deadline. It sleeps in poll() until the next deadline or until work is
+//   posted to it; nothing else ever touches the socket.
+// - Callers (StartThread, StopThread, GetDeviceInf, the destructor) post small tasks
+//   to it and return at once; only the constructor waits, for the first connection,
+//   which the thread makes within its bounded connect time-out.
+// - The next read is a deadline one polling period after the last one started, for
+//   good and failed reads alike: a recorder that refuses every read is asked once a
+//   period, never in a loop. A deadline that was missed is not made up for.
+// - Every exchange has an overall deadline (the reply wait of its mode), the gap
+//   between two pieces of a reply has the read slice as its limit, and destruction
+//   ends a wait at once. Work posted during an exchange runs when it has ended.
+// - A lost connection is made again from the same thread, 500 ms after the loss and
+//   then at growing intervals up to 5 s.
+// - An error is reported (onErrorConnection) when it starts or its text changes, not
+//   on every failed read.
+// - Events are raised on the source's thread with no lock held; a receiver may call
+//   the source's operations from within. Destruction posts the stop and joins.
 
 #include "device/device_model.h"
 
 #include <QString>
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
+#include <vector>
 
 namespace velomark::device {
 
-// What the polling thread asks of a Modbus TCP client (function 3, unit 255).
+// What the source's thread asks of a Modbus TCP client (function 3, unit 255).
 class ModbusRegisterClient {
 public:
     enum class Read {
         Ok,
-        Failed, // no or no usable reply in time: counted and retried at once
-        ConnectionLost, // the connection is gone: the polling thread ends
+        Failed, // no or no usable reply in time, or the recorder refused the read
+        ConnectionLost, // the connection is gone
     };
     virtual ~ModbusRegisterClient() = default;
-    // Connects within 1000 ms; false with a reason in `error`.
+    // Connects within 1000 ms, the name look-up included; false with a reason in `error`.
     virtual bool connect(QString& error) = 0;
     virtual void disconnect() = 0;
     // Wait for a reply as a whole, and at most between two pieces of it.
     virtual void setTimeouts(int replyWaitMs, int readSliceMs) = 0;
     virtual Read readHoldingRegisters(int first, int count, std::uint16_t* out, QString& error) = 0;
-    // From another thread: makes a read in progress end at once (as a lost connection).
+    // From another thread: makes a connect or read in progress end at once (as a lost
+    // connection), and every later one too.
     virtual void interrupt() { }
 };
 
-// The client over libmodbus.
+// The client of this program: MBAP framing over a non-blocking socket.
 std::unique_ptr<ModbusRegisterClient> make_modbus_tcp_client(const QString& host, std::uint16_t port);
 
 using ModbusClientFactory = std::function<std::unique_ptr<ModbusRegisterClient>(const QString&, std::uint16_t)>;
@@ -47,6 +67,18 @@ class TMbusConnectError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// One reply taken from the front of the bytes received on a Modbus TCP connection
+// (MBAP header: transaction, protocol, length, unit; then the function's data).
+enum class MbapTake {
+    NeedMore, // no whole frame yet: nothing taken
+    Other, // a whole frame of another transaction: taken and dropped
+    Registers, // the answer to `tid`: `count` registers into `out`
+    Refused, // the answer to `tid` is a Modbus exception, its code in `code`
+    Unexpected, // the answer to `tid`, but not `count` registers
+    Broken, // the bytes are no Modbus frame: nothing taken, the connection is out of step
+};
+MbapTake take_mbap_reply(std::vector<std::uint8_t>& in, std::uint16_t tid, int count, std::uint16_t* out, int& code);
 
 // Register layout of a recorder.
 inline constexpr int kInfoCountsRegister = 256;
@@ -64,71 +96,33 @@ void modbus_text_to_device_inf(const std::uint16_t* regs, TDeviceInf& inf);
 
 } // namespace velomark::device
 
-// The polling thread. Created suspended; StartThread/GetDeviceInf of the source resume it.
+// The source's thread (see the model above). Internal to TMbusThreadClass; its texts
+// are public.
 class TmyThread {
 public:
-    using Event = std::function<void(TmyThread*)>;
-
-    // Connects at once; throws TMbusConnectError when that fails.
-    TmyThread(std::unique_ptr<velomark::device::ModbusRegisterClient> client);
-    ~TmyThread(); // asks the thread to end, resumes it, waits for it, disconnects
-
-    void Resume();
-    void Suspend();
-    void Terminate();
-    void setRegimOfExecute(int regim);
-    void setPeriod(int periodMs);
-
-    // Written by the polling thread before the event that announces them.
-    TDeviceInf FDevInf;
-    std::array<float, velomark::device::kChannelCount> gthChanValue {};
-    std::array<std::uint8_t, velomark::device::kDigitalInCount> gthDigitalIn {};
-    std::array<std::uint8_t, velomark::device::kRelayCount> gRelay {};
-    QString FthExceptionMsg;
-    std::uint16_t attemptCount() const { return FthAttemptCount; }
-
-    Event onGetNewValue, onReadDeviceInfo, onErrorConnection, onErrorReading;
-
     static const QString kInfoConnectionError;
     static const QString kValuesConnectionError;
     static const QString kThreadClosed;
-
-private:
-    void Execute();
-    // Waits while suspended; false when asked to end.
-    bool waitWhileSuspended();
-    // Sleeps up to ms, ending early when asked to end or to suspend.
-    void pause(int ms);
-    void fire(const Event& e);
-
-    std::unique_ptr<velomark::device::ModbusRegisterClient> IdC;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool suspended_ = true;
-    bool resumePending_ = false;
-    bool terminated_ = false;
-    int FRegimOfExecute = 0;
-    int FPeriod = 1000;
-    std::uint16_t FthAttemptCount = 0;
-    std::array<std::uint16_t, 201> FthBuffW {};
-    std::thread thread_;
 };
 
 class TMbusThreadClass {
 public:
     using Event = std::function<void(TMbusThreadClass*)>;
-    static constexpr int kRestartMs = 500;
+    static constexpr int kRestartMs = 500; // first reconnect after a loss
+    static constexpr int kRestartMaxMs = 5000; // reconnects back off up to this
 
-    // Connects; throws TMbusConnectError when that fails. `factory` replaces the
-    // libmodbus client (tests).
+    // Connects (on the source's thread, bounded); throws TMbusConnectError when that
+    // fails. `factory` replaces the program's client (tests).
     TMbusThreadClass(const QString& fuHost, std::uint16_t fuPort, velomark::device::ModbusClientFactory factory = {});
-    ~TMbusThreadClass();
+    ~TMbusThreadClass(); // not from one of its own events
     TMbusThreadClass(const TMbusThreadClass&) = delete;
     TMbusThreadClass& operator=(const TMbusThreadClass&) = delete;
 
+    // Mode 0 reads the device information once and then waits; mode 1 polls values
+    // every Period ms.
     void StartThread(int Regim, int Period);
     void StopThread();
-    void TerminateThread();
+    void TerminateThread(); // polling ends for good (the destructor still joins)
     void GetDeviceInf();
 
     // State, read under the source's lock.
@@ -143,34 +137,36 @@ public:
     bool gConnectionTF() const { return FConnectionTF; }
     std::int16_t gDeviceID() const { return FDeviceID; }
     void setDeviceID(std::int16_t id) { FDeviceID = id; }
-    int restartCount() const; // polling threads started after a lost connection
+    int restartCount() const; // connections made again after a lost one
 
+    // Set before StartThread/GetDeviceInf.
     Event onGetNewValue, onReadDeviceInfo, onErrorConnection;
 
 private:
-    std::unique_ptr<TmyThread> makeThread(); // connects; throws
-    void bind(TmyThread* t);
-    void restartLoop();
+    struct Loop; // the thread, its inbox and everything it owns
 
-    QString FHost;
-    std::uint16_t FPort;
+    void post(std::function<void()> task);
+    // On the source's thread.
+    void Execute();
+    void readInformation();
+    void readValues();
+    void failed(int regim);
+    void connectionLost(int regim, const QString& why);
+    void reconnect();
+    void report(const QString& text);
+
+    const QString FHost;
+    const std::uint16_t FPort;
     velomark::device::ModbusClientFactory factory_;
     bool FConnectionTF = true;
     std::int16_t FDeviceID = 0;
 
-    mutable std::mutex myCrSection; // values, device information, texts
+    mutable std::mutex myCrSection; // what the getters read
     TDeviceInf FDeviceInf;
     velomark::device::TModbusValues FValues;
     QString FExceptionMsg;
     int FPeriod = 1000;
-
-    std::mutex threadLock_; // TmyT
-    std::unique_ptr<TmyThread> TmyT;
-
-    mutable std::mutex restartLock_;
-    std::condition_variable restartCv_;
-    bool restartWanted_ = false;
-    bool destroying_ = false;
     int restarts_ = 0;
-    std::thread restarter_;
+
+    std::unique_ptr<Loop> loop_;
 };

@@ -1,9 +1,8 @@
 #pragma once
 // Millisecond timers whose callbacks run on a timer thread, and a millisecond tick.
 // One-shot and periodic timers share one timer thread per process; callbacks run one
-// after another on it, so a callback should be short. A callback that may block (joins
-// a thread, waits for a socket) would hold up every other timer: it gets a
-// device::ThreadTimer (device/thread_timer.h) with a thread of its own instead.
+// after another on it, so a callback should be short: one that may block (joins a
+// thread, waits for a socket) would hold up every other timer.
 
 #include <cstdint>
 #include <functional>

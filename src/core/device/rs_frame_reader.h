@@ -1,6 +1,7 @@
 #pragma once
 // Frame extraction on a serial line: bytes arrive in pieces of any size; the reader
-// keeps them in a 5000-byte buffer and takes out whole service frames one by one.
+// keeps them in a 5000-byte buffer and takes out whole service frames one by one, found
+// by the service protocol's one frame finder (find_frame).
 // Bytes before a prefix, frames with a bad length and frames without their "++++"
 // are dropped. Nothing is ever read or written past the buffer.
 
@@ -37,8 +38,7 @@ private:
     std::array<std::uint8_t, kBufferSize> BuffCopy {};
     std::size_t held_ = 0;
     std::uint16_t data_size_ = 0;
-    bool prefix_ = false; // BuffRec starts with "****"
-    int length_ = -1; // payload length of the pending frame, -1 while unread
+    bool prefix_ = false; // BuffRec starts with "****" of a frame not complete yet
 };
 
 } // namespace velomark::device

@@ -7,8 +7,6 @@
 #include "foundation/log.h"
 #include "foundation/text_format.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -27,8 +25,7 @@ const QString kUnit = QStringLiteral("RSThread");
 constexpr std::uint8_t kPriorityCyclic = 1;
 constexpr std::uint8_t kPriorityInfo = 3;
 constexpr int kBatch = 8; // packages the recorder sends for one package request on this line
-constexpr int kRequestDelayMs = 1000;
-constexpr int kJournalProgressStep = 300;
+const QString kSpeedError = QStringLiteral(" ; Ошибка при смене скорости порта");
 
 std::uint32_t baudOf(std::uint8_t index)
 {
@@ -74,8 +71,7 @@ TRS_Thread::TRS_Thread(std::uint8_t PortNum, std::uint8_t BoundRate, const QStri
     , FPortName(portPath.isEmpty() ? velomark::device::serial_port_path(PortNum) : portPath)
 {
     FBaudRate = baudOf(BoundRate);
-    auto probe = std::make_unique<TDevRS485>();
-    probe->FIndex = 0;
+    auto probe = newDevice(0);
     probe->FPortNum = PortNum;
     probe->FBaundRate = BoundRate;
     DeviceArr.push_back(std::move(probe));
@@ -101,8 +97,10 @@ TRS_Thread::~TRS_Thread()
             for (auto& d : DeviceArr)
                 devices.push_back(d.get());
             FQueue.ClearQueue();
-            if (FTmpFile.isOpen())
-                FTmpFile.close();
+            for (auto& d : DeviceArr) {
+                if (d->session->tmpOpen())
+                    d->session->TmpFileClose();
+            }
         }
         for (TDevRS485* d : devices)
             stopTimer(d->FTimerID);
@@ -194,6 +192,61 @@ void TRS_Thread::fire(Pending& ev)
     for (auto& f : ev.events)
         f();
     ev.events.clear();
+}
+
+// A device's session runs its handlers on the line's thread under myCrSection; what it
+// raises is kept and fired once the lock is released.
+std::unique_ptr<TDevRS485> TRS_Thread::newDevice(int slot)
+{
+    auto d = std::make_unique<TDevRS485>();
+    d->FIndex = slot;
+    d->session = std::make_unique<TServiceSession>(kUnit, ServiceLine::Serial);
+    TServiceSession& s = *d->session;
+    auto later = [this](std::function<void()> f) { FSessionEvents.push_back(std::move(f)); };
+    s.armRequestTimer = [this](int ms, TRequest_cmd cmd) { armRequestTimer(ms, cmd); };
+    s.onPackage = [this, &s](bool written) { onPackage(s, written); };
+    s.onReciveError = [this, later](TReciveErrorCod e) {
+        later([this, e]() {
+            if (FTransfer.onReciveError)
+                FTransfer.onReciveError(e);
+        });
+    };
+    s.onReciveRanges = [this, later](const TArch_time_ranges* r) {
+        later([this, copy = *r]() {
+            if (FTransfer.onReciveRanges)
+                FTransfer.onReciveRanges(copy);
+        });
+    };
+    s.onReciveRange = [this, later](const TTime_Interval& range) {
+        later([this, range]() {
+            if (FTransfer.onReciveRange)
+                FTransfer.onReciveRange(range);
+        });
+    };
+    s.onReciveProgress = [this, later](int value) {
+        later([this, value]() {
+            if (FTransfer.onReciveProgress)
+                FTransfer.onReciveProgress(value);
+        });
+    };
+    s.onRecivePrCaption = [this, later](const QString& caption) {
+        later([this, caption]() {
+            if (FTransfer.onRecivePrCaption)
+                FTransfer.onRecivePrCaption(caption);
+        });
+    };
+    s.onReciveFile = [this, later]() {
+        later([this]() {
+            if (FTransfer.onReciveFile)
+                FTransfer.onReciveFile();
+        });
+    };
+    return d;
+}
+
+TServiceSession* TRS_Thread::sessionAt(int slot) const
+{
+    return slot >= 0 && std::size_t(slot) < DeviceArr.size() ? DeviceArr[std::size_t(slot)]->session.get() : nullptr;
 }
 
 // ---- the port ----
@@ -310,17 +363,15 @@ int TRS_Thread::AddDevice(const RSsettings& dSettings)
             FExceptionMsg = refusal;
             return -1;
         }
-        auto d = std::make_unique<TDevRS485>();
         slot = int(DeviceArr.size());
-        d->FIndex = slot;
+        auto d = newDevice(slot);
         d->FAddress = dSettings.Address;
         d->FPortNum = dSettings.PortNum;
         d->FBaundRate = dSettings.BaundRate;
         d->FPeriod = dSettings.Period;
         d->FDeviceType = dSettings.DeviceType;
-        d->gChanSett = DeviceArr.front()->gChanSett; // the settings read during the test
-        d->FSerial = FDevInf.Serial.text();
-        d->FDeviceInf = FDevInf;
+        // the settings read during the test
+        d->session->presetDevice(DeviceArr.front()->session->gChanSett(), FDevInf);
         DeviceArr.push_back(std::move(d));
     }
     QueueCommand first;
@@ -358,23 +409,23 @@ std::int16_t TRS_Thread::deviceID(int slot) const
 velomark::device::TServiceValues TRS_Thread::values(int slot) const
 {
     return atSlot(
-        slot, [](const TDevRS485& d) -> const auto& { return d.values; });
+        slot, [](const TDevRS485& d) -> const auto& { return d.session->values(); });
 }
 
 TChannelSettingsArray TRS_Thread::settings(int slot) const
 {
     return atSlot(
-        slot, [](const TDevRS485& d) -> const auto& { return d.gChanSett; });
+        slot, [](const TDevRS485& d) -> const auto& { return d.session->gChanSett(); });
 }
 
 int TRS_Thread::settingsApplied(int slot) const
 {
-    return atSlot(slot, [](const TDevRS485& d) { return d.settingsApplied; });
+    return atSlot(slot, [](const TDevRS485& d) { return d.session->settingsApplied(); });
 }
 
 QString TRS_Thread::serial(int slot) const
 {
-    return atSlot(slot, [](const TDevRS485& d) { return d.FSerial; });
+    return atSlot(slot, [](const TDevRS485& d) { return d.session->gSerial(); });
 }
 
 void TRS_Thread::StartReading(int slot)
@@ -496,7 +547,12 @@ void TRS_Thread::SendRequestOfData(TRequest_cmd cmd_type)
     postToLine([this, code]() {
         {
             std::lock_guard lock(myCrSection);
-            if (!FDataPointer || !FTmpFile.open(FDataPointer->path))
+            TServiceSession* s = sessionAt(FCurExportDev.index);
+            if (!FDataPointer || !s)
+                return;
+            s->SetWorkExpParams(FDataPointer);
+            s->setInflateBound(FInflateBound);
+            if (!s->TmpFileOpen())
                 return;
         }
         queueTransfer(code);
@@ -565,7 +621,8 @@ void TRS_Thread::sendNext(Pending& ev)
             }
             // a package request that outlived its transfer (the file is complete, or the
             // transfer cancelled) is dropped: the recorder would be asked again and again
-        } while (isPackageRequest(FcurCommand.Command) && !FLoadSessionOn);
+        } while (isPackageRequest(FcurCommand.Command)
+            && !(sessionAt(FcurCommand.Index) && sessionAt(FcurCommand.Index)->loading()));
         code = FcurCommand.Command;
         const std::uint32_t baud = baudOf(FcurCommand.BaundRate);
         if (baud != 0 && baud != FBaudRate) {
@@ -575,8 +632,10 @@ void TRS_Thread::sendNext(Pending& ev)
         FThBusy = true;
     }
     if (reopen && FPort.isOpen() && !FPort.setBaud(gBaudRate())) {
+        // the message tells of the failure once, however many requests meet it
         std::lock_guard lock(myCrSection);
-        FExceptionMsg += QStringLiteral(" ; Ошибка при смене скорости порта");
+        if (!FExceptionMsg.endsWith(kSpeedError))
+            FExceptionMsg += kSpeedError;
     }
     (void)ev;
     sendRequest(code);
@@ -587,7 +646,8 @@ void TRS_Thread::sendRequest(std::int16_t code)
     QByteArray frame;
     {
         std::lock_guard lock(myCrSection);
-        frame = svc::request_frame(std::uint8_t(code), FDataPointer, FPkNum);
+        const TServiceSession* s = sessionAt(FcurCommand.Index);
+        frame = svc::request_frame(std::uint8_t(code), FDataPointer, s ? s->pkNum() : 0);
         if (isPackageRequest(code))
             FRecivePkgCount = 0; // packages are counted from the last package request, repeats included
         FBatchFrames = 0;
@@ -705,8 +765,8 @@ void TRS_Thread::missedReply(Pending& ev)
         if (FReadCFG) {
             // a settings block cut short: the chunks so far are of no use
             FReadCFG = false;
-            if (std::size_t(cmd.Index) < DeviceArr.size())
-                DeviceArr[cmd.Index]->config.cancel_config_data();
+            if (TServiceSession* s = sessionAt(cmd.Index))
+                s->cancelSettings();
         }
         if (cmd.Index == 0 && (cmd.Command == svc::REQ_SERIAL || cmd.Command == svc::REQ_SETTINGS)) {
             FExceptionMsg = QStringLiteral("Ошибка соединения при запросе информации о конфигурации прибора");
@@ -738,53 +798,24 @@ void TRS_Thread::dispatch(const std::uint8_t* payload, int size)
         std::lock_guard lock(myCrSection);
         FThBusy = false;
         cur = FcurCommand;
-        TDevRS485* dev = std::size_t(cur.Index) < DeviceArr.size() ? DeviceArr[cur.Index].get() : nullptr;
-        switch (code) {
-        case svc::REP_VALUES: {
-            svc::ValuesReply v;
-            if (dev && svc::decode_values(payload, size, v)) {
-                dev->values.gChanValue = v.values;
-                dev->values.gRelay = v.relays;
-                dev->values.gDigitalIn = v.inputs;
-            }
-            break;
+        TServiceSession* dev = sessionAt(cur.Index);
+        if (dev) {
+            dev->dispatch(payload, size); // the replies to a slot's requests are its device's
+            for (auto& f : FSessionEvents)
+                ev.add(std::move(f));
+            FSessionEvents.clear();
         }
-        case svc::REP_SETTINGS:
-            FReadCFG = true;
-            if (dev) {
-                if (size > 8)
-                    dev->config.recive_config_data(payload + 8, std::size_t(size - 8));
-                if (svc::payload_number(payload, size) == 1) {
-                    dev->config.apply_config_buff(dev->gChanSett);
-                    ++dev->settingsApplied;
-                    FReadCFG = false;
-                    LogInfo(kUnit, QStringLiteral("ReciveSetings"), QStringLiteral("Device settings were applied"));
-                }
-            } else {
-                FReadCFG = false;
-            }
-            break;
-        case svc::REP_SERIAL: {
-            // up to 25 bytes from byte 1, kept to the first 8 characters
-            const int n = std::min(25, size - 1);
-            FDevInf.Serial = n > 0 ? bytes_to_text(payload + 1, n) : QString();
-            if (dev) {
-                dev->FSerial = FDevInf.Serial.text().left(7);
-                dev->FDeviceInf.Serial = FDevInf.Serial;
-            }
-            break;
-        }
-        default:
-            handleTransferReply(code, payload, size, ev);
-            break;
-        }
+        if (code == svc::REP_SETTINGS) // more chunks follow until chunk 1
+            FReadCFG = dev && svc::payload_number(payload, size) != 1;
+        else if (code == svc::REP_SERIAL && dev)
+            FDevInf.Serial = dev->gDeviceInf().Serial; // the line's last serial number
         if (code == svc::REP_SETTINGS && FReadCFG) {
             FThBusy = true; // more chunks follow and nothing else may be sent
             keepBusy = true;
         }
         const bool packageReply = code == svc::REP_ARCH_PACKAGE || code == svc::REP_JOUR_PACKAGE;
         const bool packageRequest = isPackageRequest(cur.Command);
-        if (packageReply && packageRequest && FLoadSessionOn && ++FBatchFrames < kBatch) {
+        if (packageReply && packageRequest && dev && dev->loading() && ++FBatchFrames < kBatch) {
             // The rest of the batch is still coming: the line stays held, whatever waits in
             // the queue (a value request, the repeat after a wrong number), so that nothing
             // is written over the recorder's answer and no purge cuts it short.
@@ -860,266 +891,33 @@ void TRS_Thread::onRequestTimer()
     queueTransfer(code);
 }
 
-void TRS_Thread::handleTransferReply(std::uint8_t code, const std::uint8_t* payload, int size, Pending& ev)
+// After every package frame of the device exported from: the recorder sends 8 packages
+// for one request on this line, and the next request goes out once 8 have been written.
+// A package refused has the request repeated at once from the last package written.
+void TRS_Thread::onPackage(const TServiceSession& session, bool written)
 {
     // under myCrSection, on the line's thread
-    const bool archive = code == svc::REP_ARCH_RANGES_PREPARED || code == svc::REP_ARCH_RANGES
-        || code == svc::REP_ARCH_TIME_PREPARED || code == svc::REP_ARCH_TIME || code == svc::REP_ARCH_BUILD
-        || code == svc::REP_ARCH_PACKAGE || code == svc::REP_ARCH_NOT_READY || code == svc::REP_ARCH_COMPLETE
-        || code == svc::REP_ARCH_CANCELLED;
-    auto raiseError = [this, &ev](TReciveErrorCod e) {
-        ev.add([this, e]() {
-            if (FTransfer.onReciveError)
-                FTransfer.onReciveError(e);
-        });
-    };
-    auto raiseCaption = [this, &ev](const QString& caption) {
-        ev.add([this, caption]() {
-            if (FTransfer.onRecivePrCaption)
-                FTransfer.onRecivePrCaption(caption);
-        });
-    };
-    auto raiseProgress = [this, &ev](int value) {
-        ev.add([this, value]() {
-            if (FTransfer.onReciveProgress)
-                FTransfer.onReciveProgress(value);
-        });
-    };
-
-    switch (code) {
-    case svc::REP_ARCH_RANGES_PREPARED:
-    case svc::REP_ARCH_TIME_PREPARED:
-    case svc::REP_JOUR_TIME_PREPARED: {
-        const QString what = code == svc::REP_ARCH_RANGES_PREPARED ? QStringLiteral("archive ranges")
-            : code == svc::REP_ARCH_TIME_PREPARED                  ? QStringLiteral("archive time")
-                                                                   : QStringLiteral("journal time");
-        const QString routine = code == svc::REP_ARCH_RANGES_PREPARED ? QStringLiteral("get_range_request_result")
-            : code == svc::REP_ARCH_TIME_PREPARED                     ? QStringLiteral("get_time_request_result")
-                                                                      : QStringLiteral("get_time_jour_request_result");
-        if (svc::payload_accepted(payload, size)) {
-            LogInfo(kUnit, routine, QStringLiteral("Recive request result of ") + what);
-            armRequestTimer(kRequestDelayMs,
-                code == svc::REP_ARCH_RANGES_PREPARED     ? cmd_ARCHIVE_RANGE
-                    : code == svc::REP_ARCH_TIME_PREPARED ? cmd_ARCHIVE_TIME
-                                                          : cmd_JOURNAL_TIME);
-            FTimeRequestOn = true;
-        } else {
-            LogError(kUnit, routine, QStringLiteral("Failed to recive request result of ") + what);
-            raiseError(code == svc::REP_JOUR_TIME_PREPARED ? err_JOURNALER_CONNECTION : err_ARCHIVER_CONNECTION);
-        }
-        break;
+    const std::int16_t code = session.packageRequest();
+    if (written) {
+        ++FRecivePkgCount;
+    } else if (session.resendQuery()) {
+        FRecivePkgCount = 0;
+        queuePackages(code);
     }
-    case svc::REP_ARCH_RANGES: {
-        req_result = svc::decode_ranges(payload, size);
-        LogInfo(kUnit, QStringLiteral("get_arch_ranges"),
-            QStringLiteral("Recive Archive ranges count = %1").arg(req_result.range_count));
-        if (req_result.range_count == 0) {
-            armRequestTimer(kRequestDelayMs, cmd_ARCHIVE_RANGE);
-        } else if (FTimeRequestOn) {
-            FTimeRequestOn = false;
-            LogInfo(kUnit, QStringLiteral("get_arch_ranges"), QStringLiteral("Recive request value of archive ranges"));
-            const TArch_time_ranges copy = req_result;
-            ev.add([this, copy]() {
-                if (FTransfer.onReciveRanges)
-                    FTransfer.onReciveRanges(copy);
-            });
-        }
-        break;
-    }
-    case svc::REP_ARCH_TIME:
-    case svc::REP_JOUR_TIME: {
-        const TTime_Interval range = svc::decode_interval(payload, size);
-        if (range.time_from == -1) {
-            armRequestTimer(kRequestDelayMs, code == svc::REP_ARCH_TIME ? cmd_ARCHIVE_TIME : cmd_JOURNAL_TIME);
-        } else if (FTimeRequestOn) {
-            FTimeRequestOn = false;
-            LogInfo(kUnit, QStringLiteral("get_arch_time_range"),
-                code == svc::REP_ARCH_TIME ? QStringLiteral("Recive request value of archive time")
-                                           : QStringLiteral("Recive request value of journal time"));
-            ev.add([this, range]() {
-                if (FTransfer.onReciveRange)
-                    FTransfer.onReciveRange(range);
-            });
-        }
-        break;
-    }
-    case svc::REP_ARCH_BUILD:
-    case svc::REP_JOUR_BUILD: {
-        const QString what = archive ? QStringLiteral("archive") : QStringLiteral("journal");
-        const QString routine
-            = archive ? QStringLiteral("get_arch_data_result") : QStringLiteral("get_jour_data_result");
-        if (svc::payload_accepted(payload, size)) {
-            FLoadSessionOn = true;
-            LogInfo(kUnit, routine,
-                QStringLiteral("Recive request result of building temp ") + what + QStringLiteral(" file"));
-            FProgressValue = 0;
-            FProgress_step
-                = archive ? (FDataPointer ? svc::archive_progress_step(*FDataPointer) : 1) : kJournalProgressStep;
-            FProgressCaption = svc::building_caption();
-            raiseCaption(FProgressCaption);
-            FPkNum = 0;
-            FReSendQuery = false;
-            armRequestTimer(kRequestDelayMs, archive ? cmd_ARCHIVE_DATA : cmd_JOURNAL_DATA);
-        } else {
-            FPkNum = 0;
-            FTmpFile.close();
-            LogError(kUnit, routine,
-                QStringLiteral("Failed to recive request result of building temp ") + what + QStringLiteral(" file"));
-            raiseError(archive ? err_ARCHIVER_CONNECTION : err_JOURNALER_CONNECTION);
-        }
-        break;
-    }
-    case svc::REP_ARCH_PACKAGE:
-    case svc::REP_JOUR_PACKAGE: {
-        if (!FLoadSessionOn)
-            break;
-        const std::int32_t number = svc::payload_number(payload, size);
-        if (tmpWriteData(payload, size)) {
-            FPkNum = number;
-            ++FRecivePkgCount;
-            const int progress = int(FPkNum / std::max<std::int32_t>(1, FProgress_step));
-            if (progress != FProgressValue) {
-                FProgressValue = progress;
-                raiseProgress(progress);
-            }
-            if (FProgressCaption != svc::transfer_caption()) {
-                FProgressCaption = svc::transfer_caption();
-                raiseCaption(FProgressCaption);
-            }
-        } else if (FReSendQuery) {
-            FRecivePkgCount = 0;
-            QueueCommand c;
-            c.Priority = kPriorityCyclic;
-            c.Index = std::uint8_t(FCurExportDev.index);
-            c.Id = std::uint8_t(FCurExportDev.address);
-            c.BaundRate = std::uint8_t(FCurExportDev.boundrate);
-            c.Command = archive ? svc::REQ_ARCH_PACKAGES : svc::REQ_JOUR_PACKAGES;
-            FQueue.Enqueue(c);
-        }
-        if (FRecivePkgCount >= kBatch) {
-            FRecivePkgCount = 0;
-            QueueCommand c;
-            c.Priority = kPriorityCyclic;
-            c.Index = std::uint8_t(FCurExportDev.index);
-            c.Id = std::uint8_t(FCurExportDev.address);
-            c.BaundRate = std::uint8_t(FCurExportDev.boundrate);
-            c.Command = archive ? svc::REQ_ARCH_PACKAGES : svc::REQ_JOUR_PACKAGES;
-            FQueue.Enqueue(c);
-        }
-        break;
-    }
-    case svc::REP_ARCH_NOT_READY:
-    case svc::REP_JOUR_NOT_READY:
-        if (FProgressValue == 0) {
-            const QString next = svc::next_caption_dots(FProgressCaption);
-            if (next != FProgressCaption) {
-                FProgressCaption = next;
-                raiseCaption(next);
-            }
-        }
-        armRequestTimer(kRequestDelayMs, archive ? cmd_ARCHIVE_DATA : cmd_JOURNAL_DATA);
-        break;
-    case svc::REP_ARCH_COMPLETE:
-    case svc::REP_JOUR_COMPLETE:
-        if (FLoadSessionOn && FReSendQuery) {
-            // The batch ended with "complete" after a package that was not written: the
-            // file is not whole. The repeated package request is queued already; its
-            // batch brings the rest and "complete" once more.
-            LogError(kUnit, archive ? QStringLiteral("get_arch_complit_cmd") : QStringLiteral("get_jour_complit_cmd"),
-                QStringLiteral("Complete before pkg = %1 was written, request it again").arg(FPkNum + 1));
-        } else if (FLoadSessionOn) {
-            complete(archive, ev);
-        }
-        break;
-    case svc::REP_ARCH_CANCELLED:
-    case svc::REP_JOUR_CANCELLED:
-        cancelled(archive);
-        break;
-    default:
-        break; // codes the line does not know are ignored
+    if (FRecivePkgCount >= kBatch) {
+        FRecivePkgCount = 0;
+        queuePackages(code);
     }
 }
 
-bool TRS_Thread::tmpWriteData(const std::uint8_t* payload, int size)
+void TRS_Thread::queuePackages(std::int16_t code)
 {
-    if (!FTmpFile.isOpen() || size < 8)
-        return false;
-    const std::int32_t number = svc::payload_number(payload, size);
-    if (number == FPkNum + 1) {
-        if (!FTmpFile.write(reinterpret_cast<const char*>(payload + 8), size - 8))
-            return false;
-        FReSendQuery = false;
-        return true;
-    }
-    LogError(kUnit, QStringLiteral("TmpWriteData"),
-        QStringLiteral("Wrong pkg num: FPkNum = %1lnum = %2").arg(FPkNum).arg(number));
-    if (!FReSendQuery) {
-        LogError(kUnit, QStringLiteral("TmpWriteData"), QStringLiteral("Resend query for pkg = %1").arg(FPkNum));
-        FReSendQuery = true;
-    }
-    return false;
-}
-
-void TRS_Thread::complete(bool archive, Pending& ev)
-{
-    // under myCrSection, on the line's thread
-    FLoadSessionOn = false;
-    LogInfo(kUnit, archive ? QStringLiteral("get_arch_complit_cmd") : QStringLiteral("get_jour_complit_cmd"),
-        archive ? QStringLiteral("Download temp archive file DONE")
-                : QStringLiteral("Download temp journal file DONE"));
-    const QString name = FTmpFile.name();
-    FTmpFile.close();
-    // the events go out in this order once the lock is released
-    ev.add([this, archive]() {
-        if (FTransfer.onReciveProgress)
-            FTransfer.onReciveProgress(archive ? 70 : 40);
-    });
-    if (archive)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const QString dest = name + QStringLiteral(".tdb");
-    LogInfo(kUnit, QStringLiteral("uncompress_tmp_file"),
-        QStringLiteral("FTmpName = [") + name + QStringLiteral("], dest_db = [") + dest + QStringLiteral("]"));
-    QString why;
-    if (!transfer::UnCompressFile(name, dest, &why, FInflateBound)) {
-        // a damaged file ends the transfer as a failure, with no database left behind
-        LogError(kUnit, QStringLiteral("uncompress_tmp_file"), why);
-        const TReciveErrorCod e = archive ? err_ARCHIVER_CONNECTION : err_JOURNALER_CONNECTION;
-        ev.add([this, e]() {
-            if (FTransfer.onReciveError)
-                FTransfer.onReciveError(e);
-        });
-        return;
-    }
-    LogInfo(kUnit, QStringLiteral("uncompress_tmp_file"), QStringLiteral("Uncompress temp file"));
-    FProgressCaption = svc::converting_caption();
-    const QString caption = FProgressCaption;
-    ev.add([this, archive, caption]() {
-        if (FTransfer.onReciveProgress)
-            FTransfer.onReciveProgress(archive ? 80 : 50);
-        if (FTransfer.onRecivePrCaption)
-            FTransfer.onRecivePrCaption(caption);
-        if (FTransfer.onReciveFile)
-            FTransfer.onReciveFile();
-    });
-}
-
-void TRS_Thread::cancelled(bool archive)
-{
-    // under myCrSection, on the line's thread
-    const QString name = FTmpFile.name();
-    if (archive) {
-        LogInfo(kUnit, QStringLiteral("get_arch_cancel_exp_result"), QStringLiteral("Recive arch cancel exp result"));
-        LogInfo(kUnit, QStringLiteral("get_arch_cancel_exp_result"), QStringLiteral("FTmpName = ") + name);
-    }
-    FLoadSessionOn = false;
-    const QString routine
-        = archive ? QStringLiteral("get_arch_cancel_exp_result") : QStringLiteral("get_jour_cancel_exp_result");
-    if (!name.isEmpty() && QFileInfo::exists(name)) {
-        FTmpFile.close();
-        LogInfo(kUnit, routine, QStringLiteral("close tmp file: ") + name);
-        if (QFile::remove(name))
-            LogInfo(kUnit, routine, QStringLiteral("Delete temp file: ") + name);
-        else
-            LogWarning(kUnit, routine, QStringLiteral("Failed to delete temp file: ") + name);
-    }
+    // under myCrSection: the request waits in the queue until the batch is over
+    QueueCommand c;
+    c.Priority = kPriorityCyclic;
+    c.Index = std::uint8_t(FCurExportDev.index);
+    c.Id = std::uint8_t(FCurExportDev.address);
+    c.BaundRate = std::uint8_t(FCurExportDev.boundrate);
+    c.Command = code;
+    FQueue.Enqueue(c);
 }

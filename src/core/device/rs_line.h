@@ -4,7 +4,11 @@
 // request on the wire at a time. Slot 0 is the test slot a connection test points at
 // an address; registered recorders take slots 1, 2, … and poll on their own timers.
 // The frames, request payloads and reply decoding are the service protocol's own
-// code; this file adds what the serial line does differently from TCP.
+// code, and what a recorder's replies mean (its values, settings, serial number and
+// the transfer of its archive or journal) is its TServiceSession's: every device on the
+// line owns one in its serial-line flavour and gets the replies to the requests made
+// for its slot. This file holds only the line: the port, the framing, the queue, the
+// batches of 8 packages the recorder sends for one request, the time-outs and slots.
 //
 // The line's own thread waits for the port's bytes and runs everything that touches
 // the port, the reader and the line's state: the public operations, which may be called
@@ -16,8 +20,8 @@
 #include "device/ms_timer.h"
 #include "device/rs_frame_reader.h"
 #include "device/serial_port.h"
+#include "device/service_session.h"
 #include "device/source_owner.h"
-#include "device/transfer_files.h"
 
 #include <QString>
 
@@ -50,13 +54,8 @@ struct TDevRS485 {
     std::int32_t FPeriod = 1000;
     std::int16_t FDeviceType = 1;
     std::int16_t FDeviceID = 0;
-    TDeviceInf FDeviceInf;
-    QString FSerial;
-    velomark::device::TServiceValues values;
-    TChannelSettingsArray gChanSett {};
-    velomark::device::TConfigBuffer config;
     TRsLineTimer FTimerID; // its periodic polling timer
-    int settingsApplied = 0; // settings blocks received whole
+    std::unique_ptr<TServiceSession> session; // its replies: values, settings, serial, transfer
 };
 
 class TRS_Thread : public velomark::device::ServiceRsLine {
@@ -131,10 +130,10 @@ private:
     void onRequestTimer();
     void armRequestTimer(int ms, TRequest_cmd cmd);
     void queueTransfer(std::int16_t code);
-    void handleTransferReply(std::uint8_t code, const std::uint8_t* payload, int size, Pending& ev);
-    bool tmpWriteData(const std::uint8_t* payload, int size);
-    void complete(bool archive, Pending& ev);
-    void cancelled(bool archive);
+    void onPackage(const TServiceSession& session, bool written);
+    void queuePackages(std::int16_t code);
+    std::unique_ptr<TDevRS485> newDevice(int slot);
+    TServiceSession* sessionAt(int slot) const; // under myCrSection; null for no such slot
     void fire(Pending& ev);
     // get(device of `slot`) under the lock; a value-initialised result for a slot that
     // does not exist.
@@ -157,22 +156,14 @@ private:
     bool FReadFlag = false;
     bool FReadCFG = false;
     bool FConnected = false;
-    // the transfer
-    velomark::transfer::TmpFile FTmpFile { QStringLiteral("RSThread"), false }; // its opening is not logged
+    // the transfer's line side (its state is the session's of the device exported from)
     const Tparams_for_arch_data_export* FDataPointer = nullptr;
-    std::int32_t FPkNum = 0;
-    std::int32_t FProgress_step = 1;
-    int FProgressValue = 0;
-    QString FProgressCaption;
-    bool FLoadSessionOn = false;
-    bool FTimeRequestOn = false;
-    TArch_time_ranges req_result;
     bool FRequestTimerOn = false;
     TRequest_cmd FRequestTimerCmd = cmd_ARCHIVE_TIME;
     TExpRsDev FCurExportDev;
     int FRecivePkgCount = 0;
     int FBatchFrames = 0; // package frames of the current batch, right or wrong
-    bool FReSendQuery = false;
+    std::vector<std::function<void()>> FSessionEvents; // raised by a session, fired once the lock is released
     int FInterval = 10000;
     qint64 FInflateBound = 0; // 0: the default bound
     int FReadTime = 10000;

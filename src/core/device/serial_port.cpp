@@ -2,8 +2,11 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -144,10 +147,20 @@ void SerialPort::purge()
         ::tcflush(fd_, TCIOFLUSH);
 }
 
-bool SerialPort::writeAll(const std::uint8_t* data, std::size_t size)
+bool SerialPort::writeAll(const std::uint8_t* data, std::size_t size, int timeoutMs)
 {
     if (fd_ < 0)
         return false;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const auto msLeft = [&deadline] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return static_cast<int>(std::max<long long>(left, 0));
+    };
+    const auto timedOut = [this] {
+        error_ = QStringLiteral("write to %1 timed out").arg(path_);
+        return false;
+    };
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::write(fd_, data + done, size - done);
@@ -158,15 +171,26 @@ bool SerialPort::writeAll(const std::uint8_t* data, std::size_t size)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN) {
+            const int left = msLeft();
             pollfd p { fd_, POLLOUT, 0 };
-            if (::poll(&p, 1, 1000) <= 0) {
-                error_ = QStringLiteral("write to %1 timed out").arg(path_);
-                return false;
-            }
+            if (left <= 0 || ::poll(&p, 1, left) <= 0)
+                return timedOut();
             continue;
         }
         error_ = QStringLiteral("write to %1 failed: %2").arg(path_, errno_text());
         return false;
+    }
+    // tcdrain() has no bound of its own: wait for the driver's output queue to empty
+    // first, and drain only what is left in the transmitter then.
+    for (;;) {
+        int queued = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0)
+            return true; // the driver cannot tell: the bytes are handed over
+        if (queued <= 0)
+            break;
+        if (msLeft() <= 0)
+            return timedOut();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     while (::tcdrain(fd_) != 0) {
         if (errno != EINTR)

@@ -29,8 +29,11 @@ public:
     bool setBaud(std::uint32_t baud);
     // Drops what is queued in both directions.
     void purge();
-    // Writes all bytes and waits until they have left. false on an error.
-    bool writeAll(const std::uint8_t* data, std::size_t size);
+    // Writes all bytes and waits until they have left, all within timeoutMs: a line
+    // that takes no more (a stalled port, a far end that stopped reading) fails the
+    // write instead of holding the caller. false with a reason in errorText().
+    static constexpr int kWriteTimeoutMs = 1000;
+    bool writeAll(const std::uint8_t* data, std::size_t size, int timeoutMs = kWriteTimeoutMs);
     // Bytes received and not read yet.
     int bytesAvailable() const;
     // Reads up to `max` queued bytes without waiting; the count read, −1 on an error.

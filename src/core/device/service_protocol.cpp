@@ -60,36 +60,77 @@ int frame_length_from_header(const std::uint8_t* header)
     return (header[4] - '0') * 100 + (header[5] - '0') * 10 + (header[6] - '0');
 }
 
+FrameSearch find_frame(const std::uint8_t* data, std::size_t size, std::size_t from, bool streamEnds)
+{
+    FrameSearch r;
+    std::size_t pos = from;
+    for (;;) {
+        std::size_t at = pos;
+        r.searchedFrom = pos;
+        while (at + 4 <= size && std::memcmp(data + at, kPrefix, 4) != 0)
+            ++at;
+        if (at + 4 > size) {
+            // no prefix: keep only a run of '*' at the end, the start of one still on its way
+            std::size_t keep = 0;
+            while (!streamEnds && keep < 3 && size - keep > pos && data[size - 1 - keep] == '*')
+                ++keep;
+            r.outcome = FrameSearch::NoPrefix;
+            r.offset = std::max(pos, size - keep);
+            r.length = -1;
+            return r;
+        }
+        r.offset = at;
+        r.length = -1;
+        if (at + kPayloadOffset > size) {
+            if (streamEnds) {
+                pos = at + kSkipAfterBadPrefix;
+                continue;
+            }
+            r.outcome = FrameSearch::Incomplete;
+            return r;
+        }
+        const int n = frame_length_from_header(data + at);
+        if (n < 1) { // letters in the length field, or an empty payload without a code
+            pos = at + kSkipAfterBadPrefix;
+            continue;
+        }
+        const std::size_t suffix = at + kPayloadOffset + static_cast<std::size_t>(n);
+        const std::size_t needed = streamEnds ? suffix + 4 : suffix + 4 + 2;
+        if (needed > size) {
+            if (streamEnds) {
+                pos = at + kSkipAfterBadPrefix;
+                continue;
+            }
+            r.outcome = FrameSearch::Incomplete;
+            r.length = n;
+            return r;
+        }
+        if (std::memcmp(data + suffix, kSuffix, 4) != 0) {
+            pos = at + kSkipAfterBadPrefix;
+            continue;
+        }
+        r.outcome = FrameSearch::Found;
+        r.length = n;
+        return r;
+    }
+}
+
 bool scan_frames(const std::uint8_t* data, std::size_t size, const std::function<bool(const FrameRef&)>& onFrame)
 {
     std::size_t pos = 0;
     while (pos < size) {
-        const std::uint8_t* found = nullptr;
-        for (std::size_t i = pos; i + 4 <= size; ++i) {
-            if (std::memcmp(data + i, kPrefix, 4) == 0) {
-                found = data + i;
-                break;
-            }
-        }
-        if (!found)
-            return false;
-        const std::size_t at = static_cast<std::size_t>(found - data);
-        const bool header = at + kPayloadOffset <= size;
-        const int n = header ? frame_length_from_header(found) : -1;
-        const std::size_t suffix = at + kPayloadOffset + static_cast<std::size_t>(std::max(n, 0));
-        if (n < 1 || suffix + 4 > size || std::memcmp(data + suffix, kSuffix, 4) != 0) {
-            pos = at + kSkipAfterBadPrefix;
-            continue;
-        }
+        const FrameSearch s = find_frame(data, size, pos, true);
+        if (s.outcome != FrameSearch::Found)
+            return s.searchedFrom >= size; // passing over a bad frame reached the end: no search failed
         FrameRef f;
-        f.offset = at;
-        f.length = n;
-        f.payload = data + at + kPayloadOffset;
+        f.offset = s.offset;
+        f.length = s.length;
+        f.payload = data + s.offset + kPayloadOffset;
         f.code = f.payload[0];
         if (!onFrame(f))
             return true;
         // The two trailing bytes may be missing at the very end of a read.
-        pos = std::min(size, at + static_cast<std::size_t>(n) + kFrameOverhead);
+        pos = std::min(size, s.offset + static_cast<std::size_t>(s.length) + kFrameOverhead);
     }
     return true;
 }
@@ -245,38 +286,26 @@ std::size_t FramedReplyReader::wanted(const std::uint8_t* data, std::size_t size
 {
     const std::size_t limit = exchange_read_limit(request_);
     while (!over_) {
-        std::size_t at = pos_;
-        while (at + 4 <= size && std::memcmp(data + at, kPrefix, 4) != 0)
-            ++at;
-        if (at + kHeaderBytes > size) {
-            // No whole header yet (`at` is a prefix, or where one may begin): bytes that
-            // are no frame count towards the limit like any others.
-            pos_ = at;
+        const FrameSearch s = find_frame(data, size, pos_, false);
+        if (s.outcome == FrameSearch::NoPrefix || (s.outcome == FrameSearch::Incomplete && s.length < 0)) {
+            // No whole header yet (`offset` is a prefix, or where one may begin): bytes
+            // that are no frame count towards the limit like any others.
+            pos_ = s.offset;
             if (size >= limit)
                 break;
-            return std::min(at + kHeaderBytes - size, limit - size);
+            return std::min(s.offset + kHeaderBytes - size, limit - size);
         }
-        const int n = frame_length_from_header(data + at);
-        if (n < 1) {
-            pos_ = at + kSkipAfterBadPrefix;
-            continue;
-        }
-        const std::size_t end = at + static_cast<std::size_t>(n) + kFrameOverhead;
-        if (end > size) {
-            pos_ = at;
-            if (at >= limit) // a frame begun before the limit is read to its end, none after it
+        const std::size_t end = s.offset + static_cast<std::size_t>(s.length) + kFrameOverhead;
+        if (s.outcome == FrameSearch::Incomplete) {
+            pos_ = s.offset;
+            if (s.offset >= limit) // a frame begun before the limit is read to its end, none after it
                 break;
             return end - size;
         }
-        const std::size_t suffix = end - 6;
-        if (std::memcmp(data + suffix, kSuffix, 4) != 0) {
-            pos_ = at + kSkipAfterBadPrefix;
-            continue;
-        }
         FrameRef f;
-        f.offset = at;
-        f.length = n;
-        f.payload = data + at + kPayloadOffset;
+        f.offset = s.offset;
+        f.length = s.length;
+        f.payload = data + s.offset + kPayloadOffset;
         f.code = f.payload[0];
         ++frames_;
         pos_ = end;

@@ -107,7 +107,28 @@ struct FrameRef {
     const std::uint8_t* payload = nullptr; // N bytes
 };
 
-// Walks a stream the way the sources read replies: search for "****"; a frame whose
+// The one way frames are found, in a whole reply stream (TCP) as in bytes still
+// arriving (the serial line, the TCP source's framed reads): from `from`, search for
+// "****"; a candidate whose three length characters are not all digits, whose length
+// is 0, or whose payload is not followed by "++++" is passed over by going on 7 bytes
+// past its prefix.
+struct FrameSearch {
+    enum Outcome {
+        NoPrefix, // no frame begins before `offset` (a prefix may still begin there)
+        Incomplete, // a frame begins at `offset` and more bytes are needed (`length` -1 until known)
+        Found, // a frame at `offset` with payload `length`
+    };
+    Outcome outcome = NoPrefix;
+    std::size_t offset = 0;
+    int length = -1;
+    std::size_t searchedFrom = 0; // where the last search for a prefix began
+};
+// `streamEnds`: no more bytes follow `size`, so a frame cut by the end is passed over
+// like a bad one, and the two trailing bytes may be missing at the very end; otherwise a
+// frame is found once all its N + 13 bytes are there.
+FrameSearch find_frame(const std::uint8_t* data, std::size_t size, std::size_t from, bool streamEnds);
+
+// Walks a stream the way the sources read replies (find_frame on a stream that ends): a frame whose
 // three length characters are not all digits, whose length is 0, or that is not
 // followed by "++++" (also one cut off by the end of the stream) is skipped by going
 // on 7 bytes past its prefix; after a frame the search goes on right after it.

@@ -1,12 +1,12 @@
 #include "device/service_session.h"
 
 #include "foundation/log.h"
+#include "foundation/text_format.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include <chrono>
-#include <thread>
+#include <algorithm>
 
 using namespace velomark::svc;
 
@@ -19,10 +19,32 @@ QString R(const char* routine)
 
 } // namespace
 
-TServiceSession::TServiceSession(QString unit)
+namespace {
+// The serial line's journal step (the TCP source uses kJournalProgressStep).
+constexpr std::int32_t kSerialJournalProgressStep = 300;
+} // namespace
+
+TServiceSession::TServiceSession(QString unit, ServiceLine line)
     : FUnit(std::move(unit))
-    , FTmp(FUnit)
-{ }
+    , FLine(line)
+    , FTmp(FUnit, line == ServiceLine::Tcp) // the serial line does not log opening it
+{
+    if (serialLine())
+        FPkNum = 0; // the serial line starts from package 0, the TCP source from -1
+}
+
+void TServiceSession::presetDevice(const TChannelSettingsArray& settings, const TDeviceInf& inf)
+{
+    FChanSett = settings;
+    FDeviceInf = inf;
+    FSerial = inf.Serial.text();
+}
+
+void TServiceSession::raiseError(bool archive)
+{
+    if (onReciveError)
+        onReciveError(archive ? err_ARCHIVER_CONNECTION : err_JOURNALER_CONNECTION);
+}
 
 void TServiceSession::arm(int ms, TRequest_cmd cmd)
 {
@@ -50,9 +72,10 @@ int TServiceSession::parse_work_buf(const QByteArray& stream)
     });
     if (!complete)
         LogWarning(FUnit, R("parse_work_buf"), QStringLiteral("Empty prefix in buffer"));
-    if (last == REP_ARCH_PACKAGE && queueRequest)
+    // the next batch, unless the transfer ended (completed, cancelled, past its bound)
+    if (last == REP_ARCH_PACKAGE && FLoadSessionOn && queueRequest)
         queueRequest(REQ_ARCH_PACKAGES);
-    else if (last == REP_JOUR_PACKAGE && queueRequest)
+    else if (last == REP_JOUR_PACKAGE && FLoadSessionOn && queueRequest)
         queueRequest(REQ_JOUR_PACKAGES);
     return last;
 }
@@ -99,7 +122,7 @@ void TServiceSession::dispatch(const std::uint8_t* p, int n)
         break;
     case REP_ARCH_COMPLETE:
     case REP_JOUR_COMPLETE:
-        if (FLoadSessionOn && FPackageRefused)
+        if (FLoadSessionOn && (serialLine() ? FReSendQuery : FPackageRefused))
             completeTooSoon(code);
         else if (FLoadSessionOn)
             complete(code);
@@ -126,6 +149,17 @@ void TServiceSession::values(const std::uint8_t* p, int n)
 
 void TServiceSession::settingsChunk(const std::uint8_t* p, int n)
 {
+    if (serialLine()) {
+        // the serial line takes the chunks in the order they come
+        if (n > 8)
+            FConfig.recive_config_data(p + 8, static_cast<std::size_t>(n - 8));
+        if (payload_number(p, n) == 1) {
+            FConfig.apply_config_buff(FChanSett);
+            ++FSettingsApplied;
+            LogInfo(FUnit, R("ReciveSetings"), QStringLiteral("Device settings were applied"));
+        }
+        return;
+    }
     if (n < 8)
         return;
     const std::int32_t c = payload_number(p, n);
@@ -143,8 +177,15 @@ void TServiceSession::settingsChunk(const std::uint8_t* p, int n)
 
 void TServiceSession::serial(const std::uint8_t* p, int n)
 {
-    FSerial = decode_serial(p, n);
-    FDeviceInf.Serial = FSerial;
+    if (serialLine()) {
+        // up to 25 bytes from byte 1, kept to the first 8 characters (7 for the serial)
+        const int k = std::min(25, n - 1);
+        FDeviceInf.Serial = k > 0 ? bytes_to_text(p + 1, k) : QString();
+        FSerial = FDeviceInf.Serial.text().left(7);
+    } else {
+        FSerial = decode_serial(p, n);
+        FDeviceInf.Serial = FSerial;
+    }
     if (onReadDeviceInfo)
         onReadDeviceInfo();
 }
@@ -212,48 +253,65 @@ void TServiceSession::buildResult(std::uint8_t code, const std::uint8_t* p, int 
         LogInfo(
             FUnit, routine, QStringLiteral("Recive request result of building temp ") + what + QStringLiteral(" file"));
         FProgressValue = 0;
-        FProgress_step = archive ? (FExpParams ? archive_progress_step(*FExpParams) : 1) : kJournalProgressStep;
-        LogInfo(FUnit, routine, QStringLiteral("Set progress step: ") + QString::number(FProgress_step));
+        FProgress_step = archive ? (FExpParams ? archive_progress_step(*FExpParams) : 1)
+            : serialLine()       ? kSerialJournalProgressStep
+                                 : kJournalProgressStep;
+        if (!serialLine())
+            LogInfo(FUnit, routine, QStringLiteral("Set progress step: ") + QString::number(FProgress_step));
         caption(building_caption());
         FPkNum = 0;
+        FReSendQuery = false;
         arm(1000, archive ? cmd_ARCHIVE_DATA : cmd_JOURNAL_DATA);
     } else {
         FPkNum = 0;
         TmpFileClose();
         LogError(FUnit, routine,
             QStringLiteral("Failed to recive request result of building temp ") + what + QStringLiteral(" file"));
-        if (onReciveError)
-            onReciveError(archive ? err_ARCHIVER_CONNECTION : err_JOURNALER_CONNECTION);
+        raiseError(archive);
     }
 }
 
 bool TServiceSession::TmpWriteData(const std::uint8_t* p, int n)
 {
-    if (!FTmp.isOpen()) {
-        LogError(FUnit, R("TmpWriteData"), QStringLiteral("Temp file closed"));
+    if (!FTmp.isOpen() || (serialLine() && n < 8)) {
+        if (!serialLine())
+            LogError(FUnit, R("TmpWriteData"), QStringLiteral("Temp file closed"));
         return false;
     }
     const std::int32_t number = payload_number(p, n);
     if (n < 8 || number != FPkNum.load() + 1) {
+        if (!serialLine()) {
+            LogError(FUnit, R("TmpWriteData"),
+                QStringLiteral("error, FPkNum = ") + QString::number(FPkNum.load()) + QStringLiteral(", lnum = ")
+                    + QString::number(number));
+            return false;
+        }
         LogError(FUnit, R("TmpWriteData"),
-            QStringLiteral("error, FPkNum = ") + QString::number(FPkNum.load()) + QStringLiteral(", lnum = ")
-                + QString::number(number));
+            QStringLiteral("Wrong pkg num: FPkNum = %1lnum = %2").arg(FPkNum.load()).arg(number));
+        if (!FReSendQuery) {
+            LogError(FUnit, R("TmpWriteData"), QStringLiteral("Resend query for pkg = %1").arg(FPkNum.load()));
+            FReSendQuery = true;
+        }
         return false;
     }
-    if (n != kPackagePayload)
+    if (n != kPackagePayload && !serialLine())
         LogWarning(FUnit, R("TmpWriteData"),
             QStringLiteral("pkg_size <> 520, pkg_size = ") + QString::number(n) + QStringLiteral(", FPkNum = ")
                 + QString::number(FPkNum.load()));
     if (!FTmp.write(reinterpret_cast<const char*>(p + 8), n - 8)) {
-        LogError(FUnit, R("TmpWriteData"), QStringLiteral("Failed to write temp file: ") + FTmp.name());
+        if (!serialLine())
+            LogError(FUnit, R("TmpWriteData"), QStringLiteral("Failed to write temp file: ") + FTmp.name());
         return false;
     }
+    FReceivedBytes += n - 8;
+    FReSendQuery = false;
     return true;
 }
 
 void TServiceSession::package(const std::uint8_t* p, int n)
 {
-    if (TmpWriteData(p, n))
+    const bool written = TmpWriteData(p, n);
+    if (written)
         FPkNum = payload_number(p, n);
     else
         FPackageRefused = true;
@@ -265,16 +323,32 @@ void TServiceSession::package(const std::uint8_t* p, int n)
     }
     if (FProgressCaption != transfer_caption())
         caption(transfer_caption());
+    if (written && FReceivedBytes > FTransferBound) {
+        // A recorder that keeps numbering packages would fill the disk: the file may
+        // grow no further than the download's bound.
+        const bool archive = !FJournalTransfer;
+        FLoadSessionOn = false;
+        LogError(FUnit, R("TmpWriteData"),
+            QStringLiteral("Temp file grows beyond ") + QString::number(FTransferBound)
+                + QStringLiteral(" bytes, the transfer is stopped: ") + FTmp.name());
+        TmpFileClose();
+        raiseError(archive);
+        return;
+    }
+    if (onPackage)
+        onPackage(written);
 }
 
 void TServiceSession::notReady(std::uint8_t code)
 {
     if (FProgressValue == 0) {
-        FProgressCaption = next_caption_dots(FProgressCaption);
-        if (onRecivePrCaption)
+        const QString next = next_caption_dots(FProgressCaption);
+        const bool changed = next != FProgressCaption;
+        FProgressCaption = next;
+        if (onRecivePrCaption && (changed || !serialLine()))
             onRecivePrCaption(FProgressCaption);
     }
-    if (code == REP_ARCH_NOT_READY)
+    if (code == REP_ARCH_NOT_READY && !serialLine())
         LogInfo(FUnit, R("get_arch_wait_cmd"), QStringLiteral("Wait for packed ") + QString::number(FPkNum.load()));
     arm(1000, code == REP_ARCH_NOT_READY ? cmd_ARCHIVE_DATA : cmd_JOURNAL_DATA);
 }
@@ -291,21 +365,8 @@ void TServiceSession::complete(std::uint8_t code)
         LogError(FUnit, routine, QStringLiteral("Failed to close temp file"));
     if (onReciveProgress)
         onReciveProgress(archive ? 70 : 40);
-    if (archive)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const QString name = FTmp.name();
-    QString why;
-    if (!velomark::transfer::UnCompressFile(name, name + QStringLiteral(".tdb"), &why, FInflateBound)) {
-        // A damaged or oversized stream: no data file, the transfer has failed.
-        LogError(FUnit, routine, QStringLiteral("Failed to uncompress temp file: ") + why);
-        if (onReciveError)
-            onReciveError(archive ? err_ARCHIVER_CONNECTION : err_JOURNALER_CONNECTION);
-        return;
-    }
-    LogInfo(FUnit, routine, QStringLiteral("Uncompress temp file"));
-    if (onReciveProgress)
-        onReciveProgress(archive ? 80 : 50);
-    caption(converting_caption());
+    // The compressed file is whole and closed; inflating it is heavy work that belongs
+    // to whoever waits for the file, not to the thread that talks to the recorder.
     if (onReciveFile)
         onReciveFile();
 }
@@ -319,7 +380,8 @@ void TServiceSession::completeTooSoon(std::uint8_t code)
     LogError(FUnit, archive ? R("get_arch_complit_cmd") : R("get_jour_complit_cmd"),
         QStringLiteral("Complete before pkg = ") + QString::number(FPkNum.load() + 1)
             + QStringLiteral(" was written, request it again"));
-    if (queueRequest)
+    // on the serial line the repeated request is queued already, with the refused package
+    if (!serialLine() && queueRequest)
         queueRequest(archive ? REQ_ARCH_PACKAGES : REQ_JOUR_PACKAGES);
 }
 
@@ -327,10 +389,13 @@ void TServiceSession::cancelled(std::uint8_t code)
 {
     const QString routine
         = code == REP_ARCH_CANCELLED ? R("get_arch_cancel_exp_result") : R("get_jour_cancel_exp_result");
-    if (code == REP_ARCH_CANCELLED)
-        LogInfo(FUnit, routine, QStringLiteral("Recive arch cancel exp result"));
-    FLoadSessionOn = false;
     const QString name = FTmp.name();
+    if (code == REP_ARCH_CANCELLED) {
+        LogInfo(FUnit, routine, QStringLiteral("Recive arch cancel exp result"));
+        if (serialLine())
+            LogInfo(FUnit, routine, QStringLiteral("FTmpName = ") + name);
+    }
+    FLoadSessionOn = false;
     if (!name.isEmpty() && QFileInfo::exists(name)) {
         FTmp.close();
         LogInfo(FUnit, routine, QStringLiteral("close tmp file: ") + name);
@@ -343,7 +408,10 @@ void TServiceSession::cancelled(std::uint8_t code)
 
 bool TServiceSession::TmpFileOpen()
 {
-    return FTmp.open(FExpParams ? FExpParams->path : QString());
+    const QString name = FExpParams ? FExpParams->path : QString();
+    FReceivedBytes = 0;
+    FTransferBound = velomark::transfer::effectiveInflateBound(name, FInflateBound);
+    return FTmp.open(name);
 }
 
 bool TServiceSession::TmpFileClose()

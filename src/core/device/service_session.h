@@ -3,11 +3,23 @@
 // it: the reply handlers of every code, the settings reception, the values, the serial
 // number and the state of an archive or journal transfer (temporary file, package
 // numbers, progress and captions). It knows nothing of the transport: the TCP source
-// and each device of an RS-485 line own one and give it the bytes of every reply.
+// and each device of an RS-485 line own one and give it every reply (a TCP reply
+// stream through parse_work_buf, a serial line's frames one by one through dispatch).
+//
+// The serial line differs in a few small points, chosen by `ServiceLine`: the settings
+// chunks are taken in any order, the serial number is read from up to 25 bytes, the
+// journal's progress step is 300, a package with a wrong number is logged as the line
+// logs it and the repeat is the line's (it asks for packages in batches of 8: the
+// `onPackage` hook tells it about every package), and a few log lines differ.
+//
+// The transfer ends with the compressed file closed and whole: the "file received"
+// event reports it and inflating it is up to whoever waits for the file. The file is
+// held to the bound of setInflateBound: a recorder that keeps numbering packages ends
+// in a transfer error once the file passes it.
 //
 // The owner supplies two hooks, to queue a request and to arm its one-shot request
-// timer, and binds the events. Handlers run on the owner's receiving thread under the
-// owner's lock; events are raised there.
+// timer, and binds the events. Handlers run on the owner's receiving thread; the owner
+// decides what lock is held and when the events it collects are raised.
 
 #include "device/device_model.h"
 #include "device/service_protocol.h"
@@ -23,9 +35,11 @@
 #include <cstdint>
 #include <functional>
 
+enum class ServiceLine { Tcp, Serial };
+
 class TServiceSession {
 public:
-    explicit TServiceSession(QString unit);
+    explicit TServiceSession(QString unit, ServiceLine line = ServiceLine::Tcp);
 
     // ---- hooks and events (bound by the owner) ----
     std::function<void(std::uint8_t code)> queueRequest;
@@ -39,6 +53,8 @@ public:
     std::function<void()> onReciveFile;
     std::function<void(int progress)> onReciveProgress;
     std::function<void(const QString& caption)> onRecivePrCaption;
+    // After every package frame handled while loading: whether it was written.
+    std::function<void(bool written)> onPackage;
 
     // ---- replies ----
 
@@ -59,7 +75,7 @@ public:
     bool TmpFileClose();
     // Writes one package frame's data when it carries the next number.
     bool TmpWriteData(const std::uint8_t* payload, int n);
-    // Clears the loading flag (later packages are ignored); returns the cancel code.
+    // Clears the loading flag (later packages are ignored).
     void CancelLoading() { FLoadSessionOn = false; }
     // The package request of the transfer in progress (204 archive, 134 journal).
     std::uint8_t packageRequest() const { return FJournalTransfer ? 134 : 204; }
@@ -87,8 +103,16 @@ public:
     // Replies counted since creation (values replies, settings blocks applied).
     int valuesReplies() const { return FValuesReplies.load(); }
     int settingsApplied() const { return FSettingsApplied.load(); }
-    // Largest inflated file (0: the default bound).
+    // Largest file of a download, compressed and inflated (0: the default bound).
     void setInflateBound(qint64 bytes) { FInflateBound = bytes; }
+    // A package was refused and the packages are being asked for again (serial line).
+    bool resendQuery() const { return FReSendQuery; }
+    // Bytes written into the temporary file of the transfer.
+    qint64 receivedBytes() const { return FReceivedBytes; }
+    // A settings block cut short: the chunks so far are of no use.
+    void cancelSettings() { FConfig.cancel_config_data(); }
+    // A device added to a serial line starts with what its test slot read.
+    void presetDevice(const TChannelSettingsArray& settings, const TDeviceInf& inf);
 
 private:
     void values(const std::uint8_t* p, int n);
@@ -105,8 +129,11 @@ private:
     void cancelled(std::uint8_t code);
     void caption(const QString& text);
     void arm(int ms, TRequest_cmd cmd);
+    void raiseError(bool archive);
+    bool serialLine() const { return FLine == ServiceLine::Serial; }
 
     QString FUnit;
+    ServiceLine FLine;
     velomark::device::TServiceValues FValues;
     TChannelSettingsArray FChanSett {};
     velomark::device::TConfigBuffer FConfig;
@@ -128,4 +155,7 @@ private:
     std::atomic<int> FValuesReplies { 0 };
     std::atomic<int> FSettingsApplied { 0 };
     qint64 FInflateBound = 0;
+    qint64 FTransferBound = 0; // the bound of the transfer in progress
+    qint64 FReceivedBytes = 0;
+    bool FReSendQuery = false; // serial line: the packages are being asked for again
 };

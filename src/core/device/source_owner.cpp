@@ -75,6 +75,20 @@ const TDeviceID* TSourceOwner::findDevice(std::int16_t deviceID) const
     return nullptr;
 }
 
+ServiceRsLine* TSourceOwner::rsLineOf(std::int16_t deviceID, int& slot) const
+{
+    for (const auto& line : rsSource) {
+        for (int i = 1; i < line->CountOfDevice(); ++i) {
+            if (line->deviceID(i) == deviceID) {
+                slot = i;
+                return line.get();
+            }
+        }
+    }
+    slot = -1;
+    return nullptr;
+}
+
 TransferEvents TSourceOwner::relayEvents()
 {
     TransferEvents e;
@@ -94,6 +108,7 @@ TransferEvents TSourceOwner::relayEvents()
             f(ranges);
     };
     e.onReciveFile = [this]() {
+        FTransferRunning = false; // the file is here: nothing is left to cancel
         if (const auto f = listener(&TSourceOwner::FonReciveFile))
             f();
     };
@@ -108,6 +123,7 @@ TransferEvents TSourceOwner::relayEvents()
     // the export dialogs learn of a refused transfer by its silence; a caller without
     // a dialog may listen for it
     e.onReciveError = [this](TReciveErrorCod code) {
+        FTransferRunning = false;
         if (const auto f = listener(&TSourceOwner::FUniError))
             f(code);
     };
@@ -263,8 +279,7 @@ std::int16_t TSourceOwner::SaversSource(std::uint8_t PortNum, std::int32_t fuPer
 
 std::int16_t TSourceOwner::SavembSourceRTU(std::uint8_t PortNum, std::int32_t fuPeriod, const QString& fuSerial)
 {
-    // the Modbus kinds leave conn_type 0
-    return saveTestDevice(mbSourceRTU, PortNum, fuPeriod, fuSerial, R_MODBUS_TCP, QString());
+    return saveTestDevice(mbSourceRTU, PortNum, fuPeriod, fuSerial, R_MODBUS_RTU, QString());
 }
 
 void TSourceOwner::CloseTestDevice(std::uint8_t PortNum)
@@ -369,6 +384,11 @@ TChannelSettingsArray TSourceOwner::channelSettings(std::int16_t deviceID) const
         if (i >= 0 && std::size_t(i) < tcpSource.size())
             return tcpSource[std::size_t(i)]->settings();
     }
+    int slot = -1;
+    if (d && d->conn_type == R_VELOWORKER_485) {
+        if (ServiceRsLine* line = rsLineOf(deviceID, slot))
+            return line->settings(slot);
+    }
     if (!rsSource.empty() && rsSource.front()->CountOfDevice() > 1)
         return rsSource.front()->settings(1);
     return {};
@@ -437,9 +457,12 @@ void TSourceOwner::TimeRange_Remote_Export(std::int16_t device_id, int req_type)
                 + QStringLiteral(" of tcp device sernum = ") + d->Serial.text());
         FExpDlg.serial = d->Serial;
     } else if (d->conn_type == R_VELOWORKER_485) {
-        if (rsSource.empty())
+        // the device's own line and its slot there
+        int slot = -1;
+        ServiceRsLine* line = rsLineOf(device_id, slot);
+        if (!line)
             return;
-        rsSource.front()->SendRequestOfRange(cmd, index);
+        line->SendRequestOfRange(cmd, slot);
         LogInfo(kUnit, QStringLiteral("TimeRange_Remote_Export"),
             QStringLiteral("Send request of range for ") + data_type_name(req_type)
                 + QStringLiteral(" of rs device sernum = ") + d->Serial.text());
@@ -460,13 +483,19 @@ void TSourceOwner::SetExportParams(const Tparams_for_arch_data_export& params)
         const int index = source_index(FAllDevice, FExpDlg.exp_dev_id);
         if (index < 0 || std::size_t(index) >= tcpSource.size())
             return;
+        FTransferRunning = true;
         tcpSource[std::size_t(index)]->setInflateBound(FInflateBound);
         tcpSource[std::size_t(index)]->SetWorkExpParams(&FExpParams);
         tcpSource[std::size_t(index)]->SendRequestOfData(cmd);
-    } else if (FExpDlg.exp_conn_type == R_VELOWORKER_485 && !rsSource.empty()) {
-        rsSource.front()->setInflateBound(FInflateBound);
-        rsSource.front()->SetWorkExpParams(&FExpParams);
-        rsSource.front()->SendRequestOfData(cmd);
+    } else if (FExpDlg.exp_conn_type == R_VELOWORKER_485) {
+        int slot = -1;
+        ServiceRsLine* line = rsLineOf(FExpDlg.exp_dev_id, slot);
+        if (!line)
+            return;
+        FTransferRunning = true;
+        line->setInflateBound(FInflateBound);
+        line->SetWorkExpParams(&FExpParams);
+        line->SendRequestOfData(cmd);
     }
 }
 
@@ -477,15 +506,22 @@ void TSourceOwner::Close_recive_data()
         const int index = source_index(FAllDevice, FExpDlg.exp_dev_id);
         if (index >= 0 && std::size_t(index) < tcpSource.size())
             tcpSource[std::size_t(index)]->SendCancelState(cmd);
-    } else if (FExpDlg.exp_conn_type == R_VELOWORKER_485 && !rsSource.empty()) {
-        rsSource.front()->SendCancelState(cmd);
+    } else if (FExpDlg.exp_conn_type == R_VELOWORKER_485) {
+        int slot = -1;
+        if (ServiceRsLine* line = rsLineOf(FExpDlg.exp_dev_id, slot))
+            line->SendCancelState(cmd);
     }
+    FTransferRunning = false;
 }
 
 void TSourceOwner::CloseRemoteExport()
 {
-    if (FExpDlg.exp_state == EX_DATA)
+    // Only a transfer still in progress is cancelled: the recorder's confirmation of a
+    // cancel deletes the temporary file, which after a finished transfer may already
+    // belong to the next download.
+    if (FExpDlg.exp_state == EX_DATA && FTransferRunning)
         Close_recive_data();
+    FTransferRunning = false;
     FExpDlg.exp_state = EX_OFF;
     {
         std::lock_guard lock(listenersMutex_);

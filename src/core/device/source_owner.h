@@ -18,6 +18,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -199,6 +200,9 @@ public:
     void Close_recive_data();
     void Send_test_pkg_num(std::int32_t pkg_num);
     const TCurExportDlgT& exportState() const { return FExpDlg; }
+    // True from the data request until the file arrives, the source reports an error,
+    // or the transfer is cancelled.
+    bool transferInProgress() const { return FTransferRunning; }
 
     // ---- state ----
     const std::vector<TDeviceID>& AllDevice() const { return FAllDevice; }
@@ -211,8 +215,8 @@ public:
     ServiceRsLine* rsSourceAt(int i) const { return rsSource.at(std::size_t(i)).get(); }
     TDeviceInf FDeviceInf() const;
     QString FExceptionMsg() const;
-    // The channel settings of a device: its TCP source's, or the first registered device's
-    // of the first RS-485 line for any other device.
+    // The channel settings of a device: its TCP source's or its slot's on its RS-485
+    // line, or the first registered device's of the first RS-485 line for any other device.
     TChannelSettingsArray channelSettings(std::int16_t deviceID) const;
 
     // While on, delivered values are neither handed on nor fed to the tester (the live
@@ -263,6 +267,8 @@ private:
     void onRsNewData(ServiceRsLine* line, int slot, int command);
     void onLineError(const QString& message, int slot);
     const TDeviceID* findDevice(std::int16_t deviceID) const;
+    // The RS-485 line that holds the device and its slot there; null when none does.
+    ServiceRsLine* rsLineOf(std::int16_t deviceID, int& slot) const;
     template <typename Line> void clearTestLines(std::vector<std::unique_ptr<Line>>& lines);
     // The index of the line on PortNum; one is made by `make` and bound by `bind` when
     // there is none. -1 when it can't be made or its port can't be opened (FExceptionMsg).
@@ -283,6 +289,7 @@ private:
     TCurExportDlgT FExpDlg;
     Tparams_for_arch_data_export FExpParams; // kept here for the life of a transfer
     qint64 FInflateBound = 0;
+    std::atomic<bool> FTransferRunning { false }; // set here, cleared by the source's file or error
     bool FReadingState = false;
 
     mutable std::mutex stateMutex_; // FDeviceInf, FExceptionMsg, the tester, design mode

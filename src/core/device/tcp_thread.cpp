@@ -2,15 +2,34 @@
 
 #include "foundation/log.h"
 
-#include <chrono>
+#include <QFile>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 using namespace velomark::svc;
+using velomark::device::ExchangeOutcome;
 using velomark::device::TcpLink;
 
 namespace {
 
 const QString kUnit = QStringLiteral("TCPThread");
 constexpr std::size_t kStaleBytesLimit = 65536; // dropped at most before one request
+constexpr int kRestartDelayMs = 100; // the first reconnect after a failure
+constexpr int kLongestBackoffMs = 5000; // reconnects while connects fail, at the slowest
+constexpr int kIdleWakeMs = 1000; // the longest sleep with no deadline
+
+using Clock = std::chrono::steady_clock;
+
+int msLeft(Clock::time_point until)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
+}
 
 bool holdsFrame(const QByteArray& stream)
 {
@@ -23,206 +42,187 @@ bool holdsFrame(const QByteArray& stream)
     return any;
 }
 
+bool isPackageRequest(std::uint8_t code)
+{
+    return code == REQ_ARCH_PACKAGES || code == REQ_JOUR_PACKAGES;
+}
+
 } // namespace
 
-// ---- TWorkThread ----
+namespace velomark::device {
 
-TWorkThread::TWorkThread(const QString& host, quint16 port, int connTimeoutMs, int readTimeoutMs)
-    : FHost(host)
-    , FPort(port)
-    , FConnTimeout(connTimeoutMs)
-    , FReadTimeout(readTimeoutMs)
-{ }
-
-TWorkThread::~TWorkThread()
+ExchangeOutcome serviceExchange(
+    TcpLink& link, std::uint8_t code, const QByteArray& frame, int readTimeoutMs, int limitMs, QByteArray& stream)
 {
-    Terminate();
-    WaitFor();
-    IdConnect.disconnect();
-}
+    const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
+    // One read, never past the end of the exchange; `overdue` tells that its time-out
+    // was the exchange's end.
+    bool overdue = false;
+    const auto read = [&](int timeoutMs, std::size_t most) {
+        const int left = msLeft(end);
+        overdue = left < timeoutMs || left == 0;
+        return link.readSome(stream, std::min(timeoutMs, left), most);
+    };
 
-void TWorkThread::RunConnection()
-{
-    if (!IdConnect.isConnected())
-        IdConnect.connectTo(FHost, FPort, FConnTimeout);
-    FConnection = IdConnect.isConnected();
-}
+    // Bytes that came after an earlier exchange ended (a reply later than the read
+    // time-out, or more than a reply may hold) are no answer to this request.
+    link.discardPending(kStaleBytesLimit);
+    stream.clear();
+    if (!link.writeAll(frame, std::min(readTimeoutMs, limitMs)))
+        return link.readSome(stream, 0, 0) == TcpLink::Read::Woken ? ExchangeOutcome::Stopped : ExchangeOutcome::Broken;
 
-void TWorkThread::Start()
-{
-    if (!FThread.joinable())
-        FThread = std::thread([this] { Execute(); });
-}
-
-void TWorkThread::Terminate()
-{
-    FTerminated = true;
-    IdConnect.abort();
-}
-
-void TWorkThread::WaitFor()
-{
-    if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id())
-        FThread.join();
-}
-
-QString TWorkThread::gthExceptionMsg() const
-{
-    std::lock_guard<std::mutex> lock(FMsgMutex);
-    return FthExceptionMsg;
-}
-
-bool TWorkThread::readReply(std::uint8_t code, QByteArray& stream)
-{
     if (framed_exchange(code)) {
         FramedReplyReader reader(code);
-        for (std::size_t want = reader.wanted(stream); want > 0; want = reader.wanted(stream))
-            if (IdConnect.readSome(stream, FReadTimeout, want) != TcpLink::Read::Data)
-                return false; // a time-out inside a fixed-size read, or a broken connection
-        return true;
+        for (std::size_t want = reader.wanted(stream); want > 0; want = reader.wanted(stream)) {
+            switch (read(readTimeoutMs, want)) {
+            case TcpLink::Read::Data:
+                break;
+            case TcpLink::Read::Woken:
+                return ExchangeOutcome::Stopped;
+            default:
+                return ExchangeOutcome::Broken; // a time-out inside a fixed-size read, or a broken connection
+            }
+        }
+        return ExchangeOutcome::Reply;
     }
     const auto limit = static_cast<qsizetype>(exchange_read_limit(code));
-    const TcpLink::Read first = IdConnect.readSome(stream, FReadTimeout, static_cast<std::size_t>(limit));
-    if (first == TcpLink::Read::Closed)
-        return false;
-    if (first == TcpLink::Read::Timeout)
-        return true; // no reply: an empty stream
+    switch (read(readTimeoutMs, static_cast<std::size_t>(limit))) {
+    case TcpLink::Read::Closed:
+        return ExchangeOutcome::Broken;
+    case TcpLink::Read::Woken:
+        return ExchangeOutcome::Stopped;
+    case TcpLink::Read::Timeout:
+        return ExchangeOutcome::NoReply; // nothing came at all
+    case TcpLink::Read::Data:
+        break;
+    }
     while (stream.size() < limit) {
         // Whatever is there already; a reply still arriving in pieces is waited for.
-        const int wait = holdsFrame(stream) ? 0 : FReadTimeout;
-        const TcpLink::Read more = IdConnect.readSome(stream, wait, static_cast<std::size_t>(limit - stream.size()));
-        if (more == TcpLink::Read::Closed)
-            return holdsFrame(stream);
-        if (more == TcpLink::Read::Timeout)
-            return true;
+        const bool whole = holdsFrame(stream);
+        switch (read(whole ? 0 : readTimeoutMs, static_cast<std::size_t>(limit - stream.size()))) {
+        case TcpLink::Read::Data:
+            break;
+        case TcpLink::Read::Woken:
+            return ExchangeOutcome::Stopped;
+        case TcpLink::Read::Closed:
+            return whole ? ExchangeOutcome::Reply : ExchangeOutcome::Broken;
+        case TcpLink::Read::Timeout:
+            // a peer that trickles bytes that never make a frame holds no exchange for ever
+            return whole || !overdue ? ExchangeOutcome::Reply : ExchangeOutcome::Broken;
+        }
     }
-    return true;
+    return ExchangeOutcome::Reply;
 }
 
-void TWorkThread::Execute()
+ErrorSteps stepsAfterError(int errorsInARow, bool broken)
 {
-    while (!FTerminated) {
-        const std::uint8_t code = takeRequest ? takeRequest() : kIdle;
-        if (code == kIdle || FTerminated)
-            continue;
-        FQuery = code;
-        QByteArray stream;
-        const QByteArray frame = buildRequest ? buildRequest(code) : QByteArray();
-        // Bytes that came after an earlier exchange ended (a reply later than the read
-        // time-out, or more than a reply may hold) are no answer to this request.
-        IdConnect.discardPending(kStaleBytesLimit);
-        const bool ok = IdConnect.writeAll(frame) && readReply(code, stream);
-        FQuery = kIdle;
-        if (!ok) {
-            {
-                std::lock_guard<std::mutex> lock(FMsgMutex);
-                FthExceptionMsg = QStringLiteral("Закрытие потока");
-            }
-            IdConnect.disconnect();
-            FConnection = false;
-            FFinished = true;
-            if (onErrorReading && !FTerminated)
-                onErrorReading();
-            return;
-        }
-        if (!stream.isEmpty()) {
-            if (onReciveValue)
-                onReciveValue(stream);
-        } else if (onErrorReading) {
-            onErrorReading();
-        }
-    }
-    FFinished = true;
+    ErrorSteps steps;
+    steps.askPackagesAgain = errorsInARow <= kErrorsBeforeReconnect;
+    steps.resetCount = errorsInARow > kErrorsBeforeReconnect;
+    steps.reconnect = broken || steps.resetCount;
+    return steps;
 }
 
-// ---- TTCPThread ----
+} // namespace velomark::device
+
+// ---- construction and the calls of any thread ----
 
 TTCPThread::TTCPThread(const QString& host, quint16 port, int connTimeoutMs, int readTimeoutMs)
     : FHost(host)
     , FPort(port)
-    , FConn_timeout(connTimeoutMs)
-    , FRead_timeout(readTimeoutMs)
-    , FSession(kUnit)
+    , FConn_timeout(std::max(connTimeoutMs, 1))
+    , FRead_timeout(std::max(readTimeoutMs, 1))
+    , FExchangeLimit(std::max(3 * std::max(readTimeoutMs, 1), 1000))
     , FStateQueue(Fbuf_state_queue, Q_STATE_QUERY, static_cast<std::int16_t>(sizeof Fbuf_state_queue))
+    , FSession(kUnit)
 {
+    FWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    FLink.setWake(FWakeFd, &FStopping);
+    // The session runs on the source's thread: its hooks touch that thread's state. Its
+    // events are raised as they come (no lock is held while a reply is handled), after
+    // the copies callers read have caught up with it.
     FSession.queueRequest = [this](std::uint8_t code) { queueState(code); };
     FSession.armRequestTimer = [this](int ms, TRequest_cmd cmd) { armRequestTimer(ms, cmd); };
     FSession.onReadDeviceInfo = [this] {
-        if (onReadDeviceInfo)
-            onReadDeviceInfo(this);
+        takeCopies();
+        raise(&TTCPThread::onReadDeviceInfo);
     };
     FSession.onReciveRange = [this](const TTime_Interval& r) {
-        if (onReciveRange)
-            onReciveRange(this, r);
+        takeCopies();
+        raise(&TTCPThread::onReciveRange, r);
     };
     FSession.onReciveRanges = [this](const TArch_time_ranges* r) {
-        if (onReciveRanges)
-            onReciveRanges(this, r);
+        takeCopies();
+        raise(&TTCPThread::onReciveRanges, r);
     };
     FSession.onReciveError = [this](TReciveErrorCod c) {
-        if (onReciveError)
-            onReciveError(this, c);
+        takeCopies();
+        raise(&TTCPThread::onReciveError, c);
     };
     FSession.onReciveFile = [this] {
-        if (onReciveFile)
-            onReciveFile(this);
+        takeCopies();
+        raise(&TTCPThread::onReciveFile);
     };
-    FSession.onReciveProgress = [this](int p) {
-        if (onReciveProgress)
-            onReciveProgress(this, p);
-    };
-    FSession.onRecivePrCaption = [this](const QString& c) {
-        if (onRecivePrCaption)
-            onRecivePrCaption(this, c);
-    };
-    createWorker();
-    workThread->RunConnection();
-    if (!workThread->gConnection() && onErrorConnection)
+    FSession.onReciveProgress = [this](int p) { raise(&TTCPThread::onReciveProgress, p); };
+    FSession.onRecivePrCaption = [this](const QString& c) { raise(&TTCPThread::onRecivePrCaption, c); };
+
+    FThread = std::thread([this] { run(); });
+    bool started = false;
+    {
+        std::unique_lock lock(FStartMutex);
+        // The thread's connect is bounded by the connect time-out; the rest is slack for
+        // a loaded machine.
+        started = FStartCv.wait_for(lock, std::chrono::milliseconds(FConn_timeout + 10000), [&] { return FStarted; });
+    }
+    if (!started) {
+        FStopping = true; // never connected as far as anybody knows
+        wake();
+    }
+    if (!FConnectionTF && onErrorConnection)
         onErrorConnection(this);
-    FConnectionTF = workThread->gConnection();
-    workThread->Start();
 }
 
 TTCPThread::~TTCPThread()
 {
-    {
-        std::lock_guard<std::mutex> lock(FQueueMutex);
-        FStopping = true;
-    }
-    FQueueCv.notify_all();
-    FPeriodTimer.stop();
-    FRequestTimer.stop();
-    FTerminateTimer.stop();
-    std::unique_ptr<TWorkThread> old;
-    {
-        std::lock_guard<std::mutex> lock(FWorkerMutex);
-        old.swap(workThread);
-    }
-    if (old) {
-        old->Terminate();
-        old->WaitFor(); // outside the lock: an error being reported may still ask for it
-    }
-    FTerminateTimer.stop();
+    TerminateThread();
+    if (FThread.joinable())
+        FThread.join();
     FSession.TmpFileClose();
+    if (FWakeFd >= 0)
+        ::close(FWakeFd);
 }
 
-void TTCPThread::createWorker()
+void TTCPThread::TerminateThread()
 {
-    workThread = std::make_unique<TWorkThread>(FHost, FPort, FConn_timeout, FRead_timeout);
-    workThread->takeRequest = [this] { return takeRequest(); };
-    workThread->buildRequest = [this](std::uint8_t code) { return buildRequest(code); };
-    workThread->onReciveValue = [this](const QByteArray& stream) { workerReply(stream); };
-    workThread->onErrorReading = [this] { ThreadError(); };
-    ++FGeneration;
+    FStopping = true;
+    wake();
+}
+
+void TTCPThread::wake()
+{
+    const std::uint64_t one = 1;
+    if (FWakeFd >= 0)
+        (void)!::write(FWakeFd, &one, sizeof one);
+}
+
+void TTCPThread::post(std::function<void()> task)
+{
+    {
+        std::lock_guard lock(FPostMutex);
+        if (FStopping)
+            return;
+        FTasks.push_back(std::move(task));
+    }
+    wake();
 }
 
 void TTCPThread::queueState(std::uint8_t code)
 {
     {
-        std::lock_guard<std::mutex> lock(FQueueMutex);
+        std::lock_guard lock(FPostMutex);
         if (FStopping || !FConnectionTF)
             return;
-        const bool package = code == REQ_ARCH_PACKAGES || code == REQ_JOUR_PACKAGES;
+        const bool package = isPackageRequest(code);
         if (package && !FSession.loading())
             return;
         // A repeated poll or package request already waiting says nothing new.
@@ -246,148 +246,69 @@ void TTCPThread::queueState(std::uint8_t code)
             return;
         }
     }
-    FQueueCv.notify_all();
+    wake();
 }
 
-std::uint8_t TTCPThread::takeRequest()
+template <class Handler, class... Args> void TTCPThread::raise(Handler TTCPThread::*handler, Args... args)
 {
-    std::unique_lock<std::mutex> lock(FQueueMutex);
-    FQueueCv.wait_for(lock, std::chrono::milliseconds(100), [&] { return FStopping || FStateQueue.gUnit_count() > 0; });
-    std::uint8_t code = kIdle;
-    while (!FStopping && FStateQueue.pop_data_state(&code)) {
-        const bool package = code == REQ_ARCH_PACKAGES || code == REQ_JOUR_PACKAGES;
-        if (!package || FSession.loading())
-            return code; // handed over: the worker performs it now
-        code = kIdle; // the transfer ended while it waited
-    }
-    return kIdle;
-}
-
-QByteArray TTCPThread::buildRequest(std::uint8_t code)
-{
-    std::lock_guard<std::recursive_mutex> lock(myCrSection);
-    return request_frame(code, FSession.workExpParams(), FSession.pkNum());
-}
-
-void TTCPThread::workerReply(const QByteArray& stream)
-{
-    std::lock_guard<std::recursive_mutex> lock(myCrSection);
-    FAttemptCount = 0;
-    FSession.parse_work_buf(stream);
-    if (onGetNewValue)
-        onGetNewValue(this);
-}
-
-void TTCPThread::ThreadError()
-{
-    QString msg;
-    bool ended = false;
+    Handler call;
     {
-        std::lock_guard<std::mutex> lock(FWorkerMutex);
-        if (workThread) {
-            msg = workThread->gthExceptionMsg();
-            ended = workThread->finished() || !workThread->gConnection();
-        }
-    }
-    LogError(kUnit, QStringLiteral("ThreadError"), QStringLiteral("Error in work thread: ") + msg);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    int attempts = 0;
-    {
-        std::lock_guard<std::recursive_mutex> lock(myCrSection);
-        attempts = ++FAttemptCount;
-    }
-    if (attempts < 30 && FSession.pkNum() != 0)
-        queueState(FSession.packageRequest()); // dropped unless a transfer is loading
-    {
-        std::lock_guard<std::mutex> lock(FQueueMutex);
-        if (FStopping)
+        std::lock_guard lock(FEventMutex);
+        call = this->*handler;
+        if (!call)
             return;
+        ++FEventsRaised;
     }
-    if (attempts > 30) {
-        {
-            std::lock_guard<std::recursive_mutex> lock(myCrSection);
-            FAttemptCount = 0;
-        }
-        {
-            std::lock_guard<std::mutex> lock(FWorkerMutex);
-            if (workThread)
-                workThread->Terminate();
-        }
-        FTerminateTimer.start(100, false, [this] { restartWorker(); });
-    } else if (ended) {
-        // A worker that ended on a broken connection produces no further errors:
-        // replace it now rather than never.
-        FTerminateTimer.start(100, false, [this] { restartWorker(); });
+    call(this, args...);
+    {
+        std::lock_guard lock(FEventMutex);
+        --FEventsRaised;
     }
+    FEventCv.notify_all();
 }
 
-void TTCPThread::restartWorker()
+void TTCPThread::rebindEvents(const std::function<void()>& assign)
 {
-    {
-        std::lock_guard<std::mutex> lock(FQueueMutex);
-        if (FStopping)
-            return;
-    }
-    std::unique_ptr<TWorkThread> old;
-    {
-        std::lock_guard<std::mutex> lock(FWorkerMutex);
-        old.swap(workThread);
-    }
-    if (old) {
-        old->Terminate();
-        old->WaitFor();
-        old.reset();
-    }
-    bool connected = false;
-    {
-        std::lock_guard<std::mutex> lock(FWorkerMutex);
-        createWorker();
-        workThread->RunConnection();
-        connected = workThread->gConnection();
-        FConnectionTF = connected;
-        workThread->Start();
-    }
-    LogInfo(kUnit, QStringLiteral("ThreadError"),
-        QStringLiteral("Work thread restarted, connection = ")
-            + (connected ? QStringLiteral("TRUE") : QStringLiteral("FALSE")));
-    if (!connected) {
-        ThreadError(); // a further error: tried again after 100 ms
-        return;
-    }
-    SendState(REQ_SERIAL);
-    if (FSession.loading())
-        SendState(FSession.packageRequest()); // the transfer goes on from the last package written
+    std::unique_lock lock(FEventMutex);
+    // A handler calling this on the source's thread is itself being raised.
+    if (std::this_thread::get_id() != FThread.get_id()
+        && !FEventCv.wait_for(lock, std::chrono::seconds(60), [&] { return FEventsRaised == 0; }))
+        LogError(kUnit, QStringLiteral("rebindEvents"), QStringLiteral("An event handler has run for a minute"));
+    assign();
 }
 
-void TTCPThread::armRequestTimer(int delayMs, TRequest_cmd cmd)
+void TTCPThread::bindEvents(std::function<void()> newValue, velomark::device::TransferEvents transfer)
 {
-    if (FRequestTimer.armed())
-        return;
-    FRequestTimerCmd = cmd;
-    FRequestTimer.start(delayMs, false, [this] { requestTimerFired(); });
-}
-
-void TTCPThread::requestTimerFired()
-{
-    switch (FRequestTimerCmd.load()) {
-    case cmd_ARCHIVE_TIME:
-        queueState(REQ_ARCH_TIME);
-        break;
-    case cmd_ARCHIVE_RANGE:
-        queueState(REQ_ARCH_RANGES);
-        break;
-    case cmd_JOURNAL_TIME:
-        queueState(REQ_JOUR_TIME);
-        break;
-    case cmd_ARCHIVE_DATA:
-        queueState(REQ_ARCH_PACKAGES);
-        break;
-    case cmd_JOURNAL_DATA:
-        queueState(REQ_JOUR_PACKAGES);
-        break;
-    default:
-        break;
-    }
+    rebindEvents([&] {
+        onGetNewValue = [f = std::move(newValue)](TTCPThread*) {
+            if (f)
+                f();
+        };
+        onReciveRange = [f = transfer.onReciveRange](TTCPThread*, const TTime_Interval& r) {
+            if (f)
+                f(r);
+        };
+        onReciveRanges = [f = transfer.onReciveRanges](TTCPThread*, const TArch_time_ranges* r) {
+            if (f && r)
+                f(*r);
+        };
+        onReciveFile = [f = transfer.onReciveFile](TTCPThread*) {
+            if (f)
+                f();
+        };
+        onReciveProgress = [f = transfer.onReciveProgress](TTCPThread*, int p) {
+            if (f)
+                f(p);
+        };
+        onRecivePrCaption = [f = transfer.onRecivePrCaption](TTCPThread*, const QString& c) {
+            if (f)
+                f(c);
+        };
+        onReciveError = [f = transfer.onReciveError](TTCPThread*, TReciveErrorCod c) {
+            if (f)
+                f(c);
+        };
+    });
 }
 
 void TTCPThread::SendState(std::uint8_t code)
@@ -398,18 +319,18 @@ void TTCPThread::SendState(std::uint8_t code)
 void TTCPThread::StartReading(std::int32_t periodMs)
 {
     FPeriod = periodMs;
-    FPeriodTimer.start(periodMs, true, [this] { queueState(REQ_VALUES); });
+    post([this, periodMs] { FPeriodDue = Clock::now() + std::chrono::milliseconds(std::max(periodMs, 1)); });
 }
 
 void TTCPThread::StopReading()
 {
-    FPeriodTimer.stop();
+    post([this] { FPeriodDue.reset(); });
 }
 
 void TTCPThread::SendRequestOfRange(TRequest_cmd cmd)
 {
     {
-        std::lock_guard<std::mutex> lock(FQueueMutex);
+        std::lock_guard lock(FPostMutex);
         FStateQueue.clear_queue();
     }
     if (cmd == cmd_ARCHIVE_TIME)
@@ -420,24 +341,27 @@ void TTCPThread::SendRequestOfRange(TRequest_cmd cmd)
 
 void TTCPThread::SetWorkExpParams(const Tparams_for_arch_data_export* params)
 {
-    std::lock_guard<std::recursive_mutex> lock(myCrSection);
-    FSession.SetWorkExpParams(params);
+    post([this, params] { FSession.SetWorkExpParams(params); });
+}
+
+void TTCPThread::setInflateBound(qint64 bytes)
+{
+    post([this, bytes] { FSession.setInflateBound(bytes); });
 }
 
 void TTCPThread::SendRequestOfData(TRequest_cmd cmd)
 {
-    {
-        std::lock_guard<std::recursive_mutex> lock(myCrSection);
+    post([this, cmd] {
         if (!FSession.TmpFileOpen()) {
             LogWarning(kUnit, QStringLiteral("SendRequestOfData"), QStringLiteral("Temp file not open"));
             return;
         }
         FSession.setJournalTransfer(cmd == cmd_JOURNAL_DATA_START);
-    }
-    if (cmd == cmd_ARCHIVE_DATA_START)
-        queueState(REQ_ARCH_BUILD);
-    else if (cmd == cmd_JOURNAL_DATA_START)
-        queueState(REQ_JOUR_BUILD);
+        if (cmd == cmd_ARCHIVE_DATA_START)
+            queueState(REQ_ARCH_BUILD);
+        else if (cmd == cmd_JOURNAL_DATA_START)
+            queueState(REQ_JOUR_BUILD);
+    });
 }
 
 void TTCPThread::SendCancelState(TRequest_cmd cmd)
@@ -456,95 +380,261 @@ void TTCPThread::SendTestRequestForArchPkg(std::int32_t pkg)
     queueState(REQ_ARCH_PACKAGES);
 }
 
-void TTCPThread::TerminateThread()
+QString TTCPThread::gthExceptionMsg() const
 {
-    std::lock_guard<std::mutex> lock(FWorkerMutex);
-    if (workThread)
-        workThread->Terminate();
-}
-
-int TTCPThread::gAttemptCount() const
-{
-    std::lock_guard<std::recursive_mutex> lock(myCrSection);
-    return FAttemptCount;
+    std::lock_guard lock(FCopyMutex);
+    return FthExceptionMsg;
 }
 
 QString TTCPThread::gSerial() const
 {
-    std::lock_guard<std::recursive_mutex> lock(myCrSection);
-    return FSession.gSerial();
+    std::lock_guard lock(FCopyMutex);
+    return FSerialCopy;
 }
 
 TDeviceInf TTCPThread::gDeviceInf() const
 {
-    std::lock_guard<std::recursive_mutex> lock(myCrSection);
-    return FSession.gDeviceInf();
+    std::lock_guard lock(FCopyMutex);
+    return FDeviceInfCopy;
 }
 
 velomark::device::TServiceValues TTCPThread::gValues() const
 {
-    std::lock_guard<std::recursive_mutex> lock(myCrSection);
-    return FSession.values();
+    std::lock_guard lock(FCopyMutex);
+    return FValuesCopy;
 }
 
 TChannelSettingsArray TTCPThread::gChanSett() const
 {
-    std::lock_guard<std::recursive_mutex> lock(myCrSection);
-    return FSession.gChanSett();
-}
-
-bool TTCPThread::loading() const
-{
-    return FSession.loading();
-}
-
-void TTCPThread::setInflateBound(qint64 bytes)
-{
-    std::lock_guard<std::recursive_mutex> lock(myCrSection);
-    FSession.setInflateBound(bytes);
+    std::lock_guard lock(FCopyMutex);
+    return FChanSettCopy;
 }
 
 int TTCPThread::pendingRequests() const
 {
-    std::lock_guard<std::mutex> lock(FQueueMutex);
+    std::lock_guard lock(FPostMutex);
     return FStateQueue.gUnit_count();
 }
 
-void TTCPThread::rebindEvents(const std::function<void()>& assign)
+// ---- the source's thread ----
+
+void TTCPThread::run()
 {
-    std::lock_guard<std::recursive_mutex> lock(myCrSection);
-    assign();
+    QString why;
+    const bool connected = FLink.connectTo(FHost, FPort, FConn_timeout, &why);
+    {
+        std::lock_guard lock(FStartMutex);
+        FConnectionTF = connected && !FStopping;
+        FGeneration = 1;
+        FStarted = true;
+    }
+    FStartCv.notify_all();
+    while (!FStopping) {
+        std::vector<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(FPostMutex);
+            tasks.swap(FTasks);
+        }
+        for (const auto& task : tasks)
+            task();
+        runDueDeadlines();
+        if (FStopping)
+            break;
+        if (FLink.isConnected()) {
+            const std::uint8_t code = takeRequest();
+            if (code != kIdle) {
+                exchange(code);
+                continue;
+            }
+        }
+        // Nothing to do until the next deadline or a wake-up.
+        auto until = Clock::now() + std::chrono::milliseconds(kIdleWakeMs);
+        for (const auto& due : { FPeriodDue, FRequestDue, FReconnectDue })
+            if (due)
+                until = std::min(until, *due);
+        {
+            std::lock_guard lock(FPostMutex);
+            if (!FTasks.empty() || (FLink.isConnected() && FStateQueue.gUnit_count() > 0))
+                continue;
+        }
+        pollfd p { FWakeFd, POLLIN, 0 };
+        if (::poll(&p, 1, msLeft(until)) > 0) {
+            std::uint64_t count = 0;
+            while (::read(FWakeFd, &count, sizeof count) > 0) { }
+        }
+    }
+    FLink.disconnect();
 }
 
-void TTCPThread::bindEvents(std::function<void()> newValue, velomark::device::TransferEvents transfer)
+void TTCPThread::runDueDeadlines()
 {
-    std::lock_guard<std::recursive_mutex> lock(myCrSection);
-    onGetNewValue = [f = std::move(newValue)](TTCPThread*) {
-        if (f)
-            f();
-    };
-    onReciveRange = [f = transfer.onReciveRange](TTCPThread*, const TTime_Interval& r) {
-        if (f)
-            f(r);
-    };
-    onReciveRanges = [f = transfer.onReciveRanges](TTCPThread*, const TArch_time_ranges* r) {
-        if (f && r)
-            f(*r);
-    };
-    onReciveFile = [f = transfer.onReciveFile](TTCPThread*) {
-        if (f)
-            f();
-    };
-    onReciveProgress = [f = transfer.onReciveProgress](TTCPThread*, int p) {
-        if (f)
-            f(p);
-    };
-    onRecivePrCaption = [f = transfer.onRecivePrCaption](TTCPThread*, const QString& c) {
-        if (f)
-            f(c);
-    };
-    onReciveError = [f = transfer.onReciveError](TTCPThread*, TReciveErrorCod c) {
-        if (f)
-            f(c);
-    };
+    const auto now = Clock::now();
+    if (FReconnectDue && *FReconnectDue <= now)
+        reconnect();
+    if (FPeriodDue && *FPeriodDue <= now) {
+        queueState(REQ_VALUES);
+        // a tick missed while an exchange went on is dropped, not caught up
+        const auto period = std::chrono::milliseconds(std::max(FPeriod.load(), 1));
+        *FPeriodDue += period;
+        if (*FPeriodDue <= now)
+            *FPeriodDue = now + period;
+    }
+    if (FRequestDue && *FRequestDue <= now) {
+        FRequestDue.reset();
+        requestTimerFired();
+    }
+}
+
+std::uint8_t TTCPThread::takeRequest()
+{
+    std::lock_guard lock(FPostMutex);
+    std::uint8_t code = kIdle;
+    while (FStateQueue.pop_data_state(&code)) {
+        if (!isPackageRequest(code) || FSession.loading())
+            return code;
+        code = kIdle; // the transfer ended while it waited
+    }
+    return kIdle;
+}
+
+void TTCPThread::exchange(std::uint8_t code)
+{
+    const QByteArray frame = request_frame(code, FSession.workExpParams(), FSession.pkNum());
+    QByteArray stream;
+    switch (velomark::device::serviceExchange(FLink, code, frame, FRead_timeout, FExchangeLimit, stream)) {
+    case ExchangeOutcome::Reply:
+        reply(stream);
+        break;
+    case ExchangeOutcome::NoReply:
+        ThreadError(false);
+        break;
+    case ExchangeOutcome::Broken:
+        FLink.disconnect();
+        ThreadError(true);
+        break;
+    case ExchangeOutcome::Stopped:
+        break;
+    }
+}
+
+void TTCPThread::reply(const QByteArray& stream)
+{
+    FAttemptCount = 0;
+    FSession.parse_work_buf(stream);
+    takeCopies();
+    raise(&TTCPThread::onGetNewValue);
+}
+
+void TTCPThread::takeCopies()
+{
+    std::lock_guard lock(FCopyMutex);
+    FValuesCopy = FSession.values();
+    FChanSettCopy = FSession.gChanSett();
+    FSerialCopy = FSession.gSerial();
+    FDeviceInfCopy = FSession.gDeviceInf();
+}
+
+void TTCPThread::setExceptionMsg(const QString& msg)
+{
+    std::lock_guard lock(FCopyMutex);
+    FthExceptionMsg = msg; // the current error only
+}
+
+void TTCPThread::ThreadError(bool broken)
+{
+    if (broken)
+        setExceptionMsg(QStringLiteral("Закрытие потока"));
+    LogError(kUnit, QStringLiteral("ThreadError"), QStringLiteral("Error in work thread: ") + gthExceptionMsg());
+    const auto steps = velomark::device::stepsAfterError(++FAttemptCount, broken);
+    if (steps.askPackagesAgain && FSession.pkNum() != 0)
+        queueState(FSession.packageRequest()); // dropped unless a transfer is loading
+    if (steps.resetCount)
+        FAttemptCount = 0;
+    if (steps.reconnect) {
+        FLink.disconnect();
+        scheduleReconnect(steps.resetCount ? kRestartDelayMs : FBackoff);
+    }
+}
+
+void TTCPThread::scheduleReconnect(int delayMs)
+{
+    if (!FReconnectDue)
+        FReconnectDue = Clock::now() + std::chrono::milliseconds(delayMs);
+}
+
+void TTCPThread::reconnect()
+{
+    FReconnectDue.reset();
+    ++FGeneration;
+    QString why;
+    const bool connected = FLink.connectTo(FHost, FPort, FConn_timeout, &why);
+    if (FStopping)
+        return;
+    FConnectionTF = connected;
+    LogInfo(kUnit, QStringLiteral("ThreadError"),
+        QStringLiteral("Work thread restarted, connection = ")
+            + (connected ? QStringLiteral("TRUE") : QStringLiteral("FALSE")));
+    if (connected) {
+        FBackoff = kRestartDelayMs;
+        setExceptionMsg(QString());
+        queueState(REQ_SERIAL);
+        if (FSession.loading())
+            queueState(FSession.packageRequest()); // the transfer goes on from the last package written
+        return;
+    }
+    if (FSession.loading())
+        abandonTransfer();
+    LogError(kUnit, QStringLiteral("ThreadError"), QStringLiteral("Error in work thread: ") + gthExceptionMsg());
+    if (velomark::device::stepsAfterError(++FAttemptCount, true).resetCount)
+        FAttemptCount = 0;
+    FBackoff = std::min(FBackoff * 2, kLongestBackoffMs);
+    scheduleReconnect(FBackoff);
+}
+
+void TTCPThread::abandonTransfer()
+{
+    const bool journal = FSession.packageRequest() == REQ_JOUR_PACKAGES;
+    const QString name = FSession.tmpName();
+    LogError(
+        kUnit, QStringLiteral("ThreadError"), QStringLiteral("Transfer broken off: the recorder cannot be reached"));
+    FSession.CancelLoading();
+    FSession.TmpFileClose();
+    if (!name.isEmpty() && QFile::exists(name)) {
+        if (QFile::remove(name))
+            LogInfo(kUnit, QStringLiteral("ThreadError"), QStringLiteral("Delete temp file: ") + name);
+        else
+            LogWarning(kUnit, QStringLiteral("ThreadError"), QStringLiteral("Failed to delete temp file: ") + name);
+    }
+    raise(&TTCPThread::onReciveError, journal ? err_JOURNALER_CONNECTION : err_ARCHIVER_CONNECTION);
+}
+
+void TTCPThread::armRequestTimer(int delayMs, TRequest_cmd cmd)
+{
+    if (FRequestDue)
+        return;
+    FRequestTimerCmd = cmd;
+    FRequestDue = Clock::now() + std::chrono::milliseconds(delayMs);
+}
+
+void TTCPThread::requestTimerFired()
+{
+    switch (FRequestTimerCmd) {
+    case cmd_ARCHIVE_TIME:
+        queueState(REQ_ARCH_TIME);
+        break;
+    case cmd_ARCHIVE_RANGE:
+        queueState(REQ_ARCH_RANGES);
+        break;
+    case cmd_JOURNAL_TIME:
+        queueState(REQ_JOUR_TIME);
+        break;
+    case cmd_ARCHIVE_DATA:
+        queueState(REQ_ARCH_PACKAGES);
+        break;
+    case cmd_JOURNAL_DATA:
+        queueState(REQ_JOUR_PACKAGES);
+        break;
+    default:
+        break;
+    }
 }

@@ -1,91 +1,98 @@
 #pragma once
-// The service-protocol source of one recorder on a TCP connection (`TTCPThread`) and
-// its worker (`TWorkThread`), which performs one request/reply exchange at a time.
+// The service-protocol source of one recorder on a TCP connection (`TTCPThread`).
 //
-// Requests wait in the source's state queue and are handed to the worker one at a
-// time when it is idle, so none is lost whatever thread asks. Events are raised on the
-// worker's thread (replies) or the timer threads (none at present); receivers that
-// touch a user interface hand them over to it first.
+// How it works, in one place:
+// - One thread of its own owns everything that changes: the socket, the state queue,
+//   the session (what the recorder said, the transfer and its temporary file) and
+//   every deadline. It runs a poll() loop: do the work posted to it, act on the
+//   deadlines that are due, perform the next queued request as one exchange, then
+//   sleep until the next deadline or a wake-up.
+// - Callers on any thread post: a request code goes into the state queue (short lock),
+//   any other operation is a task the thread runs in order. Nothing a caller does waits
+//   for the recorder, except the constructor, which waits (bounded) for the first
+//   connect that the source's thread makes.
+// - The timers are deadlines inside that thread, not threads: the polling period, the
+//   one-shot request timer of the transfer steps and the reconnect. Stopping one clears
+//   its deadline, so no tick of an old timer can arrive late; a polling tick that was
+//   missed (an exchange took longer than the period) is dropped, not caught up.
+// - One exchange at a time, bounded as a whole: writing within the read time-out, each
+//   read within the read time-out, and the whole exchange within three read time-outs,
+//   so a peer that trickles a byte now and then cannot hold it.
+// - A broken connection (or more than 30 failed exchanges in a row) closes the socket;
+//   the thread reconnects after 100 ms, backing off up to 5 s while connects fail. A
+//   transfer that was loading when a reconnect failed is given up: its temporary file is
+//   deleted and onReciveError reports it.
+// - Copies of the values, settings and serial number are taken after each reply and
+//   read by callers under a short lock. Events are raised on the source's thread with no
+//   lock held; rebindEvents() replaces handlers only while none is being called.
+// - Destruction: post stop (which also ends a wait in progress), join.
+// Not to be destroyed from one of its own events.
 
 #include "device/command_queue.h"
 #include "device/service_session.h"
 #include "device/source_owner.h"
 #include "device/tcp_link.h"
-#include "device/thread_timer.h"
 
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
-class TTCPThread;
+namespace velomark::device {
 
-class TWorkThread {
-public:
-    TWorkThread(const QString& host, quint16 port, int connTimeoutMs, int readTimeoutMs);
-    ~TWorkThread();
-    TWorkThread(const TWorkThread&) = delete;
-    TWorkThread& operator=(const TWorkThread&) = delete;
-
-    // Connects when not connected (failures are swallowed).
-    void RunConnection();
-    bool gConnection() const { return FConnection.load(); }
-    // Starts the thread's loop (created suspended).
-    void Start();
-    // Asks the loop to end and unblocks a read in progress.
-    void Terminate();
-    void WaitFor();
-    bool finished() const { return FFinished.load(); }
-
-    // The request performed now, 254 when idle.
-    std::uint8_t FQueryState() const { return FQuery.load(); }
-    QString gthExceptionMsg() const;
-
-    // Bound by the owner: the next request code (254: none, after waiting a little),
-    // the frame of a request, a reply stream, a failed exchange.
-    std::function<std::uint8_t()> takeRequest;
-    std::function<QByteArray(std::uint8_t code)> buildRequest;
-    std::function<void(const QByteArray& stream)> onReciveValue;
-    std::function<void()> onErrorReading;
-
-private:
-    void Execute();
-    // Reads one reply by the rules of request `code`; false on a broken connection or
-    // a time-out inside a fixed-size read.
-    bool readReply(std::uint8_t code, QByteArray& stream);
-
-    QString FHost;
-    quint16 FPort;
-    int FConnTimeout;
-    int FReadTimeout;
-    velomark::device::TcpLink IdConnect;
-    std::atomic<bool> FConnection { false };
-    std::atomic<std::uint8_t> FQuery { velomark::svc::kIdle };
-    std::atomic<bool> FTerminated { false };
-    std::atomic<bool> FFinished { false };
-    mutable std::mutex FMsgMutex;
-    QString FthExceptionMsg;
-    std::thread FThread;
+// How one request/reply exchange on the link ended.
+enum class ExchangeOutcome {
+    Reply, // bytes came (the stream holds them)
+    NoReply, // nothing within the read time-out; the connection is still usable
+    Broken, // a fixed-size read timed out, the connection broke, or the exchange ran out of time
+    Stopped, // the source is stopping
 };
+
+// Writes `frame` (request `code`) and reads its reply by the request's rules: the
+// package and settings requests frame by frame until the reply is over, any other
+// request whatever arrives while more is immediately there. Bytes left over from an
+// earlier exchange are dropped first. Each read waits at most `readTimeoutMs`; the
+// whole exchange ends within `limitMs`.
+ExchangeOutcome serviceExchange(
+    TcpLink& link, std::uint8_t code, const QByteArray& frame, int readTimeoutMs, int limitMs, QByteArray& stream);
+
+// What the source does after a failed exchange, the `errorsInARow`-th in a row: up to
+// and including the 30th it asks for the transfer's packages again (dropped unless a
+// transfer is loading); the 31st closes the connection and reconnects (the count starts
+// again); a broken connection is always reconnected.
+struct ErrorSteps {
+    bool askPackagesAgain = false;
+    bool reconnect = false;
+    bool resetCount = false;
+};
+ErrorSteps stepsAfterError(int errorsInARow, bool broken);
+inline constexpr int kErrorsBeforeReconnect = 30;
+
+} // namespace velomark::device
 
 class TTCPThread : public velomark::device::ServiceTcpSource {
 public:
+    // Connects on the source's own thread and waits for the outcome (within the connect
+    // time-out, which bounds the name look-up too). A source that did not connect stays
+    // silent and never reconnects.
     TTCPThread(const QString& host, quint16 port, int connTimeoutMs = 1000, int readTimeoutMs = 10000);
     ~TTCPThread() override;
     TTCPThread(const TTCPThread&) = delete;
     TTCPThread& operator=(const TTCPThread&) = delete;
 
-    // ---- requests ----
-    // Hands request `code` over to the worker (in turn, when it is idle). Dropped when
-    // not connected, and the package requests 204/134 unless a transfer is loading.
+    // ---- requests (any thread) ----
+    // Queues request `code`, performed in turn. Dropped when not connected, and the
+    // package requests 204/134 unless a transfer is loading.
     void SendState(std::uint8_t code) override;
     void StartReading(std::int32_t periodMs) override;
     void StopReading() override;
-    std::int32_t period() const override { return FPeriod; }
+    std::int32_t period() const override { return FPeriod.load(); }
     // cmd_ARCHIVE_TIME → 206 (range list), cmd_JOURNAL_TIME → 140; empties the queue first.
     void SendRequestOfRange(TRequest_cmd cmd) override;
     void SetWorkExpParams(const Tparams_for_arch_data_export* params) override;
@@ -95,43 +102,50 @@ public:
     // 240 (cmd_ARCHIVE_CANCEL) or 170; later packages are ignored at once.
     void SendCancelState(TRequest_cmd cmd) override;
     void SendTestRequestForArchPkg(std::int32_t pkg) override;
+    // Ends the source's thread (nothing is performed any more).
     void TerminateThread();
 
     // ---- state ----
     bool gConnectionTF() const override { return FConnectionTF.load(); }
     const QString& gHost() const { return FHost; }
     quint16 gPort() const { return FPort; }
-    std::int16_t gDeviceID() const { return FDeviceID; }
+    std::int16_t gDeviceID() const { return FDeviceID.load(); }
     void setgDeviceID(std::int16_t id) { FDeviceID = id; }
-    int gAttemptCount() const;
-    // Copies taken under the source's lock.
+    // Failed exchanges in a row.
+    int gAttemptCount() const { return FAttemptCount.load(); }
+    // The current error ("Закрытие потока" after a broken connection), empty after a
+    // reconnect.
+    QString gthExceptionMsg() const;
+    // Copies of what the last replies said.
     QString gSerial() const;
     TDeviceInf gDeviceInf() const;
     velomark::device::TServiceValues gValues() const;
     TChannelSettingsArray gChanSett() const;
-    bool loading() const;
+    bool loading() const { return FSession.loading(); }
     // What the source owner asks (the same copies).
     void setDeviceID(std::int16_t id) override { FDeviceID = id; }
     velomark::device::TServiceValues values() const override { return gValues(); }
     TChannelSettingsArray settings() const override { return gChanSett(); }
     QString serial() const override { return gSerial(); }
     void bindEvents(std::function<void()> onGetNewValue, velomark::device::TransferEvents transfer) override;
-    // Runs `assign`, which replaces event handlers of this source, under the lock its
-    // events are raised under: a handler is never replaced while it is being called.
+    // Runs `assign`, which replaces event handlers of this source, when no event is being
+    // raised: once it returns, the handlers it replaced are not called any more.
     void rebindEvents(const std::function<void()>& assign);
-    // Workers created so far (1 + restarts).
+    // Connections made or tried so far (1 + reconnects).
     int workerGeneration() const { return FGeneration.load(); }
     // Largest inflated file of a download (0: the default bound).
     void setInflateBound(qint64 bytes) override;
     int valuesReplies() const { return FSession.valuesReplies(); }
     int settingsApplied() const { return FSession.settingsApplied(); }
-    // Requests waiting for the worker.
+    // Requests waiting in the state queue.
     int pendingRequests() const;
+    // The longest one exchange may take.
+    int exchangeLimitMs() const { return FExchangeLimit; }
 
-    // ---- events (bind before requesting; raised on the worker's thread) ----
+    // ---- events (bind before requesting; raised on the source's thread, no lock held) ----
     std::function<void(TTCPThread*)> onGetNewValue;
     std::function<void(TTCPThread*)> onReadDeviceInfo;
-    std::function<void(TTCPThread*)> onErrorConnection;
+    std::function<void(TTCPThread*)> onErrorConnection; // raised by the constructor
     std::function<void(TTCPThread*, const TTime_Interval&)> onReciveRange;
     std::function<void(TTCPThread*, const TArch_time_ranges*)> onReciveRanges;
     std::function<void(TTCPThread*, TReciveErrorCod)> onReciveError;
@@ -140,40 +154,73 @@ public:
     std::function<void(TTCPThread*, const QString&)> onRecivePrCaption;
 
 private:
-    void createWorker();
+    using Clock = std::chrono::steady_clock;
+
+    // ---- any thread ----
+    void post(std::function<void()> task);
+    void wake();
     void queueState(std::uint8_t code);
+    template <class Handler, class... Args> void raise(Handler TTCPThread::*handler, Args... args);
+
+    // ---- the source's thread ----
+    void run();
+    void runDueDeadlines();
     std::uint8_t takeRequest();
-    QByteArray buildRequest(std::uint8_t code);
-    void workerReply(const QByteArray& stream);
-    void ThreadError();
-    void restartWorker();
+    void exchange(std::uint8_t code);
+    void reply(const QByteArray& stream);
+    void ThreadError(bool broken);
+    void reconnect();
+    void scheduleReconnect(int delayMs);
+    void abandonTransfer();
     void armRequestTimer(int delayMs, TRequest_cmd cmd);
     void requestTimerFired();
+    void takeCopies();
+    void setExceptionMsg(const QString& msg);
 
-    QString FHost;
-    quint16 FPort;
-    int FConn_timeout;
-    int FRead_timeout;
-    std::int16_t FDeviceID = 0;
+    const QString FHost;
+    const quint16 FPort;
+    const int FConn_timeout;
+    const int FRead_timeout;
+    const int FExchangeLimit;
+    std::atomic<std::int16_t> FDeviceID { 0 };
     std::atomic<bool> FConnectionTF { false };
     std::atomic<int> FGeneration { 0 };
+    std::atomic<int> FAttemptCount { 0 };
+    std::atomic<std::int32_t> FPeriod { 1000 };
+    std::atomic<bool> FStopping { false };
+    int FWakeFd = -1;
 
-    mutable std::recursive_mutex myCrSection; // the session's data while a reply is handled
-    TServiceSession FSession;
-    int FAttemptCount = 0;
-
-    // The state queue and the hand-over to the worker.
-    mutable std::mutex FQueueMutex;
-    std::condition_variable FQueueCv;
+    // Posted work and the state queue (short lock).
+    mutable std::mutex FPostMutex;
+    std::vector<std::function<void()>> FTasks;
     std::uint8_t Fbuf_state_queue[101] {};
     TUniQueue FStateQueue;
-    bool FStopping = false;
 
-    std::unique_ptr<TWorkThread> workThread;
-    std::mutex FWorkerMutex; // replacing the worker
-    velomark::device::ThreadTimer FPeriodTimer;
-    velomark::device::ThreadTimer FRequestTimer;
-    velomark::device::ThreadTimer FTerminateTimer;
-    std::atomic<std::uint8_t> FRequestTimerCmd { cmd_ARCHIVE_TIME };
-    int FPeriod = 1000;
+    // The first connect's outcome, which the constructor waits for.
+    std::mutex FStartMutex;
+    std::condition_variable FStartCv;
+    bool FStarted = false;
+
+    // Copies for callers (short lock).
+    mutable std::mutex FCopyMutex;
+    velomark::device::TServiceValues FValuesCopy;
+    TChannelSettingsArray FChanSettCopy {};
+    QString FSerialCopy;
+    TDeviceInf FDeviceInfCopy;
+    QString FthExceptionMsg;
+
+    // Handlers being called (rebindEvents waits for none).
+    mutable std::mutex FEventMutex;
+    std::condition_variable FEventCv;
+    int FEventsRaised = 0;
+
+    // ---- owned by the source's thread ----
+    velomark::device::TcpLink FLink;
+    TServiceSession FSession; // its atomic counters and flags are read by callers too
+    std::optional<Clock::time_point> FPeriodDue;
+    std::optional<Clock::time_point> FRequestDue;
+    TRequest_cmd FRequestTimerCmd = cmd_ARCHIVE_TIME;
+    std::optional<Clock::time_point> FReconnectDue;
+    int FBackoff = 100;
+    std::thread FThread;
 };

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include <sys/file.h>
+
 namespace velomark::transfer {
 
 TmpFile::TmpFile(QString unit, bool logOpen)
@@ -34,6 +36,10 @@ bool TmpFile::open(const QString& name)
             LogError(unit_, QStringLiteral("TmpFileOpen"), QStringLiteral("Failed to open temp file: ") + name);
         return false;
     }
+    // held while in use: a program that starts leaves a locked temporary file alone (a
+    // program clearing the folder holds its lock only for a moment; the download's own
+    // claim on the name holds it too)
+    (void)::flock(file_.handle(), LOCK_SH | LOCK_NB);
     open_ = true;
     if (logOpen_)
         LogInfo(unit_, QStringLiteral("TmpFileOpen"), QStringLiteral("Temp file open: ") + name);
@@ -58,8 +64,11 @@ namespace {
 
 const QString kUnit = QStringLiteral("work_with_files");
 const QString kRoutine = QStringLiteral("UnCompressFile");
+constexpr qint64 kPiece = 4096; // read and inflated in pieces of this size
 
-qint64 effective_bound(const QString& dest, qint64 bound)
+} // namespace
+
+qint64 effectiveInflateBound(const QString& dest, qint64 bound)
 {
     qint64 limit = bound > 0 ? bound : kDefaultInflateBound;
     const QStorageInfo disk(QFileInfo(dest).absolutePath());
@@ -67,8 +76,6 @@ qint64 effective_bound(const QString& dest, qint64 bound)
         limit = std::min(limit, std::max<qint64>(0, disk.bytesAvailable() - kFreeSpaceMargin));
     return limit;
 }
-
-} // namespace
 
 bool UnCompressFile(const QString& source, const QString& dest, QString* error, qint64 bound)
 {
@@ -87,26 +94,37 @@ bool UnCompressFile(const QString& source, const QString& dest, QString* error, 
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("error, file [") + source + QStringLiteral("] cannot be read"), nullptr);
-    const QByteArray packed = in.readAll();
-    in.close();
     QFile out(dest);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return fail(QStringLiteral("error, file [") + dest + QStringLiteral("] cannot be written"), nullptr);
-    const qint64 limit = effective_bound(dest, bound);
+    const qint64 limit = effectiveInflateBound(dest, bound);
 
     z_stream zs {};
     if (inflateInit(&zs) != Z_OK)
         return fail(QStringLiteral("error, inflate cannot start"), &out);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
-    zs.avail_in = static_cast<uInt>(packed.size());
-    char piece[4096];
+    // The compressed file is read a piece at a time and each piece inflated in pieces,
+    // so neither file is ever held whole and sizes past 4 GiB are counted right.
+    char packed[kPiece];
+    char piece[kPiece];
     qint64 written = 0;
     int rc = Z_OK;
+    bool inputEnded = false;
     while (rc != Z_STREAM_END) {
+        if (zs.avail_in == 0 && !inputEnded) {
+            const qint64 got = in.read(packed, kPiece);
+            if (got < 0) {
+                inflateEnd(&zs);
+                return fail(QStringLiteral("error, file [") + source + QStringLiteral("] cannot be read"), &out);
+            }
+            inputEnded = got == 0;
+            zs.next_in = reinterpret_cast<Bytef*>(packed);
+            zs.avail_in = static_cast<uInt>(got);
+        }
         zs.next_out = reinterpret_cast<Bytef*>(piece);
         zs.avail_out = sizeof piece;
         rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) {
+        const bool stalled = rc == Z_BUF_ERROR && !inputEnded; // more input is needed: read on
+        if (rc != Z_OK && rc != Z_STREAM_END && !stalled) {
             inflateEnd(&zs);
             const QString why = rc == Z_BUF_ERROR ? QStringLiteral("the compressed file ends early")
                                                   : QStringLiteral("the compressed file is damaged");
@@ -124,8 +142,15 @@ bool UnCompressFile(const QString& source, const QString& dest, QString* error, 
             return fail(QStringLiteral("error, file [") + dest + QStringLiteral("] cannot be written"), &out);
         }
         written += got;
+        if (rc == Z_OK && inputEnded && zs.avail_in == 0 && got == 0) {
+            // no input left and nothing more came out: the stream is cut short
+            inflateEnd(&zs);
+            return fail(
+                QStringLiteral("error, file [") + source + QStringLiteral("]: the compressed file ends early"), &out);
+        }
     }
     inflateEnd(&zs);
+    in.close();
     if (!out.flush())
         return fail(QStringLiteral("error, file [") + dest + QStringLiteral("] cannot be written"), &out);
     out.close();

@@ -18,8 +18,8 @@ public:
     TmpFile(const TmpFile&) = delete;
     TmpFile& operator=(const TmpFile&) = delete;
 
-    // Creates or truncates `name` for writing ("Temp file open: " / "Failed to open temp
-    // file: " when its owner logs opening).
+    // Creates or truncates `name` for writing and holds a shared lock on it while it is
+    // open ("Temp file open: " / "Failed to open temp file: " when its owner logs opening).
     bool open(const QString& name);
     // Appends bytes; false when the file is not open or the write fails.
     bool write(const char* data, qint64 size);
@@ -41,7 +41,13 @@ inline constexpr qint64 kDefaultInflateBound = qint64(4) << 30;
 // Space left free on the destination's disk whatever the bound.
 inline constexpr qint64 kFreeSpaceMargin = qint64(64) << 20;
 
-// Inflates `source` (one zlib stream) into `dest` in pieces of 4096 bytes. Fails, and
+// The most a download may hold at `dest`: `bound` (<= 0: the default), and never more
+// than the free space of dest's disk minus the margin. The compressed file of a
+// download is held to it as much as the inflated one.
+qint64 effectiveInflateBound(const QString& dest, qint64 bound);
+
+// Inflates `source` (one zlib stream) into `dest`, reading and inflating in pieces of
+// 4096 bytes (neither file is held in memory; sizes are 64-bit). Fails, and
 // removes `dest`, when the source is missing or damaged, the stream ends early, or
 // the output would grow beyond `bound` (<= 0: the default) or beyond the free space
 // of dest's disk minus the margin. `error` gets the reason. Logs with the unit

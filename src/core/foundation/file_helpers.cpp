@@ -24,7 +24,8 @@ bool ForceFolder(const QString& path)
         return false;
     if (QFileInfo(path).isDir())
         return true;
-    return QDir().mkdir(path);
+    // A folder another program or thread makes meanwhile counts as made.
+    return QDir().mkdir(path) || QFileInfo(path).isDir();
 }
 
 QString LoadLastDbDir()

@@ -82,7 +82,8 @@ private:
 
 // ---- file system ----
 
-// false for an empty path; true when the folder exists or was created (one level).
+// false for an empty path; true when the folder exists or was created (one level),
+// also by someone else at the same moment.
 bool ForceFolder(const QString& path);
 // The folder remembered in "settings/last_db_dir.ini" when it still exists, else the home folder.
 QString LoadLastDbDir();

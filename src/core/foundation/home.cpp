@@ -22,6 +22,18 @@ QString programDir()
     return exe.canonicalFilePath().isEmpty() ? QString() : QFileInfo(exe.canonicalFilePath()).absolutePath();
 }
 
+// Where the system installs programs. A program there keeps nothing beside itself,
+// even when the administrator runs it and could write there.
+bool systemProgramDir(const QString& dir)
+{
+    const QString d = dir + QLatin1Char('/');
+    for (const char* prefix : { "/usr/", "/bin/", "/sbin/" }) {
+        if (d.startsWith(QLatin1String(prefix)))
+            return true;
+    }
+    return false;
+}
+
 bool writableDir(const QString& dir)
 {
     return !dir.isEmpty() && QFileInfo(dir).isDir() && ::access(QFile::encodeName(dir).constData(), W_OK) == 0;
@@ -44,7 +56,7 @@ QString chooseHomeDir(const QString& explicitDir)
     if (!env.isEmpty())
         return normalised(env);
     const QString prog = programDir();
-    if (writableDir(prog))
+    if (writableDir(prog) && !systemProgramDir(prog))
         return normalised(prog);
     return normalised(QDir::homePath() + QStringLiteral("/.local/share/velomark"));
 }

@@ -8,7 +8,8 @@
 namespace velomark {
 
 // Chooses the home folder: `explicitDir` when not empty, else $VELOMARK_HOME,
-// else the program's own folder when it is writable, else ~/.local/share/velomark.
+// else the program's own folder when it is writable and not a system one (below /usr,
+// /bin or /sbin), else ~/.local/share/velomark.
 // The folder is created when missing. Returns the absolute path (with '/').
 QString chooseHomeDir(const QString& explicitDir = {});
 

@@ -2,6 +2,10 @@
 
 #include "transfer/transfer_reports.h"
 
+#include "device/service_protocol.h"
+#include "device/transfer_files.h"
+#include "foundation/log.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -18,6 +22,32 @@ void removeIfThere(const QString& path)
 {
     if (!path.isEmpty() && QFileInfo::exists(path))
         QFile::remove(path);
+}
+
+// The received file is inflated next to it (+".tdb") on the caller's thread: the
+// source has reported it whole and closed, and goes on serving its line meanwhile. The
+// log lines are the source's, as the recorder's own unit names them.
+bool inflateReceivedFile(const QString& path, bool serialLine, bool journal, qint64 bound,
+    const std::function<void(int, const QString&)>& progress)
+{
+    const QString unit = serialLine ? QStringLiteral("RSThread") : QStringLiteral("TCPThread");
+    const QString routine = serialLine ? QStringLiteral("uncompress_tmp_file")
+        : journal                      ? QStringLiteral("get_jour_complit_cmd")
+                                       : QStringLiteral("get_arch_complit_cmd");
+    const QString dest = path + QStringLiteral(".tdb");
+    if (serialLine)
+        LogInfo(unit, routine,
+            QStringLiteral("FTmpName = [") + path + QStringLiteral("], dest_db = [") + dest + QStringLiteral("]"));
+    QString why;
+    if (!velomark::transfer::UnCompressFile(path, dest, &why, bound)) {
+        // a damaged or oversized stream: no data file, the transfer has failed
+        LogError(unit, routine, serialLine ? why : QStringLiteral("Failed to uncompress temp file: ") + why);
+        return false;
+    }
+    LogInfo(unit, routine, QStringLiteral("Uncompress temp file"));
+    if (progress)
+        progress(journal ? 50 : 80, svc::converting_caption());
+    return true;
 }
 
 } // namespace
@@ -116,8 +146,9 @@ OwnerTransferResult runOwnerTransfer(TSourceOwner& owner, const OwnerTransferReq
 
     Tparams_for_arch_data_export& params = result.params;
     auto finish = [&](int outcome, const QString& why) {
-        const bool transferring = owner.exportState().exp_state == EX_DATA;
-        owner.CloseRemoteExport(); // cancels a transfer still running
+        // only a transfer still in progress is cancelled (its file has not come)
+        const bool transferring = owner.exportState().exp_state == EX_DATA && owner.transferInProgress();
+        owner.CloseRemoteExport();
         if (outcome != 1) {
             result.cancelled = outcome < 0;
             result.error = outcome < 0 ? QStringLiteral("cancelled") : why;
@@ -155,19 +186,32 @@ OwnerTransferResult runOwnerTransfer(TSourceOwner& owner, const OwnerTransferReq
     owner.setExportInflateBound(request.inflateBound);
     owner.SetExportParams(params);
     const int transfer = waitFor([](const TransferReports& s) { return s.file; });
+    const QString cannotInflate
+        = QStringLiteral("the recorder refused or broke off the transfer, or its file cannot be inflated");
     if (transfer <= 0) {
         bool refused = false;
         {
             std::lock_guard lock(reports->mutex);
             refused = reports->error;
         }
+        // the source stops writing once the file passes the download's bound
+        const qint64 bound = velomark::transfer::effectiveInflateBound(params.path, request.inflateBound);
+        if (refused && QFileInfo(params.path).size() > bound)
+            return finish(transfer,
+                QStringLiteral("the recorder kept sending packages: the received file passed the bound of %1 bytes")
+                    .arg(bound));
         return finish(transfer,
-            refused ? QStringLiteral("the recorder refused or broke off the transfer, or its file cannot be inflated")
+            refused ? cannotInflate
                     : QStringLiteral("the transfer stopped: nothing came from the recorder for %1 s")
                           .arg(request.waitSeconds));
     }
-    if (!QFileInfo::exists(params.path + QStringLiteral(".tdb")))
-        return finish(0, QStringLiteral("the downloaded file was not inflated"));
+    // A cancel asked for as the last reports came in (the file with them) still wins:
+    // nothing is inflated for a caller that no longer wants the file.
+    if (cancelRequested && cancelRequested())
+        return finish(-1, QString());
+    if (!inflateReceivedFile(
+            params.path, device->conn_type == R_VELOWORKER_485, request.journal, request.inflateBound, progress))
+        return finish(0, cannotInflate);
     return finish(1, QString());
 }
 

@@ -2,8 +2,9 @@
 // The source owner's part of a remote download, as the main window and the remote
 // export dialogs drive it: polling stops, the recorder's ranges (archive) or time
 // range (journal) are asked for, the chosen interval goes out as export parameters,
-// and the received file is inflated next to its temporary file. What the dialogs then
-// do with the file (store it, convert it) is not done here.
+// and the received file, reported whole and still compressed, is inflated next to its
+// temporary file here, on the caller's thread. What the dialogs then do with the file
+// (store it, convert it) is not done here.
 
 #include "device/source_owner.h"
 #include "foundation/records.h"

@@ -8,16 +8,21 @@
 #include "foundation/safe_serial.h"
 #include "foundation/text_format.h"
 #include "transfer/owner_transfer.h"
+#include "transfer/temp_files.h"
 #include "transfer/transfer_reports.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace velomark::remote {
 
@@ -27,6 +32,7 @@ using device::TransferReports;
 using device::TransferWait;
 
 const QString kPanel = QStringLiteral("Remote_exp_panel");
+
 const QString kArchPanel = QStringLiteral("Remote_arch_exp_panel");
 const QString kJourPanel = QStringLiteral("Remote_jour_exp_panel");
 
@@ -139,14 +145,16 @@ bool convert(const Tparams_for_arch_data_export& params, const QString& serial, 
 
 } // namespace
 
-QString tempFileName(const QString& serial)
+velomark::transfer::TempClaim claimTempFile(const QString& serial)
 {
+    velomark::transfer::TempClaim claim;
     const QString folder = velomark::homePath(QStringLiteral("temp_files_folder"));
     if (!ForceFolder(folder)) {
         LogInfo(kPanel, QStringLiteral("DoExecuteExp"), QStringLiteral("FAILED to create temp folder: ") + folder);
-        return {};
+        return claim;
     }
-    return temp_db_name(folder + QLatin1Char('/'), safe_serial(serial));
+    claim.claim(folder + QLatin1Char('/'), safe_serial(serial));
+    return claim;
 }
 
 void updateTmpFile(Tparams_for_arch_data_export& params)
@@ -177,10 +185,30 @@ QString storeArchive(const Tparams_for_arch_data_export& params, const QString& 
         return fail(QStringLiteral("Failed to create or find dir for dev: [") + folder + QStringLiteral("/]"),
             folder + QStringLiteral(": cannot be made"));
     const QString target = folder + QLatin1Char('/') + archive_copy_name(safe, params.time_from, params.time_to);
-    QFile::remove(target); // a second download of the same interval replaces the first
-    bool moved = QFile::rename(params.path, target);
-    if (!moved && QFile::copy(params.path, target)) // another volume
-        moved = QFile::remove(params.path) || true;
+    // A second download of the same interval replaces the first in one step: the
+    // previous copy stays until the new one is in place.
+    bool moved = ::rename(QFile::encodeName(params.path).constData(), QFile::encodeName(target).constData()) == 0;
+    if (!moved && errno == EXDEV) {
+        // another volume: a copy beside the target first, then the same one step
+        QTemporaryFile copy(target + QStringLiteral(".XXXXXX"));
+        QFile source(params.path);
+        if (copy.open() && source.open(QIODevice::ReadOnly)) {
+            char piece[65536];
+            qint64 got = 0;
+            bool written = true;
+            while (written && (got = source.read(piece, sizeof piece)) > 0)
+                written = copy.write(piece, got) == got;
+            written = written && got == 0 && copy.flush();
+            copy.close();
+            moved = written
+                && ::rename(QFile::encodeName(copy.fileName()).constData(), QFile::encodeName(target).constData()) == 0;
+            if (moved) {
+                copy.setAutoRemove(false);
+                source.close();
+                QFile::remove(params.path);
+            }
+        }
+    }
     if (!moved)
         return fail(QStringLiteral("Failed to move file: [") + target + QLatin1Char(']'),
             target + QStringLiteral(": cannot be written"));
@@ -201,12 +229,15 @@ namespace {
 
 // The dialogs' steps with the received file: the archive stored, or the data converted
 // to CSV; the compressed file is gone afterwards.
-bool receivedFileSteps(Tparams_for_arch_data_export& params, const QString& serial, const DownloadRequest& request,
-    DownloadResult& result, const std::function<void(int progress, const QString& caption)>& progress, QString& why)
+bool receivedFileSteps(velomark::transfer::TempClaim& claim, Tparams_for_arch_data_export& params,
+    const QString& serial, const DownloadRequest& request, DownloadResult& result,
+    const std::function<void(int progress, const QString& caption)>& progress, QString& why)
 {
     LogInfo(request.journal ? kJourPanel : kArchPanel, QStringLiteral("StartConvertTmpFile"),
         QStringLiteral("SERIAL = ") + params.serial);
     const QString compressed = params.path;
+    // the inflated file stays held once the compressed file (and its name) is gone
+    claim.holdInflated();
     updateTmpFile(params);
     if (!request.journal && !request.csv) {
         const QString stored = storeArchive(params, serial, &why);
@@ -245,13 +276,17 @@ DownloadResult runOwnerDownload(device::TSourceOwner& owner, std::int16_t device
     t.channels = request.channels;
     t.waitSeconds = request.waitSeconds;
     t.inflateBound = request.inflateBound;
-    t.tempPath = tempFileName(serial);
+    // the name is taken, the file created and held, in one step: no other download
+    // can choose it, and a program that starts leaves it alone
+    velomark::transfer::TempClaim claim = claimTempFile(serial);
+    t.tempPath = claim.path();
     if (t.tempPath.isEmpty()) {
-        result.error = QStringLiteral("the folder temp_files_folder cannot be made");
+        result.error = QStringLiteral("no temporary file can be made in temp_files_folder");
         return result;
     }
     const device::OwnerTransferResult got = device::runOwnerTransfer(owner, t, progress, cancelRequested);
     if (!got.ok) {
+        claim.removeFiles(); // also when the transfer never reached its data request
         result.cancelled = got.cancelled;
         result.error = got.error;
         return result;
@@ -261,8 +296,9 @@ DownloadResult runOwnerDownload(device::TSourceOwner& owner, std::int16_t device
     params.date_format = request.format;
     params.encoding = request.encoding;
     QString why;
-    const bool stepsDone = receivedFileSteps(params, serial, request, result, progress, why);
+    const bool stepsDone = receivedFileSteps(claim, params, serial, request, result, progress, why);
     deleteTempFile(params.path); // the inflated file once converted (a stored archive has moved away)
+    claim.removeFiles();
     if (!stepsDone) {
         result.error = why;
         return result;

@@ -9,6 +9,7 @@
 #include "device/source_owner.h"
 #include "export/csv_out_file.h"
 #include "export/export_params.h"
+#include "transfer/temp_files.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,13 +19,15 @@
 
 namespace velomark::remote {
 
-// temp_files_folder/temp_db_<serial>_<k> for the first free k (the folder is made
-// when missing); empty when the folder cannot be made.
-QString tempFileName(const QString& serial);
+// Claims temp_files_folder/temp_db_<serial>_<k> for the first free k (the folder is
+// made when missing): the file is created and held until the claim goes. An empty
+// path when the folder or the file cannot be made.
+velomark::transfer::TempClaim claimTempFile(const QString& serial);
 // The compressed file is deleted and the path becomes the inflated file's (+".tdb").
 void updateTmpFile(Tparams_for_arch_data_export& params);
-// Moves the inflated archive to Export_to_db/<serial>/copy_a_<serial>_<from>_<to>.rad;
-// the stored path, or empty with `error` set.
+// Moves the inflated archive to Export_to_db/<serial>/copy_a_<serial>_<from>_<to>.rad,
+// replacing a copy stored before in one step (the previous copy stays when the move
+// fails); the stored path, or empty with `error` set.
 QString storeArchive(const Tparams_for_arch_data_export& params, const QString& serial, QString* error = nullptr);
 // Deletes the file at `path` when it exists ("Temp files were deleted: ").
 void deleteTempFile(const QString& path);

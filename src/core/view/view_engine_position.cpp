@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -16,13 +17,20 @@ namespace {
 const QString kUnit = QStringLiteral("arch_db_query_exec");
 
 // A segment row with at least one sample to read (a still-open segment counts the
-// settings table's samples, none for the viewer).
+// settings table's samples, none for the viewer; a damaged one, whose sample data is
+// missing, has none to read whatever it counts).
 bool rowHasSamples(sqlite3_stmt* row, const TArch_sett_array& ch_sett)
 {
     const std::int32_t count = sqlite3_column_int(row, kArchCloseSec) != 0
         ? sqlite3_column_int(row, kArchCount)
         : ch_sett.open_rec_count(sqlite3_column_int(row, kArchChan));
-    return count > 0;
+    if (count <= 0)
+        return false;
+    for (int c = sqlite3_column_count(row) - 1; c >= 0; --c) {
+        if (std::strcmp(sqlite3_column_name(row, c), "Segment_data") == 0)
+            return sqlite3_column_type(row, c) != SQLITE_NULL;
+    }
+    return true;
 }
 
 } // namespace
@@ -46,12 +54,10 @@ bool work_data_to_db(sqlite3* db, const QString& table, Tcommon_arch_data& work,
                 + QStringLiteral(" ORDER BY Id DESC;"));
         if (ch.stmt == nullptr)
             return false;
-        // A segment without samples (a still-open one) needs no blob: positioning moves on
-        // to the older segments.
-        if (!open_field_to_read(db, table, empty, ch_sett, k, work) && ch.rec_count > 0) {
+        // A segment without samples (a still-open one, or one whose sample data cannot be
+        // opened) holds nothing to stand on: positioning moves on to the older segments.
+        if (!open_field_to_read(db, table, empty, ch_sett, k, work))
             LogWarning(kUnit, routine, QStringLiteral("failed to open field to read"));
-            continue;
-        }
         if (ch.row_id != -1 && !set_cur_rec(db, table, work, end_flag, empty, ch_sett, t, BACKWARD, k)) {
             LogWarning(
                 kUnit, routine, QStringLiteral("failed to set current record for channel ") + QString::number(k));

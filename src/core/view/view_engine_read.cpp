@@ -78,6 +78,12 @@ bool readSample(Tchan_cursor& ch, bool forward, std::int32_t& raw)
     return true;
 }
 
+// b - a in milliseconds, without wrapping however far apart they lie.
+std::int64_t msSince(const Tarch_time& a, const Tarch_time& b)
+{
+    return (static_cast<std::int64_t>(b.sec_t) - a.sec_t) * 1000 + (b.msec_t - a.msec_t);
+}
+
 enum class Dir { Up, Down, None };
 
 // The Ids and creation seconds of the archive's first and last rows.
@@ -398,7 +404,9 @@ bool open_field_to_read(
     if (sqlite3_blob_open(db, "main", tableName.constData(), "Segment_data", ch.row_id, 0, &ch.blob) != SQLITE_OK) {
         closeBlob(ch); // SQLite may hand back a handle even on failure
         LogWarning(kUnit, routine, QStringLiteral("failed to open blob field for channel ") + QString::number(k));
-        ch.row_id = 0;
+        // A damaged segment (no sample data) is this channel's trouble only: it holds no
+        // samples, and the channel stays on it so that reading moves on to its neighbours.
+        ch.rec_count = 0;
         return false;
     }
     return true;
@@ -415,17 +423,14 @@ bool read_channel_data(sqlite3* db, const QString& table, Tcommon_arch_data& wor
     // Reading resumes inside the segment; it never starts before its first sample.
     if (forward && ch.pos < 0)
         ch.pos = 0;
-    // A segment without samples (a still-open one counts none) contributes nothing:
-    // move on until a segment with the wanted sample or the end of the channel.
+    // A segment without samples (a still-open one counts none, a damaged one whose
+    // sample data cannot be opened holds none) contributes nothing: move on until a
+    // segment with the wanted sample or the end of the channel.
     while ((forward && ch.pos >= ch.rec_count) || (!forward && ch.pos < 0)) {
         bool segmentEmpty = empty;
-        const bool opened = open_field_to_read(db, table, segmentEmpty, ch_sett, k, work);
-        if (!opened && ch.rec_count > 0) {
-            empty = segmentEmpty;
+        if (!open_field_to_read(db, table, segmentEmpty, ch_sett, k, work))
             LogWarning(kUnit, routine(),
                 QStringLiteral("failed to get new segment for channel = ") + QString::number(ch.chan_id));
-            return false;
-        }
         if (ch.row_id == -1)
             break;
         ch.pos = forward ? 0 : ch.rec_count - 1;
@@ -452,19 +457,37 @@ bool set_cur_rec(sqlite3* db, const QString& table, Tcommon_arch_data& work, boo
     const TArch_sett_array& ch_sett, const Tarch_time& target, TData_direction direction, int k)
 {
     Tchan_cursor& ch = work.chan_data[static_cast<std::size_t>(k)];
-    const std::int32_t d = arch_time_diff_ms(ch.seg_start, target);
-    const std::int32_t period = ch.period != 0 ? ch.period : 1;
     if (direction == DFORWARD) {
+        const std::int32_t d = arch_time_diff_ms(ch.seg_start, target);
+        const std::int32_t period = ch.period != 0 ? ch.period : 1;
         // The first sample at or after target: a print shows every sample of its interval.
         ch.pos = d > 0 ? d / period + (d % period != 0 ? 1 : 0) : 0;
         if (end_flag && ch.pos >= ch.rec_count)
             return true;
     } else {
-        // The newest sample at or before target: a segment that began after target
-        // (later in the same second) holds none, so reading goes on to the older one.
-        ch.pos = d >= 0 ? d / period : -1;
-        if (ch.pos > ch.rec_count - 1)
-            ch.pos = ch.rec_count - 1;
+        // The newest sample at or before target. A segment that began after target (later
+        // in the same second) or holds no samples has none: positioning steps back to
+        // the older segments and stands at target in the first one that began at or
+        // before it, as it would in this one.
+        std::int64_t ms = msSince(ch.seg_start, target);
+        bool damaged = ch.row_id > 0 && ch.blob == nullptr; // its sample data cannot be opened
+        while (ch.row_id != -1 && (ms < 0 || (ch.rec_count <= 0 && !damaged))) {
+            bool segmentEmpty = empty;
+            damaged = !open_field_to_read(db, table, segmentEmpty, ch_sett, k, work);
+            ms = msSince(ch.seg_start, target);
+        }
+        if (ch.row_id != -1 && damaged) {
+            // The newest samples at or before target were in a segment whose data is
+            // lost: the channel has no value at target, and a sample from before that
+            // segment must not stand in for one. It neither leads nor fills the start
+            // line; walking back reads its older samples at their own times.
+            ch.pos = -1;
+            return true;
+        }
+        if (ch.row_id != -1) {
+            const std::int64_t p = ch.period > 0 ? ch.period : 1;
+            ch.pos = static_cast<std::int32_t>(std::min<std::int64_t>(ms / p, ch.rec_count - 1));
+        }
     }
     end_flag = false;
     if (!read_channel_data(db, table, work, empty, ch.next.value, ch.next.time, ch_sett, direction, k)) {

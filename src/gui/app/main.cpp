@@ -6,6 +6,7 @@
 #include "foundation/arch_time.h"
 #include "foundation/home.h"
 #include "toolkit/gallery.h"
+#include "transfer/temp_files.h"
 #include "viewer/base_arch_panel.h"
 #include "viewer/grid_panel.h"
 
@@ -53,6 +54,9 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     const velomark::ShowOptions show = velomark::parseShowOptions(velomark::applyCommonOptions(app.arguments().mid(1)));
+    // temporary files of downloads that no running program holds were left by one that
+    // ended without cleaning up (killed, crashed)
+    velomark::transfer::removeUnheldTempFiles();
     velomark::ViewRequest request;
     QString error;
     if (!velomark::parseViewRequest(show.rest, request, error) || !velomark::checkViewerDialogs(show, request, error)) {
@@ -62,6 +66,9 @@ int main(int argc, char** argv)
     }
     QApplication::setApplicationName(QStringLiteral("Velomark_PC_program"));
     QApplication::setApplicationDisplayName(QStringLiteral("Velomark_PC_program"));
+    // The installed desktop entry (velomark.desktop): the desktop takes the window's icon
+    // and name from it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("velomark"));
     QApplication::setFont(QFont(QStringLiteral("Tahoma"), 8));
 
     if (show.gallery) {

@@ -37,6 +37,23 @@ ShowOptions parseShowOptions(const QStringList& args)
             o.rest << a;
         }
     }
+    // A journal named on its own (as a file manager passes it) opens in its export
+    // dialog; an archive stays for the viewer.
+    if (o.exportDialog.isEmpty()) {
+        for (int i = 0; i < o.rest.size(); ++i) {
+            const QString& a = o.rest[i];
+            if (a == QLatin1String("--at")) {
+                ++i; // its value is a time, never a file
+                continue;
+            }
+            if (!a.startsWith(QLatin1String("--")) && a.endsWith(QLatin1String(".rjd"), Qt::CaseInsensitive)) {
+                o.exportDialog = QStringLiteral("journal");
+                o.exportDialogFile = a;
+                o.rest.removeAt(i);
+                break;
+            }
+        }
+    }
     return o;
 }
 
@@ -44,16 +61,18 @@ QString programUsage()
 {
     return QStringLiteral("Usage: velomark [--home DIR] [--locale NAME] [--gallery] [--grab FILE.png]\n"
                           "                [--export-dialog archive|journal FILE]\n"
-                          "                [FILE.rad [--at SEC] [--time-dialog | --pen-dialog N]]\n"
+                          "                [FILE.rad [--at SEC] [--time-dialog | --pen-dialog N] | FILE.rjd]\n"
                           "Desktop companion program of the Velomark paperless chart recorders.\n"
                           "\n"
                           "  FILE.rad        open the archive viewer on this file, its end in view\n"
+                          "  FILE.rjd        open the journal file export dialog on this file\n"
                           "  --at SEC        put the viewer's cursor at this second (SEC[.MSEC], recorder time)\n"
                           "  --time-dialog   open the viewer's time dialog over the archive\n"
                           "  --pen-dialog N  open the pen dialog of the archive's N-th channel (from 1) over its\n"
                           "                  header in the table\n"
                           "  --home DIR      folder for logs, settings and exports (default: $VELOMARK_HOME,\n"
-                          "                  else the program's folder when writable, else ~/.local/share/velomark)\n"
+                          "                  else the program's folder when writable and not below /usr,\n"
+                          "                  else ~/.local/share/velomark)\n"
                           "  --locale NAME   locale of dates, times and decimal separators (e.g. ru_RU, C)\n"
                           "  --gallery       show every control of the widget toolkit in one window\n"
                           "  --grab FILE     show the window, write a picture of it to FILE (PNG) and exit\n"

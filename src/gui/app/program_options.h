@@ -32,7 +32,8 @@ struct ShowOptions {
 };
 
 // Takes --grab FILE, --gallery, --export-dialog KIND FILE, --time-dialog and
-// --pen-dialog N out of `args` (already without the common options).
+// --pen-dialog N out of `args` (already without the common options). A journal file
+// (FILE.rjd) given alone is taken as --export-dialog journal FILE.
 ShowOptions parseShowOptions(const QStringList& args);
 
 QString programUsage();

@@ -157,20 +157,20 @@ TEST(ModbusRtuLine, FaultyRepliesAreReportedAndValuesNotTaken)
             line.GetDeviceInf(0);
         return line.gDevInf().VersionOfStruct != 0;
     }));
-    // (A reply later than the 20 ms response time-out on a busy machine also leaves the
-    // probe's connection error in front; the check's text follows it.)
-    EXPECT_TRUE(line.gExceptionMsg().endsWith(QStringLiteral(" - Ошибка CRC"))) << line.gExceptionMsg().toStdString();
+    // The text holds the last reply's error only (a reply later than the 20 ms response
+    // time-out on a busy machine left the probe's connection error before it).
+    EXPECT_EQ(line.gExceptionMsg(), QStringLiteral(" - Ошибка CRC"));
     EXPECT_EQ(line.gDevInf().CountMathChannel, 9);
     line.ClearExceptionMsg();
 
     const int slot = line.AddDevice(device(1, 50));
-    ASSERT_TRUE(waitUntil([&] { return valueReplies >= 2; }));
-    const int answered = valueReplies; // every reply's text is in before it is counted
-    const QString texts = line.gExceptionMsg();
-    EXPECT_GE(texts.count(QStringLiteral(" - Ошибка адреса устройства")), answered) << texts.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return valueReplies >= 3; }));
+    // However many faulty replies came, the text is the current error, not a growing list.
+    EXPECT_EQ(line.gExceptionMsg(), QStringLiteral(" - Ошибка адреса устройства"));
     EXPECT_EQ(line.deviceValues(slot).gChanValue[0], 0.0f);
     badValues = false;
     ASSERT_TRUE(waitUntil([&] { return line.deviceValues(slot).gChanValue[0] == 10.0f; }));
+    ASSERT_TRUE(waitUntil([&] { return line.gExceptionMsg().isEmpty(); })) << "a good reply leaves no error";
 }
 
 TEST(ModbusRtuLine, ShortReplyRetriedByPriority)
@@ -266,4 +266,30 @@ TEST(ModbusRtuLine, AddDeviceChecksAndPortFailures)
     TModBusRTUThread missing(1, 3, QStringLiteral("/nonexistent/tty"));
     EXPECT_EQ(missing.gExceptionMsg(), QStringLiteral("  Ошибка открытия порта"));
     EXPECT_FALSE(missing.Connected());
+}
+
+TEST(ModbusRtuLine, DestroyedInTheMidstOfItsWorkOverAndOver)
+{
+    // Destruction posts the stop and joins the line's thread, whatever it is doing: a
+    // reply half read, a request on the wire, a turn due, an event being raised.
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    RtuResponder responder(pty, [](const RtuResponder::Request& r, int) {
+        return r.values ? RtuResponder::valuesReply(1, kValues, 42) : RtuResponder::infoReply(r.address);
+    });
+    for (int run = 0; run < 30; ++run) {
+        SCOPED_TRACE(run);
+        std::atomic<int> replies { 0 };
+        auto line = std::make_unique<TModBusRTUThread>(1, 3, pty.slavePath());
+        ASSERT_EQ(line->gExceptionMsg(), QString());
+        line->onGetNewValue = [&](TModBusRTUThread* l) {
+            ++replies;
+            l->GetDeviceInf(0); // posted from the line's own thread
+        };
+        line->SetProbeDevice(1, 3, 1);
+        line->GetDeviceInf(0);
+        line->AddDevice(device(1, 1));
+        ASSERT_TRUE(waitUntil([&] { return replies >= 1 + run % 3; }));
+        line.reset();
+    }
 }

@@ -61,3 +61,22 @@ TEST(ModbusSources, OwnerPollsAModbusTcpRecorderAndTestsAnRtuLine)
     EXPECT_EQ(
         owner.AddmbSource(QStringLiteral("127.0.0.1"), static_cast<std::uint16_t>(peer.port()), 50, QString()), 0);
 }
+
+TEST(ModbusSources, AnRtuDeviceIsRegisteredAsModbusRtu)
+{
+    // Registered recorders are told apart by their kind: one on a Modbus RTU line is not
+    // a Modbus TCP recorder.
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    auto factory = std::make_shared<ProgramSourceFactory>();
+    factory->setPortPath(4, pty.slavePath());
+    TSourceOwner owner(factory);
+    const int line = owner.AddmbSourceRTU(4, 3);
+    ASSERT_EQ(line, 0) << owner.FExceptionMsg().toStdString();
+    owner.AskDeviceInf(line, 1, 3, 1);
+    const std::int16_t id = owner.SavembSourceRTU(4, 1000, QStringLiteral("654321"));
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(owner.AllDevice().size(), 1u);
+    EXPECT_EQ(owner.AllDevice().front().deviceID, id);
+    EXPECT_EQ(owner.AllDevice().front().conn_type, R_MODBUS_RTU);
+}

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -51,7 +52,7 @@ private:
     std::atomic<int>& reads_;
 };
 
-// The libmodbus client with its waits cut short, so that a reply can be made late
+// The Modbus TCP client with its waits cut short, so that a reply can be made late
 // without a test lasting the 30 s of a values read.
 class ShortWaits : public ModbusRegisterClient {
 public:
@@ -76,15 +77,38 @@ private:
     int replyWaitMs_;
 };
 
-// A Modbus TCP server of its own, for a recorder that is slow once: it answers every
-// read of holding registers at once, with channel 1 holding the number of the request
-// (counted from 1 over all connections), except request `lateRequest`, whose reply it
-// sends only after `lateMs` on the same connection.
-class LateOnceServer {
+// The reply to a read of holding registers: registers 0 and 1 (channel 1) hold the
+// float `value`, the others 0.
+std::vector<std::uint8_t> registersReply(const std::uint8_t* q, float value)
+{
+    const int count = (q[10] << 8) | q[11];
+    std::vector<std::uint16_t> regs(static_cast<std::size_t>(count), 0);
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    if (count >= 2) {
+        regs[0] = static_cast<std::uint16_t>(bits); // low word first
+        regs[1] = static_cast<std::uint16_t>(bits >> 16);
+    }
+    const int length = 3 + 2 * count; // unit, function, byte count, registers
+    std::vector<std::uint8_t> a { q[0], q[1], 0, 0, static_cast<std::uint8_t>(length >> 8),
+        static_cast<std::uint8_t>(length), q[6], 3, static_cast<std::uint8_t>(2 * count) };
+    for (std::uint16_t r : regs) {
+        a.push_back(static_cast<std::uint8_t>(r >> 8));
+        a.push_back(static_cast<std::uint8_t>(r));
+    }
+    return a;
+}
+
+// A Modbus TCP server of its own on the loopback: every 12-byte request (its number
+// counted from 1 over all connections) is handed to `respond`, which writes what it
+// likes to the connection; false ends the connection.
+class LoopbackServer {
 public:
-    LateOnceServer(int lateRequest, int lateMs)
-        : late_(lateRequest)
-        , lateMs_(lateMs)
+    using Respond
+        = std::function<bool(int fd, const std::uint8_t* request, int number, const std::atomic<bool>& stopping)>;
+
+    explicit LoopbackServer(Respond respond)
+        : respond_(std::move(respond))
     {
         listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr {};
@@ -98,7 +122,7 @@ public:
         port_ = ntohs(addr.sin_port);
         accepter_ = std::thread([this] { acceptLoop(); });
     }
-    ~LateOnceServer()
+    ~LoopbackServer()
     {
         stopping_ = true;
         ::shutdown(listen_, SHUT_RDWR);
@@ -115,10 +139,11 @@ public:
             ::close(fd);
         ::close(listen_);
     }
-    LateOnceServer(const LateOnceServer&) = delete;
-    LateOnceServer& operator=(const LateOnceServer&) = delete;
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     std::uint16_t port() const { return port_; }
+    int requests() const { return requests_; }
     int connections() const
     {
         std::lock_guard lock(m_);
@@ -144,33 +169,12 @@ private:
     {
         std::uint8_t q[12];
         while (::recv(fd, q, sizeof q, MSG_WAITALL) == static_cast<ssize_t>(sizeof q)) {
-            const int number = ++requests_;
-            const int count = (q[10] << 8) | q[11];
-            std::vector<std::uint16_t> regs(static_cast<std::size_t>(count), 0);
-            const float value = static_cast<float>(number);
-            std::uint32_t bits = 0;
-            std::memcpy(&bits, &value, sizeof bits);
-            if (count >= 2) {
-                regs[0] = static_cast<std::uint16_t>(bits); // low word first
-                regs[1] = static_cast<std::uint16_t>(bits >> 16);
-            }
-            const int length = 3 + 2 * count; // unit, function, byte count, registers
-            std::vector<std::uint8_t> a { q[0], q[1], 0, 0, static_cast<std::uint8_t>(length >> 8),
-                static_cast<std::uint8_t>(length), q[6], 3, static_cast<std::uint8_t>(2 * count) };
-            for (std::uint16_t r : regs) {
-                a.push_back(static_cast<std::uint8_t>(r >> 8));
-                a.push_back(static_cast<std::uint8_t>(r));
-            }
-            if (number == late_)
-                for (int waited = 0; waited < lateMs_ && !stopping_; waited += 10)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (::send(fd, a.data(), a.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(a.size()))
+            if (!respond_(fd, q, ++requests_, stopping_))
                 return;
         }
     }
 
-    int late_;
-    int lateMs_;
+    Respond respond_;
     int listen_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_ { false };
@@ -181,19 +185,84 @@ private:
     std::thread accepter_;
 };
 
+bool sendAll(int fd, const std::vector<std::uint8_t>& a)
+{
+    return ::send(fd, a.data(), a.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(a.size());
+}
+
+// Sleeps up to ms, less when the server is being stopped.
+void pause(int ms, const std::atomic<bool>& stopping)
+{
+    for (int waited = 0; waited < ms && !stopping; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// A recorder that is slow once: it answers every read at once, with channel 1 holding
+// the number of the request, except request `lateRequest`, whose reply it sends only
+// after `lateMs` on the same connection.
+LoopbackServer::Respond lateOnce(int lateRequest, int lateMs)
+{
+    return [=](int fd, const std::uint8_t* q, int number, const std::atomic<bool>& stopping) {
+        if (number == lateRequest)
+            pause(lateMs, stopping);
+        return sendAll(fd, registersReply(q, static_cast<float>(number)));
+    };
+}
+
+// A gateway whose recorder is off: every read is refused with exception 11 (target
+// device failed to respond).
+bool refuseEveryRead(int fd, const std::uint8_t* q, int, const std::atomic<bool>&)
+{
+    return sendAll(fd, { q[0], q[1], 0, 0, 0, 3, q[6], 0x83, 0x0B });
+}
+
+// Counts what the source's thread gets from the client it wraps.
+class CountingClient : public ModbusRegisterClient {
+public:
+    CountingClient(std::unique_ptr<ModbusRegisterClient> inner, std::atomic<int>& failed)
+        : inner_(std::move(inner))
+        , failed_(failed)
+    { }
+    bool connect(QString& error) override { return inner_->connect(error); }
+    void disconnect() override { inner_->disconnect(); }
+    void setTimeouts(int replyWaitMs, int readSliceMs) override { inner_->setTimeouts(replyWaitMs, readSliceMs); }
+    Read readHoldingRegisters(int first, int count, std::uint16_t* out, QString& error) override
+    {
+        const Read r = inner_->readHoldingRegisters(first, count, out, error);
+        if (r == Read::Failed)
+            ++failed_;
+        return r;
+    }
+    void interrupt() override { inner_->interrupt(); }
+
+private:
+    std::unique_ptr<ModbusRegisterClient> inner_;
+    std::atomic<int>& failed_;
+};
+
+using Clock = std::chrono::steady_clock;
+
+int elapsedMs(Clock::time_point since)
+{
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
 } // namespace
 
 TEST(ModbusTcpSource, FailedReadsRaiseConnectionErrorsAfterTheSixth)
 {
+    // An error is reported once while it lasts, not on every failed read.
     struct Case {
         int regim;
         int failures;
         int errors; // onErrorConnection before the first good read
     } const cases[] = {
-        { 1, 5, 0 }, { 1, 6, 1 }, // on the sixth failure's retry
-        { 1, 7, 2 }, // and again after the seventh
-        { 0, 2, 2 }, // information: every retry reports
-        { 0, 6, 7 }, // … and twice once more than five have failed
+        { 1, 5, 0 },
+        { 1, 6, 1 }, // from the sixth failure on
+        { 1, 7, 1 }, // the seventh is the same error
+        { 0, 1, 1 },
+        { 0, 2, 1 }, // information: from the first failure on
+        { 0, 6, 1 },
     };
     for (const auto& c : cases) {
         std::atomic<int> reads { 0 };
@@ -209,10 +278,7 @@ TEST(ModbusTcpSource, FailedReadsRaiseConnectionErrorsAfterTheSixth)
         };
         source.onGetNewValue = [&](TMbusThreadClass*) { ++good; };
         source.onReadDeviceInfo = [&](TMbusThreadClass*) { ++good; };
-        if (c.regim == 0)
-            source.GetDeviceInf();
-        else
-            source.StartThread(1, 1000);
+        source.StartThread(c.regim, 20); // failed reads are tried again a period later
         ASSERT_TRUE(waitUntil([&] { return good > 0; }));
         EXPECT_EQ(errors.load(), c.errors) << c.regim << "/" << c.failures;
         std::lock_guard lock(m);
@@ -316,7 +382,7 @@ TEST(ModbusTcpSource, PollingResumesOnTheNextReadAfterALateReply)
 {
     // The second values read gets its reply well after the read has given up; that reply
     // must not be taken for the answer to a later request.
-    LateOnceServer server(2, 3500);
+    LoopbackServer server(lateOnce(2, 3500));
     ASSERT_NE(server.port(), 0);
     TMbusThreadClass source(QStringLiteral("127.0.0.1"), server.port(),
         [](const QString& host, std::uint16_t port) { return std::make_unique<ShortWaits>(host, port, 2000); });
@@ -342,4 +408,101 @@ TEST(ModbusTcpSource, PollingResumesOnTheNextReadAfterALateReply)
         << "the read right after the one that timed out is answered";
     EXPECT_EQ(errors.load(), 0);
     EXPECT_EQ(source.restartCount(), 0);
+}
+
+TEST(ModbusTcpSource, RefusedReadsArePacedAtThePeriodAndReportedOnce)
+{
+    // A gateway whose recorder is off refuses every read: the source asks once a period
+    // and reports the error once, in the words of its mode.
+    constexpr int kPeriodMs = 100;
+    struct Case {
+        int regim;
+        QString text;
+    } const cases[] = {
+        { 0, QStringLiteral("Ошибка соединения при запросе информации о конфигурации прибора") },
+        { 1, QStringLiteral("Ошибка соединения при запросе информации о текущих данных") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.regim);
+        LoopbackServer server(refuseEveryRead);
+        ASSERT_NE(server.port(), 0);
+        TMbusThreadClass source(QStringLiteral("127.0.0.1"), server.port());
+        std::atomic<int> errors { 0 }, good { 0 };
+        source.onErrorConnection = [&](TMbusThreadClass*) { ++errors; };
+        source.onGetNewValue = [&](TMbusThreadClass*) { ++good; };
+        source.onReadDeviceInfo = [&](TMbusThreadClass*) { ++good; };
+        const auto started = Clock::now();
+        source.StartThread(c.regim, kPeriodMs);
+        ASSERT_TRUE(waitUntil([&] { return errors >= 1 && server.requests() >= 8; }));
+        const int requests = server.requests();
+        const int elapsed = elapsedMs(started);
+        EXPECT_LE(requests, elapsed / kPeriodMs + 2) << "requests in " << elapsed << " ms";
+        EXPECT_EQ(errors.load(), 1);
+        EXPECT_EQ(good.load(), 0);
+        EXPECT_EQ(source.gExceptionMsg(), c.text);
+    }
+}
+
+TEST(ModbusTcpSource, ATricklingReplyEndsAtTheExchangeDeadline)
+{
+    // A peer that sends its reply a byte every 200 ms keeps every gap short: only the
+    // exchange's overall deadline (here 1 s) ends the read.
+    LoopbackServer server([](int fd, const std::uint8_t* q, int, const std::atomic<bool>& stopping) {
+        for (std::uint8_t b : registersReply(q, 1.0f)) {
+            if (stopping || !sendAll(fd, { b }))
+                return false;
+            pause(200, stopping);
+        }
+        return true;
+    });
+    ASSERT_NE(server.port(), 0);
+    std::atomic<int> failed { 0 };
+    TMbusThreadClass source(QStringLiteral("127.0.0.1"), server.port(), [&](const QString& host, std::uint16_t port) {
+        return std::make_unique<CountingClient>(std::make_unique<ShortWaits>(host, port, 1000), failed);
+    });
+    std::atomic<int> values { 0 };
+    source.onGetNewValue = [&](TMbusThreadClass*) { ++values; };
+    source.StartThread(1, 50);
+    EXPECT_TRUE(waitUntil([&] { return failed >= 1; }, 15000)) << "a whole reply takes 40 s";
+    EXPECT_EQ(values.load(), 0);
+}
+
+TEST(ModbusTcpSource, DestroyedWhileItConnectsAgainOverAndOver)
+{
+    // Every read finds the connection gone and every new connection fails: the source
+    // backs off between attempts on its own thread, and destroying it at any moment
+    // ends that thread at once.
+    class Vanishing : public ModbusRegisterClient {
+    public:
+        explicit Vanishing(std::atomic<int>& connects)
+            : connects_(connects)
+        { }
+        bool connect(QString& error) override
+        {
+            error = QStringLiteral("refused");
+            return ++connects_ == 1; // only the first connection is made
+        }
+        void disconnect() override { }
+        void setTimeouts(int, int) override { }
+        Read readHoldingRegisters(int, int, std::uint16_t*, QString& error) override
+        {
+            error = QStringLiteral("gone");
+            return Read::ConnectionLost;
+        }
+
+    private:
+        std::atomic<int>& connects_;
+    };
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        std::atomic<int> connects { 0 };
+        auto source = std::make_unique<TMbusThreadClass>(QStringLiteral("scripted"), 502,
+            [&](const QString&, std::uint16_t) { return std::make_unique<Vanishing>(connects); });
+        source->StartThread(1, 1);
+        if (run % 2)
+            ASSERT_TRUE(waitUntil([&] { return connects >= 2; })); // the first new connection was tried
+        auto destroyed = std::async(std::launch::async, [&] { source.reset(); });
+        ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_LE(connects.load(), 3) << "new connections back off: 500 ms, then 1 s";
+    }
 }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 using namespace velomark::device;
@@ -135,6 +136,28 @@ TEST(SerialPort, ExclusiveOpenWriteWaitRead)
 
     port.close();
     EXPECT_TRUE(second.open(pty.slavePath(), 115200)); // free again once closed
+}
+
+TEST(SerialPort, AWriteThatCannotLeaveFailsAtItsDeadline)
+{
+    // Nobody reads the far end: the line's buffers fill up and the rest of the write can
+    // never leave. The write gives up at its deadline instead of holding its caller.
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    SerialPort port;
+    ASSERT_TRUE(port.open(pty.slavePath(), 115200)) << port.errorText().toStdString();
+    const std::vector<std::uint8_t> block(1 << 20, 0x55);
+    auto written = std::async(std::launch::async, [&] { return port.writeAll(block.data(), block.size(), 200); });
+    ASSERT_EQ(written.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+    EXPECT_FALSE(written.get());
+    EXPECT_TRUE(port.errorText().contains(QStringLiteral("timed out"))) << port.errorText().toStdString();
+
+    // Once the far end reads again, a short write leaves well inside its deadline.
+    pty.read(100);
+    port.purge();
+    while (!pty.read(50).empty()) { }
+    const std::uint8_t frame[] = { 0x01, 0x03, 0x01, 0x00, 0x00, 0x2A, 0xC5, 0xE9 };
+    EXPECT_TRUE(port.writeAll(frame, sizeof frame, 5000)) << port.errorText().toStdString();
 }
 
 TEST(Timers, OneShotPeriodicAndKillWaitsForTheCallback)

@@ -3,6 +3,8 @@
 
 #include "device/rs_frame_reader.h"
 
+#include "device/service_protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -94,6 +96,42 @@ TEST(RsFrameReader, NeverHoldsMoreThanItsBuffer)
     const QByteArray big = frame("\xc9" + QByteArray(998, 'd'));
     RsFrameReader r3;
     EXPECT_EQ(feed(r3, { big + big }).size(), 2);
+}
+
+// The serial line's reader and the TCP source's walk over a whole reply stream find
+// frames the one same way: the same payloads from the same bytes, however the reads
+// cut them. (Frames are written by hand here, not with the program's frame code.)
+TEST(RsFrameReader, FindsTheFramesAReplyStreamWalkFinds)
+{
+    const QByteArray a = frame(QByteArray("\x6f") + "1234567");
+    const QByteArray p = frame("\xc9" + QByteArray(519, 'p'));
+    const QByteArray s = frame("\xcb");
+    QByteArray letter = frame("\x0b" + QByteArray(11, 'l'));
+    letter[5] = 'x';
+    const QByteArray noSuffix = QByteArray("****003\x6f") + "12----";
+    const QByteArray streams[] = {
+        a + p + s,
+        "xx+" + s + "**+" + p + "*" + a,
+        letter + a + noSuffix + s,
+        "****" + a, // a prefix without digits hides the frame right behind it
+        "*******" + s + "****000++++" + QByteArray(2, '\0') + p,
+        noSuffix + letter,
+    };
+    for (const QByteArray& stream : streams) {
+        QList<QByteArray> walked;
+        velomark::svc::scan_frames(stream, [&](const velomark::svc::FrameRef& f) {
+            walked.append(QByteArray(reinterpret_cast<const char*>(f.payload), f.length));
+            return true;
+        });
+        for (const int pieceSize : { 1, 5, 13, 64, 4096 }) {
+            SCOPED_TRACE(stream.left(24).toStdString() + " in pieces of " + std::to_string(pieceSize));
+            QList<QByteArray> pieces;
+            for (int at = 0; at < stream.size(); at += pieceSize)
+                pieces.append(stream.mid(at, pieceSize));
+            RsFrameReader r;
+            EXPECT_EQ(feed(r, pieces), walked);
+        }
+    }
 }
 
 } // namespace

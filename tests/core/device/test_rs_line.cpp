@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
@@ -366,7 +367,6 @@ TEST(RsLine, PackagesComeInBatchesOfEight)
         if (c.fault == Fault::Polling) {
             EXPECT_GE(count(peer.requestCodes(), 10), 3);
         }
-        EXPECT_EQ(velomark::test::readFile(params.path + QStringLiteral(".tdb")), dl.file);
         EXPECT_EQ(velomark::test::readFile(params.path), dl.stream);
     }
 }
@@ -397,7 +397,7 @@ TEST(RsLine, NoPackageRequestAfterTheFileIsComplete)
     ArchiveOverLine t(peer);
     ASSERT_TRUE(t.start(100, true, home.file(QStringLiteral("download"))));
     ASSERT_TRUE(waitFor([&] { return t.files.load() == 1; }));
-    EXPECT_EQ(velomark::test::readFile(t.params.path + QStringLiteral(".tdb")), dl.file);
+    EXPECT_EQ(velomark::test::readFile(t.params.path), dl.stream); // whole, still compressed
 
     // the request timer set by "not ready" runs out long before 20 more value requests
     const int valuesAtFile = count(peer.requestCodes(), 10);
@@ -408,6 +408,43 @@ TEST(RsLine, NoPackageRequestAfterTheFileIsComplete)
         return count(codes, 204) > packagesAtFile || count(codes, 10) >= valuesAtFile + 20;
     }));
     EXPECT_EQ(count(peer.requestCodes(), 204), packagesAtFile);
+}
+
+// A recorder that numbers packages for ever: the line stops writing once the file
+// passes the download's bound, reports a transfer error and asks for no more packages.
+TEST(RsLine, ARecorderThatNumbersPackagesForEverEndsAtTheBound)
+{
+    velomark::test::TempHome home;
+    PtyPeer peer;
+    peer.setAnswer([&](const QByteArray& req) -> QByteArray {
+        const std::uint8_t code = std::uint8_t(req.at(0));
+        if (code != 204)
+            return Download::otherReply(code);
+        const std::int32_t last = qFromLittleEndian<std::int32_t>(req.constData() + 4);
+        QByteArray out;
+        for (int n = last + 1; n <= last + 8; ++n)
+            out += handFrame("\xc9" + QByteArray(3, '\0') + le32(n) + QByteArray(512, char(n)));
+        return out;
+    });
+    ArchiveOverLine t(peer);
+    t.line.setInflateBound(5000);
+    t.line.setTimeouts(1000, 10000); // the information requests below go unanswered
+    const QString path = home.file(QStringLiteral("download"));
+    ASSERT_TRUE(t.start(600000, false, path));
+    ASSERT_TRUE(waitFor([&] { return t.refused.load() == 2; })); // the range request, then the bound
+    EXPECT_EQ(t.files.load(), 0);
+    EXPECT_EQ(QFileInfo(path).size(), 10 * 512) << "the tenth package passes 5000 bytes";
+
+    // Information requests wait behind package requests: once they are answered, no
+    // package request is left.
+    t.line.GetDeviceInf(1);
+    ASSERT_TRUE(waitFor([&] { return count(peer.requestCodes(), 20) == 1; }));
+    std::vector<std::int32_t> asked;
+    for (const QByteArray& r : peer.requests()) {
+        if (std::uint8_t(r.at(0)) == 204)
+            asked.push_back(qFromLittleEndian<std::int32_t>(r.constData() + 4));
+    }
+    EXPECT_EQ(asked, (std::vector<std::int32_t> { 0, 8 }));
 }
 
 } // namespace

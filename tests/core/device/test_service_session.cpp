@@ -222,9 +222,9 @@ TEST(ServiceSession, PackagesAreWrittenInOrderAndAWrongNumberIsAskedForAgain)
     EXPECT_FALSE(r.s.loading());
     EXPECT_FALSE(r.s.tmpOpen());
     EXPECT_EQ(readFile(home.file("temp_db_1")), a + b + c);
-    // Not a zlib stream: no data file, an error instead of the received-file event.
-    EXPECT_EQ(r.files, 0);
-    EXPECT_EQ(r.errors, std::vector<int> { err_ARCHIVER_CONNECTION });
+    // The file is reported as it came, compressed: inflating it is not the session's.
+    EXPECT_EQ(r.files, 1);
+    EXPECT_TRUE(r.errors.empty());
     EXPECT_FALSE(QFileInfo::exists(home.file("temp_db_1.tdb")));
     EXPECT_EQ(r.progress.back(), 70);
 
@@ -233,7 +233,9 @@ TEST(ServiceSession, PackagesAreWrittenInOrderAndAWrongNumberIsAskedForAgain)
     EXPECT_EQ(r.s.pkNum(), 3);
 }
 
-TEST(ServiceSession, CompleteInflatesAndReportsTheFile)
+// "Complete" closes the file and reports it whole and still compressed: inflating is
+// left to whoever waits for the file, off the thread that talks to the recorder.
+TEST(ServiceSession, CompleteReportsTheWholeCompressedFile)
 {
     TempHome home;
     const QByteArray plain(5000, 'z');
@@ -243,23 +245,28 @@ TEST(ServiceSession, CompleteInflatesAndReportsTheFile)
         bool journal;
         int pkg, complete, done;
         std::vector<int> progress;
-    } cases[] = { { false, 201, 202, 0, { 70, 80 } }, { true, 131, 132, 0, { 40, 50 } } };
+    } cases[] = { { false, 201, 202, 0, { 70 } }, { true, 131, 132, 0, { 40 } } };
     for (const Case& k : cases) {
         Rig r;
         r.startTransfer(home.file(k.journal ? "j" : "a"), k.journal);
         EXPECT_EQ(r.s.progressStep(), k.journal ? 800 : 1);
+        r.s.onReciveFile = [&] {
+            ++r.files;
+            EXPECT_FALSE(r.s.tmpOpen()) << "closed before it is reported";
+            EXPECT_EQ(readFile(home.file(k.journal ? "j" : "a")), packed);
+        };
         r.feed(fr(numbered(k.pkg, 1, packed)) + fr(pl({ k.complete })));
         EXPECT_EQ(r.files, 1);
-        EXPECT_EQ(readFile(home.file(k.journal ? "j.tdb" : "a.tdb")), plain);
-        EXPECT_EQ(std::vector<int>(r.progress.end() - 2, r.progress.end()), k.progress);
-        EXPECT_EQ(r.captions.back(), QStringLiteral("Конвертация данных"));
+        EXPECT_FALSE(QFileInfo::exists(home.file(k.journal ? "j.tdb" : "a.tdb")));
+        EXPECT_EQ(std::vector<int>(r.progress.end() - 1, r.progress.end()), k.progress);
+        EXPECT_EQ(r.captions.back(), QStringLiteral("Передача данных"));
         EXPECT_TRUE(r.queued.empty()) << "the last frame was not a package";
     }
 }
 
 // A batch that ends with "complete" after a package that was not written leaves the
 // file unfinished: the packages are asked for again from the last one written, and only
-// a "complete" after a clean batch inflates the file.
+// a "complete" after a clean batch reports the file.
 TEST(ServiceSession, CompleteAfterARefusedPackageAsksForThePackagesAgain)
 {
     TempHome home;
@@ -295,7 +302,6 @@ TEST(ServiceSession, CompleteAfterARefusedPackageAsksForThePackagesAgain)
         EXPECT_TRUE(r.s.loading());
         EXPECT_EQ(r.files, 0);
         EXPECT_TRUE(r.errors.empty());
-        EXPECT_FALSE(QFileInfo::exists(path + ".tdb"));
         EXPECT_EQ(r.queued, std::vector<int> { request });
         const int written = r.s.pkNum();
 
@@ -307,7 +313,7 @@ TEST(ServiceSession, CompleteAfterARefusedPackageAsksForThePackagesAgain)
         EXPECT_EQ(r.s.pkNum(), written + int(k.again.size()));
         EXPECT_EQ(r.files, 1);
         EXPECT_TRUE(r.errors.empty());
-        EXPECT_EQ(readFile(path + ".tdb"), plain);
+        EXPECT_EQ(readFile(path), packed);
         EXPECT_EQ(r.queued.size(), 1u) << "a complete after a clean batch asks for nothing";
     }
 }
@@ -325,4 +331,99 @@ TEST(ServiceSession, CancelConfirmationDeletesThePartialFile)
     r.feed(fr(pl({ 241 })));
     EXPECT_FALSE(r.s.tmpOpen());
     EXPECT_FALSE(QFileInfo::exists(home.file("temp_db_1")));
+}
+
+// A recorder that keeps numbering packages for ever: the file grows no further than the
+// download's bound, the transfer ends in a transfer error, and later packages are not
+// written nor asked for.
+TEST(ServiceSession, AFileThatPassesTheBoundEndsTheTransfer)
+{
+    TempHome home;
+    struct Case {
+        const char* name;
+        bool journal;
+        qint64 bound;
+    } cases[] = { { "archive", false, 5000 }, { "journal", true, 5000 }, { "bound on a package's edge", false, 4096 } };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int pkg = k.journal ? 131 : 201;
+        Rig r;
+        r.s.setInflateBound(k.bound);
+        const QString path = home.file(QString::fromLatin1(k.name).replace(' ', '_'));
+        r.startTransfer(path, k.journal);
+        int n = 0;
+        while (r.errors.empty() && n < 1000) {
+            ++n;
+            r.feed(fr(numbered(pkg, n, QByteArray(512, char(n)))));
+        }
+        // the package that passes the bound is the last one written
+        const qint64 expected = (k.bound / 512 + 1) * 512;
+        EXPECT_EQ(n, int(expected / 512));
+        EXPECT_EQ(r.errors, std::vector<int> { k.journal ? err_JOURNALER_CONNECTION : err_ARCHIVER_CONNECTION });
+        EXPECT_FALSE(r.s.loading());
+        EXPECT_FALSE(r.s.tmpOpen());
+        EXPECT_EQ(QFileInfo(path).size(), expected);
+        EXPECT_EQ(r.files, 0);
+        const std::size_t asked = r.queued.size();
+        r.feed(fr(numbered(pkg, n + 1, QByteArray(512, 'x'))) + fr(pl({ k.journal ? 132 : 202 })));
+        EXPECT_EQ(QFileInfo(path).size(), expected) << "nothing written after the bound";
+        EXPECT_EQ(r.queued.size(), asked) << "no more packages asked for";
+        EXPECT_EQ(r.files, 0);
+    }
+}
+
+// The serial line's flavour of the same session: the journal's step is 300, settings
+// chunks are taken in the order they come, the serial number is read from up to 25
+// bytes, and a refused package is the line's to ask for again (the session tells it
+// through onPackage and asks for nothing itself).
+TEST(ServiceSession, TheSerialLineFlavour)
+{
+    TempHome home;
+    for (const bool serialLine : { false, true }) {
+        SCOPED_TRACE(serialLine ? "serial line" : "TCP");
+        TServiceSession s(QStringLiteral("RSThread"), serialLine ? ServiceLine::Serial : ServiceLine::Tcp);
+        std::vector<int> queued, errors;
+        std::vector<bool> packages;
+        int files = 0;
+        s.queueRequest = [&](std::uint8_t c) { queued.push_back(c); };
+        s.onReciveError = [&](TReciveErrorCod c) { errors.push_back(c); };
+        s.onReciveFile = [&] { ++files; };
+        s.onPackage = [&](bool written) { packages.push_back(written); };
+        Tparams_for_arch_data_export params;
+        params.path = home.file(serialLine ? "serial_j" : "tcp_j");
+        s.SetWorkExpParams(&params);
+        EXPECT_EQ(s.pkNum(), serialLine ? 0 : -1);
+
+        // settings chunks 3 then 1: the TCP source starts again at offset 0, the line goes on
+        QByteArray first(960, '\0'), last(960, '\0');
+        first[0] = 7;
+        last[0] = 9;
+        s.dispatch(reinterpret_cast<const std::uint8_t*>(numbered(21, 3, first).constData()), 968);
+        s.dispatch(reinterpret_cast<const std::uint8_t*>(numbered(21, 1, last).constData()), 968);
+        EXPECT_EQ(s.settingsApplied(), 1);
+        EXPECT_EQ(s.gChanSett()[0].chan_id, serialLine ? 7 : 9);
+
+        const QByteArray serial = pl({ 111, '4', '8', '3', '7', '0', '1', '2', '3', '4', '5' });
+        s.dispatch(reinterpret_cast<const std::uint8_t*>(serial.constData()), int(serial.size()));
+        EXPECT_EQ(s.gSerial(), QStringLiteral("4837012"));
+        EXPECT_EQ(s.gDeviceInf().Serial.text(), serialLine ? QStringLiteral("48370123") : QStringLiteral("4837012"));
+
+        ASSERT_TRUE(s.TmpFileOpen());
+        s.parse_work_buf(fr(pl({ 151, 1 })));
+        EXPECT_EQ(s.progressStep(), serialLine ? 300 : 800);
+        // package 1, then 3 (one too far), then "complete": the file is not whole
+        s.parse_work_buf(
+            fr(numbered(131, 1, QByteArray(512, 'a'))) + fr(numbered(131, 3, QByteArray(512, 'c'))) + fr(pl({ 132 })));
+        EXPECT_EQ(packages, (std::vector<bool> { true, false }));
+        EXPECT_EQ(s.resendQuery(), serialLine);
+        EXPECT_TRUE(s.loading());
+        EXPECT_EQ(files, 0);
+        // the TCP session asks for the packages again itself; on the line the repeat is the line's
+        EXPECT_EQ(queued, serialLine ? std::vector<int> {} : std::vector<int> { 134 });
+        s.parse_work_buf(fr(numbered(131, 2, QByteArray(512, 'b'))) + fr(pl({ 132 })));
+        EXPECT_FALSE(s.resendQuery());
+        EXPECT_EQ(files, 1);
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(readFile(params.path), QByteArray(512, 'a') + QByteArray(512, 'b'));
+    }
 }

@@ -1,7 +1,7 @@
-// How the TCP worker reads a reply when the recorder's bytes are not what they should
+// How the TCP source reads a reply when the recorder's bytes are not what they should
 // be: a scripted peer answers each request with given bytes (and, if asked, a flood of
-// bytes after them), and the worker's exchanges are looked at one by one. Also how the
-// link under it hands out the bytes it has read ahead.
+// bytes after them), and the exchanges are looked at one by one. Also how the link
+// under it hands out the bytes it has read ahead, and how long it waits.
 #include "device/service_protocol.h"
 #include "device/tcp_link.h"
 #include "device/tcp_thread.h"
@@ -12,6 +12,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,6 +23,9 @@
 #include <unistd.h>
 
 using namespace velomark::svc;
+using velomark::device::ExchangeOutcome;
+using velomark::device::serviceExchange;
+using velomark::device::TcpLink;
 using velomark::test::waitUntil;
 
 namespace {
@@ -169,7 +173,7 @@ struct ReadCase {
     std::uint8_t request;
     ScriptedPeer::Answer answer;
     QByteArray early; // bytes already waiting before the request is written
-    bool ended; // the worker ends: a time-out inside a fixed-size read
+    bool ended; // the connection is given up: a time-out inside a fixed-size read
     qsizetype minBytes, maxBytes; // the exchange's stream
     std::vector<int> codes; // frames in it
 };
@@ -211,46 +215,18 @@ TEST(TcpReads, EveryExchangeEndsWithinItsByteLimitWhateverArrives)
     const auto run = [](const ReadCase& k) {
         ScriptedPeer peer(k.early, { k.answer });
         ASSERT_NE(peer.port(), 0);
-        std::mutex m;
-        std::deque<std::uint8_t> requests { k.request };
-        std::vector<QByteArray> streams;
-        std::atomic<int> errors { 0 };
-        TWorkThread worker(QStringLiteral("127.0.0.1"), peer.port(), 1000, 2000);
-        worker.takeRequest = [&]() -> std::uint8_t {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::lock_guard lock(m);
-            if (requests.empty() || !peer.greeted())
-                return kIdle;
-            const std::uint8_t code = requests.front();
-            requests.pop_front();
-            return code;
-        };
-        worker.buildRequest = [](std::uint8_t code) { return request_frame(code, nullptr, 0); };
-        worker.onReciveValue = [&](const QByteArray& s) {
-            std::lock_guard lock(m);
-            streams.push_back(s);
-        };
-        worker.onErrorReading = [&] { ++errors; };
-        worker.RunConnection();
-        ASSERT_TRUE(worker.gConnection());
-        worker.Start();
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                std::lock_guard lock(m);
-                return streams.size() + static_cast<std::size_t>(errors.load()) >= 1;
-            },
-            30000));
-        std::lock_guard lock(m);
-        EXPECT_EQ(worker.finished(), k.ended);
-        EXPECT_EQ(errors.load(), k.ended ? 1 : 0);
-        if (k.ended) {
-            EXPECT_EQ(worker.gthExceptionMsg(), QStringLiteral("Закрытие потока"));
+        TcpLink link;
+        ASSERT_TRUE(link.connectTo(QStringLiteral("127.0.0.1"), peer.port(), 1000));
+        ASSERT_TRUE(waitUntil([&] { return peer.greeted(); }, 30000));
+        QByteArray stream;
+        const ExchangeOutcome got
+            = serviceExchange(link, k.request, request_frame(k.request, nullptr, 0), 2000, 60000, stream);
+        EXPECT_EQ(got, k.ended ? ExchangeOutcome::Broken : ExchangeOutcome::Reply);
+        if (k.ended)
             return;
-        }
-        ASSERT_EQ(streams.size(), 1u);
-        EXPECT_GE(streams[0].size(), k.minBytes);
-        EXPECT_LE(streams[0].size(), k.maxBytes);
-        EXPECT_EQ(codesIn(streams[0]), k.codes);
+        EXPECT_GE(stream.size(), k.minBytes);
+        EXPECT_LE(stream.size(), k.maxBytes);
+        EXPECT_EQ(codesIn(stream), k.codes);
     };
     for (const ReadCase& k : cases) {
         SCOPED_TRACE(k.name);
@@ -380,4 +356,200 @@ TEST(TcpLink, DroppingPendingBytesTakesTheReadAheadOnes)
     EXPECT_EQ(got, sent.mid(108, 4));
     link.discardPending(TcpLink::kPiece);
     EXPECT_EQ(link.readSome(got, 0), TcpLink::Read::Timeout);
+}
+
+namespace {
+
+// Accepts every connection and answers each one with a byte now and then, for ever:
+// `bytes` over and over, one every `everyMs`.
+class TricklingPeer {
+public:
+    TricklingPeer(QByteArray bytes, int everyMs)
+        : bytes_(std::move(bytes))
+        , everyMs_(everyMs)
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+            || ::listen(listen_, 4) != 0 || ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        port_ = ntohs(addr.sin_port);
+        accepter_ = std::thread([this] {
+            for (;;) {
+                const int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0)
+                    return;
+                ++connections_;
+                std::lock_guard lock(m_);
+                fds_.push_back(c);
+                tricklers_.emplace_back([this, c] { trickle(c); });
+            }
+        });
+    }
+    ~TricklingPeer()
+    {
+        stopping_ = true;
+        ::shutdown(listen_, SHUT_RDWR);
+        if (accepter_.joinable())
+            accepter_.join();
+        std::vector<std::thread> tricklers;
+        {
+            std::lock_guard lock(m_);
+            for (int fd : fds_)
+                ::shutdown(fd, SHUT_RDWR);
+            tricklers.swap(tricklers_);
+        }
+        for (std::thread& t : tricklers)
+            t.join();
+        for (int fd : fds_)
+            ::close(fd);
+        ::close(listen_);
+    }
+    TricklingPeer(const TricklingPeer&) = delete;
+    TricklingPeer& operator=(const TricklingPeer&) = delete;
+
+    quint16 port() const { return port_; }
+    int connections() const { return connections_.load(); }
+
+private:
+    void trickle(int c)
+    {
+        for (qsizetype i = 0; !stopping_; ++i) {
+            if (::send(c, bytes_.constData() + i % bytes_.size(), 1, MSG_NOSIGNAL) != 1)
+                return;
+            for (int waited = 0; waited < everyMs_ && !stopping_; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    QByteArray bytes_;
+    int everyMs_;
+    int listen_ = -1;
+    quint16 port_ = 0;
+    std::atomic<bool> stopping_ { false };
+    std::atomic<int> connections_ { 0 };
+    std::mutex m_;
+    std::vector<int> fds_;
+    std::vector<std::thread> tricklers_;
+    std::thread accepter_;
+};
+
+} // namespace
+
+// A peer that sends a byte every 100 ms never lets a read time out, but the exchange as a
+// whole ends within its limit and is given up, whatever the request's reading rules:
+// settings and packages (frames of a fixed size), other requests (whatever comes).
+TEST(TcpReads, ATricklingPeerCannotHoldAnExchange)
+{
+    const QByteArray garbage = "ab*cd+ef9";
+    const QByteArray slowValues = frame(QByteArray(kValuesPayload, '\0').replace(0, 1, "\x0b"));
+    struct Case {
+        const char* name;
+        std::uint8_t request;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        { "settings", REQ_SETTINGS, slowValues },
+        { "packages", REQ_ARCH_PACKAGES, garbage },
+        { "serial number, bytes that make no frame", REQ_SERIAL, garbage },
+        { "values, a frame that comes too slowly", REQ_VALUES, slowValues },
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TricklingPeer peer(k.bytes, 100);
+        ASSERT_NE(peer.port(), 0);
+        TcpLink link;
+        ASSERT_TRUE(link.connectTo(QStringLiteral("127.0.0.1"), peer.port(), 1000));
+        QByteArray stream;
+        // reads wait up to 2 s (the peer is never that slow); the exchange gets 1 s
+        EXPECT_EQ(serviceExchange(link, k.request, request_frame(k.request, nullptr, 0), 2000, 1000, stream),
+            ExchangeOutcome::Broken);
+        EXPECT_LT(stream.size(), 100);
+    }
+}
+
+// The same through the source: the exchange is given up, the connection closed and
+// made again, and the error text is the current one only.
+TEST(TcpSource, ATricklingRecorderIsReconnected)
+{
+    TricklingPeer peer("0123456789", 50);
+    ASSERT_NE(peer.port(), 0);
+    TTCPThread src(QStringLiteral("127.0.0.1"), peer.port(), 1000, 500);
+    ASSERT_TRUE(src.gConnectionTF());
+    EXPECT_EQ(src.exchangeLimitMs(), 1500);
+    src.SendState(REQ_SETTINGS);
+    // Every reconnect asks for the serial number, which trickles in turn. The error text
+    // is set when the connection is given up and cleared when it is made again.
+    const QString broken = QStringLiteral("Закрытие потока");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QString now = src.gthExceptionMsg();
+            EXPECT_TRUE(now.isEmpty() || now == broken) << now.toStdString();
+            return peer.connections() >= 3 && now == broken;
+        },
+        20000))
+        << peer.connections();
+}
+
+namespace {
+
+// A loopback listener that accepts nobody: connections wait in its queue (and take no
+// bytes once their buffers are full) until it is full, and then connects get no answer.
+class DeafListener {
+public:
+    explicit DeafListener(int backlog)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, backlog) == 0
+            && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port_ = ntohs(addr.sin_port);
+    }
+    ~DeafListener() { ::close(fd_); }
+    DeafListener(const DeafListener&) = delete;
+    DeafListener& operator=(const DeafListener&) = delete;
+    quint16 port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    quint16 port_ = 0;
+};
+
+} // namespace
+
+// A peer that takes no bytes: a write gives up after its time-out instead of blocking.
+TEST(TcpLink, AWriteToAPeerThatReadsNothingEnds)
+{
+    DeafListener peer(4);
+    ASSERT_NE(peer.port(), 0);
+    TcpLink link;
+    ASSERT_TRUE(link.connectTo(QStringLiteral("127.0.0.1"), peer.port(), 1000));
+    const QByteArray lots(64 << 20, 'x'); // more than any socket buffer
+    EXPECT_FALSE(link.writeAll(lots, 300));
+}
+
+// A listener whose queue is full answers no connect: the connect (on the link, and the
+// source's first one) gives up after its time-out. "localhost" is the loopback address
+// without any look-up.
+TEST(TcpLink, ConnectsAreBounded)
+{
+    DeafListener peer(0);
+    ASSERT_NE(peer.port(), 0);
+    TcpLink first;
+    ASSERT_TRUE(first.connectTo(QStringLiteral("localhost"), peer.port(), 1000)); // the queue is full now
+    std::vector<std::unique_ptr<TcpLink>> more; // a few more, until one is not answered
+    bool hung = false;
+    for (int i = 0; i < 8 && !hung; ++i) {
+        more.push_back(std::make_unique<TcpLink>());
+        hung = !more.back()->connectTo(QStringLiteral("127.0.0.1"), peer.port(), 300);
+    }
+    EXPECT_TRUE(hung);
+    TTCPThread src(QStringLiteral("127.0.0.1"), peer.port(), 300, 300);
+    EXPECT_FALSE(src.gConnectionTF());
 }

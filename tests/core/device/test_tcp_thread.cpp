@@ -10,13 +10,20 @@
 #include "transfer/remote_download.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using velomark::sim::ServiceConfig;
 using velomark::sim::ServiceSim;
@@ -37,6 +44,20 @@ bool eventually(const std::function<bool()>& ready, int seconds = 30)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+// Bytes that hardly compress: a transfer of them takes hundreds of packages.
+QByteArray noise(int size)
+{
+    QByteArray b(size, '\0');
+    std::uint32_t x = 2463534242u;
+    for (char& c : b) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x & 0xff);
+    }
+    return b;
 }
 
 // A small archive and journal as the data-file writer makes them, made once.
@@ -273,7 +294,7 @@ TEST(TcpDownload, CancelLeavesNoTemporaryFile)
     const auto result = rec.download(
         r, [&](int, const QString& caption) { cancel = cancel || caption == QStringLiteral("Передача данных"); },
         [&] { return cancel.load(); });
-    EXPECT_TRUE(result.cancelled);
+    EXPECT_TRUE(result.cancelled) << result.error.toStdString();
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(eventually([&] { return sim.cancels() == 1; }));
     EXPECT_TRUE(filesBelow(home.file("temp_files_folder")).isEmpty());
@@ -303,4 +324,184 @@ TEST(TcpDownload, HandlersAreSwappedSafelyWhileValuesKeepArriving)
     }
     rec.owner.StopReadingData();
     EXPECT_TRUE(filesBelow(home.file("temp_files_folder")).isEmpty());
+}
+
+// Keeps a loopback port taken and not listening: connecting to it is refused, and no
+// other test's peer started meanwhile gets that port.
+class RefusingPort {
+public:
+    explicit RefusingPort(quint16 port)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(port);
+        held_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~RefusingPort() { ::close(fd_); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+// A recorder that vanishes in the middle of a download and refuses every reconnect:
+// the source gives the transfer up, reports it once and deletes the partial file, or is
+// destroyed while it reconnects. Four recorders at a time, 100 downloads in all.
+TEST(TcpSource, RecorderVanishingMidDownloadEndsTheTransferCleanly)
+{
+    ServiceConfig cfg = servedFiles();
+    cfg.archive = noise(256 << 10); // the transfer is never finished here
+    cfg.notReadyReplies = 0;
+    QTemporaryDir dir;
+    const auto runs = [&](int first, int count) {
+        for (int run = first; run < first + count; ++run) {
+            SCOPED_TRACE(run);
+            ServiceSim sim(cfg);
+            ASSERT_TRUE(sim.start());
+            Tparams_for_arch_data_export params;
+            params.arch_store_id = 1;
+            params.time_from = kStart;
+            params.time_to = kStart + 3599;
+            params.path = dir.filePath(QStringLiteral("temp_%1").arg(run));
+            const bool waitForTheEnd = run % 4 != 0; // else destroyed while it reconnects
+            const bool checkReconnects = run % 10 == 1;
+            std::atomic<int> errors { 0 };
+            std::atomic<bool> gone { false };
+            std::optional<RefusingPort> refusing;
+            {
+                TTCPThread src(QStringLiteral("127.0.0.1"), sim.port(), 300, 300);
+                ASSERT_TRUE(src.gConnectionTF());
+                src.rebindEvents([&] {
+                    src.onReciveError = [&](TTCPThread*, TReciveErrorCod) { ++errors; };
+                    // the recorder vanishes when the first packages have come
+                    src.onRecivePrCaption = [&](TTCPThread*, const QString& c) {
+                        if (c == QStringLiteral("Передача данных") && !gone.exchange(true)) {
+                            const quint16 port = sim.port();
+                            sim.stop();
+                            refusing.emplace(port);
+                        }
+                    };
+                });
+                src.SetWorkExpParams(&params);
+                src.SendRequestOfData(cmd_ARCHIVE_DATA_START);
+                ASSERT_TRUE(eventually([&] { return src.loading(); }));
+                src.SendTestRequestForArchPkg(0); // the packages at once, not after the request timer's second
+                ASSERT_TRUE(eventually([&] { return gone.load(); }));
+                if (waitForTheEnd && refusing->held()) {
+                    ASSERT_TRUE(eventually([&] { return errors.load() == 1; }));
+                    EXPECT_FALSE(src.loading());
+                    EXPECT_FALSE(QFileInfo::exists(params.path));
+                    EXPECT_EQ(src.gthExceptionMsg(), QStringLiteral("Закрытие потока"));
+                    if (checkReconnects) {
+                        // reconnects go on failing; the error text stays the current one
+                        const int tried = src.workerGeneration();
+                        ASSERT_TRUE(eventually([&] { return src.workerGeneration() > tried + 1; }));
+                        EXPECT_EQ(src.gthExceptionMsg(), QStringLiteral("Закрытие потока"));
+                    }
+                }
+            }
+            EXPECT_LE(errors.load(), 1);
+            QFile::remove(params.path);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back(runs, w * 25, 25);
+    for (std::thread& t : workers)
+        t.join();
+    EXPECT_TRUE(filesBelow(dir.path()).isEmpty());
+}
+
+// The same through the source owner, as the download command runs it: the download
+// fails at once with the transfer's error (not after the wait for a silent recorder)
+// and leaves no temporary file.
+TEST(TcpDownload, RecorderVanishingMidDownloadFailsTheDownload)
+{
+    TempHome home;
+    ServiceConfig cfg = servedFiles();
+    cfg.archive = noise(256 << 10); // far from over when the recorder vanishes
+    cfg.faults.pieceBytes = 64; // and slow
+    ServiceSim sim(cfg);
+    ASSERT_TRUE(sim.start());
+    OwnedRecorder rec(sim.port(), 300);
+    ASSERT_NE(rec.id, 0);
+    velomark::remote::DownloadRequest r;
+    r.waitSeconds = 600; // never what ends this download
+    bool stopped = false;
+    const auto result = rec.download(r, [&](int, const QString& caption) {
+        if (!stopped && caption == QStringLiteral("Передача данных")) {
+            stopped = true;
+            sim.stop();
+        }
+    });
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_TRUE(result.error.contains(QStringLiteral("broke off"))) << result.error.toStdString();
+    EXPECT_TRUE(filesBelow(home.file("temp_files_folder")).isEmpty())
+        << filesBelow(home.file("temp_files_folder")).join(' ').toStdString();
+}
+
+// After a failed exchange: the 30th in a row still asks for the packages again like the
+// 29th, and only the 31st reconnects; a broken connection always reconnects.
+TEST(TcpSource, WhatFollowsAFailedExchange)
+{
+    using velomark::device::stepsAfterError;
+    struct Case {
+        int inARow;
+        bool broken;
+        bool askAgain, reconnect, reset;
+    };
+    const Case cases[] = {
+        { 1, false, true, false, false },
+        { 29, false, true, false, false },
+        { 30, false, true, false, false },
+        { 31, false, false, true, true },
+        { 1, true, true, true, false },
+        { 30, true, true, true, false },
+        { 31, true, false, true, true },
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.inARow << (k.broken ? " broken" : " no reply"));
+        const auto steps = stepsAfterError(k.inARow, k.broken);
+        EXPECT_EQ(steps.askPackagesAgain, k.askAgain);
+        EXPECT_EQ(steps.reconnect, k.reconnect);
+        EXPECT_EQ(steps.resetCount, k.reset);
+    }
+}
+
+// Events are raised with no lock of the source held: a handler may call the source
+// back. Once rebindEvents() returns, the handlers it replaced are not called any more.
+TEST(TcpSource, HandlersMayCallBackAndAreReplacedForGood)
+{
+    ServiceSim sim(servedFiles());
+    ASSERT_TRUE(sim.start());
+    TTCPThread src(QStringLiteral("127.0.0.1"), sim.port());
+    ASSERT_TRUE(src.gConnectionTF());
+    std::atomic<int> before { 0 }, after { 0 };
+    std::atomic<bool> askedSerial { false };
+    src.rebindEvents([&] {
+        src.onGetNewValue = [&](TTCPThread* s) {
+            (void)s->gValues();
+            (void)s->gChanSett();
+            (void)s->pendingRequests();
+            if (!askedSerial.exchange(true))
+                s->SendState(110);
+            ++before;
+        };
+    });
+    src.StartReading(5);
+    ASSERT_TRUE(eventually([&] { return before.load() >= 5 && !src.gSerial().isEmpty(); }));
+    src.rebindEvents([&] { src.onGetNewValue = [&](TTCPThread*) { ++after; }; });
+    const int replaced = before.load();
+    ASSERT_TRUE(eventually([&] { return after.load() >= 5; }));
+    src.StopReading();
+    EXPECT_EQ(before.load(), replaced);
 }

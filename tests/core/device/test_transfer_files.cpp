@@ -98,3 +98,37 @@ TEST(TransferFiles, AStreamThatInflatesFarBeyondItsSizeStopsAtTheBound)
     EXPECT_FALSE(QFileInfo::exists(home.file("bomb.tdb")));
     EXPECT_TRUE(why.contains("beyond")) << why.toStdString();
 }
+
+// The compressed file is read a piece at a time: files that need one piece, exactly
+// one, one byte more and many pieces all inflate whole, and a stream cut short at a
+// piece's edge fails as one cut anywhere else.
+TEST(TransferFiles, InflatesCompressedFilesOfManyPieces)
+{
+    TempHome home;
+    auto noise = [](int n) { // hardly compressible, so the compressed file is about as long
+        QByteArray b(n, '\0');
+        std::uint32_t x = 2463534242u;
+        for (char& c : b) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = static_cast<char>(x);
+        }
+        return b;
+    };
+    for (const int plainSize : { 1, 4000, 4096, 4097, 8192 + 3, 300000 }) {
+        SCOPED_TRACE(plainSize);
+        const QByteArray plain = noise(plainSize);
+        const QByteArray packed = velomark::sim::ServiceSim::compress(plain);
+        ASSERT_TRUE(writeFile(home.file("n.z"), packed));
+        QString why;
+        ASSERT_TRUE(UnCompressFile(home.file("n.z"), home.file("n.tdb"), &why)) << why.toStdString();
+        EXPECT_EQ(readFile(home.file("n.tdb")), plain);
+        if (packed.size() > 4096) {
+            ASSERT_TRUE(writeFile(home.file("n.z"), packed.left(4096)));
+            EXPECT_FALSE(UnCompressFile(home.file("n.z"), home.file("n.tdb"), &why));
+            EXPECT_FALSE(QFileInfo::exists(home.file("n.tdb")));
+            EXPECT_TRUE(why.contains("ends early")) << why.toStdString();
+        }
+    }
+}

@@ -40,6 +40,7 @@ struct Recorder {
     QByteArray journal;
     bool refuse = false;
     bool neverReady = false; // answers every package request with "not ready"
+    bool endless = false; // numbers packages for ever and never says "complete"
     std::mutex m;
     QByteArray stream; // the file being sent, compressed
     std::vector<int> codes;
@@ -78,6 +79,12 @@ struct Recorder {
             const std::int32_t last = qFromLittleEndian<std::int32_t>(req.constData() + 4);
             const int total = int((stream.size() + 511) / 512);
             QByteArray out;
+            if (endless) {
+                for (int n = last + 1; n <= last + 8; ++n)
+                    out += handFrame(QByteArray(1, char(code == 204 ? 201 : 131)) + QByteArray(3, '\0') + i32(n)
+                        + QByteArray(512, char(n)));
+                return out;
+            }
             for (int n = last + 1; n <= std::min(last + 8, total); ++n)
                 out += handFrame(QByteArray(1, char(code == 204 ? 201 : 131)) + QByteArray(3, '\0') + i32(n)
                     + stream.mid(qsizetype(n - 1) * 512, 512));
@@ -101,16 +108,25 @@ TEST(OwnerTransfer, DownloadsThroughTheOwnerWithPollingStopped)
         bool journal;
         bool refuse;
         bool neverReady;
+        bool endless;
         qint64 inflateBound;
         const char* failure; // the start of the error, or nullptr when the download succeeds
+        int cancels; // cancel requests sent: only for a transfer still in progress
     };
     const Case cases[] = {
-        { "archive", false, false, false, 0, nullptr },
-        { "journal", true, false, false, 0, nullptr },
-        { "refused", false, true, false, 0, "the recorder refused" },
+        { "archive", false, false, false, false, 0, nullptr, 0 },
+        { "journal", true, false, false, false, 0, nullptr, 0 },
+        { "refused", false, true, false, false, 0, "the recorder refused", 0 },
         // "not ready" without end only moves the caption's dots: that is silence
-        { "never ready", false, false, true, 0, "the transfer stopped: nothing came from the recorder for 2 s" },
-        { "inflates beyond its bound", true, false, false, 1000, "the recorder refused" },
+        { "never ready", false, false, true, false, 0, "the transfer stopped: nothing came from the recorder for 2 s", 1 },
+        // the compressed file fits the bound, the inflated one does not
+        { "inflates beyond its bound", true, false, false, false, 8000,
+            "the recorder refused or broke off the transfer, or its file cannot be inflated", 0 },
+        // packages keep coming (the file would grow for ever and --wait never run out)
+        { "numbers packages for ever", false, false, false, true, 20000,
+            "the recorder kept sending packages: the received file passed the bound of 20000 bytes", 0 },
+        { "numbers journal packages for ever", true, false, false, true, 20000,
+            "the recorder kept sending packages: the received file passed the bound of 20000 bytes", 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,6 +138,12 @@ TEST(OwnerTransfer, DownloadsThroughTheOwnerWithPollingStopped)
         }
         rec.refuse = c.refuse;
         rec.neverReady = c.neverReady;
+        rec.endless = c.endless;
+        if (c.inflateBound > 0 && !c.endless) {
+            const QByteArray plain = c.journal ? rec.journal : rec.archive;
+            ASSERT_LT(qCompress(plain, 9).size(), c.inflateBound);
+            ASSERT_GT(plain.size(), c.inflateBound);
+        }
         PtyPeer peer;
         peer.setAnswer([&](const QByteArray& req) { return rec.answer(req); });
 
@@ -140,13 +162,17 @@ TEST(OwnerTransfer, DownloadsThroughTheOwnerWithPollingStopped)
         r.deviceID = 1;
         r.journal = c.journal;
         r.tempPath = home.file(QStringLiteral("temp_db"));
-        r.waitSeconds = c.neverReady ? 2 : 20;
+        r.waitSeconds = c.neverReady ? 2 : 60; // the endless recorder must end at the bound, not here
         r.inflateBound = c.inflateBound;
         int lastProgress = -1;
         const OwnerTransferResult result = runOwnerTransfer(
             owner, r, [&](int p, const QString&) { lastProgress = p; }, [] { return false; });
 
         EXPECT_TRUE(owner.gReadingState()); // started again
+        {
+            std::lock_guard lock(rec.m);
+            EXPECT_EQ(std::count(rec.codes.begin(), rec.codes.end(), c.journal ? 170 : 240), c.cancels);
+        }
         if (c.failure) {
             EXPECT_FALSE(result.ok);
             EXPECT_TRUE(result.error.startsWith(QLatin1String(c.failure))) << result.error.toStdString();
@@ -169,7 +195,7 @@ TEST(OwnerTransfer, DownloadsThroughTheOwnerWithPollingStopped)
 
 // A recorder source that never stops talking: from its own thread it raises values,
 // progress and captions without a pause, and answers the range and data requests
-// from there too (the data request with the inflated file at once).
+// from there too (the data request with the received file at once).
 class ChattySource : public ServiceTcpSource {
 public:
     ~ChattySource() override
@@ -206,9 +232,9 @@ public:
                 if (rangeAsked_.exchange(false))
                     t.onReciveRanges(ranges);
                 if (dataAsked_.exchange(false)) {
-                    QFile f(params_.load()->path + QStringLiteral(".tdb"));
+                    QFile f(params_.load()->path); // whole and compressed, as a source reports it
                     if (f.open(QIODevice::WriteOnly))
-                        f.write("inflated");
+                        f.write(qCompress(QByteArray("inflated"), 9).mid(4));
                     f.close();
                     t.onReciveFile();
                 }
@@ -267,3 +293,84 @@ TEST(OwnerTransfer, EndsWhileTheSourceKeepsRaisingEvents)
 }
 
 } // namespace
+
+namespace {
+
+// Registers the recorder at `address` on the line of `port` (opened when new) through
+// the connection test, as the connection dialog does; its device number.
+std::int16_t addSerialRecorder(
+    TSourceOwner& owner, std::atomic<int>& tested, std::uint8_t port, std::uint8_t address, const QString& serial)
+{
+    const int line = owner.Add_rsSource(port, 7);
+    if (line < 0)
+        return 0;
+    const int before = tested.load();
+    const int settingsBefore = owner.rsSourceAt(line)->settingsApplied(0);
+    owner.requestRSDeviceInf(line, address, 7, 1);
+    if (!waitFor([&] { return tested.load() > before && owner.rsSourceAt(line)->settingsApplied(0) > settingsBefore; }))
+        return 0;
+    return owner.SaversSource(port, 200, serial);
+}
+
+} // namespace
+
+// Recorders A1 and A2 on one line and B on a second one, registered in the order A1, B,
+// A2: a download of B goes to B's line and B's slot there, and stores B's archive.
+TEST(OwnerTransfer, DownloadsTheRecorderOnItsOwnLine)
+{
+    velomark::test::TempHome home;
+    Recorder a; // both recorders of line 1 answer alike: the line does not address frames
+    Recorder b;
+    for (int i = 0; i < 2000; ++i) {
+        a.archive += QByteArray::number(i * 7 % 113) + ',';
+        b.archive += QByteArray::number(i * 13 % 251) + ';';
+    }
+    PtyPeer lineA;
+    lineA.setAnswer([&](const QByteArray& req) { return a.answer(req); });
+    PtyPeer lineB;
+    lineB.setAnswer([&](const QByteArray& req) { return b.answer(req); });
+
+    auto factory = std::make_shared<ProgramSourceFactory>();
+    factory->setPortPath(4, lineA.path());
+    factory->setPortPath(5, lineB.path());
+    TSourceOwner owner(factory);
+    std::atomic<int> tested { 0 };
+    owner.FReciveDeviceInf = [&] { ++tested; };
+    ASSERT_EQ(addSerialRecorder(owner, tested, 4, 1, QStringLiteral("4837001")), 1);
+    ASSERT_EQ(addSerialRecorder(owner, tested, 5, 1, QStringLiteral("4837002")), 2);
+    ASSERT_EQ(addSerialRecorder(owner, tested, 4, 2, QStringLiteral("4837003")), 3);
+    ASSERT_EQ(owner.countOfrsSource(), 2);
+
+    struct Case {
+        std::int16_t device;
+        Recorder* recorder;
+        PtyPeer* line;
+        PtyPeer* other;
+    };
+    const Case cases[] = { { 2, &b, &lineB, &lineA }, { 3, &a, &lineA, &lineB }, { 1, &a, &lineA, &lineB } };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        const auto codes = [](PtyPeer* p) {
+            const std::vector<int> all = p->requestCodes();
+            return std::count(all.begin(), all.end(), 206);
+        };
+        const auto otherAsked = codes(c.other);
+        OwnerTransferRequest r;
+        r.deviceID = c.device;
+        r.tempPath = home.file(QStringLiteral("temp_db_%1").arg(++k));
+        r.waitSeconds = 20;
+        const OwnerTransferResult result = runOwnerTransfer(owner, r, {}, [] { return false; });
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        EXPECT_TRUE(velomark::test::readFile(r.tempPath + QStringLiteral(".tdb")) == c.recorder->archive)
+            << "another recorder's archive";
+        EXPECT_EQ(codes(c.other), otherAsked); // the other line was not asked
+        EXPECT_GT(codes(c.line), 0);
+    }
+    // a transfer that ended with its file is not cancelled afterwards: the cancel's
+    // confirmation would delete a temporary file the next download may have taken
+    for (PtyPeer* line : { &lineA, &lineB }) {
+        const std::vector<int> all = line->requestCodes();
+        EXPECT_EQ(std::count(all.begin(), all.end(), 240), 0);
+    }
+}

@@ -368,3 +368,208 @@ TEST(ViewBuild, SegmentIdsBeyond32BitsReadLikeSmallOnes)
         EXPECT_EQ(big.print, small.print) << firstId;
     }
 }
+
+TEST(ViewBuild, ChannelSteppingBackToAnOlderSegmentStandsAtTheStartInIt)
+{
+    // 200 ms segments that begin more than one period into a second: the second of a
+    // segment's creation also holds the last samples of the segment before it. A start
+    // in that second before the segment's first sample puts the channel on the older
+    // segment's newest sample at or before the start, not on its last one.
+    const int t0 = 1712000000;
+    const auto steps = [&] {
+        return std::vector<velomark::sim::Segment> { seg(1, t0, 300, 200, ramp(13, 0)),
+            seg(1, t0 + 2, 900, 200, ramp(13, 13)), seg(1, t0 + 5, 500, 200, ramp(13, 26)) };
+    };
+    // 100 ms: two segments begin in the start's second after it (.500 and .800); the
+    // channel steps back over both.
+    const auto twoAfter = [&] {
+        return std::vector<velomark::sim::Segment> { seg(1, t0, 300, 100, ramp(23, 0)),
+            seg(1, t0 + 2, 600, 100, ramp(2, 23)), seg(1, t0 + 2, 800, 100, ramp(5, 25)) };
+    };
+    struct Case {
+        const char* what;
+        std::vector<velomark::sim::Segment> segments;
+        Tarch_time at;
+        int lines;
+        int cursor; // the index of the newest sample at or before the start
+        Line cursorLine;
+    };
+    const std::vector<Case> cases = {
+        { "before the newest segment's first sample", steps(), { t0 + 2, 0 }, 39, 8, L(t0 + 1, 900, { 8 }) },
+        { "before the third segment's first sample", steps(), { t0 + 5, 0 }, 39, 23, L(t0 + 4, 900, { 23 }) },
+        { "between the older segment's last sample and the next one's first", steps(), { t0 + 5, 400 }, 39, 25,
+            L(t0 + 5, 300, { 25 }) },
+        { "on the newest segment's first sample", steps(), { t0 + 2, 900 }, 39, 13, L(t0 + 2, 900, { 13 }) },
+        { "before two segments of the start's second", twoAfter(), { t0 + 2, 450 }, 30, 21, L(t0 + 2, 400, { 21 }) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempHome home;
+        auto view = openView(writeArchive(home, QStringLiteral("steps.rad"), c.segments), { 1 });
+        const Built b = build(*view, c.at);
+        EXPECT_EQ(b.border, F_CURRENT);
+        EXPECT_EQ(b.main_chan, 1);
+        ASSERT_EQ(b.rec_count, c.lines);
+        EXPECT_EQ(b.cursor_id, c.cursor);
+        EXPECT_EQ(b.lines[static_cast<std::size_t>(c.cursor)], c.cursorLine);
+        // Every sample once, in order: the build before the start is not cut short.
+        for (int i = 0; i < c.lines; ++i)
+            EXPECT_EQ(b.lines[static_cast<std::size_t>(i)].values, std::vector<double> { double(i) }) << i;
+    }
+}
+
+TEST(ViewBuild, SegmentWithoutSampleDataLeavesOnlyItsChannelEmpty)
+{
+    // Channel 1 records every second from t0 for 10 s; its next closed segment
+    // (t0+10 .. t0+24, 15 samples counted) has no sample data (NULL); an open tail or a
+    // good segment (t0+25 .. t0+34) follows. Channel 2 records every second from t0 to
+    // t0+34. The damaged segment is channel 1's trouble only: every build and print
+    // gives channel 2's lines, channel 1's samples around the damaged segment, and gaps
+    // (never made-up values) for the damaged seconds.
+    const int t0 = 1712000000;
+    const auto archive = [&](bool goodAfter) {
+        velomark::sim::Segment damaged = seg(1, t0 + 10, 0, 1000, ramp(15, 10));
+        damaged.null_data = true;
+        std::vector<velomark::sim::Segment> s { seg(1, t0, 0, 1000, ramp(10, 0)), seg(2, t0, 0, 1000, ramp(35, 100)),
+            damaged };
+        s.push_back(goodAfter ? seg(1, t0 + 25, 0, 1000, ramp(10, 25)) : seg(1, t0 + 25, 0, 1000, {}, false));
+        return s;
+    };
+    // The line at second t0 + s holds each task channel's own sample, or a gap.
+    const auto lineAt = [&](int s, const std::vector<int>& channels, bool goodAfter) {
+        std::vector<double> values;
+        for (int ch : channels) {
+            const bool ch1Sample = s < 10 || (goodAfter && s >= 25);
+            values.push_back(ch == 2 ? 100.0 + s : (ch1Sample ? double(s) : G));
+        }
+        return L(t0 + s, 0, values);
+    };
+    struct Case {
+        const char* what;
+        bool goodAfter;
+        std::vector<int> channels;
+        std::optional<Tarch_time> at;
+        std::vector<int> seconds; // of the lines, from t0
+        int cursor;
+        // The damaged channel alone, its newest samples at or before the start lost:
+        // nothing stands at the start, so there is no line to build around it (as for
+        // a channel whose data begins after the start).
+        bool builds = true;
+    };
+    const auto range = [](int from, int to) {
+        std::vector<int> v;
+        for (int s = from; s <= to; ++s)
+            v.push_back(s);
+        return v;
+    };
+    std::vector<int> ch1Good = range(0, 9);
+    for (int s : range(25, 34))
+        ch1Good.push_back(s);
+    const std::vector<Case> cases = {
+        { "open tail, both channels, at the end", false, { 1, 2 }, std::nullopt, range(0, 34), 34 },
+        { "open tail, the damaged channel alone, at the end", false, { 1 }, std::nullopt, {}, -1, false },
+        { "open tail, both channels, inside the damaged seconds", false, { 1, 2 }, Tarch_time { t0 + 15, 0 },
+            range(0, 34), 15 },
+        { "good segment after, both channels, at the end", true, { 2, 1 }, std::nullopt, range(0, 34), 34 },
+        { "good segment after, the damaged channel alone, inside the damaged seconds", true, { 1 },
+            Tarch_time { t0 + 15, 0 }, {}, -1, false },
+        { "good segment after, the damaged channel alone, after the damaged seconds", true, { 1 },
+            Tarch_time { t0 + 30, 0 }, ch1Good, 15 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempHome home;
+        auto view = openView(writeArchive(home, QStringLiteral("damaged.rad"), archive(c.goodAfter)), {});
+        Texec_task& task = *view->out_channels_ptr;
+        for (int ch : c.channels)
+            task.ch_index[static_cast<std::size_t>(task.channels_count++)] = ch;
+        bool ok = false;
+        const Built b = build(*view, c.at, &ok);
+        EXPECT_EQ(ok, c.builds);
+        std::vector<Line> expected;
+        for (int s : c.seconds)
+            expected.push_back(lineAt(s, c.channels, c.goodAfter));
+        EXPECT_EQ(b.lines, expected);
+        EXPECT_EQ(b.cursor_id, c.cursor);
+
+        // A print from t0+5 takes every second of channel 2 up to the archive's end
+        // (the newest closed segment's: the damaged one's t0+24 before an open tail).
+        const int printEnd = c.goodAfter ? 30 : 24;
+        view->userInterval() = { t0 + 5, t0 + printEnd };
+        if (c.channels.size() == 2) {
+            EXPECT_TRUE(view->RequestNewCash());
+            std::vector<Line> printed;
+            for (int s : range(5, printEnd))
+                printed.push_back(lineAt(s, c.channels, c.goodAfter));
+            EXPECT_EQ(linesOf(view->unionPrintData(), 2), printed);
+            view->FinalizeWorkData();
+        }
+    }
+}
+
+TEST(ViewBuild, DamagedSegmentAtTheStartNeverLendsAnOlderSampleToTheStart)
+{
+    // Channel 1 every 200 ms from t0 to t0+1.8 (values 0..9), then a segment without
+    // sample data from t0+2 to t0+9.8; channel 2 every second from t0 to t0+4 (100..104),
+    // paused, and again from t0+20 to t0+24 (120..124). A start at t0+8 lies in channel
+    // 1's lost seconds: channel 1 has no sample at the start, channel 2 stands on t0+4
+    // and leads. The cursor is channel 2's line at t0+4 with a gap for channel 1, never
+    // channel 1's t0+1.8 from before the damage taken as the start.
+    const int t0 = 1712000000;
+    velomark::sim::Segment damaged = seg(1, t0 + 2, 0, 200, ramp(40, 10));
+    damaged.null_data = true;
+    const std::vector<Line> expected = {
+        L(t0, 0, { 0, 100 }),
+        L(t0 + 1, 0, { 5, 101 }),
+        L(t0 + 2, 0, { G, 102 }),
+        L(t0 + 3, 0, { G, 103 }),
+        L(t0 + 4, 0, { G, 104 }),
+        L(t0 + 20, 0, { G, 120 }),
+        L(t0 + 21, 0, { G, 121 }),
+        L(t0 + 22, 0, { G, 122 }),
+        L(t0 + 23, 0, { G, 123 }),
+        L(t0 + 24, 0, { G, 124 }),
+    };
+    for (const int startSec : { 8, 9 }) {
+        SCOPED_TRACE(startSec);
+        TempHome home;
+        auto view = openView(writeArchive(home, QStringLiteral("damaged_start.rad"),
+                                 { seg(1, t0, 0, 200, ramp(10, 0)), seg(2, t0, 0, 1000, ramp(5, 100)), damaged,
+                                     seg(2, t0 + 20, 0, 1000, ramp(5, 120)) }),
+            { 1, 2 });
+        const Built b = build(*view, Tarch_time { t0 + startSec, 0 });
+        EXPECT_EQ(b.main_chan, 2);
+        EXPECT_EQ(b.main_period, 1000);
+        EXPECT_EQ(b.lines, expected);
+        EXPECT_EQ(b.cursor_id, 4);
+    }
+}
+
+TEST(ViewBuild, DamagedFirstSegmentDoesNotLeadFromTheArchiveStart)
+{
+    // Channel 1's first segment (every 200 ms from t0, the archive's first row) has no
+    // sample data; its next one runs from t0+5 to t0+6.8 (values 50..59). Channel 2
+    // records every second from t0+0.5 (100..109). From the archive's start the main
+    // channel leads with its first sample: channel 1 has none until t0+5, so channel 2
+    // leads and the lines lie on its samples; channel 1 is interpolated onto them.
+    const int t0 = 1712000000;
+    velomark::sim::Segment lost = seg(1, t0, 0, 200, ramp(10, 0));
+    lost.null_data = true;
+    TempHome home;
+    auto view = openView(writeArchive(home, QStringLiteral("damaged_first.rad"),
+                             { lost, seg(2, t0, 500, 1000, ramp(10, 100)), seg(1, t0 + 5, 0, 200, ramp(10, 50)) }),
+        { 1, 2 });
+    std::vector<Line> expected;
+    for (int s = 0; s < 10; ++s)
+        expected.push_back(L(t0 + s, 500, { s == 5 ? 52.5 : s == 6 ? 57.5 : G, 100.0 + s }));
+    for (const TBorderArchState border : { F_CURRENT, F_PREVIOUS }) {
+        SCOPED_TRACE(border);
+        view->set_gBorder_State(border);
+        const Built b = build(*view, Tarch_time { t0, 0 });
+        EXPECT_EQ(b.border, F_BEGIN);
+        EXPECT_EQ(b.main_chan, 2);
+        EXPECT_EQ(b.main_period, 1000);
+        EXPECT_EQ(b.lines, expected);
+        EXPECT_EQ(b.cursor_id, 0);
+    }
+}
