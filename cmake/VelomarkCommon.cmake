@@ -16,6 +16,16 @@ if(VELOMARK_SANITIZE)
   target_link_options(velomark_common INTERFACE -fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer cannot share a process with AddressSanitizer, so it is a build of its
+# own; frame pointers keep the two stacks of a report complete.
+if(VELOMARK_TSAN)
+  if(VELOMARK_SANITIZE)
+    message(FATAL_ERROR "VELOMARK_TSAN and VELOMARK_SANITIZE exclude each other: use two build folders")
+  endif()
+  target_compile_options(velomark_common INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(velomark_common INTERFACE -fsanitize=thread)
+endif()
+
 # Adds one program per source file found in DIR (used for benchmarks).
 function(velomark_glob_sources out)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${ARGN})

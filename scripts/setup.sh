@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
-  clang libclang-rt-14-dev clang-format-14
+  clang libclang-rt-14-dev clang-format-14 llvm-14
   qt6-base-dev qt6-base-dev-tools
   libsqlite3-dev zlib1g-dev
   python3-pymodbus python3-serial-asyncio

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, then the whole suite again in an
 # AddressSanitizer + UndefinedBehaviorSanitizer build (clang) with the fuzz targets
-# run briefly. Prints one closing line with the totals.
+# run briefly, then the recorder tests (device, transfer, command line) in a
+# ThreadSanitizer build. Prints one closing line with the totals.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -12,6 +13,11 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp"
+# Any report fails its test: the program stops with exit code 66 at the first one.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+if [ -x /usr/lib/llvm-14/bin/llvm-symbolizer ]; then
+  TSAN_OPTIONS="$TSAN_OPTIONS:external_symbolizer_path=/usr/lib/llvm-14/bin/llvm-symbolizer"
+fi
 
 passed=0
 failed=0
@@ -46,6 +52,11 @@ run_suite "release" build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite "asan+ubsan" build/asan -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVELOMARK_SANITIZE=ON -DVELOMARK_FUZZ=ON -DVELOMARK_BENCH=OFF
+# With VELOMARK_TSAN the tree holds only the core, the simulator, velomark-cli and the
+# device, transfer and cli test programs (see tests/CMakeLists.txt).
+run_suite "tsan" build/tsan -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DVELOMARK_TSAN=ON -DVELOMARK_GUI=OFF -DVELOMARK_FUZZ=OFF -DVELOMARK_BENCH=OFF
 
 echo "tests: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
