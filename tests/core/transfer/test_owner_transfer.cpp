@@ -118,7 +118,8 @@ TEST(OwnerTransfer, DownloadsThroughTheOwnerWithPollingStopped)
         { "journal", true, false, false, false, 0, nullptr, 0 },
         { "refused", false, true, false, false, 0, "the recorder refused", 0 },
         // "not ready" without end only moves the caption's dots: that is silence
-        { "never ready", false, false, true, false, 0, "the transfer stopped: nothing came from the recorder for 2 s", 1 },
+        { "never ready", false, false, true, false, 0, "the transfer stopped: nothing came from the recorder for 2 s",
+            1 },
         // the compressed file fits the bound, the inflated one does not
         { "inflates beyond its bound", true, false, false, false, 8000,
             "the recorder refused or broke off the transfer, or its file cannot be inflated", 0 },
