@@ -24,12 +24,13 @@ TEST(ModbusSources, OwnerPollsAModbusTcpRecorderAndTestsAnRtuLine)
     PtyPair pty; // nobody answers on this line
     ASSERT_TRUE(pty.ok());
 
-    auto factory = std::make_shared<ProgramSourceFactory>();
-    factory->setPortPath(4, pty.slavePath());
-    TSourceOwner owner(factory);
+    // what the handlers touch outlives the owner, whose sources call them until it is gone
     std::mutex m;
     std::vector<DeviceValues> seen;
     std::atomic<int> failed { 0 };
+    auto factory = std::make_shared<ProgramSourceFactory>();
+    factory->setPortPath(4, pty.slavePath());
+    TSourceOwner owner(factory);
     owner.FonNewValues = [&](const DeviceValues& v) {
         std::lock_guard lock(m);
         seen.push_back(v);

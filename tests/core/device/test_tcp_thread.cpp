@@ -384,7 +384,8 @@ TEST(TcpSource, RecorderVanishingMidDownloadEndsTheTransferCleanly)
             const bool waitForTheEnd = run % 4 != 0; // else destroyed while it reconnects
             const bool checkReconnects = run % 10 == 1;
             std::atomic<int> errors { 0 };
-            std::atomic<bool> gone { false };
+            std::atomic<bool> gone { false }; // set once `refusing` holds the port
+            std::atomic<bool> vanishing { false };
             std::optional<RefusingPort> refusing;
             {
                 TTCPThread src(QStringLiteral("127.0.0.1"), sim.port(), 300, 300);
@@ -393,10 +394,11 @@ TEST(TcpSource, RecorderVanishingMidDownloadEndsTheTransferCleanly)
                     src.onReciveError = [&](TTCPThread*, TReciveErrorCod) { ++errors; };
                     // the recorder vanishes when the first packages have come
                     src.onRecivePrCaption = [&](TTCPThread*, const QString& c) {
-                        if (c == QStringLiteral("Передача данных") && !gone.exchange(true)) {
+                        if (c == QStringLiteral("Передача данных") && !vanishing.exchange(true)) {
                             const quint16 port = sim.port();
                             sim.stop();
                             refusing.emplace(port);
+                            gone = true;
                         }
                     };
                 });
