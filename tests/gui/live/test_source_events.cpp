@@ -125,8 +125,9 @@ TEST(SourceEventRelay, SourceOwnerEventsReachTheUiThread)
     cfg.archiveTo = 1773532800 + 3599;
     velomark::sim::ServiceSim sim(cfg);
     ASSERT_TRUE(sim.start());
-    SourceEventRelay relay; // outlives the owner, whose sources may raise events until they go
-    velomark::device::TSourceOwner owner(std::make_shared<velomark::device::ProgramSourceFactory>());
+    // The relay and what the handlers touch outlive the owner, whose sources may raise
+    // events until they go.
+    SourceEventRelay relay;
     const QThread* ui = QThread::currentThread();
     bool allOnUi = true;
     std::atomic<bool> sourceThreadRaised { false };
@@ -137,6 +138,7 @@ TEST(SourceEventRelay, SourceOwnerEventsReachTheUiThread)
               if (seen.empty() || seen.back() != QStringLiteral("values of %1").arg(v.deviceID))
                   seen.push_back(QStringLiteral("values of %1").arg(v.deviceID));
           });
+    velomark::device::TSourceOwner owner(std::make_shared<velomark::device::ProgramSourceFactory>());
     owner.FonNewValues = [&](const velomark::device::DeviceValues& v) {
         sourceThreadRaised = sourceThreadRaised || QThread::currentThread() != ui;
         onValues(v);
