@@ -17,6 +17,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from modbus_tcp_peer import registers  # noqa: E402
+from peer_lifetime import end_with_parent  # noqa: E402
 
 REGS = registers()
 lock = threading.Lock()
@@ -62,4 +63,5 @@ def main(mode):
 
 
 if __name__ == "__main__":
+    end_with_parent()
     main(sys.argv[1] if len(sys.argv) > 1 else "all")

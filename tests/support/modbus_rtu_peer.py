@@ -15,6 +15,9 @@ import struct
 import sys
 import tty
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from peer_lifetime import end_with_parent  # noqa: E402
+
 VALUES_REQUEST = bytes([0x2A] * 4 + [0x30, 0x30, 0x31, 0x0A] + [0x2B] * 4 + [0, 0])
 
 
@@ -76,4 +79,5 @@ def main():
 
 
 if __name__ == "__main__":
+    end_with_parent()
     main()

@@ -9,11 +9,15 @@ float 10*(k+1) + k/4 in registers 512+2k (low word) and 512+2k+1 (high word).
 Usage: modbus_tcp_peer.py PORT   (0: any free port). Prints "PORT <n>" once it listens.
 """
 import asyncio
+import os
 import struct
 import sys
 
 from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
 from pymodbus.server.async_io import ModbusTcpServer
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from peer_lifetime import end_with_parent  # noqa: E402
 
 
 def registers():
@@ -41,4 +45,5 @@ async def main(port):
 
 
 if __name__ == "__main__":
+    end_with_parent()
     asyncio.run(main(int(sys.argv[1]) if len(sys.argv) > 1 else 0))

@@ -46,6 +46,9 @@ import time
 import tty
 import zlib
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from peer_lifetime import end_with_parent  # noqa: E402
+
 PACKAGE_DATA = 512
 CHANNELS = 48
 CHANNEL_RECORD = 80
@@ -462,4 +465,5 @@ def main():
 
 
 if __name__ == "__main__":
+    end_with_parent()
     main()
