@@ -23,6 +23,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 
 namespace velomark::remote {
 
@@ -184,10 +185,41 @@ QString storeArchive(const Tparams_for_arch_data_export& params, const QString& 
     if (!ForceFolder(folder))
         return fail(QStringLiteral("Failed to create or find dir for dev: [") + folder + QStringLiteral("/]"),
             folder + QStringLiteral(": cannot be made"));
-    const QString target = folder + QLatin1Char('/') + archive_copy_name(safe, params.time_from, params.time_to);
+    QString target = folder + QLatin1Char('/') + archive_copy_name(safe, params.time_from, params.time_to);
+    bool moved = false;
+    if (safe == QLatin1String(kFallbackSerial)) {
+        // Recorders without a usable serial number all file under one name, so a copy
+        // there may be another recorder's: it is never replaced. The archive takes the
+        // first free name of copy_…rad, copy_…_2.rad, copy_…_3.rad …, claimed by a link
+        // that fails on an existing name.
+        // (Where no link can be made, on another volume or a file system without links,
+        // the first name free now is taken.)
+        const QString base = target.chopped(4);
+        bool otherVolume = false;
+        for (int k = 1; k < 10000 && !moved && !otherVolume; ++k) {
+            const QString candidate = k == 1 ? target : base + QStringLiteral("_%1.rad").arg(k);
+            if (::link(QFile::encodeName(params.path).constData(), QFile::encodeName(candidate).constData()) == 0) {
+                ::unlink(QFile::encodeName(params.path).constData());
+                target = candidate;
+                moved = true;
+            } else if (errno == EXDEV || errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
+                otherVolume = true;
+                for (int j = k; j < 10000 && QFileInfo::exists(target); ++j)
+                    target = j == 1 ? target : base + QStringLiteral("_%1.rad").arg(j);
+            } else if (errno != EEXIST) {
+                return fail(QStringLiteral("Failed to move file: [") + candidate + QLatin1Char(']'),
+                    candidate + QStringLiteral(": cannot be written"));
+            }
+        }
+        if (moved)
+            return target;
+        if (!otherVolume)
+            return fail(QStringLiteral("Failed to move file: [") + target + QLatin1Char(']'),
+                target + QStringLiteral(": cannot be written"));
+    }
     // A second download of the same interval replaces the first in one step: the
     // previous copy stays until the new one is in place.
-    bool moved = ::rename(QFile::encodeName(params.path).constData(), QFile::encodeName(target).constData()) == 0;
+    moved = ::rename(QFile::encodeName(params.path).constData(), QFile::encodeName(target).constData()) == 0;
     if (!moved && errno == EXDEV) {
         // another volume: a copy beside the target first, then the same one step
         QTemporaryFile copy(target + QStringLiteral(".XXXXXX"));

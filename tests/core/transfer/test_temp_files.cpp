@@ -186,6 +186,38 @@ TEST(TempFiles, StoringReplacesThePreviousCopyOnlyOnceTheNewOneIsInPlace)
     }
 }
 
+// Recorders whose serial numbers are not fit for a file name all store under
+// "unknown": an archive of the same interval from another such recorder is kept beside
+// the earlier one, never in its place.
+TEST(TempFiles, ArchivesStoredUnderUnknownNeverReplaceEachOther)
+{
+    TempHome home;
+    Tparams_for_arch_data_export params {};
+    params.time_from = 1773532800;
+    params.time_to = 1773532800 + 3600;
+    params.path = home.file(QStringLiteral("temp_db_unknown_1.tdb"));
+    const char* contents[] = { "first recorder", "second recorder", "third recorder" };
+    const QString serials[] = { QStringLiteral("48-37"), QString(), QStringLiteral("Ж4837") };
+    QStringList stored;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(contents[i]);
+        ASSERT_TRUE(writeFile(params.path, contents[i]));
+        QString error;
+        const QString path = velomark::remote::storeArchive(params, serials[i], &error);
+        ASSERT_FALSE(path.isEmpty()) << error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(params.path));
+        EXPECT_FALSE(stored.contains(path));
+        stored << path;
+    }
+    const QString folder = home.file(QStringLiteral("Export_to_db/unknown"));
+    EXPECT_EQ(entries(folder).size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(readFile(stored[i]), QByteArray(contents[i])) << stored[i].toStdString();
+    EXPECT_TRUE(QFileInfo(stored[0]).fileName().startsWith(QStringLiteral("copy_a_unknown_")));
+    EXPECT_TRUE(stored[1].endsWith(QStringLiteral("_2.rad"))) << stored[1].toStdString();
+    EXPECT_TRUE(stored[2].endsWith(QStringLiteral("_3.rad"))) << stored[2].toStdString();
+}
+
 // Two downloads at once, each through its own source owner, of two recorders that name
 // their files alike (one serial number twice, or two numbers that both read "unknown"):
 // each download writes, inflates and stores its own archive.
