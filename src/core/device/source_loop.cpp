@@ -48,10 +48,32 @@ void SourceLoop::setWatch(std::function<int()> fd, std::function<bool()> onReady
     onReady_ = std::move(onReady);
 }
 
+void SourceLoop::setStep(std::function<bool()> step)
+{
+    Q_ASSERT(!thread_.joinable()); // before start
+    step_ = std::move(step);
+}
+
 void SourceLoop::start()
 {
     if (!thread_.joinable())
         thread_ = std::thread([this]() { run(); });
+}
+
+void SourceLoop::requestStop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        stopFlag_ = true;
+    }
+    wake();
+}
+
+void SourceLoop::wake()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
 }
 
 void SourceLoop::stop()
@@ -61,10 +83,10 @@ void SourceLoop::stop()
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        stopFlag_ = true;
         dropped.swap(tasks_);
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    wake();
     if (thread_.joinable())
         thread_.join();
     {
@@ -83,8 +105,7 @@ bool SourceLoop::post(std::function<void()> fn)
             return false;
         tasks_.push_back(std::move(fn));
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    wake();
     return true;
 }
 
@@ -118,8 +139,7 @@ bool SourceLoop::onLoopThread() const
 
 bool SourceLoop::stopping() const
 {
-    std::lock_guard lock(mutex_);
-    return stopping_;
+    return stopFlag_.load();
 }
 
 // ---- deadlines ----
@@ -236,6 +256,8 @@ void SourceLoop::run()
             if (!tasks_.empty())
                 continue;
         }
+        if (step_ && step_())
+            continue; // work and deadlines come first again
 
         Clock::time_point now = Clock::now();
         int timeout = pollTimeoutMs(now);

@@ -15,7 +15,9 @@
 //   the source reads what is there; one that reports ready but gives nothing (a peer
 //   gone) is left out of the wait for a short while, so the thread never spins.
 // - A source may run one bounded blocking step from the loop (one exchange, one
-//   connect): it waits with waitFd(), which also returns when the loop is told to stop.
+//   connect): it waits with waitFd(), or on wakeFd() and stopFlag() itself, and either
+//   wait ends when the loop is told to stop. A source with a queue of its own gives the
+//   loop a step (setStep) that is taken whenever no work waits and no deadline is due.
 // - Events are raised by the source on the loop's thread with no lock held; the loop
 //   itself holds none while it runs work or deadlines.
 // - Stopping: stop() refuses further work, drops what is queued, ends a wait in progress
@@ -23,6 +25,7 @@
 //   uses the source's members), after posting whatever must still run on its thread.
 // Not to be stopped or destroyed from its own thread.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -47,10 +50,22 @@ public:
     // The source's descriptor to wait on (−1: none; asked before every wait) and what to
     // do when it is readable or failed: true when something was read or done.
     void setWatch(std::function<int()> fd, std::function<bool()> onReady);
+    // Taken when no work waits and no deadline is due: true when it did something (the
+    // loop then goes round again without sleeping). Before start().
+    void setStep(std::function<bool()> step);
     // Starts the thread (once).
     void start();
     // Stops as described above; idempotent.
     void stop();
+    // Tells the loop to stop without waiting for it: no work, deadline or step runs any
+    // more once the one in progress has returned; stop() still joins.
+    void requestStop();
+    // Ends the loop's sleep, so that its step is taken again (a source's own queue grew).
+    void wake();
+    // For a blocking step that waits on its own: the descriptor made readable by work,
+    // wake() and stop, and the flag that is set once the loop is told to stop.
+    int wakeFd() const { return wakeFd_; }
+    const std::atomic<bool>* stopFlag() const { return &stopFlag_; }
 
     // Any thread. false when the loop is stopping (the work is dropped).
     bool post(std::function<void()> fn);
@@ -97,6 +112,7 @@ private:
     std::deque<std::function<void()>> tasks_;
     bool stopping_ = false;
     bool ended_ = false; // the thread has been joined
+    std::atomic<bool> stopFlag_ { false }; // stopping_, readable without the lock
     std::condition_variable callDone_;
 
     // on the loop's thread
@@ -104,6 +120,7 @@ private:
     std::map<int, std::uint64_t> turns_;
     std::function<int()> watchFd_;
     std::function<bool()> onReady_;
+    std::function<bool()> step_;
     Clock::time_point quietUntil_ {}; // the descriptor is not waited on before this
 };
 
