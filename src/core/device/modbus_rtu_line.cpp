@@ -22,6 +22,11 @@ const QString kProbeInfoError = QStringLiteral("Ошибка соединени�
 // run into the completion time-out.
 constexpr std::size_t kReceiveMax = 2 * kRtuReplyMax;
 
+// the line's deadlines
+constexpr int kResponseTimer = 1;
+constexpr int kCompletionTimer = 2;
+constexpr int kPollingTimer = 100; // + slot: a device's next polling turn
+
 } // namespace
 
 // ---- one device ----
@@ -59,92 +64,20 @@ TModBusRTUThread::TModBusRTUThread(std::uint8_t PortNum, std::uint8_t BoundRate,
     auto probe = std::make_unique<TDeviceRTU>(0, PortNum, BoundRate);
     probe->onDevInfQuery = [this](TDeviceRTU* d) { GetDeviceInf(d->FIndex); };
     DeviceArr.push_back(std::move(probe));
-    FReadThread = std::thread([this] { Execute(); });
+    FLoop.setWatch([this] { return FPort.fd(); }, [this] { return ReaderBytes(); });
+    FLoop.start();
 }
 
 TModBusRTUThread::~TModBusRTUThread()
 {
-    post([this] { quit_ = true; });
-    FReadThread.join();
-    {
-        std::lock_guard lock(inboxLock_);
-        inboxClosed_ = true;
-        tasks_.clear();
-    }
+    FLoop.stop();
+    FQueue.ClearQueue();
     FPort.close();
 }
 
 void TModBusRTUThread::post(std::function<void()> task)
 {
-    {
-        std::lock_guard lock(inboxLock_);
-        if (inboxClosed_)
-            return;
-        tasks_.push_back(std::move(task));
-    }
-    inboxCv_.notify_one();
-    FPort.wake();
-}
-
-void TModBusRTUThread::Execute()
-{
-    while (!quit_) {
-        std::deque<std::function<void()>> tasks;
-        {
-            std::lock_guard lock(inboxLock_);
-            tasks.swap(tasks_);
-        }
-        for (auto& t : tasks)
-            t();
-        if (quit_)
-            break;
-        const Clock::time_point now = Clock::now();
-        if (now >= FResponseAt)
-            ResponseTimeout();
-        if (now >= FCompletionAt)
-            CompletionTimeout();
-        pollingTurns(now);
-        if (!FThBusy)
-            SendQuery();
-        Clock::time_point until = std::min(FResponseAt, FCompletionAt);
-        {
-            std::lock_guard lock(myCrSection);
-            for (const auto& d : DeviceArr) {
-                if (d->polling)
-                    until = std::min(until, d->nextPoll);
-            }
-        }
-        waitForWork(until);
-    }
-    FQueue.ClearQueue();
-}
-
-// Sleeps until `until`, bytes on the port or posted work.
-void TModBusRTUThread::waitForWork(Clock::time_point until)
-{
-    const auto msLeft = [&until] {
-        if (until == Clock::time_point::max())
-            return -1;
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        return static_cast<int>(std::clamp<long long>(ms + 1, 0, 3600 * 1000));
-    };
-    const int ms = msLeft();
-    const int r = FPort.isOpen() ? FPort.waitReadable(ms) : -1;
-    if (r > 0) {
-        ReaderBytes();
-        return;
-    }
-    if (r == 0)
-        return;
-    // No port, or its other end is gone (a pseudo-terminal without its master): wait
-    // for work and look at the port again shortly.
-    std::unique_lock lock(inboxLock_);
-    const int wait = FPort.isOpen() ? (ms < 0 ? 20 : std::min(ms, 20)) : ms;
-    const auto pending = [this] { return !tasks_.empty(); };
-    if (wait < 0)
-        inboxCv_.wait(lock, pending);
-    else
-        inboxCv_.wait_for(lock, std::chrono::milliseconds(wait), pending);
+    FLoop.post(std::move(task));
 }
 
 bool TModBusRTUThread::Connected() const
@@ -182,10 +115,14 @@ int TModBusRTUThread::AddDevice(const RSsettings& dSettings)
         DeviceArr.push_back(std::move(dev));
     }
     post([this, slot] {
-        std::lock_guard lock(myCrSection);
-        TDeviceRTU& d = *DeviceArr[static_cast<std::size_t>(slot)];
-        d.polling = d.FPeriod > 0;
-        d.nextPoll = Clock::now() + std::chrono::milliseconds(std::max(d.FPeriod, 0));
+        int period = 0;
+        {
+            std::lock_guard lock(myCrSection);
+            period = DeviceArr[static_cast<std::size_t>(slot)]->FPeriod;
+        }
+        if (period > 0)
+            FLoop.arm(kPollingTimer + slot, std::chrono::milliseconds(period),
+                [this, slot, period] { pollingTurn(slot, period); });
     });
     return slot;
 }
@@ -211,23 +148,19 @@ void TModBusRTUThread::GetDeviceInf(int index)
     post([this, c] { AddQueryToLine(c); });
 }
 
-// Each device whose turn has come queues its value request (priority 1); its next turn
+// A device whose turn has come queues its value request (priority 1); its next turn
 // is one period later, however late this one was taken.
-void TModBusRTUThread::pollingTurns(Clock::time_point now)
+void TModBusRTUThread::pollingTurn(int slot, int periodMs)
 {
-    std::vector<QueueCommand> due;
+    FLoop.arm(kPollingTimer + slot, std::chrono::milliseconds(periodMs),
+        [this, slot, periodMs] { pollingTurn(slot, periodMs); });
+    QueueCommand c;
     {
         std::lock_guard lock(myCrSection);
-        for (const auto& d : DeviceArr) {
-            if (!d->polling || now < d->nextPoll)
-                continue;
-            d->nextPoll = now + std::chrono::milliseconds(d->FPeriod);
-            due.push_back(
-                QueueCommand { 1, static_cast<std::uint8_t>(d->FIndex), d->FAddress, CMD_VALUES, d->FBaundRate });
-        }
+        const TDeviceRTU& d = *DeviceArr[static_cast<std::size_t>(slot)];
+        c = QueueCommand { 1, static_cast<std::uint8_t>(d.FIndex), d.FAddress, CMD_VALUES, d.FBaundRate };
     }
-    for (const QueueCommand& c : due)
-        AddQueryToLine(c);
+    AddQueryToLine(c);
 }
 
 void TModBusRTUThread::AddQueryToLine(const QueueCommand& cmd)
@@ -282,44 +215,44 @@ bool TModBusRTUThread::WriteFrame(const std::uint8_t* frame, std::size_t size)
     FReadFlag = false;
     FthReadFlag = false;
     BuffRec.clear();
-    FCompletionAt = Clock::time_point::max();
-    FResponseAt = Clock::time_point::max();
+    FLoop.disarm(kCompletionTimer);
+    FLoop.disarm(kResponseTimer);
     FPort.purge();
     if (!FPort.writeAll(frame, size))
         return false;
-    FResponseAt = Clock::now() + std::chrono::milliseconds(kResponseTimeoutMs);
+    FLoop.arm(kResponseTimer, std::chrono::milliseconds(kResponseTimeoutMs), [this] { ResponseTimeout(); });
     return true;
 }
 
-void TModBusRTUThread::ReaderBytes()
+bool TModBusRTUThread::ReaderBytes()
 {
     std::uint8_t buf[256];
     const int n = FPort.read(buf, sizeof buf);
     if (n <= 0)
-        return;
+        return false;
     if (!FthReadFlag) { // the first byte of an exchange
         FthReadFlag = true;
-        FCompletionAt = Clock::now() + std::chrono::milliseconds(kCompletionTimeoutMs);
+        FLoop.arm(kCompletionTimer, std::chrono::milliseconds(kCompletionTimeoutMs), [this] { CompletionTimeout(); });
     }
     // A byte has arrived: the response time-out no longer applies.
     FReadFlag = true;
-    FResponseAt = Clock::time_point::max();
+    FLoop.disarm(kResponseTimer);
     if (BuffRec.size() < kReceiveMax)
         BuffRec.insert(BuffRec.end(), buf, buf + std::min<std::size_t>(std::size_t(n), kReceiveMax - BuffRec.size()));
     // The reply is whole when exactly the expected count has come; any other count
     // waits for more bytes or runs into the completion time-out.
     if (!FThBusy || BuffRec.size() != rtu_reply_length(FcurQuery.Blocks))
-        return;
+        return true;
     std::vector<std::uint8_t> frame;
     frame.swap(BuffRec);
     FthReadFlag = false;
-    FCompletionAt = Clock::time_point::max();
+    FLoop.disarm(kCompletionTimer);
     HandleReply(frame);
+    return true;
 }
 
 void TModBusRTUThread::ResponseTimeout()
 {
-    FResponseAt = Clock::time_point::max();
     if (FReadFlag || !FThBusy)
         return;
     FPort.purge();
@@ -328,7 +261,6 @@ void TModBusRTUThread::ResponseTimeout()
 
 void TModBusRTUThread::CompletionTimeout()
 {
-    FCompletionAt = Clock::time_point::max();
     FPort.purge();
     BuffRec.clear();
     FthReadFlag = false;

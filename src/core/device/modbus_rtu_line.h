@@ -5,9 +5,9 @@
 // a reply missed within the 20 ms response time-out or the 100 ms completion time-out
 // is retried (priority 1, 2) or skipped (priority 3).
 //
-// How it runs (the same model as the other sources):
-// - One thread, the line's own, owns the port, the queue, the request on the wire,
-//   the bytes received and every deadline: each device's next polling turn, the
+// How it runs (the model of every source, device/source_loop.h):
+// - One thread, the line's SourceLoop, owns the port, the queue, the request on the
+//   wire, the bytes received and every deadline: each device's next polling turn, the
 //   response time-out and the completion time-out. It sleeps in poll() on the port
 //   until the nearest deadline, until bytes arrive or until work is posted to it.
 // - Callers (GetDeviceInf, AddDevice's start of polling, the destructor) post work to
@@ -22,16 +22,13 @@
 #include "device/device_model.h"
 #include "device/modbus_rtu_frames.h"
 #include "device/serial_port.h"
+#include "device/source_loop.h"
 
 #include <QString>
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class TModBusRTUThread;
@@ -60,9 +57,6 @@ public:
     QString FSerial;
     std::int16_t FDeviceID = 0;
     velomark::device::TModbusValues values; // written under the line's lock
-    // The line's thread only: polling on, and the time of the next turn.
-    bool polling = false;
-    std::chrono::steady_clock::time_point nextPoll;
 
     Event onGetValue, onGetError, onTimeToQuery, onDevInfQuery;
 };
@@ -114,22 +108,18 @@ public:
     Event onErrorReading; // the probe device's information request went unanswered
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     void post(std::function<void()> task);
-    void Execute(); // the line's thread
     // ---- on the line's thread ----
-    void pollingTurns(Clock::time_point now);
+    void pollingTurn(int slot, int periodMs);
     void AddQueryToLine(const QueueCommand& cmd);
     void SendQuery();
     bool WriteFrame(const std::uint8_t* frame, std::size_t size);
     void ChangeSpeed(std::uint8_t baundIndex);
-    void ReaderBytes();
+    bool ReaderBytes(); // false when the port had nothing to read
     void ResponseTimeout();
     void CompletionTimeout();
     void HandleReply(const std::vector<std::uint8_t>& frame);
     void MissedReply();
-    void waitForWork(Clock::time_point until);
 
     const std::uint8_t FPortNum;
     QString FPortName;
@@ -143,12 +133,6 @@ private:
     std::array<float, velomark::device::kChannelCount> ChanValue {};
     std::vector<std::unique_ptr<TDeviceRTU>> DeviceArr;
 
-    // The inbox.
-    std::mutex inboxLock_;
-    std::condition_variable inboxCv_;
-    std::deque<std::function<void()>> tasks_;
-    bool inboxClosed_ = false;
-
     // The line's thread only (the port is opened before it starts and closed after it ended).
     velomark::device::SerialPort FPort;
     TQueueClass FQueue;
@@ -157,8 +141,5 @@ private:
     bool FthReadFlag = false; // the completion time-out runs
     velomark::device::ModBusSend FcurQuery; // the last register request
     std::vector<std::uint8_t> BuffRec; // received bytes of the reply
-    Clock::time_point FResponseAt = Clock::time_point::max();
-    Clock::time_point FCompletionAt = Clock::time_point::max();
-    bool quit_ = false;
-    std::thread FReadThread;
+    velomark::device::SourceLoop FLoop; // the line's thread; stopped first by the destructor
 };

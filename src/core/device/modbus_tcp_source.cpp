@@ -397,39 +397,27 @@ const QString TmyThread::kThreadClosed = QStringLiteral("Закрытие пот
 
 // ---- the source's thread and what it owns ----
 
-struct TMbusThreadClass::Loop {
-    // The inbox: the only part other threads touch.
-    std::mutex m;
-    std::deque<std::function<void()>> tasks;
-    bool closed = false;
-    int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    std::thread thread;
+namespace {
+// the source's deadlines
+constexpr int kReadTimer = 1; // the next read
+constexpr int kReconnectTimer = 2; // the next connect after a lost connection
+} // namespace
 
+struct TMbusThreadClass::Loop {
     // Owned by the thread.
     std::unique_ptr<ModbusRegisterClient> client;
     bool connected = false;
     bool active = false; // polling (not suspended)
     bool terminated = false;
-    bool quit = false;
     int regim = 0;
     int period = 1000;
     std::uint16_t attempts = 0; // consecutive failed reads
-    Clock::time_point next; // the next read
     Clock::time_point reconnectAt;
     int backoffMs = TMbusThreadClass::kRestartMs;
     QString reported; // the error last reported, until a read succeeds
     std::array<std::uint16_t, 201> buf {};
 
-    ~Loop()
-    {
-        if (wakeFd >= 0)
-            ::close(wakeFd);
-    }
-    void wake()
-    {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
-    }
+    SourceLoop loop; // the thread; stopped first by the destructor
 };
 
 TMbusThreadClass::TMbusThreadClass(const QString& fuHost, std::uint16_t fuPort, ModbusClientFactory factory)
@@ -439,7 +427,7 @@ TMbusThreadClass::TMbusThreadClass(const QString& fuHost, std::uint16_t fuPort, 
     , loop_(std::make_unique<Loop>())
 {
     loop_->client = factory_(FHost, FPort);
-    loop_->thread = std::thread([this] { Execute(); });
+    loop_->loop.start();
     // The first connection is made by the source's thread, within its own time-outs.
     auto result = std::make_shared<std::promise<QString>>();
     std::future<QString> connected = result->get_future();
@@ -457,8 +445,7 @@ TMbusThreadClass::TMbusThreadClass(const QString& fuHost, std::uint16_t fuPort, 
         : QStringLiteral("cannot connect to %1:%2: no answer").arg(FHost).arg(FPort);
     if (!error.isEmpty()) {
         loop_->client->interrupt();
-        post([this] { loop_->quit = true; });
-        loop_->thread.join();
+        loop_->loop.stop();
         throw TMbusConnectError(error.toStdString());
     }
 }
@@ -466,68 +453,41 @@ TMbusThreadClass::TMbusThreadClass(const QString& fuHost, std::uint16_t fuPort, 
 TMbusThreadClass::~TMbusThreadClass()
 {
     loop_->client->interrupt(); // a read waiting up to 30 s for its reply ends now
-    post([this] { loop_->quit = true; });
-    loop_->thread.join();
-    std::lock_guard lock(loop_->m);
-    loop_->closed = true;
-    loop_->tasks.clear();
+    loop_->loop.stop();
+    loop_->client->disconnect();
+    loop_->connected = false;
 }
 
 void TMbusThreadClass::post(std::function<void()> task)
 {
-    {
-        std::lock_guard lock(loop_->m);
-        if (loop_->closed)
-            return;
-        loop_->tasks.push_back(std::move(task));
-    }
-    loop_->wake();
+    loop_->loop.post(std::move(task));
 }
 
-void TMbusThreadClass::Execute()
+// A read turn: paced from the start of this read, whatever it gives; a missed turn is
+// not made up for.
+void TMbusThreadClass::readTurn()
 {
     Loop& l = *loop_;
-    while (!l.quit) {
-        std::deque<std::function<void()>> tasks;
-        {
-            std::lock_guard lock(l.m);
-            tasks.swap(l.tasks);
-        }
-        for (auto& t : tasks)
-            t();
-        if (l.quit)
-            break;
-        auto wakeAt = Clock::time_point::max();
-        if (l.active && !l.terminated) {
-            const auto now = Clock::now();
-            if (!l.connected) {
-                if (now >= l.reconnectAt) {
-                    reconnect();
-                    continue;
-                }
-                wakeAt = l.reconnectAt;
-            } else if (now >= l.next) {
-                // Paced from the start of this read, whatever it gives; a missed turn is
-                // not made up for.
-                l.next = now + std::chrono::milliseconds(l.period);
-                if (l.regim == 0)
-                    readInformation();
-                else
-                    readValues();
-                continue;
-            } else {
-                wakeAt = l.next;
-            }
-        }
-        pollfd p { l.wakeFd, POLLIN, 0 };
-        const int r = ::poll(&p, 1, wakeAt == Clock::time_point::max() ? -1 : msUntil(wakeAt));
-        if (r > 0) {
-            std::uint64_t v;
-            [[maybe_unused]] const ssize_t n = ::read(l.wakeFd, &v, sizeof v);
-        }
-    }
-    l.client->disconnect();
-    l.connected = false;
+    if (!l.active || l.terminated || !l.connected)
+        return;
+    l.loop.arm(kReadTimer, std::chrono::milliseconds(l.period), [this] { readTurn(); });
+    if (l.regim == 0)
+        readInformation();
+    else
+        readValues();
+}
+
+void TMbusThreadClass::readNow()
+{
+    loop_->loop.arm(kReadTimer, std::chrono::milliseconds(0), [this] { readTurn(); });
+}
+
+void TMbusThreadClass::scheduleReconnect(Clock::time_point at)
+{
+    Loop& l = *loop_;
+    l.reconnectAt = at;
+    l.loop.arm(kReconnectTimer, std::chrono::duration_cast<std::chrono::milliseconds>(at - Clock::now()),
+        [this] { reconnect(); });
 }
 
 void TMbusThreadClass::readInformation()
@@ -600,7 +560,8 @@ void TMbusThreadClass::connectionLost(int regim, const QString& /*why*/)
     l.client->disconnect();
     l.connected = false;
     l.backoffMs = kRestartMs;
-    l.reconnectAt = Clock::now() + std::chrono::milliseconds(kRestartMs);
+    l.loop.disarm(kReadTimer);
+    scheduleReconnect(Clock::now() + std::chrono::milliseconds(kRestartMs));
     if (regim == 0) {
         l.active = false;
         report(TmyThread::kThreadClosed);
@@ -610,19 +571,21 @@ void TMbusThreadClass::connectionLost(int regim, const QString& /*why*/)
 void TMbusThreadClass::reconnect()
 {
     Loop& l = *loop_;
+    if (!l.active || l.terminated || l.connected)
+        return; // StartThread arms it again
     QString error;
     if (l.client->connect(error)) {
         l.connected = true;
         l.backoffMs = kRestartMs;
         l.attempts = 0;
-        l.next = Clock::now();
+        readNow();
         std::lock_guard lock(myCrSection);
         ++restarts_;
         return;
     }
     l.client->disconnect();
     l.backoffMs = std::min(l.backoffMs * 2, kRestartMaxMs);
-    l.reconnectAt = Clock::now() + std::chrono::milliseconds(l.backoffMs);
+    scheduleReconnect(Clock::now() + std::chrono::milliseconds(l.backoffMs));
 }
 
 void TMbusThreadClass::report(const QString& text)
@@ -655,16 +618,19 @@ void TMbusThreadClass::StartThread(int Regim, int Period)
         l.regim = Regim;
         l.period = std::max(Period, 1);
         l.active = true;
-        if (resumed)
-            l.next = Clock::now();
+        if (l.connected && (resumed || !l.loop.armed(kReadTimer)))
+            readNow();
         if (!l.connected)
-            l.reconnectAt = std::min(l.reconnectAt, Clock::now() + std::chrono::milliseconds(l.backoffMs));
+            scheduleReconnect(std::min(l.reconnectAt, Clock::now() + std::chrono::milliseconds(l.backoffMs)));
     });
 }
 
 void TMbusThreadClass::StopThread()
 {
-    post([this] { loop_->active = false; });
+    post([this] {
+        loop_->active = false;
+        loop_->loop.disarm(kReadTimer);
+    });
 }
 
 void TMbusThreadClass::TerminateThread()
@@ -672,6 +638,8 @@ void TMbusThreadClass::TerminateThread()
     post([this] {
         loop_->terminated = true;
         loop_->active = false;
+        loop_->loop.disarm(kReadTimer);
+        loop_->loop.disarm(kReconnectTimer);
     });
 }
 
@@ -684,8 +652,10 @@ void TMbusThreadClass::GetDeviceInf()
         const bool resumed = !l.active || l.regim != 0;
         l.regim = 0;
         l.active = true;
-        if (resumed)
-            l.next = Clock::now();
+        if (l.connected && (resumed || !l.loop.armed(kReadTimer)))
+            readNow();
+        if (!l.connected)
+            scheduleReconnect(l.reconnectAt);
     });
 }
 

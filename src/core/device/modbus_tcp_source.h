@@ -3,8 +3,8 @@
 // the last values and the device information, and connects again when the connection
 // is lost.
 //
-// How it runs (the same model as the serial lines):
-// - One thread, the source's own polling thread, owns the client and its socket,
+// How it runs (the model of every source, device/source_loop.h):
+// - One thread, the source's SourceLoop, owns the client and its socket,
 //   the mode (information or values), the polling period, the count of failed reads
 //   and every deadline. It sleeps in poll() until the next deadline or until work is
 //   posted to it; nothing else ever touches the socket.
@@ -25,6 +25,7 @@
 //   the source's operations from within. Destruction posts the stop and joins.
 
 #include "device/device_model.h"
+#include "device/source_loop.h"
 
 #include <QString>
 
@@ -147,7 +148,9 @@ private:
 
     void post(std::function<void()> task);
     // On the source's thread.
-    void Execute();
+    void readTurn();
+    void readNow();
+    void scheduleReconnect(std::chrono::steady_clock::time_point at);
     void readInformation();
     void readValues();
     void failed(int regim);

@@ -9,11 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <future>
-#include <thread>
 #include <type_traits>
 
 using namespace velomark;
@@ -25,6 +21,11 @@ const QString kUnit = QStringLiteral("RSThread");
 constexpr std::uint8_t kPriorityCyclic = 1;
 constexpr std::uint8_t kPriorityInfo = 3;
 constexpr int kBatch = 8; // packages the recorder sends for one package request on this line
+// the line's deadlines
+constexpr int kResponseTimer = 1; // until the first byte of a reply
+constexpr int kCompletionTimer = 2; // until the reply's frame is whole
+constexpr int kRequestTimer = 3; // the transfer's next step
+constexpr int kPollingTimer = 100; // + slot: each recorder's polling period
 const QString kSpeedError = QStringLiteral(" ; Ошибка при смене скорости порта");
 
 std::uint32_t baudOf(std::uint8_t index)
@@ -44,28 +45,6 @@ struct TRS_Thread::Pending {
     void add(std::function<void()> f) { events.push_back(std::move(f)); }
 };
 
-// The line's thread waits on the port for bytes and for work handed to it. Timer ticks
-// hold this part only, so a tick that arrives while the line is being destroyed finds
-// it stopped and is dropped.
-struct TRS_Thread::TRSPortThread {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::deque<std::function<void()>> tasks;
-    bool stopped = false;
-    velomark::device::SerialPort* port = nullptr; // woken when work arrives
-    std::thread thread;
-
-    void post(std::function<void()> fn)
-    {
-        std::lock_guard lock(mutex);
-        if (stopped)
-            return;
-        tasks.push_back(std::move(fn));
-        cv.notify_one();
-        port->wake();
-    }
-};
-
 TRS_Thread::TRS_Thread(std::uint8_t PortNum, std::uint8_t BoundRate, const QString& portPath)
     : FPortNum(PortNum)
     , FPortName(portPath.isEmpty() ? velomark::device::serial_port_path(PortNum) : portPath)
@@ -76,9 +55,8 @@ TRS_Thread::TRS_Thread(std::uint8_t PortNum, std::uint8_t BoundRate, const QStri
     probe->FBaundRate = BoundRate;
     DeviceArr.push_back(std::move(probe));
 
-    FReadThread = std::make_shared<TRSPortThread>();
-    FReadThread->port = &FPort;
-    FReadThread->thread = std::thread([this]() { Execute(); });
+    FLoop.setWatch([this]() { return FPort.fd(); }, [this]() { return onBytes(); });
+    FLoop.start();
     runOnLine([this]() {
         if (!openPort()) {
             std::lock_guard lock(myCrSection);
@@ -89,102 +67,43 @@ TRS_Thread::TRS_Thread(std::uint8_t PortNum, std::uint8_t BoundRate, const QStri
 
 TRS_Thread::~TRS_Thread()
 {
-    Q_ASSERT(std::this_thread::get_id() != FReadThread->thread.get_id());
     runOnLine([this]() {
-        std::vector<TDevRS485*> devices;
         {
             std::lock_guard lock(myCrSection);
-            for (auto& d : DeviceArr)
-                devices.push_back(d.get());
             FQueue.ClearQueue();
             for (auto& d : DeviceArr) {
                 if (d->session->tmpOpen())
                     d->session->TmpFileClose();
             }
         }
-        for (TDevRS485* d : devices)
-            stopTimer(d->FTimerID);
-        stopTimer(FtimerID);
-        stopTimer(FThTimerID);
-        stopTimer(FRequestTimerId);
         if (Connected())
             closePort();
-        quit_ = true;
     });
-    FReadThread->thread.join();
-    std::lock_guard lock(FReadThread->mutex);
-    FReadThread->stopped = true;
-    FReadThread->tasks.clear();
+    FLoop.stop(); // its deadlines go with it
 }
 
 void TRS_Thread::runOnLine(const std::function<void()>& fn) const
 {
-    if (std::this_thread::get_id() == FReadThread->thread.get_id()) {
-        fn();
-        return;
-    }
-    std::promise<void> done;
-    std::future<void> finished = done.get_future();
-    FReadThread->post([&]() {
-        fn();
-        done.set_value();
-    });
-    finished.wait();
+    FLoop.call(fn);
 }
 
 void TRS_Thread::postToLine(std::function<void()> fn) const
 {
-    FReadThread->post(std::move(fn));
+    FLoop.post(std::move(fn));
 }
 
-void TRS_Thread::Execute()
+void TRS_Thread::startTimer(int key, int ms, bool periodic, std::function<void()> onTick)
 {
-    TRSPortThread& line = *FReadThread;
-    while (!quit_) {
-        std::function<void()> task;
-        {
-            std::lock_guard lock(line.mutex);
-            if (!line.tasks.empty()) {
-                task = std::move(line.tasks.front());
-                line.tasks.pop_front();
-            }
-        }
-        if (task) {
-            task();
-            continue;
-        }
-        const int r = FPort.isOpen() ? FPort.waitReadable(-1) : -1;
-        if (r == 0 || (r > 0 && onBytes()))
-            continue;
-        // No port, or its other end is gone (a pseudo-terminal without its master):
-        // wait for work and look at the port again shortly.
-        std::unique_lock lock(line.mutex);
-        line.cv.wait_for(lock, std::chrono::milliseconds(20), [&]() { return !line.tasks.empty(); });
-    }
+    // arming a deadline again replaces it: a tick of the earlier turn never runs
+    if (periodic)
+        FLoop.armPeriodic(key, std::chrono::milliseconds(ms), std::move(onTick));
+    else
+        FLoop.arm(key, std::chrono::milliseconds(ms), std::move(onTick));
 }
 
-void TRS_Thread::startTimer(TRsLineTimer& t, int ms, bool periodic, std::function<void()> onTick)
+void TRS_Thread::stopTimer(int key)
 {
-    stopTimer(t);
-    const std::uint64_t turn = t.turn;
-    const std::weak_ptr<TRSPortThread> line = FReadThread;
-    auto tick = [line, &t, turn, onTick = std::move(onTick)]() {
-        if (const auto l = line.lock()) {
-            l->post([&t, turn, onTick]() {
-                if (t.turn == turn)
-                    onTick();
-            });
-        }
-    };
-    t.id = periodic ? velomark::device::start_periodic(ms, std::move(tick))
-                    : velomark::device::start_one_shot(ms, std::move(tick));
-}
-
-void TRS_Thread::stopTimer(TRsLineTimer& t)
-{
-    ++t.turn;
-    velomark::device::cancel_timer(t.id);
-    t.id = 0;
+    FLoop.disarm(key);
 }
 
 void TRS_Thread::fire(Pending& ev)
@@ -435,17 +354,15 @@ void TRS_Thread::StartReading(int slot)
 
 void TRS_Thread::startPolling(int slot)
 {
-    TDevRS485* d = nullptr;
     int period = 0;
     {
         std::lock_guard lock(myCrSection);
         if (slot < 1 || std::size_t(slot) >= DeviceArr.size())
             return;
-        d = DeviceArr[std::size_t(slot)].get();
-        period = std::max(1, int(d->FPeriod));
+        period = std::max(1, int(DeviceArr[std::size_t(slot)]->FPeriod));
     }
     // a restart replaces the running timer
-    startTimer(d->FTimerID, period, true, [this, slot]() { pollingTick(slot); });
+    startTimer(kPollingTimer + slot, period, true, [this, slot]() { pollingTick(slot); });
 }
 
 void TRS_Thread::pollingTick(int slot)
@@ -466,14 +383,8 @@ void TRS_Thread::pollingTick(int slot)
 void TRS_Thread::StopReading(int slot)
 {
     postToLine([this, slot]() {
-        TDevRS485* d = nullptr;
-        {
-            std::lock_guard lock(myCrSection);
-            if (slot < 1 || std::size_t(slot) >= DeviceArr.size())
-                return;
-            d = DeviceArr[std::size_t(slot)].get();
-        }
-        stopTimer(d->FTimerID);
+        if (slot >= 1)
+            stopTimer(kPollingTimer + slot);
     });
 }
 
@@ -655,7 +566,7 @@ void TRS_Thread::sendRequest(std::int16_t code)
     }
     FthTimerFlag = false;
     FthReadFlag = false;
-    stopTimer(FThTimerID);
+    stopTimer(kCompletionTimer);
     reader_.clear(); // bytes of an earlier exchange are not this reply
     if (FPort.isOpen()) {
         FPort.purge();
@@ -671,7 +582,7 @@ void TRS_Thread::startResponseTimer()
         std::lock_guard lock(myCrSection);
         interval = FInterval;
     }
-    startTimer(FtimerID, interval, false, [this]() { onResponseTimeout(); });
+    startTimer(kResponseTimer, interval, false, [this]() { onResponseTimeout(); });
 }
 
 bool TRS_Thread::onBytes()
@@ -696,15 +607,15 @@ bool TRS_Thread::onBytes()
             FReadFlag = true;
             completionMs = FReadTime;
         }
-        stopTimer(FtimerID);
+        stopTimer(kResponseTimer);
         if (!FthReadFlag) {
             FthReadFlag = true;
             FthTimerFlag = true;
-            startTimer(FThTimerID, completionMs, false, [this]() { onCompletionTimeout(); });
+            startTimer(kCompletionTimer, completionMs, false, [this]() { onCompletionTimeout(); });
         }
         reader_.append(piece, std::size_t(n));
         while (reader_.next()) {
-            stopTimer(FThTimerID);
+            stopTimer(kCompletionTimer);
             FthReadFlag = false;
             // the payload is copied out: a dispatch may send the next request, which clears the reader
             const std::vector<std::uint8_t> payload(reader_.payload(), reader_.payload() + reader_.data_size());
@@ -718,9 +629,9 @@ void TRS_Thread::onResponseTimeout()
 {
     // Bytes that arrived with the time-out are looked at first: a reply already here is
     // not purged as missed.
-    const std::uint64_t turn = FtimerID.turn;
+    const std::uint64_t turn = FLoop.turn(kResponseTimer);
     onBytes();
-    if (FtimerID.turn != turn)
+    if (FLoop.turn(kResponseTimer) != turn)
         return;
     {
         std::lock_guard lock(myCrSection);
@@ -736,9 +647,9 @@ void TRS_Thread::onResponseTimeout()
 
 void TRS_Thread::onCompletionTimeout()
 {
-    const std::uint64_t turn = FThTimerID.turn;
+    const std::uint64_t turn = FLoop.turn(kCompletionTimer);
     onBytes(); // the rest of the frame may have come with the time-out
-    if (FThTimerID.turn != turn || !FthReadFlag)
+    if (FLoop.turn(kCompletionTimer) != turn || !FthReadFlag)
         return;
     FPort.purge();
     reader_.clear();
@@ -793,7 +704,7 @@ void TRS_Thread::dispatch(const std::uint8_t* payload, int size)
     const std::uint8_t code = payload[0];
     QueueCommand cur;
     bool keepBusy = false;
-    stopTimer(FtimerID); // the reply is here
+    stopTimer(kResponseTimer); // the reply is here
     {
         std::lock_guard lock(myCrSection);
         FThBusy = false;
@@ -857,7 +768,7 @@ void TRS_Thread::armRequestTimer(int ms, TRequest_cmd cmd)
         return;
     FRequestTimerOn = true;
     FRequestTimerCmd = cmd;
-    startTimer(FRequestTimerId, ms, false, [this]() { onRequestTimer(); });
+    startTimer(kRequestTimer, ms, false, [this]() { onRequestTimer(); });
 }
 
 void TRS_Thread::onRequestTimer()

@@ -10,17 +10,19 @@
 // for its slot. This file holds only the line: the port, the framing, the queue, the
 // batches of 8 packages the recorder sends for one request, the time-outs and slots.
 //
-// The line's own thread waits for the port's bytes and runs everything that touches
-// the port, the reader and the line's state: the public operations, which may be called
-// from any other thread, and the ticks of the millisecond timers are handed to it.
-// Events are raised on the line's thread, never while the line's lock is held.
+// The line runs on a SourceLoop (device/source_loop.h): its thread waits for the port's
+// bytes and runs everything that touches the port, the reader and the line's state. The
+// public operations, which may be called from any other thread, are posted to it; the
+// response, completion and request time-outs and each recorder's polling period are
+// deadlines of that loop. Events are raised on the line's thread, never while the
+// line's lock is held.
 
 #include "device/command_queue.h"
 #include "device/device_model.h"
-#include "device/ms_timer.h"
 #include "device/rs_frame_reader.h"
 #include "device/serial_port.h"
 #include "device/service_session.h"
+#include "device/source_loop.h"
 #include "device/source_owner.h"
 
 #include <QString>
@@ -30,13 +32,6 @@
 #include <memory>
 #include <mutex>
 #include <vector>
-
-// A millisecond timer whose ticks are handled on the line's thread. Stopping it there
-// drops a tick already on its way.
-struct TRsLineTimer {
-    velomark::device::TimerId id = 0;
-    std::uint64_t turn = 0; // bumped by every stop: a tick of an earlier turn is stale
-};
 
 // The device being exported from.
 struct TExpRsDev {
@@ -54,7 +49,6 @@ struct TDevRS485 {
     std::int32_t FPeriod = 1000;
     std::int16_t FDeviceType = 1;
     std::int16_t FDeviceID = 0;
-    TRsLineTimer FTimerID; // its periodic polling timer
     std::unique_ptr<TServiceSession> session; // its replies: values, settings, serial, transfer
 };
 
@@ -104,16 +98,14 @@ public:
 
 private:
     struct Pending; // events to raise once the lock is released
-    struct TRSPortThread; // the line's thread and what is handed to it
 
     // Runs `fn` on the line's thread and waits for it.
     void runOnLine(const std::function<void()>& fn) const;
     void postToLine(std::function<void()> fn) const;
-    void Execute(); // the line's thread
 
-    // ---- timers: the tick runs `onTick` on the line's thread ----
-    void startTimer(TRsLineTimer& t, int ms, bool periodic, std::function<void()> onTick);
-    static void stopTimer(TRsLineTimer& t);
+    // ---- timers: deadlines of the line's loop, `onTick` runs on the line's thread ----
+    void startTimer(int key, int ms, bool periodic, std::function<void()> onTick);
+    void stopTimer(int key);
 
     // ---- on the line's thread ----
     bool openPort();
@@ -173,14 +165,10 @@ private:
     std::function<void(int)> FonErrorReading;
     velomark::device::TransferEvents FTransfer;
 
-    // the port, the timers and the reader: on the line's thread
+    // the port, the timers' flags and the reader: on the line's thread
     velomark::device::SerialPort FPort;
-    TRsLineTimer FtimerID; // response timer
-    TRsLineTimer FThTimerID; // the reader's completion timer
-    TRsLineTimer FRequestTimerId;
     bool FthTimerFlag = false;
     bool FthReadFlag = false;
     velomark::device::RsFrameReader reader_;
-    bool quit_ = false;
-    std::shared_ptr<TRSPortThread> FReadThread; // shared with timer ticks that may outlive the line
+    mutable velomark::device::SourceLoop FLoop; // the line's thread; stopped first by the destructor
 };

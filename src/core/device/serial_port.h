@@ -22,6 +22,8 @@ public:
     bool open(const QString& path, std::uint32_t baud);
     void close();
     bool isOpen() const { return fd_ >= 0; }
+    // The open port's descriptor, for a caller's own poll() (−1 when closed).
+    int fd() const { return fd_; }
     const QString& path() const { return path_; }
     std::uint32_t baud() const { return baud_; }
 

@@ -4,10 +4,6 @@
 
 #include <QFile>
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -21,7 +17,11 @@ const QString kUnit = QStringLiteral("TCPThread");
 constexpr std::size_t kStaleBytesLimit = 65536; // dropped at most before one request
 constexpr int kRestartDelayMs = 100; // the first reconnect after a failure
 constexpr int kLongestBackoffMs = 5000; // reconnects while connects fail, at the slowest
-constexpr int kIdleWakeMs = 1000; // the longest sleep with no deadline
+
+// the source's deadlines
+constexpr int kPeriodTimer = 1;
+constexpr int kRequestTimer = 2;
+constexpr int kReconnectTimer = 3;
 
 using Clock = std::chrono::steady_clock;
 
@@ -136,8 +136,7 @@ TTCPThread::TTCPThread(const QString& host, quint16 port, int connTimeoutMs, int
     , FStateQueue(Fbuf_state_queue, Q_STATE_QUERY, static_cast<std::int16_t>(sizeof Fbuf_state_queue))
     , FSession(kUnit)
 {
-    FWakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    FLink.setWake(FWakeFd, &FStopping);
+    FLink.setWake(FLoop.wakeFd(), FLoop.stopFlag());
     // The session runs on the source's thread: its hooks touch that thread's state. Its
     // events are raised as they come (no lock is held while a reply is handled), after
     // the copies callers read have caught up with it.
@@ -166,7 +165,9 @@ TTCPThread::TTCPThread(const QString& host, quint16 port, int connTimeoutMs, int
     FSession.onReciveProgress = [this](int p) { raise(&TTCPThread::onReciveProgress, p); };
     FSession.onRecivePrCaption = [this](const QString& c) { raise(&TTCPThread::onRecivePrCaption, c); };
 
-    FThread = std::thread([this] { run(); });
+    FLoop.setStep([this] { return step(); });
+    FLoop.post([this] { firstConnect(); });
+    FLoop.start();
     bool started = false;
     {
         std::unique_lock lock(FStartMutex);
@@ -174,53 +175,34 @@ TTCPThread::TTCPThread(const QString& host, quint16 port, int connTimeoutMs, int
         // a loaded machine.
         started = FStartCv.wait_for(lock, std::chrono::milliseconds(FConn_timeout + 10000), [&] { return FStarted; });
     }
-    if (!started) {
-        FStopping = true; // never connected as far as anybody knows
-        wake();
-    }
+    if (!started)
+        FLoop.requestStop(); // never connected as far as anybody knows
     if (!FConnectionTF && onErrorConnection)
         onErrorConnection(this);
 }
 
 TTCPThread::~TTCPThread()
 {
-    TerminateThread();
-    if (FThread.joinable())
-        FThread.join();
+    FLoop.stop();
+    FLink.disconnect();
     FSession.TmpFileClose();
-    if (FWakeFd >= 0)
-        ::close(FWakeFd);
 }
 
 void TTCPThread::TerminateThread()
 {
-    FStopping = true;
-    wake();
-}
-
-void TTCPThread::wake()
-{
-    const std::uint64_t one = 1;
-    if (FWakeFd >= 0)
-        (void)!::write(FWakeFd, &one, sizeof one);
+    FLoop.requestStop();
 }
 
 void TTCPThread::post(std::function<void()> task)
 {
-    {
-        std::lock_guard lock(FPostMutex);
-        if (FStopping)
-            return;
-        FTasks.push_back(std::move(task));
-    }
-    wake();
+    FLoop.post(std::move(task));
 }
 
 void TTCPThread::queueState(std::uint8_t code)
 {
     {
         std::lock_guard lock(FPostMutex);
-        if (FStopping || !FConnectionTF)
+        if (FLoop.stopping() || !FConnectionTF)
             return;
         const bool package = isPackageRequest(code);
         if (package && !FSession.loading())
@@ -246,7 +228,7 @@ void TTCPThread::queueState(std::uint8_t code)
             return;
         }
     }
-    wake();
+    FLoop.wake();
 }
 
 template <class Handler, class... Args> void TTCPThread::raise(Handler TTCPThread::*handler, Args... args)
@@ -271,8 +253,7 @@ void TTCPThread::rebindEvents(const std::function<void()>& assign)
 {
     std::unique_lock lock(FEventMutex);
     // A handler calling this on the source's thread is itself being raised.
-    if (std::this_thread::get_id() != FThread.get_id()
-        && !FEventCv.wait_for(lock, std::chrono::seconds(60), [&] { return FEventsRaised == 0; }))
+    if (!FLoop.onLoopThread() && !FEventCv.wait_for(lock, std::chrono::seconds(60), [&] { return FEventsRaised == 0; }))
         LogError(kUnit, QStringLiteral("rebindEvents"), QStringLiteral("An event handler has run for a minute"));
     assign();
 }
@@ -319,12 +300,16 @@ void TTCPThread::SendState(std::uint8_t code)
 void TTCPThread::StartReading(std::int32_t periodMs)
 {
     FPeriod = periodMs;
-    post([this, periodMs] { FPeriodDue = Clock::now() + std::chrono::milliseconds(std::max(periodMs, 1)); });
+    // a tick missed while an exchange went on is dropped, not caught up
+    post([this, periodMs] {
+        FLoop.armPeriodic(
+            kPeriodTimer, std::chrono::milliseconds(std::max(periodMs, 1)), [this] { queueState(REQ_VALUES); });
+    });
 }
 
 void TTCPThread::StopReading()
 {
-    post([this] { FPeriodDue.reset(); });
+    post([this] { FLoop.disarm(kPeriodTimer); });
 }
 
 void TTCPThread::SendRequestOfRange(TRequest_cmd cmd)
@@ -418,71 +403,28 @@ int TTCPThread::pendingRequests() const
 
 // ---- the source's thread ----
 
-void TTCPThread::run()
+void TTCPThread::firstConnect()
 {
     QString why;
     const bool connected = FLink.connectTo(FHost, FPort, FConn_timeout, &why);
     {
         std::lock_guard lock(FStartMutex);
-        FConnectionTF = connected && !FStopping;
+        FConnectionTF = connected && !FLoop.stopping();
         FGeneration = 1;
         FStarted = true;
     }
     FStartCv.notify_all();
-    while (!FStopping) {
-        std::vector<std::function<void()>> tasks;
-        {
-            std::lock_guard lock(FPostMutex);
-            tasks.swap(FTasks);
-        }
-        for (const auto& task : tasks)
-            task();
-        runDueDeadlines();
-        if (FStopping)
-            break;
-        if (FLink.isConnected()) {
-            const std::uint8_t code = takeRequest();
-            if (code != kIdle) {
-                exchange(code);
-                continue;
-            }
-        }
-        // Nothing to do until the next deadline or a wake-up.
-        auto until = Clock::now() + std::chrono::milliseconds(kIdleWakeMs);
-        for (const auto& due : { FPeriodDue, FRequestDue, FReconnectDue })
-            if (due)
-                until = std::min(until, *due);
-        {
-            std::lock_guard lock(FPostMutex);
-            if (!FTasks.empty() || (FLink.isConnected() && FStateQueue.gUnit_count() > 0))
-                continue;
-        }
-        pollfd p { FWakeFd, POLLIN, 0 };
-        if (::poll(&p, 1, msLeft(until)) > 0) {
-            std::uint64_t count = 0;
-            while (::read(FWakeFd, &count, sizeof count) > 0) { }
-        }
-    }
-    FLink.disconnect();
 }
 
-void TTCPThread::runDueDeadlines()
+bool TTCPThread::step()
 {
-    const auto now = Clock::now();
-    if (FReconnectDue && *FReconnectDue <= now)
-        reconnect();
-    if (FPeriodDue && *FPeriodDue <= now) {
-        queueState(REQ_VALUES);
-        // a tick missed while an exchange went on is dropped, not caught up
-        const auto period = std::chrono::milliseconds(std::max(FPeriod.load(), 1));
-        *FPeriodDue += period;
-        if (*FPeriodDue <= now)
-            *FPeriodDue = now + period;
-    }
-    if (FRequestDue && *FRequestDue <= now) {
-        FRequestDue.reset();
-        requestTimerFired();
-    }
+    if (!FLink.isConnected())
+        return false;
+    const std::uint8_t code = takeRequest();
+    if (code == kIdle)
+        return false;
+    exchange(code);
+    return true;
 }
 
 std::uint8_t TTCPThread::takeRequest()
@@ -558,17 +500,16 @@ void TTCPThread::ThreadError(bool broken)
 
 void TTCPThread::scheduleReconnect(int delayMs)
 {
-    if (!FReconnectDue)
-        FReconnectDue = Clock::now() + std::chrono::milliseconds(delayMs);
+    if (!FLoop.armed(kReconnectTimer))
+        FLoop.arm(kReconnectTimer, std::chrono::milliseconds(delayMs), [this] { reconnect(); });
 }
 
 void TTCPThread::reconnect()
 {
-    FReconnectDue.reset();
     ++FGeneration;
     QString why;
     const bool connected = FLink.connectTo(FHost, FPort, FConn_timeout, &why);
-    if (FStopping)
+    if (FLoop.stopping())
         return;
     FConnectionTF = connected;
     LogInfo(kUnit, QStringLiteral("ThreadError"),
@@ -610,10 +551,10 @@ void TTCPThread::abandonTransfer()
 
 void TTCPThread::armRequestTimer(int delayMs, TRequest_cmd cmd)
 {
-    if (FRequestDue)
+    if (FLoop.armed(kRequestTimer))
         return;
     FRequestTimerCmd = cmd;
-    FRequestDue = Clock::now() + std::chrono::milliseconds(delayMs);
+    FLoop.arm(kRequestTimer, std::chrono::milliseconds(delayMs), [this] { requestTimerFired(); });
 }
 
 void TTCPThread::requestTimerFired()

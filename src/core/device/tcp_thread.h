@@ -1,8 +1,8 @@
 #pragma once
 // The service-protocol source of one recorder on a TCP connection (`TTCPThread`).
 //
-// How it works, in one place:
-// - One thread of its own owns everything that changes: the socket, the state queue,
+// How it works (the model of every source, device/source_loop.h):
+// - One thread of its own, its SourceLoop, owns everything that changes: the socket, the state queue,
 //   the session (what the recorder said, the transfer and its temporary file) and
 //   every deadline. It runs a poll() loop: do the work posted to it, act on the
 //   deadlines that are due, perform the next queued request as one exchange, then
@@ -30,6 +30,7 @@
 
 #include "device/command_queue.h"
 #include "device/service_session.h"
+#include "device/source_loop.h"
 #include "device/source_owner.h"
 #include "device/tcp_link.h"
 
@@ -158,13 +159,12 @@ private:
 
     // ---- any thread ----
     void post(std::function<void()> task);
-    void wake();
     void queueState(std::uint8_t code);
     template <class Handler, class... Args> void raise(Handler TTCPThread::*handler, Args... args);
 
     // ---- the source's thread ----
-    void run();
-    void runDueDeadlines();
+    void firstConnect();
+    bool step(); // one queued request performed; false when there was none
     std::uint8_t takeRequest();
     void exchange(std::uint8_t code);
     void reply(const QByteArray& stream);
@@ -187,12 +187,9 @@ private:
     std::atomic<int> FGeneration { 0 };
     std::atomic<int> FAttemptCount { 0 };
     std::atomic<std::int32_t> FPeriod { 1000 };
-    std::atomic<bool> FStopping { false };
-    int FWakeFd = -1;
 
-    // Posted work and the state queue (short lock).
+    // The state queue (short lock).
     mutable std::mutex FPostMutex;
-    std::vector<std::function<void()>> FTasks;
     std::uint8_t Fbuf_state_queue[101] {};
     TUniQueue FStateQueue;
 
@@ -217,10 +214,7 @@ private:
     // ---- owned by the source's thread ----
     velomark::device::TcpLink FLink;
     TServiceSession FSession; // its atomic counters and flags are read by callers too
-    std::optional<Clock::time_point> FPeriodDue;
-    std::optional<Clock::time_point> FRequestDue;
     TRequest_cmd FRequestTimerCmd = cmd_ARCHIVE_TIME;
-    std::optional<Clock::time_point> FReconnectDue;
     int FBackoff = 100;
-    std::thread FThread;
+    velomark::device::SourceLoop FLoop; // deadlines: the polling period, the request timer, the reconnect
 };

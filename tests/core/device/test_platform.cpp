@@ -1,6 +1,5 @@
-// The platform layer: ports by number, the serial port on pseudo-terminals, timers.
+// The platform layer: ports by number, the serial port on pseudo-terminals.
 
-#include "device/ms_timer.h"
 #include "device/serial_port.h"
 #include "device/serial_ports.h"
 #include "pty_pair.h"
@@ -9,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -158,40 +156,4 @@ TEST(SerialPort, AWriteThatCannotLeaveFailsAtItsDeadline)
     while (!pty.read(50).empty()) { }
     const std::uint8_t frame[] = { 0x01, 0x03, 0x01, 0x00, 0x00, 0x2A, 0xC5, 0xE9 };
     EXPECT_TRUE(port.writeAll(frame, sizeof frame, 5000)) << port.errorText().toStdString();
-}
-
-TEST(Timers, OneShotPeriodicAndKillWaitsForTheCallback)
-{
-    std::atomic<int> once { 0 }, ticks { 0 };
-    std::atomic<bool> onTimerThread { false };
-    start_one_shot(10, [&] {
-        onTimerThread = on_timer_thread();
-        ++once;
-    });
-    const TimerId periodic = start_periodic(5, [&] { ++ticks; });
-    ASSERT_TRUE(waitUntil([&] { return once == 1 && ticks >= 3; }));
-    EXPECT_TRUE(onTimerThread.load());
-    EXPECT_FALSE(on_timer_thread());
-    kill_timer(periodic);
-    const int after = ticks;
-    const TimerId marker = start_one_shot(30, [] {});
-    std::atomic<bool> markerDone { false };
-    start_one_shot(40, [&] { markerDone = true; });
-    ASSERT_TRUE(waitUntil([&] { return markerDone.load(); }));
-    EXPECT_EQ(ticks.load(), after); // no tick after the kill returned
-    kill_timer(marker); // already fired: ignored
-
-    // A callback that is running when its timer is killed has returned when kill returns.
-    std::atomic<bool> entered { false }, finished { false };
-    const TimerId slow = start_one_shot(0, [&] {
-        entered = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        finished = true;
-    });
-    ASSERT_TRUE(waitUntil([&] { return entered.load(); }));
-    kill_timer(slow);
-    EXPECT_TRUE(finished.load());
-
-    const auto t0 = tick_ms();
-    EXPECT_GE(tick_ms(), t0);
 }
