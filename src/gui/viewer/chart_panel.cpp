@@ -5,6 +5,7 @@
 #include "toolkit/app_fonts.h"
 #include "toolkit/text_out.h"
 #include "toolkit/theme_colors.h"
+#include "viewer/value_scale.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -104,40 +105,14 @@ void TChartPanel::resizeEvent(QResizeEvent* event)
 
 void TChartPanel::RecalcScale() const
 {
-    FInverseTF = FminOfScale >= FmaxOfScale;
-    const double a = std::fabs(FmaxOfScale - FminOfScale);
-    if (a == 0.0)
-        return;
-    const int b = roundEven(a);
-    if (b <= 10)
-        FkRound = 0.5;
-    else if (b <= 100)
-        FkRound = 5;
-    else if (b <= 200)
-        FkRound = 10;
-    else if (b <= 1000)
-        FkRound = 50;
-    else if (b <= 10000)
-        FkRound = 500;
-    TFunctionClass fc;
-    float kMin = static_cast<float>(FkRound);
-    FNewMin = fc.GetMinPoint(static_cast<float>(FminOfScale), kMin, FInverseTF);
-    for (int guard = 0; guard < 12 && static_cast<int>(std::fabs(FNewMin - FminOfScale) * 100 / a) > 10; ++guard) {
-        kMin /= 10;
-        FNewMin = fc.GetMinPoint(static_cast<float>(FminOfScale), kMin, FInverseTF);
-    }
-    float kMax = static_cast<float>(FkRound);
-    FNewMax = fc.GetMaxPoint(static_cast<float>(FmaxOfScale), kMax, FInverseTF);
-    for (int guard = 0; guard < 12 && static_cast<int>(std::fabs(FNewMax - FmaxOfScale) * 100 / a) > 10; ++guard) {
-        kMax /= 10;
-        FNewMax = fc.GetMaxPoint(static_cast<float>(FmaxOfScale), kMax, FInverseTF);
-    }
-    FRange = std::fabs(FNewMax - FNewMin);
-    FCountOfL = fc.RealDiv(static_cast<float>(FRange), static_cast<float>(FkRound));
-    while (FCountOfL != 0 && roundEven(double(FScaleH) / FCountOfL) < FminLHeight) {
-        FkRound *= 2;
-        FCountOfL = fc.RealDiv(static_cast<float>(FRange), static_cast<float>(FkRound));
-    }
+    TValueScale s { FInverseTF, FNewMin, FNewMax, FRange, FkRound, FCountOfL };
+    RecalcValueScale(s, FminOfScale, FmaxOfScale, FScaleH, FminLHeight);
+    FInverseTF = s.inverse;
+    FNewMin = s.newMin;
+    FNewMax = s.newMax;
+    FRange = s.range;
+    FkRound = s.kRound;
+    FCountOfL = s.countOfL;
 }
 
 int TChartPanel::cursorX() const

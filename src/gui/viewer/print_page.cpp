@@ -5,6 +5,7 @@
 #include "foundation/text_format.h"
 #include "toolkit/app_fonts.h"
 #include "toolkit/theme_colors.h"
+#include "viewer/value_scale.h"
 
 #include <QFontMetrics>
 #include <QPagedPaintDevice>
@@ -146,46 +147,15 @@ void TPrintPage::setSettings(const TModelSett& settings)
 
 void TPrintPage::RecalcScale()
 {
-    // As the chart's scale: a round step, ends on whole steps, at least FminLHeight
-    // pixels between scale lines.
-    const bool inverse = FminOfScale >= FmaxOfScale;
-    const double a = std::fabs(FmaxOfScale - FminOfScale);
-    if (a == 0.0)
-        return;
-    const int b = roundEven(a);
-    if (b <= 10)
-        FkRound = 0.5;
-    else if (b <= 100)
-        FkRound = 5;
-    else if (b <= 200)
-        FkRound = 10;
-    else if (b <= 1000)
-        FkRound = 50;
-    else if (b <= 10000)
-        FkRound = 500;
-    TFunctionClass fc;
-    float kMin = static_cast<float>(FkRound);
-    FNewMin = fc.GetMinPoint(static_cast<float>(FminOfScale), kMin, inverse);
-    for (int guard = 0; guard < 12 && static_cast<int>(std::fabs(FNewMin - FminOfScale) * 100 / a) > 10; ++guard) {
-        kMin /= 10;
-        FNewMin = fc.GetMinPoint(static_cast<float>(FminOfScale), kMin, inverse);
-    }
-    float kMax = static_cast<float>(FkRound);
-    FNewMax = fc.GetMaxPoint(static_cast<float>(FmaxOfScale), kMax, inverse);
-    for (int guard = 0; guard < 12 && static_cast<int>(std::fabs(FNewMax - FmaxOfScale) * 100 / a) > 10; ++guard) {
-        kMax /= 10;
-        FNewMax = fc.GetMaxPoint(static_cast<float>(FmaxOfScale), kMax, inverse);
-    }
-    FRange = std::fabs(FNewMax - FNewMin);
-    FCountOfL = fc.RealDiv(static_cast<float>(FRange), static_cast<float>(FkRound));
-    // A page too small for any scale line keeps no steps (and never divides by them).
-    for (int guard = 0; guard < 32 && FCountOfL != 0 && roundEven(double(FLayout.scaleH) / FCountOfL) < FminLHeight;
-         ++guard) {
-        FkRound *= 2;
-        FCountOfL = fc.RealDiv(static_cast<float>(FRange), static_cast<float>(FkRound));
-    }
-    if (FLayout.scaleH <= 0)
-        FCountOfL = 0;
+    // As the chart's scale; a page too small for any scale line keeps no steps (and
+    // never divides by them).
+    TValueScale s { false, FNewMin, FNewMax, FRange, FkRound, FCountOfL };
+    RecalcValueScale(s, FminOfScale, FmaxOfScale, FLayout.scaleH, FminLHeight);
+    FNewMin = s.newMin;
+    FNewMax = s.newMax;
+    FRange = s.range;
+    FkRound = s.kRound;
+    FCountOfL = FLayout.scaleH <= 0 ? 0 : s.countOfL;
 }
 
 void TPrintPage::Restart()
