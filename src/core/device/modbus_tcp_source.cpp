@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -415,6 +416,7 @@ struct TMbusThreadClass::Loop {
     Clock::time_point reconnectAt;
     int backoffMs = TMbusThreadClass::kRestartMs;
     QString reported; // the error last reported, until a read succeeds
+    std::atomic<bool> stopping { false }; // being destroyed: what its interrupt breaks is not reported
     std::array<std::uint16_t, 201> buf {};
 
     SourceLoop loop; // the thread; stopped first by the destructor
@@ -452,6 +454,7 @@ TMbusThreadClass::TMbusThreadClass(const QString& fuHost, std::uint16_t fuPort, 
 
 TMbusThreadClass::~TMbusThreadClass()
 {
+    loop_->stopping = true;
     loop_->client->interrupt(); // a read waiting up to 30 s for its reply ends now
     loop_->loop.stop();
     loop_->client->disconnect();
@@ -591,7 +594,7 @@ void TMbusThreadClass::reconnect()
 void TMbusThreadClass::report(const QString& text)
 {
     Loop& l = *loop_;
-    if (text == l.reported)
+    if (text == l.reported || l.stopping)
         return;
     l.reported = text;
     {
