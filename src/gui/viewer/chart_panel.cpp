@@ -25,19 +25,6 @@ namespace {
 constexpr int kGapWidth = 25;
 constexpr int kCurveGapJump = 26; // curves walking left jump one pixel further than the axis
 
-std::int64_t msBetween(const Tarch_time& earlier, const Tarch_time& later)
-{
-    return (static_cast<std::int64_t>(later.sec_t) - earlier.sec_t) * 1000 + (later.msec_t - earlier.msec_t);
-}
-
-// The shortest text of a scale value ("20", "2.5", "-110").
-QString scaleText(double v)
-{
-    if (v == 0.0)
-        v = 0.0; // no "-0"
-    return QString::number(v, 'g', 15);
-}
-
 } // namespace
 
 TChartPanel::TChartPanel(QWidget* owner)

@@ -29,11 +29,6 @@ QFont tahoma(int points)
     return f;
 }
 
-std::int64_t msBetween(const Tarch_time& earlier, const Tarch_time& later)
-{
-    return (static_cast<std::int64_t>(later.sec_t) - earlier.sec_t) * 1000 + (later.msec_t - earlier.msec_t);
-}
-
 // The largest size from `start` down to 6 at which every line fits the rectangle.
 int fittedSize(const QStringList& lines, const QRect& r, int start)
 {

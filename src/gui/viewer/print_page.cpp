@@ -20,18 +20,6 @@ using velomark::ui::toQColor;
 
 namespace {
 
-std::int64_t msBetween(const Tarch_time& earlier, const Tarch_time& later)
-{
-    return (static_cast<std::int64_t>(later.sec_t) - earlier.sec_t) * 1000 + (later.msec_t - earlier.msec_t);
-}
-
-QString scaleText(double v)
-{
-    if (v == 0.0)
-        v = 0.0; // no "-0"
-    return QString::number(v, 'g', 15);
-}
-
 // The page texts' face; sizes are given as the recorder's page sizes them (points at
 // 96 pixels per inch), so a size of 50 is 67 page pixels high.
 QFont pageFont(int size)

@@ -2,7 +2,10 @@
 // Types the archive viewer's panels share: the pens of the eight task positions,
 // the viewer's modes and the kinds of shift the navigation bar asks for.
 
+#include "foundation/arch_time.h"
 #include "toolkit/theme_colors.h"
+
+#include <QString>
 
 #include <array>
 #include <cstdint>
@@ -25,3 +28,9 @@ struct TLineMap {
 
 // Rounds to the nearest integer, ties to even.
 int roundEven(double x);
+
+// Milliseconds from `earlier` to `later`, without wrapping.
+std::int64_t msBetween(const Tarch_time& earlier, const Tarch_time& later);
+
+// The shortest text of a scale value ("20", "2.5", "-110").
+QString scaleText(double v);
