@@ -532,7 +532,7 @@ void TPrintDlgPanel::OpenPenDlg(int position)
     dlg->raise();
 }
 
-bool TPrintDlgPanel::PrintOne()
+bool TPrintDlgPanel::ChoosePrinter()
 {
     DropActiveBtn();
     if (FPrinting || !FData_ptr || !FChoosePrinter || !FChoosePrinter(this, *FPrinter))
@@ -544,18 +544,18 @@ bool TPrintDlgPanel::PrintOne()
         FPreviewPanel->set_gBitmap(FBitMap);
         placePreview();
     }
-    return PrintCurrentPage(FPage, FBitMap, *FPrinter) > 0;
+    return true;
+}
+
+bool TPrintDlgPanel::PrintOne()
+{
+    return ChoosePrinter() && PrintCurrentPage(FPage, FBitMap, *FPrinter) > 0;
 }
 
 bool TPrintDlgPanel::PrintAll()
 {
-    DropActiveBtn();
-    if (FPrinting || !FData_ptr || !FChoosePrinter || !FChoosePrinter(this, *FPrinter))
+    if (!ChoosePrinter())
         return false;
-    if (printerPageSize() != FPage.pageSize()) {
-        FPage.setPageSize(printerPageSize());
-        FBitMap = FPage.RedrawPage();
-    }
     // A long interval takes a while: the progress shows the page being printed and the
     // operator may stop between pages. It holds the window from the start, and the
     // dialog takes no clicks meanwhile: a close would let go of the cache being printed,

@@ -131,6 +131,8 @@ public:
     // Print the current page / all pages: the printer is chosen by `FChoosePrinter`
     // (the platform's print dialog, which offers printing into a PDF file as well).
     // False when nothing was printed.
+    // Asks for the printer; false when printing cannot start or the operator declined.
+    bool ChoosePrinter();
     bool PrintOne();
     bool PrintAll();
     // Starts the print again at the interval's start and redraws the page.
