@@ -235,7 +235,19 @@ TConnectPanel::~TConnectPanel()
     CloseHostList();
 }
 
+void TConnectPanel::setcurDeviceInf(const TDeviceInf& inf)
+{
+    if (FPending == PendingTest::Serial)
+        FcurDeviceInf = inf;
+}
+
 void TConnectPanel::setgErrorMsg(const QString& msg)
+{
+    if (FPending == PendingTest::Serial)
+        ShowErrorMsg(msg);
+}
+
+void TConnectPanel::ShowErrorMsg(const QString& msg)
 {
     FErrorMsg = msg;
     update();
@@ -384,7 +396,7 @@ void TConnectPanel::TestClick()
         bool ok = false;
         const uint port = FPortEdit->text().trimmed().toUInt(&ok);
         if (!ok || port == 0 || port > 65535) {
-            setgErrorMsg(notANumberText(FPortEdit->text()));
+            ShowErrorMsg(notANumberText(FPortEdit->text()));
             TestEnded(false);
             return;
         }
@@ -419,7 +431,7 @@ void TConnectPanel::TestClick()
     bool ok = false;
     const uint address = FDevAddressEdit->text().trimmed().toUInt(&ok);
     if (!ok || address > 255) {
-        setgErrorMsg(notANumberText(FDevAddressEdit->text()));
+        ShowErrorMsg(notANumberText(FDevAddressEdit->text()));
         TestEnded(false);
         return;
     }

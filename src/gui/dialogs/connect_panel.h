@@ -86,11 +86,14 @@ public:
     std::uint8_t curDevAddress() const { return FDevAddress; }
     std::uint8_t curBaundRate() const { return FBaundRate; } // 1 (2400) … 7 (115200)
     const TDeviceInf& curDeviceInf() const { return FcurDeviceInf; }
-    // The controller copies the serial line's answer in before TestTF(true).
-    void setcurDeviceInf(const TDeviceInf& inf) { FcurDeviceInf = inf; }
+    // The controller copies the serial line's answer in before TestTF(true). Taken only
+    // while a serial test waits for its answer: the late answer of a test given up (the
+    // mode changed meanwhile) must not replace the recorder a later test found.
+    void setcurDeviceInf(const TDeviceInf& inf);
     bool gConnectTF() const { return FConnectTF; }
     QString gErrorMsg() const { return FErrorMsg; }
-    // The controller sets the failure text before TestTF(false).
+    // The controller sets the failure text before TestTF(false); taken only while a
+    // serial test waits for its answer, like the information above.
     void setgErrorMsg(const QString& msg);
     QColor gColor() const { return FColor; }
 
@@ -162,6 +165,7 @@ private:
     void ShowModeControls();
     void FillPortList();
     void ResetTest();
+    void ShowErrorMsg(const QString& msg);
     void FreeTcpSource();
     // The Ethernet test's outcomes, on the UI thread.
     void TestTrue();

@@ -418,6 +418,81 @@ TEST(ConnectSerialTest, AnAnswerAfterTheModeChangedEnablesNothing)
     EXPECT_TRUE(dialog.testButton()->isEnabled());
 }
 
+// The serial line answers a test the operator has given up (the mode was changed) after
+// a later test already ended: the controller hands the answer over the way it always
+// does, information or text first, then TestTF. "Подключить" must still add the recorder
+// of the later test, and its outcome must stay on show.
+TEST(ConnectSerialTest, ALateAnswerOfAnAbandonedTestChangesNothing)
+{
+    const struct {
+        const char* name;
+        bool laterEthernet; // the later test: Ethernet against the simulator, else serial
+        bool laterOk;
+        bool lateOk; // the abandoned test's answer
+    } cases[] = {
+        { "late information after a serial success", false, true, true },
+        { "late information after an Ethernet success", true, true, true },
+        { "late error after a serial failure", false, false, false },
+        { "late error after a serial success", false, true, false },
+    };
+    const QString laterSerial = QStringLiteral("4837551");
+    const QString laterError = QStringLiteral("Ошибка при открытии порта COM2");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogHome home;
+        std::unique_ptr<RecorderProcess> recorder;
+        if (c.laterEthernet) {
+            recorder = startSimulator(laterSerial);
+            ASSERT_GT(recorder->port(), 0);
+        }
+        TConnectPanel dialog(nullptr);
+        dialog.COMPortList = { QStringLiteral("COM1"), QStringLiteral("COM2") };
+        dialog.ChangeRegim(1);
+        choosePort(&dialog, QStringLiteral("COM1"));
+        dialog.onTestRTU = [](QObject*) {}; // COM1 answers only much later
+        QTest::mouseClick(dialog.testButton(), Qt::LeftButton);
+        dialog.ChangeRegim(0);
+
+        if (c.laterEthernet) {
+            dialog.addressField()->setText(QStringLiteral("127.0.0.1"));
+            dialog.portField()->setText(QString::number(recorder->port()));
+            QTest::mouseClick(dialog.testButton(), Qt::LeftButton);
+            ASSERT_TRUE(waitForTestEnd(&dialog));
+        } else {
+            dialog.ChangeRegim(1);
+            choosePort(&dialog, QStringLiteral("COM2"));
+            dialog.onTestRTU = [&](QObject*) {
+                TDeviceInf inf;
+                inf.Serial = laterSerial;
+                if (c.laterOk)
+                    dialog.setcurDeviceInf(inf);
+                else
+                    dialog.setgErrorMsg(laterError);
+                dialog.TestTF(c.laterOk);
+            };
+            QTest::mouseClick(dialog.testButton(), Qt::LeftButton);
+        }
+        ASSERT_EQ(dialog.gConnectTF(), c.laterOk) << dialog.gErrorMsg().toStdString();
+
+        // COM1's answer arrives now.
+        TDeviceInf late;
+        late.Serial = QStringLiteral("4837999");
+        if (c.lateOk)
+            dialog.setcurDeviceInf(late);
+        else
+            dialog.setgErrorMsg(QStringLiteral("Ошибка при открытии порта COM1"));
+        dialog.TestTF(c.lateOk);
+
+        EXPECT_EQ(dialog.gConnectTF(), c.laterOk);
+        EXPECT_EQ(dialog.addButton()->isEnabled(), c.laterOk);
+        if (c.laterOk) {
+            EXPECT_EQ(dialog.curDeviceInf().Serial.text(), laterSerial);
+        } else {
+            EXPECT_EQ(dialog.gErrorMsg(), laterError);
+        }
+    }
+}
+
 // ---- the Ethernet test against recorders on loopback ----
 
 struct RecorderCase {
