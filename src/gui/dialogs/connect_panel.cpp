@@ -520,7 +520,9 @@ void TConnectPanel::TestEnded(bool ok)
 
 bool TConnectPanel::DoAddAndClose()
 {
-    if (FClosed)
+    // Only a recorder whose test succeeded is added: the mode may have changed or a new
+    // test begun between the press and its handling.
+    if (FClosed || !FConnectTF)
         return false;
     FClosed = true; // once: a second press before the dialog is gone adds nothing
     FAddBtn->setEnabled(false);

@@ -109,7 +109,8 @@ public:
     // "Тест".
     void TestClick();
     // "Подключить": frees the temporary source, logs and raises onAddAndClose. Only the
-    // first of the two closing routines raises its event; it returns whether it did.
+    // first of the two closing routines raises its event, and this one only while the
+    // last test stands succeeded; it returns whether it did.
     bool DoAddAndClose();
     // "Закрыть": the same with onClosePanel.
     bool DoClosePanel();

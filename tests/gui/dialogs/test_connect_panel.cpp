@@ -674,6 +674,50 @@ TEST(ConnectClosing, OnlyTheFirstPressClosesOrAdds)
     }
 }
 
+// "Подключить" is pressed, and before its press is handled the operator changes the
+// mode or starts a new test: what would be added is no longer what was tested, so
+// nothing is added and the dialog stays open.
+TEST(ConnectClosing, APressWhoseTestIsGoneAddsNothing)
+{
+    const struct {
+        const char* name;
+        bool changeMode; // else a new test the line has not answered yet
+    } cases[] = { { "mode changed", true }, { "new test started", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogHome home;
+        TConnectPanel dialog(nullptr);
+        dialog.COMPortList = { QStringLiteral("COM1") };
+        dialog.ChangeRegim(1);
+        dialog.onTestRTU = [&](QObject*) {
+            TDeviceInf inf;
+            inf.Serial = QStringLiteral("4837009");
+            dialog.setcurDeviceInf(inf);
+            dialog.TestTF(true);
+        };
+        QTest::mouseClick(dialog.testButton(), Qt::LeftButton);
+        ASSERT_TRUE(dialog.addButton()->isEnabled());
+        int added = 0;
+        dialog.onAddAndClose = [&](QObject*) { ++added; };
+        dialog.onTestRTU = [](QObject*) {}; // the next test is answered later
+        QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+        if (c.changeMode)
+            QTest::mouseClick(dialog.modeSelector()->button(0), Qt::LeftButton);
+        else
+            QTest::mouseClick(dialog.testButton(), Qt::LeftButton);
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(added, 0);
+        EXPECT_FALSE(home.logLines(QStringLiteral("ConnectPanel"))
+                         .contains(QStringLiteral("I|ConnectPanel|DoAddAndClose|AddAndClose connection panel")));
+        // The dialog still closes.
+        int closed = 0;
+        dialog.onClosePanel = [&](QObject*) { ++closed; };
+        QTest::mouseClick(dialog.closeButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return closed == 1; }, 10));
+    }
+}
+
 // ---- "Тест" then "Подключить" in one call ----
 
 TEST(ConnectInOneCall, AddsARecorderThatAnswersAndKeepsAFailureOnShow)
