@@ -88,6 +88,18 @@ TBaseButton* makeButton(QWidget* owner, const QRect& r, const QString& caption)
     return b;
 }
 
+// Whether the number at the end of a port name fits the byte a port number is held in
+// (a longer one would wrap onto another port: COM257 is not COM1).
+bool portNumberFits(const QString& name)
+{
+    qsizetype start = name.size();
+    while (start > 0 && name.at(start - 1) >= QLatin1Char('0') && name.at(start - 1) <= QLatin1Char('9'))
+        --start;
+    bool ok = false;
+    const uint number = name.mid(start).toUInt(&ok);
+    return ok && number <= 255;
+}
+
 // Text with its top-left corner at `at`, inside the panel.
 void textAt(QPainter& Canvas, const QRect& panel, const QPoint& at, const QString& text)
 {
@@ -424,7 +436,7 @@ void TConnectPanel::TestClick()
 
     const QString portName = FPortList->currentIndex() >= 0 ? FPortList->currentText() : QString();
     const std::uint8_t portNum = portName.isEmpty() ? 0 : TFunctionClass().GetNumFromName(portName);
-    if (portNum == 0) {
+    if (portNum == 0 || !portNumberFits(portName)) {
         TestEnded(false);
         return;
     }

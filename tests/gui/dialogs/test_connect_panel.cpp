@@ -287,14 +287,15 @@ TEST(ConnectPanelFields, ThePortNameGivesThePortNumber)
 {
     DialogHome home;
     TConnectPanel dialog(nullptr);
-    dialog.COMPortList = { QStringLiteral("COM3"), QStringLiteral("COM12"), QStringLiteral("COMX") };
+    dialog.COMPortList
+        = { QStringLiteral("COM3"), QStringLiteral("COM12"), QStringLiteral("COMX"), QStringLiteral("COM257") };
     QTest::mouseClick(dialog.modeSelector()->button(1), Qt::LeftButton);
     ASSERT_EQ(dialog.curRegim(), R_VELOWORKER_485);
     // COM mode shows its own fields and offers the seven speeds, 115200 chosen.
     EXPECT_TRUE(dialog.portList()->isVisibleTo(&dialog));
     EXPECT_FALSE(dialog.addressField()->isVisibleTo(&dialog));
     EXPECT_FALSE(dialog.hostListButton()->isVisibleTo(&dialog));
-    EXPECT_EQ(dialog.portList()->count(), 3);
+    EXPECT_EQ(dialog.portList()->count(), 4);
     EXPECT_EQ(dialog.speedList()->count(), 7);
     EXPECT_EQ(dialog.speedList()->currentText(), QStringLiteral("115200"));
 
@@ -310,6 +311,7 @@ TEST(ConnectPanelFields, ThePortNameGivesThePortNumber)
         { "COM12", 6, "1", 1, 12, 7, 1 }, { "COM3", 0, "17", 1, 3, 1, 17 }, // 2400 is code 1
         { "COM12", 2, "255", 1, 12, 3, 255 }, // 9600 is code 3
         { "COMX", 6, "1", 0, -1, -1, -1 }, // no trailing number: nothing is tested
+        { "COM257", 6, "1", 0, -1, -1, -1 }, // not COM1: a port number holds one byte
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);
