@@ -87,6 +87,16 @@ std::unique_ptr<RecorderProcess> startRecorderPeer(const QString& serial)
             QStringLiteral("0"), QStringLiteral("--serial"), serial });
 }
 
+// The independent recorder writing its replies a few bytes at a time, each frame after
+// bytes that are no frame (one of them a false frame start).
+std::unique_ptr<RecorderProcess> startRecorderPeerInPieces(const QString& serial)
+{
+    return std::make_unique<RecorderProcess>(QStringLiteral("/usr/bin/python3"),
+        QStringList { QStringLiteral(VELOMARK_TEST_DATA "/../support/recorder_peer.py"), QStringLiteral("--port"),
+            QStringLiteral("0"), QStringLiteral("--serial"), serial, QStringLiteral("--garbage"), QStringLiteral("7"),
+            QStringLiteral("--pieces"), QStringLiteral("3") });
+}
+
 // A loopback port nobody listens on.
 int closedPort()
 {
@@ -506,6 +516,7 @@ struct RecorderCase {
 const RecorderCase kRecorders[] = {
     { "simulator", startSimulator, "4837551" },
     { "independent recorder", startRecorderPeer, "4837662" },
+    { "independent recorder, replies in pieces after noise", startRecorderPeerInPieces, "4837773" },
 };
 
 TEST(ConnectEthernetTest, ARecorderThatAnswersCanBeAdded)
