@@ -20,6 +20,20 @@ const QString kScaleFieldsCalc = QStringLiteral("ScaleFieldsCalc");
 const QString kLayoutUnit = QStringLiteral("VidgetsDiagram");
 const QString kScaleCalc = QStringLiteral("ScaleCalc");
 
+// Rounds to the nearest integer, halves to even. Scale arithmetic meets any float a
+// recorder sends, so this one saturates far outside the int range and gives 0 for NaN.
+int roundEven(double x)
+{
+    if (std::isnan(x))
+        return 0;
+    const double r = std::nearbyint(x); // the default rounding mode: to nearest, ties to even
+    if (r >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (r <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(r);
+}
+
 // Steps shrink by tens while an end would move by more than a tenth of the range; a
 // float step is gone long before this many tenths, and the end then stays where it is.
 constexpr int kMaxRefinements = 20;
@@ -65,7 +79,7 @@ void countLabels(LiveScale& s, int length, int minSpace)
         return;
     }
     std::int32_t count = std::max<std::int32_t>(1, fc.RealDiv(s.range, s.kRound));
-    while (count > 1 && roundHalfEven(double(length) / count) < minSpace) {
+    while (count > 1 && roundEven(double(length) / count) < minSpace) {
         const float doubled = s.kRound * 2.0f;
         const std::int32_t next = fc.RealDiv(s.range, doubled);
         if (next < 1 || !std::isfinite(doubled))
@@ -95,18 +109,6 @@ void placeEnds(LiveScale& s, double minOfScale, double maxOfScale, double refRan
 }
 
 } // namespace
-
-int roundHalfEven(double x)
-{
-    if (std::isnan(x))
-        return 0;
-    const double r = std::nearbyint(x); // the default rounding mode: to nearest, ties to even
-    if (r >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    if (r <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(r);
-}
 
 QString floatText(float v)
 {
@@ -199,7 +201,7 @@ std::vector<ScaleLabel> scaleLabels(double minOfScale, const LiveScale& scale, b
         double p = scale.inverse ? (double(scale.newMin) - (double(s) - jk)) / range * 100.0
                                  : (double(s) + jk - double(scale.newMin)) / range * 100.0;
         if (wholePercent)
-            p = roundHalfEven(p);
+            p = roundEven(p);
         // Past the far end (only when the range is shorter than one step): not on the scale.
         if (p > 100.0 + 1e-6 || p < -1e-6)
             continue;
@@ -229,20 +231,20 @@ double valuePercent(float value, const LiveScale& scale, float* limited)
     if (std::isnan(v) || !(r > 0.0))
         return std::numeric_limits<double>::quiet_NaN();
     const double d = scale.inverse ? double(scale.newMin) - double(v) : double(v) - double(scale.newMin);
-    return roundHalfEven(d / r * 100.0);
+    return roundEven(d / r * 100.0);
 }
 
 BarLayout barLayout(int width, int height, int dcPart, int marginTop, int marginBottom, const QString& channelName)
 {
     BarLayout l;
-    const int dcHeight = roundHalfEven(double(dcPart) * height / 100.0) + 1;
+    const int dcHeight = roundEven(double(dcPart) * height / 100.0) + 1;
     l.indicator = QRect(1, 1, std::max(0, width - 2), dcHeight);
     LogInfo(kLayoutUnit, kScaleCalc, QStringLiteral("Start for ") + channelName);
-    l.scaleLeft = roundHalfEven(double(width) * 70.0 / 100.0 / 2.0);
+    l.scaleLeft = roundEven(double(width) * 70.0 / 100.0 / 2.0);
     LogInfo(kLayoutUnit, kScaleCalc, QStringLiteral("FScaleLeft = ") + QString::number(l.scaleLeft));
     l.scaleTop = dcHeight + marginTop + 1;
     LogInfo(kLayoutUnit, kScaleCalc, QStringLiteral("FScaleTop = ") + QString::number(l.scaleTop));
-    l.scaleWidth = roundHalfEven(double(width) * 30.0 / 100.0);
+    l.scaleWidth = roundEven(double(width) * 30.0 / 100.0);
     LogInfo(kLayoutUnit, kScaleCalc, QStringLiteral("FScaleWidth = ") + QString::number(l.scaleWidth));
     l.scaleHeight = std::max(0, height - dcHeight - marginTop - marginBottom - 1);
     LogInfo(kLayoutUnit, kScaleCalc, QStringLiteral("FScaleHeight = ") + QString::number(l.scaleHeight));
@@ -257,7 +259,7 @@ QRect barValueRect(const BarLayout& layout, double percent)
 {
     if (std::isnan(percent))
         return QRect();
-    const int b = roundHalfEven(percent * layout.scaleHeight / 100.0);
+    const int b = roundEven(percent * layout.scaleHeight / 100.0);
     const int left = layout.scaleLeft + 3;
     const int right = layout.scaleLeft + layout.scaleWidth - 2; // exclusive, as the scale's right line
     const int bottom = layout.scaleTop + layout.scaleHeight; // exclusive

@@ -73,10 +73,6 @@ float limitToScale(float value, const LiveScale& scale);
 // ("0.5", "-100", "12.3"), for labels and log lines.
 QString floatText(float v);
 
-// Rounds to the nearest integer, halves to even; saturates far outside the int range
-// and gives 0 for NaN.
-int roundHalfEven(double x);
-
 // ---- bar widget layout ----
 
 // The pieces of a bar widget of `width` x `height` pixels.
