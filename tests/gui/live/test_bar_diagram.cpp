@@ -259,3 +259,30 @@ TEST_F(BarDiagram, TinyWidgetStaysDefined)
     EXPECT_TRUE(d.gValueRect().isEmpty());
     EXPECT_EQ(img.size(), QSize(20, 40));
 }
+
+TEST_F(BarDiagram, UnusableScalesDrawWithoutBar)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        float min, max;
+    } cases[] = {
+        { "not a number", nan, 100 },
+        { "infinite", 0, inf },
+        { "equal ends", 7, 7 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TVidgetDiagram d;
+        Channel ch;
+        ch.min = c.min;
+        ch.max = c.max;
+        setUp(d, ch);
+        d.setgValueD(7);
+        render(d);
+        EXPECT_TRUE(d.gValueRect().isEmpty());
+        EXPECT_TRUE(d.LabelMarks().empty());
+        EXPECT_EQ(d.cVidgetDC->cValuePanel->gText(), QStringLiteral("7.0"));
+    }
+}

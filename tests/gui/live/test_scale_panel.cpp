@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -359,4 +360,34 @@ TEST_F(ScalePanel, LabelTextsNeverRunIntoTheEndValues)
     vertical.resize(50, 403);
     render(vertical);
     EXPECT_EQ(texts(vertical.WrittenTexts()), QStringLiteral("100 -100 -80 -60 -40 -20 0 20 40 60 80"));
+}
+
+TEST_F(ScalePanel, UnusableScalesDrawWithoutLabels)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* what;
+        double min, max;
+    } cases[] = {
+        { "not a number", std::nan(""), 100 },
+        { "infinite", 0, inf },
+        { "equal ends", 7, 7 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int orientation : { 0, 1 }) {
+            TScalePanel s;
+            s.setgOrientation(orientation);
+            s.setgminOfScale(c.min);
+            s.setgmaxOfScale(c.max);
+            s.resize(orientation == 0 ? 403 : 50, orientation == 0 ? 50 : 403);
+            s.CreateTrends(2);
+            s.SetCurrentValue(0, 5);
+            s.SetCurrentValue(1, kNaN);
+            render(s);
+            EXPECT_EQ(s.gCountOfLabel(), 0);
+            EXPECT_EQ(s.gStrXY(), QString());
+            EXPECT_EQ(s.Pointers().size(), 2u);
+        }
+    }
 }
