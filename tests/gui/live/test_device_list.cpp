@@ -5,6 +5,7 @@
 #include "live/device_list.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QImage>
 #include <QTest>
@@ -473,6 +474,52 @@ TEST(DeviceList, PopupMenuRequestsDataForTheDeviceItOpenedOn)
         EXPECT_EQ(requests[0], c.request);
         EXPECT_EQ(sender, &f.list);
     }
+}
+
+TEST(DeviceList, MenuKeyOnAFocusedDeviceButtonOpensItsMenu)
+{
+    // Without a mouse the popup is the only way to ask for a recorder's archive or
+    // journal: the context-menu key on a focused device button opens it too.
+    TwoRecorders f;
+    std::vector<std::pair<int, int>> requests;
+    f.list.FRequestData = [&](QObject*, int device, int type) { requests.emplace_back(device, type); };
+    struct Case {
+        const char* what;
+        TexpandField* entry;
+        QAction* item;
+        std::pair<int, int> request;
+    };
+    const Case cases[] = {
+        { "journal of device 2", f.second, f.list.journalAction(), { 2, 2 } },
+        { "archive of device 1", f.first, f.list.archiveAction(), { 1, 1 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        requests.clear();
+        TDeviceButton* button = c.entry->cBtnDevice;
+        const QPoint centre = button->rect().center();
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, centre, button->mapToGlobal(centre));
+        QApplication::sendEvent(button, &key);
+        EXPECT_TRUE(key.isAccepted());
+        ASSERT_TRUE(f.list.FupMenu->isVisible());
+        EXPECT_EQ(f.list.menuTag(), c.request.first);
+        EXPECT_FALSE(c.entry->sectionsOpen());
+        c.item->trigger();
+        f.list.FupMenu->hide();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0], c.request);
+    }
+
+    // The context-menu event that follows a right press brings no second menu: the
+    // press already opened it.
+    QTest::mousePress(f.first->cBtnDevice, Qt::RightButton);
+    ASSERT_TRUE(f.list.FupMenu->isVisible());
+    f.list.FupMenu->hide();
+    const QPoint centre = f.first->cBtnDevice->rect().center();
+    QContextMenuEvent mouse(QContextMenuEvent::Mouse, centre, f.first->cBtnDevice->mapToGlobal(centre));
+    QApplication::sendEvent(f.first->cBtnDevice, &mouse);
+    EXPECT_FALSE(f.list.FupMenu->isVisible());
+    QTest::mouseRelease(f.first->cBtnDevice, Qt::RightButton);
 }
 
 TEST(DeviceList, AddButtonRaisesItsEvent)
