@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QFontMetrics>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -434,6 +436,53 @@ TEST(DeviceList, CellsDrawnInTheirColours)
         const QRect inset(r.left(), r.top(), 3, r.height());
         EXPECT_EQ(count(img, inset, [&](const QColor& p) { return p != corner; }), 0);
         EXPECT_EQ(count(img, cellRect(0), green), 0); // item 0 is never selected here
+    }
+}
+
+TEST(DeviceList, AGridStartsDraggingOnceTheMouseMovedFourPixels)
+{
+    // Counts the objects other than widgets that a grid takes as children (a drag is
+    // one; while it is being built it is no more than an object).
+    struct DragCounter : QObject {
+        int drags = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::ChildAdded && !static_cast<QChildEvent*>(e)->child()->isWidgetType())
+                ++drags;
+            return false;
+        }
+    };
+    struct Case {
+        const char* what;
+        QPoint move;
+        int drags;
+    };
+    const Case cases[] = {
+        { "3 right", { 3, 0 }, 0 },
+        { "3 down and 3 left", { -3, 3 }, 0 },
+        { "4 right", { 4, 0 }, 1 },
+        { "4 up", { 0, -4 }, 1 },
+        { "far away", { 30, 25 }, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TwoRecorders f;
+        f.first->ToggleSections();
+        f.first->ToggleSection(0);
+        TDevSG* grid = f.first->cChanList;
+        grid->setTypeOfPanel(1);
+        DragCounter counter;
+        grid->installEventFilter(&counter);
+        const QRect cell = grid->visualRect(grid->model()->index(1, 1));
+        QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        const QPoint to = cell.center() + c.move;
+        QMouseEvent move(QEvent::MouseMove, to, grid->viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(grid->viewport(), &move);
+        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, cell.center() + c.move);
+        EXPECT_EQ(counter.drags, c.drags);
+        // The press chose the item, once, whether a drag followed or not.
+        EXPECT_EQ(grid->FSourceString, velomark::live::selectionItem(1, 0, grid->columnCount() + 1));
+        grid->removeEventFilter(&counter);
     }
 }
 
