@@ -2,6 +2,7 @@
 
 #include "foundation/helpers.h"
 
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -305,9 +306,15 @@ void TDevSG::startDrag()
 
 TDeviceButton::TDeviceButton(QWidget* owner)
     : QPushButton(owner)
+{ }
+
+void TDeviceButton::contextMenuEvent(QContextMenuEvent* event)
 {
-    // The right button opens the list's menu here, not through a context-menu event.
-    setContextMenuPolicy(Qt::PreventContextMenu);
+    // The right button's press has opened the menu already; the context-menu key (or
+    // Shift+F10) on a focused button opens it here.
+    event->accept();
+    if (event->reason() != QContextMenuEvent::Mouse && FOnPopup)
+        FOnPopup(this, event->globalPos());
 }
 
 void TDeviceButton::mousePressEvent(QMouseEvent* event)

@@ -133,7 +133,8 @@ private:
     std::optional<QPoint> FPressPos;
 };
 
-// A recorder's device button: the list's popup menu opens on a right click.
+// A recorder's device button: the list's popup menu opens on a right click or on the
+// context-menu key.
 class TDeviceButton : public QPushButton {
     Q_OBJECT
 
@@ -146,6 +147,7 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 };
 
 // One recorder of the list: its device button and three sections.

@@ -5,8 +5,11 @@
 #include "live/device_list.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
 #include <QFontMetrics>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -436,6 +439,53 @@ TEST(DeviceList, CellsDrawnInTheirColours)
     }
 }
 
+TEST(DeviceList, AGridStartsDraggingOnceTheMouseMovedFourPixels)
+{
+    // Counts the objects other than widgets that a grid takes as children (a drag is
+    // one; while it is being built it is no more than an object).
+    struct DragCounter : QObject {
+        int drags = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::ChildAdded && !static_cast<QChildEvent*>(e)->child()->isWidgetType())
+                ++drags;
+            return false;
+        }
+    };
+    struct Case {
+        const char* what;
+        QPoint move;
+        int drags;
+    };
+    const Case cases[] = {
+        { "3 right", { 3, 0 }, 0 },
+        { "3 down and 3 left", { -3, 3 }, 0 },
+        { "4 right", { 4, 0 }, 1 },
+        { "4 up", { 0, -4 }, 1 },
+        { "far away", { 30, 25 }, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TwoRecorders f;
+        f.first->ToggleSections();
+        f.first->ToggleSection(0);
+        TDevSG* grid = f.first->cChanList;
+        grid->setTypeOfPanel(1);
+        DragCounter counter;
+        grid->installEventFilter(&counter);
+        const QRect cell = grid->visualRect(grid->model()->index(1, 1));
+        QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        const QPoint to = cell.center() + c.move;
+        QMouseEvent move(QEvent::MouseMove, to, grid->viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(grid->viewport(), &move);
+        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, cell.center() + c.move);
+        EXPECT_EQ(counter.drags, c.drags);
+        // The press chose the item, once, whether a drag followed or not.
+        EXPECT_EQ(grid->FSourceString, velomark::live::selectionItem(1, 0, grid->columnCount() + 1));
+        grid->removeEventFilter(&counter);
+    }
+}
+
 TEST(DeviceList, PopupMenuRequestsDataForTheDeviceItOpenedOn)
 {
     TwoRecorders f;
@@ -473,6 +523,52 @@ TEST(DeviceList, PopupMenuRequestsDataForTheDeviceItOpenedOn)
         EXPECT_EQ(requests[0], c.request);
         EXPECT_EQ(sender, &f.list);
     }
+}
+
+TEST(DeviceList, MenuKeyOnAFocusedDeviceButtonOpensItsMenu)
+{
+    // Without a mouse the popup is the only way to ask for a recorder's archive or
+    // journal: the context-menu key on a focused device button opens it too.
+    TwoRecorders f;
+    std::vector<std::pair<int, int>> requests;
+    f.list.FRequestData = [&](QObject*, int device, int type) { requests.emplace_back(device, type); };
+    struct Case {
+        const char* what;
+        TexpandField* entry;
+        QAction* item;
+        std::pair<int, int> request;
+    };
+    const Case cases[] = {
+        { "journal of device 2", f.second, f.list.journalAction(), { 2, 2 } },
+        { "archive of device 1", f.first, f.list.archiveAction(), { 1, 1 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        requests.clear();
+        TDeviceButton* button = c.entry->cBtnDevice;
+        const QPoint centre = button->rect().center();
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, centre, button->mapToGlobal(centre));
+        QApplication::sendEvent(button, &key);
+        EXPECT_TRUE(key.isAccepted());
+        ASSERT_TRUE(f.list.FupMenu->isVisible());
+        EXPECT_EQ(f.list.menuTag(), c.request.first);
+        EXPECT_FALSE(c.entry->sectionsOpen());
+        c.item->trigger();
+        f.list.FupMenu->hide();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0], c.request);
+    }
+
+    // The context-menu event that follows a right press brings no second menu: the
+    // press already opened it.
+    QTest::mousePress(f.first->cBtnDevice, Qt::RightButton);
+    ASSERT_TRUE(f.list.FupMenu->isVisible());
+    f.list.FupMenu->hide();
+    const QPoint centre = f.first->cBtnDevice->rect().center();
+    QContextMenuEvent mouse(QContextMenuEvent::Mouse, centre, f.first->cBtnDevice->mapToGlobal(centre));
+    QApplication::sendEvent(f.first->cBtnDevice, &mouse);
+    EXPECT_FALSE(f.list.FupMenu->isVisible());
+    QTest::mouseRelease(f.first->cBtnDevice, Qt::RightButton);
 }
 
 TEST(DeviceList, AddButtonRaisesItsEvent)
