@@ -1,5 +1,7 @@
 #include "live/trend_chart.h"
 
+#include "live/live_scales.h"
+#include "live/scale_panel.h"
 #include "live/trend_pen.h"
 #include "toolkit/app_fonts.h"
 
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using velomark::live::TrendScaleGeometry;
 using velomark::live::TrendSegment;
@@ -29,14 +32,14 @@ std::optional<int> velomark::live::trendShare(double value, const TrendScaleGeom
 {
     if (isErroneousTrendValue(value))
         return std::nullopt;
-    const double lo = std::min(scale.newMin, scale.newMax);
-    const double hi = std::max(scale.newMin, scale.newMax);
-    const double x = std::clamp(value, lo, hi);
-    const double range = hi - lo;
-    if (range <= 0)
-        return 0;
-    const double offset = scale.inverse ? scale.newMin - x : x - scale.newMin;
-    return roundEven(offset / range * 100.0);
+    LiveScale s;
+    s.inverse = scale.inverse;
+    s.newMin = float(scale.newMin);
+    s.newMax = float(scale.newMax);
+    s.range = std::fabs(s.newMax - s.newMin);
+    const double p = valuePercent(float(value), s);
+    // A scale without range puts every value at its start.
+    return std::isnan(p) ? 0 : int(p);
 }
 
 std::optional<QPoint> velomark::live::trendPoint(
@@ -69,7 +72,7 @@ void TFieldPanel::setgOrientation(int orientation)
     if (orientation == FOrientation)
         return;
     FOrientation = orientation;
-    RepaintField();
+    invalidate();
 }
 
 void TFieldPanel::setgStrXY(const QString& strXY)
@@ -77,7 +80,13 @@ void TFieldPanel::setgStrXY(const QString& strXY)
     if (strXY == FStrXY)
         return;
     FStrXY = strXY;
-    RepaintField();
+    invalidate();
+}
+
+void TFieldPanel::invalidate()
+{
+    FRingOrientation = -1;
+    update();
 }
 
 std::vector<int> TFieldPanel::gridPositions() const
@@ -99,7 +108,7 @@ std::vector<int> TFieldPanel::gridPositions() const
 void TFieldPanel::UpdatePanelRect()
 {
     TWidget_panel::UpdatePanelRect();
-    ensureRing();
+    invalidate();
 }
 
 void TFieldPanel::ensureRing()
@@ -121,10 +130,13 @@ void TFieldPanel::RepaintField()
     FRingOrientation = FOrientation;
     FGrid = gridPositions();
     PaintValueLines();
-    PaintTimeLines();
-    FoldOr = FOrientation;
+    // The history goes down before the time lines: the owner draws it as its ticks drew
+    // it, moving the field as they did, and the time lines and their labels lie over it
+    // as those of live drawing lie over the older part of the field.
     if (FonPaintField)
         FonPaintField(this);
+    PaintTimeLines();
+    FoldOr = FOrientation;
     FRepainting = false;
     update();
 }
@@ -249,7 +261,7 @@ void TFieldPanel::PaintNewTimeLine()
     FStepCount = 0;
 }
 
-void TFieldPanel::ShiftField(int fuStep)
+void TFieldPanel::MoveField(int fuStep)
 {
     ensureRing();
     if (fuStep <= 0)
@@ -265,6 +277,14 @@ void TFieldPanel::ShiftField(int fuStep)
         FHead = (FHead + fuStep) % extent;
         clearAxisRange(width() - 1 - fuStep, width() - 2);
     }
+}
+
+void TFieldPanel::ShiftField(int fuStep)
+{
+    ensureRing();
+    if (fuStep <= 0)
+        return;
+    MoveField(fuStep);
     // FStepCount counts the pixels moved since the last time line, so the lines stay
     // FStepLength apart, as a full repaint draws them.
     FStepCount += fuStep;
@@ -354,3 +374,244 @@ void TFieldPanel::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && FonFieldClick)
         FonFieldClick(this);
 }
+
+// ---- the chart ----
+
+namespace velomark::live {
+
+namespace {
+
+constexpr int kScaleThickness = 50;
+
+// Local date and time as a calendar date-time value (days since 1899-12-30).
+double nowDateTime()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 localMs = now.toMSecsSinceEpoch() + qint64(now.offsetFromUtc()) * 1000;
+    return 25569.0 + double(localMs) / 86400000.0;
+}
+
+} // namespace
+
+TChartPanel::TChartPanel(QWidget* AOwner)
+    : TWidget_panel(AOwner)
+{
+    FColor = kFieldColor;
+    ScalePanel = new TScalePanel(this);
+    FieldPanel = new TFieldPanel(this);
+    FieldPanel->FonFieldClick = [this](QObject*) { setgOrientation(FOrientation == 0 ? 1 : 0); };
+    FieldPanel->FonPaintField = [this](TFieldPanel* field) { paintHistory(field); };
+    ScalePanel->FonChangeFkRound = [this](QObject*) { FieldPanel->setgStrXY(ScalePanel->gStrXY()); };
+    chTimer.setInterval(FPeriod);
+    QObject::connect(&chTimer, &QTimer::timeout, this, [this] { TimerTick(); });
+    TestS.setgInterval(100);
+    // The test signal is a test aid: nothing is drawn from it.
+    TestS.FAfterNewValue = [](TSignalTest*) {};
+}
+
+TChartPanel::~TChartPanel()
+{
+    TestS.Stop();
+    chTimer.stop();
+}
+
+void TChartPanel::SetScale(double minOfScale, double maxOfScale, int pointPos)
+{
+    ScalePanel->setgminOfScale(minOfScale);
+    ScalePanel->setgmaxOfScale(maxOfScale);
+    ScalePanel->setgPointPos(pointPos);
+    ScalePanel->ResizeScale();
+    // Points of the history move with the scale.
+    FieldPanel->RepaintField();
+}
+
+void TChartPanel::setgOrientation(int orientation)
+{
+    orientation = orientation == 1 ? 1 : 0;
+    if (orientation == FOrientation)
+        return;
+    FOrientation = orientation;
+    ShowChart();
+}
+
+void TChartPanel::UpdatePanelRect()
+{
+    TWidget_panel::UpdatePanelRect();
+    ShowChart();
+}
+
+int TChartPanel::timeExtent() const
+{
+    return FOrientation == 0 ? FieldPanel->height() : FieldPanel->width();
+}
+
+void TChartPanel::CreateTrends()
+{
+    ScalePanel->setgOrientation(FOrientation);
+    ScalePanel->CreateTrends(FCountOfTrends);
+    const int length = std::max(timeExtent(), 0) + 10;
+    buffT = std::make_unique<TTrendCyclicBuff>(FCountOfTrends, length);
+    FTraceTrends = FCountOfTrends;
+    FTickLength = length;
+    FTicks.assign(std::size_t(FTickLength) * std::size_t(FTraceTrends), TickTrace {});
+    FTickHead = 0;
+    FTickCount = 0;
+    FTrendsFlag = true;
+    TestS.Start();
+    FieldPanel->RepaintField();
+}
+
+void TChartPanel::ShowChart()
+{
+    const int w = width();
+    const int h = height();
+    ScalePanel->setgOrientation(FOrientation);
+    FieldPanel->setgOrientation(FOrientation);
+    if (FOrientation == 0) {
+        ScalePanel->setGeometry(0, 0, w, kScaleThickness);
+        FieldPanel->SetSize(QRect(0, kScaleThickness, w, std::max(h - kScaleThickness, 0)));
+    } else {
+        ScalePanel->setGeometry(std::max(w - kScaleThickness, 0), 0, kScaleThickness, h);
+        FieldPanel->SetSize(QRect(0, 0, std::max(w - kScaleThickness, 0), h));
+    }
+    // The scale first: the field's points are placed with it.
+    ScalePanel->ResizeScale();
+    fitHistory();
+    ScalePanel->show();
+    FieldPanel->show();
+}
+
+void TChartPanel::fitHistory()
+{
+    if (!FTrendsFlag)
+        return;
+    const int length = std::max(timeExtent(), 0) + 10;
+    buffT->ChangeLength(length);
+    if (length == FTickLength)
+        return;
+    std::vector<TickTrace> kept(std::size_t(length) * std::size_t(FTraceTrends));
+    const int n = std::min(FTickCount, length);
+    for (int t = 0; t < n; ++t) {
+        const int from = (FTickHead + t) % FTickLength;
+        std::copy_n(FTicks.begin() + std::ptrdiff_t(from) * FTraceTrends, FTraceTrends,
+            kept.begin() + std::ptrdiff_t(t) * FTraceTrends);
+    }
+    FTicks = std::move(kept);
+    FTickLength = length;
+    FTickHead = 0;
+    FTickCount = n;
+}
+
+void TChartPanel::StartTimer(int fuPeriod)
+{
+    FPeriod = std::max(fuPeriod, 1);
+    FieldPanel->setgPeriod(FPeriod);
+    chTimer.start(FPeriod);
+}
+
+void TChartPanel::StopTimer()
+{
+    chTimer.stop();
+}
+
+bool TChartPanel::AddTrendValue(int fuTrendIndex, float fuValue)
+{
+    if (!FTrendsFlag)
+        return false;
+    const std::uint8_t mark = isErroneousTrendValue(fuValue) ? 1 : 0;
+    return buffT->Add(fuTrendIndex, TTrendValue { fuValue, nowDateTime(), mark });
+}
+
+bool TChartPanel::SetCurrentValue(int fuTrendIndex, float fuValue)
+{
+    return ScalePanel->SetCurrentValue(fuTrendIndex, fuValue);
+}
+
+void TChartPanel::NewValue(int fuTrendIndex, float fuValue)
+{
+    AddTrendValue(fuTrendIndex, fuValue);
+    SetCurrentValue(fuTrendIndex, fuValue);
+}
+
+TrendScaleGeometry TChartPanel::scaleGeometry() const
+{
+    return TrendScaleGeometry { ScalePanel->gScaleLeft(), ScalePanel->gScaleTop(), ScalePanel->gScaleWidth(),
+        ScalePanel->gScaleHeight(), ScalePanel->gNewMin(), ScalePanel->gNewMax(), ScalePanel->gInverseTF() };
+}
+
+// The point of a value moved `pixelsIn` pixels from the leading edge into the field.
+std::optional<QPoint> TChartPanel::pointAt(float value, const TrendScaleGeometry& g, int pixelsIn) const
+{
+    std::optional<QPoint> p = trendPoint(value, g, FOrientation, FieldPanel->width());
+    if (p)
+        *p += FOrientation == 0 ? QPoint(0, pixelsIn) : QPoint(-pixelsIn, 0);
+    return p;
+}
+
+void TChartPanel::TimerTick()
+{
+    if (!FTrendsFlag)
+        return;
+    const TrendScaleGeometry g = scaleGeometry();
+    FTrace.assign(std::size_t(FTraceTrends), TickTrace {});
+    FSegments.clear();
+    for (int k = 0; k < FTraceTrends; ++k) {
+        if (buffT->gCount(k) <= 2)
+            continue;
+        const TTrendValue v0 = buffT->GetValueByIndex(k, 0);
+        const TTrendValue v1 = buffT->GetValueByIndex(k, 1);
+        TickTrace& trace = FTrace[std::size_t(k)];
+        trace.newer = v0.Value;
+        trace.older = v1.Value;
+        const std::optional<QPoint> p0 = pointAt(v0.Value, g, 0);
+        const std::optional<QPoint> p1 = pointAt(v1.Value, g, 1);
+        if (p0 && p1 && v1.ErrorMark == 0) {
+            trace.drawn = true;
+            FSegments.push_back(segment(k, *p0, *p1));
+        }
+    }
+    // A field that must be repainted in full does so here, from the ticks before this one.
+    FieldPanel->PaintTrendLines(FSegments);
+    ScalePanel->update();
+    FieldPanel->ShiftField(1);
+    // This tick's trace takes the oldest row of the ring.
+    FTickHead = (FTickHead + FTickLength - 1) % FTickLength;
+    FTickCount = std::min(FTickCount + 1, FTickLength);
+    std::copy(FTrace.begin(), FTrace.end(), FTicks.begin() + std::ptrdiff_t(FTickHead) * FTraceTrends);
+}
+
+TrendSegment TChartPanel::segment(int trend, const QPoint& from, const QPoint& to) const
+{
+    const TTrendPen* pen = ScalePanel->Trend(trend);
+    return TrendSegment { QLine(from, to), pen ? pen->gColor() : QColor(Qt::white), pen ? pen->gTrendWidth() : 2 };
+}
+
+// A full repaint draws the ticks again as they were drawn: each tick's segment at the
+// leading edge, then the field moved by a pixel. Drawing the history one pixel per stored
+// value instead would give another picture than live drawing whenever values arrive at
+// another rate than the ticks (the same pair of values drawn over several ticks, or
+// several values in one), so a resize or an orientation change would change the picture.
+void TChartPanel::paintHistory(TFieldPanel* field)
+{
+    if (!FTrendsFlag || FTickCount == 0)
+        return;
+    const TrendScaleGeometry g = scaleGeometry();
+    // Older ticks than these have left the field.
+    const int ticks = std::min(FTickCount, timeExtent() + 2);
+    for (int t = ticks - 1; t >= 0; --t) {
+        const TickTrace* row = FTicks.data() + std::ptrdiff_t((FTickHead + t) % FTickLength) * FTraceTrends;
+        FSegments.clear();
+        for (int k = 0; k < FTraceTrends; ++k) {
+            if (!row[k].drawn)
+                continue;
+            const std::optional<QPoint> p0 = pointAt(row[k].newer, g, 0);
+            const std::optional<QPoint> p1 = pointAt(row[k].older, g, 1);
+            if (p0 && p1)
+                FSegments.push_back(segment(k, *p0, *p1));
+        }
+        field->PaintTrendLines(FSegments);
+        field->MoveField(1);
+    }
+}
+
+} // namespace velomark::live

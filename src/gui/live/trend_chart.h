@@ -9,6 +9,8 @@
 // pieces. Everything that appears on the field (trend segments, time lines and their
 // labels, the value grid of the newest row) is drawn into the ring at the leading edge.
 
+#include "live/signal_test.h"
+#include "live/trend_buffer.h"
 #include "toolkit/widget_panel.h"
 
 #include <QColor>
@@ -17,10 +19,15 @@
 #include <QLine>
 #include <QPoint>
 #include <QString>
+#include <QTimer>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class TScalePanel;
 
 namespace velomark::live {
 
@@ -84,11 +91,13 @@ public:
     // Moves the picture `fuStep` pixels away from the leading edge and clears the rows
     // (columns) that come in; a time line follows every `gStepLength()` pixels.
     void ShiftField(int fuStep);
+    // The move alone, without time lines.
+    void MoveField(int fuStep);
     void PaintTrendLine(QPoint newPoint, QPoint oldPoint, const QColor& fuTrendColor, int fuTrendWidth);
     // Several segments with one painter (a tick's lines, a repaint's history).
     void PaintTrendLines(const std::vector<velomark::live::TrendSegment>& segments);
-    // The full repaint: background, value grid, time lines, then FonPaintField so the
-    // owner draws its history again.
+    // The full repaint: background, value grid, FonPaintField so the owner draws its
+    // history again, then the time lines.
     void RepaintField();
 
     // The picture as the widget shows it (frame included).
@@ -96,7 +105,7 @@ public:
 
     // Clicked with the left button.
     std::function<void(QObject* sender)> FonFieldClick;
-    // Raised by a full repaint: draw the history again (with PaintTrendLines).
+    // Raised by a full repaint: draw the history again (PaintTrendLines, MoveField).
     std::function<void(TFieldPanel* sender)> FonPaintField;
     // The clock of the time labels (the current local time unless set).
     std::function<QDateTime()> FClock;
@@ -113,8 +122,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    // Rebuilds the ring when the field's size or orientation no longer matches it.
+    // Rebuilds the ring when the field's size or orientation no longer matches it, or
+    // when something asked for a full repaint since.
     void ensureRing();
+    // The next drawing or paint starts with a full repaint.
+    void invalidate();
     // Runs `draw` with a painter in the field's coordinates onto the ring, for drawings
     // that reach from `axisFrom` to `axisTo` along the time axis (rows for orientation
     // 0, columns for 1); a drawing across the ring's seam is drawn on both sides of it.
@@ -140,3 +152,87 @@ private:
     int FRingOrientation = -1;
     bool FRepainting = false;
 };
+
+namespace velomark::live {
+
+// The trend view of a child panel: the scale strip and the plot field, the history of
+// each trend and the timer that moves the field. (The archive viewer has a chart of
+// the same name; this one lives in the live area's namespace.)
+//
+// Values reach it on the UI thread: `AddTrendValue` appends a value to trend k's
+// history (drawn from the next tick on) and `SetCurrentValue` moves trend k's pointer
+// on the scale; `NewValue` does both, as the live area hands a value over.
+class TChartPanel : public TWidget_panel {
+public:
+    explicit TChartPanel(QWidget* AOwner = nullptr);
+    ~TChartPanel() override;
+
+    // The channel scale the strip shows (the child panel gives its first channel's).
+    void SetScale(double minOfScale, double maxOfScale, int pointPos);
+    int gCountOfTrends() const { return FCountOfTrends; }
+    // Number of trends; takes effect with the next CreateTrends.
+    void setgCountOfTrends(int n) { FCountOfTrends = std::clamp(n, 0, 48); }
+    int gOrientation() const { return FOrientation; }
+    // 0: scale on top, time running downwards; 1: scale on the right, time running to the left.
+    void setgOrientation(int orientation);
+    int gPeriod() const { return FPeriod; }
+
+    // The pens and current values on the scale, the history (as long as the field's
+    // time axis + 10) and the test signal.
+    void CreateTrends();
+    // Lays scale and field out for the orientation and the chart's size.
+    void ShowChart();
+    // The field moves by one pixel every `fuPeriod` milliseconds; its time labels count so.
+    void StartTimer(int fuPeriod);
+    void StopTimer();
+    bool TimerActive() const { return chTimer.isActive(); }
+
+    // ---- values (UI thread) ----
+    bool AddTrendValue(int fuTrendIndex, float fuValue);
+    bool SetCurrentValue(int fuTrendIndex, float fuValue);
+    void NewValue(int fuTrendIndex, float fuValue);
+
+    // One tick of the timer: the newest segment of every trend holding three values or
+    // more, the scale's pointers, the field moved by one pixel.
+    void TimerTick();
+
+    TScalePanel* ScalePanel = nullptr;
+    TFieldPanel* FieldPanel = nullptr;
+    std::unique_ptr<TTrendCyclicBuff> buffT;
+    TSignalTest TestS;
+
+protected:
+    void UpdatePanelRect() override;
+
+private:
+    // What one tick drew for one trend: the newest and the previous value, and whether
+    // a segment joined them.
+    struct TickTrace {
+        float newer = 0;
+        float older = 0;
+        bool drawn = false;
+    };
+    TrendScaleGeometry scaleGeometry() const;
+    int timeExtent() const;
+    void fitHistory();
+    void paintHistory(TFieldPanel* field);
+    std::optional<QPoint> pointAt(float value, const TrendScaleGeometry& g, int pixelsIn) const;
+    TrendSegment segment(int trend, const QPoint& from, const QPoint& to) const;
+
+    int FOrientation = 0;
+    int FCountOfTrends = 2;
+    bool FTrendsFlag = false;
+    int FPeriod = 1000;
+    QTimer chTimer;
+
+    // The ticks drawn, newest first: a full repaint draws them again one pixel apart.
+    std::vector<TickTrace> FTicks; // FTickLength rows of FTrendCount traces
+    int FTickHead = 0;
+    int FTickCount = 0;
+    int FTickLength = 0;
+    int FTraceTrends = 0;
+    std::vector<TickTrace> FTrace; // the tick being drawn
+    std::vector<TrendSegment> FSegments;
+};
+
+} // namespace velomark::live

@@ -1,9 +1,12 @@
 // The live trend chart: where a value lands on the field, the field moving by pixels
 // in both orientations, its value grid and time lines.
 
+#include "live/scale_panel.h"
 #include "live/trend_chart.h"
+#include "live/trend_pen.h"
 
 #include <QImage>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -187,3 +190,204 @@ TEST_P(FieldShift, TimeLinesStayOneStepApartAsTheFieldMoves)
 
 INSTANTIATE_TEST_SUITE_P(BothOrientations, FieldShift, ::testing::Values(0, 1),
     [](const ::testing::TestParamInfo<int>& info) { return info.param == 0 ? "TimeDown" : "TimeLeft"; });
+
+// ---- the chart ----
+
+namespace {
+
+using velomark::live::TChartPanel;
+
+const QColor kTrend0(231, 76, 60); // palette entry 0
+const QColor kTrend1(153, 255, 119); // palette entry 1
+
+// A chart of `trends` trends 403 x 250 (orientation 0: strip 403 x 50 over a field
+// 403 x 200), scale -99 .. 99 (ends -100 and 100, scale area x 1 .. 401).
+struct ChartFixture {
+    explicit ChartFixture(int trends, int orientation = 0)
+    {
+        chart.resize(403, 250);
+        chart.setgCountOfTrends(trends);
+        chart.setgOrientation(orientation);
+        chart.SetScale(-99, 99, 0);
+        chart.ShowChart();
+        chart.CreateTrends();
+    }
+    // Time lines and labels drawn in no colour, so only trends show.
+    void hideTimeLines()
+    {
+        chart.FieldPanel->FTimeLineColor = Qt::transparent;
+        chart.FieldPanel->setgFontColor(Qt::transparent);
+        chart.FieldPanel->RepaintField();
+    }
+    std::set<QPoint, bool (*)(const QPoint&, const QPoint&)> pixels(const QColor& c)
+    {
+        std::set<QPoint, bool (*)(const QPoint&, const QPoint&)> out(
+            [](const QPoint& a, const QPoint& b) { return std::pair(a.x(), a.y()) < std::pair(b.x(), b.y()); });
+        const QImage img = chart.FieldPanel->FieldImage();
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixelColor(x, y) == c)
+                    out.insert(QPoint(x, y));
+        return out;
+    }
+    TChartPanel chart;
+};
+
+} // namespace
+
+TEST(TrendChart, LinesStartWithTheThirdStoredValue)
+{
+    ChartFixture f(2);
+    f.hideTimeLines();
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(::testing::Message() << n << " values");
+        f.chart.AddTrendValue(0, 10.0f * n);
+        f.chart.TimerTick();
+        EXPECT_EQ(f.pixels(kTrend0).empty(), n < 3);
+    }
+    EXPECT_TRUE(f.pixels(kTrend1).empty()) << "a trend without values draws nothing";
+}
+
+TEST(TrendChart, ValuesOutsideTheScaleRunAlongItsEnds)
+{
+    // Scale area x 1 .. 401: -100 at x 1, 100 at x 401.
+    const struct {
+        float value;
+        int x;
+    } cases[] = { { 500.0f, 401 }, { 100.0f, 401 }, { -1e8f, 1 }, { -250.0f, 1 }, { 0.0f, 201 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "value " << c.value);
+        ChartFixture f(1);
+        f.hideTimeLines();
+        for (int i = 0; i < 3; ++i)
+            f.chart.AddTrendValue(0, c.value);
+        f.chart.TimerTick();
+        f.chart.TimerTick();
+        // Two ticks: segments on rows 2 .. 3 and 3 .. 4, straight down at the value's x.
+        const auto px = f.pixels(kTrend0);
+        ASSERT_FALSE(px.empty());
+        for (const QPoint& p : px)
+            EXPECT_LE(std::abs(p.x() - c.x), 1) << p.x() << "," << p.y();
+        EXPECT_TRUE(px.count(QPoint(c.x, 3)));
+    }
+}
+
+TEST(TrendChart, ErroneousValuesDrawNoPointAndAreNotJoined)
+{
+    ChartFixture f(1);
+    f.hideTimeLines();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // value arriving before the tick -> whether that tick draws
+    const struct {
+        float value;
+        bool drawn;
+    } steps[] = {
+        { 10, false },
+        { 20, false },
+        { 30, true }, // the third value starts the line
+        { nan, false }, // the newest is not a number
+        { 40, false }, // the previous one is not a number
+        { 50, true },
+        { -1000000000.0f, false }, // the failed-measurement marker
+        { 60, false },
+        { 70, true },
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(::testing::Message() << "value " << s.value);
+        f.chart.AddTrendValue(0, s.value);
+        f.chart.TimerTick();
+        // What this tick drew has moved down by one: the only trend pixels on row 2.
+        const auto px = f.pixels(kTrend0);
+        std::size_t newest = 0;
+        for (const QPoint& p : px)
+            newest += p.y() <= 2 ? 1 : 0;
+        EXPECT_EQ(newest > 0, s.drawn);
+    }
+}
+
+TEST(TrendChart, PointerOfANonNumberStaysAtTheFarEdgeForGood)
+{
+    ChartFixture f(2);
+    f.chart.NewValue(0, 10);
+    f.chart.NewValue(1, 10);
+    EXPECT_FALSE(f.chart.ScalePanel->Trend(0)->gErrMode());
+    f.chart.NewValue(0, std::numeric_limits<float>::quiet_NaN());
+    f.chart.NewValue(0, 20);
+    EXPECT_TRUE(f.chart.ScalePanel->Trend(0)->gErrMode());
+    EXPECT_FALSE(f.chart.ScalePanel->Trend(1)->gErrMode());
+}
+
+TEST(TrendChart, ShowChartPlacesScaleAndFieldForEachOrientation)
+{
+    const struct {
+        int orientation;
+        QRect scale, field;
+    } cases[] = {
+        { 0, QRect(0, 0, 403, 50), QRect(0, 50, 403, 200) },
+        { 1, QRect(353, 0, 50, 250), QRect(0, 0, 353, 250) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "orientation " << c.orientation);
+        ChartFixture f(2, c.orientation);
+        EXPECT_EQ(f.chart.ScalePanel->geometry(), c.scale);
+        EXPECT_EQ(f.chart.FieldPanel->geometry(), c.field);
+        EXPECT_EQ(f.chart.ScalePanel->gOrientation(), c.orientation);
+        EXPECT_EQ(f.chart.FieldPanel->gOrientation(), c.orientation);
+        // The history holds the field's time axis + 10.
+        EXPECT_EQ(f.chart.buffT->gMaxLength(), (c.orientation == 0 ? 200 : 353) + 10);
+    }
+}
+
+TEST(TrendChart, AClickOnTheFieldSwitchesTheOrientation)
+{
+    ChartFixture f(2);
+    f.chart.show();
+    for (int expected : { 1, 0, 1 }) {
+        SCOPED_TRACE(::testing::Message() << "to " << expected);
+        QTest::mouseClick(f.chart.FieldPanel, Qt::LeftButton, {}, QPoint(20, 20));
+        EXPECT_EQ(f.chart.gOrientation(), expected);
+        EXPECT_EQ(f.chart.FieldPanel->gOrientation(), expected);
+        EXPECT_EQ(f.chart.ScalePanel->gOrientation(), expected);
+        EXPECT_EQ(f.chart.ScalePanel->geometry(), expected == 0 ? QRect(0, 0, 403, 50) : QRect(353, 0, 50, 250));
+    }
+    QTest::mouseClick(f.chart.FieldPanel, Qt::RightButton, {}, QPoint(20, 20));
+    EXPECT_EQ(f.chart.gOrientation(), 1) << "only the left button switches";
+}
+
+TEST(TrendChart, ShrinkingTheChartKeepsTheNewestValues)
+{
+    ChartFixture f(1);
+    for (int i = 1; i <= 300; ++i)
+        f.chart.AddTrendValue(0, float(i));
+    ASSERT_EQ(f.chart.buffT->gCount(0), 210);
+    f.chart.SetSize(QRect(0, 0, 403, 150)); // field 100 high
+    EXPECT_EQ(f.chart.buffT->gMaxLength(), 110);
+    EXPECT_EQ(f.chart.buffT->gCount(0), 110);
+    EXPECT_EQ(f.chart.buffT->GetValueByIndex(0, 0).Value, 300.0f);
+    EXPECT_EQ(f.chart.buffT->GetValueByIndex(0, 109).Value, 191.0f);
+}
+
+TEST(TrendChart, AFullRepaintShowsWhatLiveDrawingShowed)
+{
+    // Values at another rate than the ticks: trend 0 gets one every third tick, trend 1
+    // three per tick; the repainted field must look the same.
+    for (int orientation : { 0, 1 }) {
+        SCOPED_TRACE(::testing::Message() << "orientation " << orientation);
+        ChartFixture f(2, orientation);
+        f.hideTimeLines();
+        for (int t = 0; t < 150; ++t) {
+            if (t % 3 == 0)
+                f.chart.AddTrendValue(0, float((t * 7) % 200 - 100));
+            for (int i = 0; i < 3; ++i)
+                f.chart.AddTrendValue(1, float(((t * 3 + i) * 11) % 180 - 90));
+            f.chart.TimerTick();
+        }
+        const QImage live = f.chart.FieldPanel->FieldImage();
+        f.chart.FieldPanel->RepaintField();
+        EXPECT_TRUE(f.chart.FieldPanel->FieldImage() == live);
+        // There and back again.
+        f.chart.setgOrientation(1 - orientation);
+        f.chart.setgOrientation(orientation);
+        EXPECT_TRUE(f.chart.FieldPanel->FieldImage() == live);
+    }
+}
