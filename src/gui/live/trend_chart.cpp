@@ -160,6 +160,19 @@ void TFieldPanel::paintOnRing(int axisFrom, int axisTo, const std::function<void
         pass(FHead - 1);
     if (axisTo >= seam && FHead > 0)
         pass(FHead - 1 - extent);
+    markDirty(axisFrom, axisTo);
+}
+
+void TFieldPanel::markDirty(int axisFrom, int axisTo)
+{
+    if (FRepainting)
+        return; // the whole field is shown when the full repaint ends
+    const QRect c = contentRect();
+    const QRect r = (FOrientation == 0 ? QRect(c.left(), axisFrom, c.width(), axisTo - axisFrom + 1)
+                                       : QRect(axisFrom, c.top(), axisTo - axisFrom + 1, c.height()))
+        & c;
+    if (!r.isEmpty())
+        update(r);
 }
 
 void TFieldPanel::clearAxisRange(int from, int to)
@@ -268,15 +281,18 @@ void TFieldPanel::MoveField(int fuStep)
         return;
     const int extent = FOrientation == 0 ? FRing.height() : FRing.width();
     fuStep = std::min(fuStep, extent);
-    if (FOrientation == 0) {
-        // Down: the ring's start moves back, the oldest rows become the newest.
-        FHead = (FHead - fuStep % extent + extent) % extent;
+    // Down: the ring's start moves back, the oldest rows become the newest. To the left:
+    // the ring's start moves on, the oldest columns become the newest.
+    FHead = FOrientation == 0 ? (FHead - fuStep + extent) % extent : (FHead + fuStep) % extent;
+    // What the screen shows moves along in the window's backing store (the toolkit
+    // scrolls it, and moves the areas still to be painted with it), so a tick paints
+    // only what it drew.
+    if (!FRepainting && isVisible())
+        scroll(FOrientation == 0 ? 0 : -fuStep, FOrientation == 0 ? fuStep : 0, contentRect());
+    if (FOrientation == 0)
         clearAxisRange(1, fuStep);
-    } else {
-        // To the left: the ring's start moves on, the oldest columns become the newest.
-        FHead = (FHead + fuStep) % extent;
+    else
         clearAxisRange(width() - 1 - fuStep, width() - 2);
-    }
 }
 
 void TFieldPanel::ShiftField(int fuStep)
@@ -290,7 +306,6 @@ void TFieldPanel::ShiftField(int fuStep)
     FStepCount += fuStep;
     if (FStepCount >= FStepLength)
         PaintNewTimeLine();
-    update();
 }
 
 void TFieldPanel::PaintTrendLine(QPoint newPoint, QPoint oldPoint, const QColor& fuTrendColor, int fuTrendWidth)
@@ -327,13 +342,11 @@ void TFieldPanel::PaintTrendLines(const std::vector<TrendSegment>& segments)
             p.drawLines(run.data(), int(run.size()));
         }
     });
-    update();
 }
 
-void TFieldPanel::drawPicture(QPainter& p, const QRect& clip)
+void TFieldPanel::drawPicture(QPainter& p)
 {
     const QRect c = contentRect();
-    p.setClipRect(clip);
     if (FOrientation == 0) {
         const int h = FRing.height();
         p.drawImage(QPoint(c.left(), c.top()), FRing, QRect(0, FHead, FRing.width(), h - FHead));
@@ -357,7 +370,8 @@ void TFieldPanel::paintEvent(QPaintEvent* event)
 {
     ensureRing();
     QPainter p(this);
-    drawPicture(p, event->rect());
+    p.setClipRegion(event->region());
+    drawPicture(p);
 }
 
 QImage TFieldPanel::FieldImage()
@@ -365,7 +379,7 @@ QImage TFieldPanel::FieldImage()
     ensureRing();
     QImage out(size(), QImage::Format_RGB32);
     QPainter p(&out);
-    drawPicture(p, out.rect());
+    drawPicture(p);
     return out;
 }
 

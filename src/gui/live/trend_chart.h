@@ -5,9 +5,10 @@
 // channel is a trend with its own colour and a numbered pointer on the scale.
 //
 // The field keeps its picture in a ring image: moving the field by a pixel moves the
-// ring's start instead of copying the picture, and the widget draws the ring in two
-// pieces. Everything that appears on the field (trend segments, time lines and their
-// labels, the value grid of the newest row) is drawn into the ring at the leading edge.
+// ring's start instead of copying the picture, and the screen's copy is scrolled by the
+// toolkit, so a tick paints only the rows (columns) it drew; a full paint draws the ring
+// in two pieces. Everything that appears on the field (trend segments, time lines and
+// their labels, the value grid of the newest row) is drawn into the ring at the leading edge.
 
 #include "live/signal_test.h"
 #include "live/trend_buffer.h"
@@ -137,7 +138,9 @@ private:
     QFont timeFont() const;
     std::vector<int> gridPositions() const;
     QRect contentRect() const { return QRect(1, 1, std::max(width() - 2, 1), std::max(height() - 2, 1)); }
-    void drawPicture(QPainter& p, const QRect& clip);
+    void drawPicture(QPainter& p);
+    // Rows (columns) axisFrom..axisTo of the field changed: shown with the next frame.
+    void markDirty(int axisFrom, int axisTo);
 
     int FOrientation = 0;
     int FoldOr = 0;

@@ -5,7 +5,9 @@
 #include "live/trend_chart.h"
 #include "live/trend_pen.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -389,5 +391,35 @@ TEST(TrendChart, AFullRepaintShowsWhatLiveDrawingShowed)
         f.chart.setgOrientation(1 - orientation);
         f.chart.setgOrientation(orientation);
         EXPECT_TRUE(f.chart.FieldPanel->FieldImage() == live);
+    }
+}
+
+TEST(TrendChart, TheScreenShowsTheFieldAsItMoves)
+{
+    // The window's picture (what the platform scrolled and what was painted into it)
+    // must match the field's own picture after every tick.
+    for (int orientation : { 0, 1 }) {
+        SCOPED_TRACE(::testing::Message() << "orientation " << orientation);
+        ChartFixture f(3, orientation);
+        f.chart.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.chart));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        const int ticks = orientation == 0 ? 230 : 380; // across the ring's seam
+        int mismatches = 0;
+        for (int t = 0; t < ticks; ++t) {
+            for (int k = 0; k < 3; ++k)
+                f.chart.NewValue(k, float((t * (5 + k)) % 190 - 95));
+            f.chart.TimerTick();
+            if (t % 3 == 0) // some ticks are shown together, as when the loop is busy
+                continue;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            const QRect r = f.chart.FieldPanel->geometry();
+            const QImage screen = f.chart.screen()
+                                      ->grabWindow(f.chart.winId(), r.x(), r.y(), r.width(), r.height())
+                                      .toImage()
+                                      .convertToFormat(QImage::Format_RGB32);
+            if (screen != f.chart.FieldPanel->FieldImage() && mismatches++ < 3)
+                ADD_FAILURE() << "the screen differs from the field after tick " << t;
+        }
     }
 }
