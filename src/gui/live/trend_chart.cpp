@@ -129,6 +129,8 @@ void TFieldPanel::RepaintField()
     FHead = 0;
     FRingOrientation = FOrientation;
     FGrid = gridPositions();
+    QPainter painter(&FRing);
+    FRepaintPainter = &painter;
     PaintValueLines();
     // The history goes down before the time lines: the owner draws it as its ticks drew
     // it, moving the field as they did, and the time lines and their labels lie over it
@@ -136,6 +138,8 @@ void TFieldPanel::RepaintField()
     if (FonPaintField)
         FonPaintField(this);
     PaintTimeLines();
+    FRepaintPainter = nullptr;
+    painter.end();
     FoldOr = FOrientation;
     FRepainting = false;
     update();
@@ -146,7 +150,11 @@ void TFieldPanel::paintOnRing(int axisFrom, int axisTo, const std::function<void
     const int extent = FOrientation == 0 ? FRing.height() : FRing.width();
     // Field row (column) a sits in ring row (column) a - 1 + head, up to the seam.
     const int seam = extent - FHead + 1;
-    QPainter p(&FRing);
+    // A full repaint draws everything with one painter.
+    std::optional<QPainter> own;
+    if (!FRepaintPainter)
+        own.emplace(&FRing);
+    QPainter& p = FRepaintPainter ? *FRepaintPainter : *own;
     const auto pass = [&](int offset) {
         p.resetTransform();
         if (FOrientation == 0)
@@ -470,6 +478,7 @@ void TChartPanel::CreateTrends()
     FTicks.assign(std::size_t(FTickLength) * std::size_t(FTraceTrends), TickTrace {});
     FTickHead = 0;
     FTickCount = 0;
+    FSeen.assign(std::size_t(FTraceTrends), 0);
     FTrendsFlag = true;
     TestS.Start();
     FieldPanel->RepaintField();
@@ -569,11 +578,17 @@ void TChartPanel::TimerTick()
     const TrendScaleGeometry g = scaleGeometry();
     FTrace.assign(std::size_t(FTraceTrends), TickTrace {});
     FSegments.clear();
+    FSeen.resize(std::size_t(FTraceTrends), 0);
     for (int k = 0; k < FTraceTrends; ++k) {
+        const std::uint64_t added = buffT->gAddedCount(k);
+        const bool fresh = added != FSeen[std::size_t(k)];
+        FSeen[std::size_t(k)] = added;
         if (buffT->gCount(k) <= 2)
             continue;
         const TTrendValue v0 = buffT->GetValueByIndex(k, 0);
-        const TTrendValue v1 = buffT->GetValueByIndex(k, 1);
+        // A tick without a new value holds the newest one: joining the same two values
+        // again would draw a change that happened once as many times as it was ticked.
+        const TTrendValue v1 = fresh ? buffT->GetValueByIndex(k, 1) : v0;
         TickTrace& trace = FTrace[std::size_t(k)];
         trace.newer = v0.Value;
         trace.older = v1.Value;

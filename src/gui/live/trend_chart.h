@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -154,6 +155,7 @@ private:
     int FHead = 0; // ring row (orientation 0) or column (1) of the field's row/column 1
     int FRingOrientation = -1;
     bool FRepainting = false;
+    QPainter* FRepaintPainter = nullptr; // the ring's painter during a full repaint
 };
 
 namespace velomark::live {
@@ -196,7 +198,8 @@ public:
     void NewValue(int fuTrendIndex, float fuValue);
 
     // One tick of the timer: the newest segment of every trend holding three values or
-    // more, the scale's pointers, the field moved by one pixel.
+    // more (from the previous value to the newest when one arrived since the last tick,
+    // otherwise the newest held), the scale's pointers, the field moved by one pixel.
     void TimerTick();
 
     TScalePanel* ScalePanel = nullptr;
@@ -235,6 +238,7 @@ private:
     int FTickLength = 0;
     int FTraceTrends = 0;
     std::vector<TickTrace> FTrace; // the tick being drawn
+    std::vector<std::uint64_t> FSeen; // per trend: values added up to the last tick
     std::vector<TrendSegment> FSegments;
 };
 

@@ -307,6 +307,38 @@ TEST(TrendChart, ErroneousValuesDrawNoPointAndAreNotJoined)
     }
 }
 
+TEST(TrendChart, ATickWithoutANewValueHoldsTheNewest)
+{
+    // Scale area x 1 .. 401: 0 at x 201, 50 at x 301.
+    ChartFixture f(1);
+    f.hideTimeLines();
+    f.chart.AddTrendValue(0, 0);
+    f.chart.AddTrendValue(0, 0);
+    f.chart.AddTrendValue(0, 50);
+    const auto columnsOfRow2 = [&] {
+        std::set<int> xs;
+        for (const QPoint& p : f.pixels(kTrend0))
+            if (p.y() == 2)
+                xs.insert(p.x());
+        return xs;
+    };
+    f.chart.TimerTick(); // the change from 0 to 50
+    ASSERT_FALSE(columnsOfRow2().empty());
+    EXPECT_LE(*columnsOfRow2().begin(), 202);
+    EXPECT_GE(*columnsOfRow2().rbegin(), 300);
+    for (int held = 1; held <= 3; ++held) {
+        SCOPED_TRACE(::testing::Message() << held << " ticks without a value");
+        f.chart.TimerTick();
+        const std::set<int> xs = columnsOfRow2();
+        ASSERT_FALSE(xs.empty());
+        EXPECT_GE(*xs.begin(), 299) << "the change is not drawn again";
+        EXPECT_LE(*xs.rbegin(), 302);
+    }
+    f.chart.AddTrendValue(0, 0); // back to 0
+    f.chart.TimerTick();
+    EXPECT_LE(*columnsOfRow2().begin(), 202);
+}
+
 TEST(TrendChart, PointerOfANonNumberStaysAtTheFarEdgeForGood)
 {
     ChartFixture f(2);
