@@ -203,6 +203,8 @@ void TVidgetDiagram::Paint(QPainter& Canvas)
     for (const TLabelMark& m : LabelMarks()) {
         Canvas.setPen(QPen(FScaleColor, 1));
         Canvas.drawLine(L, m.y, L - 10, m.y);
-        DrawFittedText(Canvas, m.text, edges(1, m.y - FLabelHeight, L, m.y));
+        // A label at the scale's top would be written over the end value already there.
+        if (m.y > T)
+            DrawFittedText(Canvas, m.text, edges(1, m.y - FLabelHeight, L, m.y));
     }
 }

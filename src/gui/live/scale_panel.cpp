@@ -24,6 +24,8 @@ QRect edges(int left, int top, int right, int bottom)
 
 // Pixels between two neighbouring pointers' coloured strips on the same point.
 constexpr int kStackStep = 5;
+// Least room between a label's text and an end value's text.
+constexpr int kTextGap = 2;
 // A pointer's box starts this far before its point along the scale.
 constexpr int kPointerLead = 10;
 
@@ -89,7 +91,7 @@ void TScalePanel::CreateTrends(int fuCountOfTrends)
         TrendsArr.emplace_back(i, FOrientation);
     buffV.assign(std::size_t(n), 0.0f);
     FHasValue.assign(std::size_t(n), 0);
-    FLastAlong.assign(std::size_t(n), -1);
+    FLastPercent.assign(std::size_t(n), std::nan(""));
     update();
 }
 
@@ -98,7 +100,7 @@ void TScalePanel::DestroyTrends()
     TrendsArr.clear();
     buffV.clear();
     FHasValue.clear();
-    FLastAlong.clear();
+    FLastPercent.clear();
     update();
 }
 
@@ -226,16 +228,14 @@ std::vector<TScalePanel::TPointer> TScalePanel::Pointers()
         pen.GetValue(value);
 
         // The place along the scale: the value's whole percentage of the scale; a value
-        // that is not a number keeps the place the pointer had.
-        int along = horizontal ? L : B;
-        const double p
+        // that is not a number keeps the place the pointer had (the scale's start at first).
+        double p
             = velomark::live::isErroneousTrendValue(value) ? std::nan("") : velomark::live::valuePercent(value, FScale);
-        if (!std::isnan(p)) {
-            along = horizontal ? roundHalfEven(p * W / 100.0) + L : B - roundHalfEven(p * H / 100.0);
-            FLastAlong[std::size_t(i)] = along;
-        } else if (FLastAlong[std::size_t(i)] >= 0) {
-            along = FLastAlong[std::size_t(i)];
-        }
+        if (!std::isnan(p))
+            FLastPercent[std::size_t(i)] = p;
+        else
+            p = std::isnan(FLastPercent[std::size_t(i)]) ? 0.0 : FLastPercent[std::size_t(i)];
+        const int along = horizontal ? roundHalfEven(p * W / 100.0) + L : B - roundHalfEven(p * H / 100.0);
 
         TPointer ptr;
         ptr.trend = i;
@@ -285,14 +285,15 @@ std::vector<TScalePanel::TPointer> TScalePanel::Pointers()
     return out;
 }
 
-void TScalePanel::DrawFittedText(QPainter& Canvas, const TLabelText& t) const
+TScalePanel::TFittedText TScalePanel::FitText(const TLabelText& t) const
 {
+    TFittedText out;
     if (t.text.isEmpty() || t.rect.width() <= FTextMargin || t.rect.height() <= 0)
-        return;
+        return out;
     const QFont face = velomark::live::liveFont(FFontName, 12);
     const int size = FitFontSize(t.text, face, t.rect.width() - FTextMargin, t.rect.height(), 0, 12, FminFontSize);
-    const QFont f = velomark::live::liveFont(FFontName, size);
-    const QFontMetrics fm(f);
+    out.font = velomark::live::liveFont(FFontName, size);
+    const QFontMetrics fm(out.font);
     const int w = fm.horizontalAdvance(t.text);
     int x = t.rect.left() + FTextMargin;
     if (t.alignment == 1)
@@ -300,9 +301,9 @@ void TScalePanel::DrawFittedText(QPainter& Canvas, const TLabelText& t) const
     else if (t.alignment == 2)
         x = t.rect.left() + t.rect.width() - w - FTextMargin;
     const int y = t.rect.top() + roundHalfEven(t.rect.height() / 2.0) - roundHalfEven(fm.height() / 2.0);
-    Canvas.setFont(f);
-    Canvas.setPen(kTextColor);
-    Canvas.drawText(x, y + fm.ascent(), t.text);
+    out.box = QRect(x, y, w, fm.height());
+    out.ascent = fm.ascent();
+    return out;
 }
 
 void TScalePanel::DrawPointer(QPainter& Canvas, const TPointer& p, const TTrendPen& pen) const
@@ -325,6 +326,7 @@ void TScalePanel::Paint(QPainter& Canvas)
 {
     TMyPanel::Paint(Canvas);
     const TScaleMarks marks = ScaleMarks();
+    FWrittenTexts.clear();
     Canvas.setPen(QPen(FScaleColor, 1));
     const int h = height();
     const int L = FScaleArea.left();
@@ -336,8 +338,26 @@ void TScalePanel::Paint(QPainter& Canvas)
         else
             Canvas.drawLine(L, t.pos, L + t.length - 1, t.pos);
     }
-    for (const TLabelText& t : marks.texts)
-        DrawFittedText(Canvas, t);
+    // The end values first; a label whose text would run into one of them is left
+    // unwritten (its tick stays), so that neither becomes unreadable.
+    std::vector<QRect> written;
+    for (std::size_t i = 0; i < marks.texts.size(); ++i) {
+        const TFittedText f = FitText(marks.texts[i]);
+        if (f.box.isEmpty())
+            continue;
+        const QRect spaced = f.box.adjusted(-kTextGap, 0, kTextGap, 0);
+        if (i >= 2
+            && std::any_of(written.begin(),
+                written.begin() + std::min<std::ptrdiff_t>(2, std::ptrdiff_t(written.size())),
+                [&](const QRect& r) { return r.intersects(spaced); }))
+            continue;
+        if (i < 2)
+            written.push_back(f.box);
+        Canvas.setFont(f.font);
+        Canvas.setPen(kTextColor);
+        Canvas.drawText(f.box.left(), f.box.top() + f.ascent, marks.texts[i].text);
+        FWrittenTexts.push_back(marks.texts[i].text);
+    }
     FStrXY = marks.strXY;
     if (FonChangeFkRound)
         FonChangeFkRound(this);

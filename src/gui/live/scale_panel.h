@@ -13,6 +13,7 @@
 #include "toolkit/widget_panel.h"
 
 #include <QColor>
+#include <QFont>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -108,6 +109,8 @@ public:
         bool errorMode = false;
     };
     std::vector<TPointer> Pointers();
+    // The texts the last drawing wrote, in drawing order (the end values first).
+    const std::vector<QString>& WrittenTexts() const { return FWrittenTexts; }
 
     // Raised after the scale was drawn (the label positions are in gStrXY).
     TNotifyEvent FonChangeFkRound;
@@ -120,7 +123,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void DrawFittedText(QPainter& Canvas, const TLabelText& t) const;
+    // Where and in which font a text goes: fitted into its rectangle (largest size from
+    // 12 points that fits, at least FminFontSize), placed by its alignment.
+    struct TFittedText {
+        QFont font;
+        QRect box;
+        int ascent = 0;
+    };
+    TFittedText FitText(const TLabelText& t) const;
     void DrawPointer(QPainter& Canvas, const TPointer& p, const TTrendPen& pen) const;
 
     std::uint8_t FOrientation = 0;
@@ -141,6 +151,7 @@ private:
     std::int16_t FTextMargin = 2;
     velomark::live::LiveScale FScale;
     QString FStrXY;
+    std::vector<QString> FWrittenTexts;
     std::vector<std::uint8_t> FHasValue; // per trend: a value has arrived
-    std::vector<int> FLastAlong; // per trend: its pointer's last place along the scale
+    std::vector<double> FLastPercent; // per trend: its pointer's last place on the scale (NaN: none)
 };
