@@ -455,3 +455,33 @@ TEST(TrendChart, TheScreenShowsTheFieldAsItMoves)
         }
     }
 }
+
+TEST(TrendChart, TinyAndEmptySizesTickAndRepaint)
+{
+    const QSize sizes[] = { { 0, 0 }, { 1, 1 }, { 10, 10 }, { 49, 60 }, { 60, 49 }, { 52, 53 }, { 300, 55 } };
+    for (int orientation : { 0, 1 }) {
+        for (const QSize& s : sizes) {
+            SCOPED_TRACE(
+                ::testing::Message() << "orientation " << orientation << ", " << s.width() << " x " << s.height());
+            velomark::live::TChartPanel chart;
+            chart.SetSize(QRect(QPoint(0, 0), s));
+            chart.setgCountOfTrends(2);
+            chart.setgOrientation(orientation);
+            chart.SetScale(-99, 99, 0);
+            chart.ShowChart();
+            chart.CreateTrends();
+            for (int t = 0; t < 40; ++t) {
+                chart.NewValue(0, float(t * 9 % 200 - 100));
+                chart.NewValue(1, t % 4 == 0 ? std::numeric_limits<float>::quiet_NaN() : 500.0f);
+                chart.TimerTick();
+            }
+            chart.SetSize(QRect(0, 0, s.width() + 7, s.height() + 3));
+            chart.TimerTick();
+            const QImage img = chart.FieldPanel->FieldImage();
+            if (!chart.FieldPanel->size().isEmpty())
+                EXPECT_EQ(img.size(), chart.FieldPanel->size());
+            EXPECT_EQ(chart.buffT->gMaxLength(),
+                std::max(orientation == 0 ? chart.FieldPanel->height() : chart.FieldPanel->width(), 0) + 10);
+        }
+    }
+}
