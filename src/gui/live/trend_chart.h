@@ -10,6 +10,7 @@
 // in two pieces. Everything that appears on the field (trend segments, time lines and
 // their labels, the value grid of the newest row) is drawn into the ring at the leading edge.
 
+#include "foundation/measurement.h"
 #include "live/signal_test.h"
 #include "live/trend_buffer.h"
 #include "toolkit/widget_panel.h"
@@ -115,7 +116,6 @@ public:
     QColor FValueLineColor { 127, 140, 141 };
     QColor FTimeLineColor { 127, 140, 141 };
     bool FBorderOn = true;
-    int FBorderWidth = 1;
     int FCountTimeLines = 8;
 
 protected:
@@ -176,7 +176,7 @@ public:
     void SetScale(double minOfScale, double maxOfScale, int pointPos);
     int gCountOfTrends() const { return FCountOfTrends; }
     // Number of trends; takes effect with the next CreateTrends.
-    void setgCountOfTrends(int n) { FCountOfTrends = std::clamp(n, 0, 48); }
+    void setgCountOfTrends(int n) { FCountOfTrends = std::clamp(n, 0, velomark::kMaxChannels); }
     int gOrientation() const { return FOrientation; }
     // 0: scale on top, time running downwards; 1: scale on the right, time running to the left.
     void setgOrientation(int orientation);
