@@ -23,7 +23,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -134,21 +133,17 @@ void tickBench(int trends)
         ++fstep;
         floorTick(pix, segments);
     });
-    if (std::getenv("BENCH_PARTS")) {
-        const double a = median(kRounds, [&] {
-            feed(*chart, trends, step++);
-            chart->TimerTick();
-        });
+    // The scale strip's own paint (its ticks, labels and pointers) within the tick.
+    showNow();
+    const double strip = median(kRounds, [&] {
+        chart->ScalePanel->update();
         showNow();
-        const double b = median(kRounds, [&] {
-            chart->ScalePanel->update();
-            showNow();
-        });
-        std::printf("    parts: tick without painting %.3f ms, scale strip paint %.3f ms\n", a * 1e3, b * 1e3);
-    }
+    });
     const double ratio = tick / floor;
     std::printf("(a) %2d trends: tick %.3f ms, floor (bare segments + scroll) %.3f ms, ratio %.2f (goal <= 2.00): %s\n",
         trends, tick * 1e3, floor * 1e3, ratio, ratio <= 2.0 ? "met" : "NOT met");
+    std::printf("    of the tick, the scale strip's paint %.3f ms; the rest %.3f ms, ratio %.2f to the floor\n",
+        strip * 1e3, (tick - strip) * 1e3, (tick - strip) / floor);
 }
 
 void loadBench()
