@@ -349,6 +349,14 @@ TEST(TrendChart, PointerOfANonNumberStaysAtTheFarEdgeForGood)
     f.chart.NewValue(0, 20);
     EXPECT_TRUE(f.chart.ScalePanel->Trend(0)->gErrMode());
     EXPECT_FALSE(f.chart.ScalePanel->Trend(1)->gErrMode());
+    bool seen = false;
+    for (const auto& p : f.chart.ScalePanel->Pointers()) {
+        if (p.trend != 0)
+            continue;
+        seen = true;
+        EXPECT_TRUE(p.errorMode);
+    }
+    EXPECT_TRUE(seen);
 }
 
 TEST(TrendChart, ShowChartPlacesScaleAndFieldForEachOrientation)
