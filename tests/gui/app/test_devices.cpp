@@ -9,6 +9,7 @@
 #include "app/program_options.h"
 #include "app/recorder_connector.h"
 #include "app_test_support.h"
+#include "device/program_sources.h"
 #include "live/base_panel.h"
 #include "live/device_list.h"
 #include "live/source_panel.h"
@@ -35,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 namespace {
@@ -283,27 +285,47 @@ TEST(Polling, StartAndStopFromTheToolBarWithTheirLogLines)
     EXPECT_TRUE(processUntil([&] { return sim.valuesReplies() >= asked + 3; }));
 }
 
-TEST(MainWindowRecorders, DestroyedWhileItsRecordersDeliverValues)
+TEST(MainWindowRecorders, DestroyedWhileItsRecordersDeliverValuesAndADialogTests)
 {
     velomark::test::TempHome home;
     ServiceSim first(recorder("4837012"));
     ServiceSim second(recorder("4837013"));
+    ServiceSim onLine(recorder("4837014"));
     ASSERT_TRUE(first.start());
     ASSERT_TRUE(second.start());
-    int delivered = 0;
+    QString error;
+    ASSERT_TRUE(onLine.startSerial(&error)) << error.toStdString();
+    QTcpServer silent; // takes the dialog's test connection and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    std::map<std::int16_t, int> delivered;
     bool gone = false;
     int afterClose = 0;
     {
         auto form = std::make_unique<TForm1>();
         form->window()->show();
-        form->myBP->FonNewValues = [&](QObject*, const velomark::device::DeviceValues&) {
-            ++delivered;
+        form->myBP->FonNewValues = [&](QObject*, const velomark::device::DeviceValues& v) {
+            ++delivered[v.deviceID];
             if (gone)
                 ++afterClose;
         };
         for (ServiceSim* sim : { &first, &second })
             ASSERT_GT(form->myBP->AddtcpSource(QStringLiteral("127.0.0.1"), sim->port(), 20, sim->config().serial), 0);
-        ASSERT_TRUE(processUntil([&] { return delivered >= 4; }));
+        // and one on an RS-485 line, tested on its test slot and registered
+        form->myBP->programFactory()->setPortPath(9, onLine.ptyPath());
+        ASSERT_EQ(form->myBP->Add_rsSource(9, 7), 0);
+        form->myBP->requestRSDeviceInf(0, 1, 7, 1);
+        ASSERT_TRUE(processUntil([&] { return form->myBP->FDeviceInf().Serial.text() == QStringLiteral("4837014"); }));
+        ASSERT_EQ(form->myBP->SaversSource(9, 20, QStringLiteral("4837014")), 3);
+        ASSERT_TRUE(processUntil([&] { return delivered[1] >= 2 && delivered[2] >= 2 && delivered[3] >= 2; }));
+
+        // the connection dialog waits for an Ethernet test's answer
+        TConnectPanel* dialog = openDialog(*form);
+        ASSERT_NE(dialog, nullptr);
+        dialog->addressField()->setText(QStringLiteral("127.0.0.1"));
+        dialog->portField()->setText(QString::number(silent.serverPort()));
+        QTest::mouseClick(dialog->testButton(), Qt::LeftButton);
+        ASSERT_TRUE(dialog->testRunning());
+
         // more replies answered while the UI thread is busy: their values wait in its queue
         const int before = first.valuesReplies();
         ASSERT_TRUE(velomark::test::waitFor([&] { return first.valuesReplies() >= before + 5; }, 20));
