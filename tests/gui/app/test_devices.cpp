@@ -432,6 +432,30 @@ TEST(AddingRecorders, Rs485OnAPseudoTerminalThroughTheSerialTest)
         1);
 }
 
+TEST(AddingRecorders, ARecorderGoneBetweenItsTestAndPodklyuchitGetsNoNumberAndNoEntry)
+{
+    velomark::test::LoggedHome logged;
+    ServiceSim sim(recorder("4837024"));
+    ASSERT_TRUE(sim.start());
+    TForm1 form;
+    TConnectPanel* dialog = openDialog(form);
+    ASSERT_NE(dialog, nullptr);
+    dialog->addressField()->setText(QStringLiteral("127.0.0.1"));
+    dialog->portField()->setText(QString::number(sim.port()));
+    ASSERT_TRUE(pressTest(form));
+    ASSERT_TRUE(dialog->gConnectTF()) << dialog->gErrorMsg().toStdString();
+    sim.stop(); // switched off before "Подключить"
+    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(processUntil([&] { return form.myCP == nullptr; }));
+    EXPECT_EQ(form.myBP->FcountOfAllDevice(), 0);
+    EXPECT_TRUE(form.myDP->FdevList.isEmpty());
+    EXPECT_TRUE(form.mySourcePanel->cDataPanel->FdevList.isEmpty());
+    EXPECT_EQ(velomark::test::countMessages(
+                  logged.logLines(), QStringLiteral("AddCP"), QStringLiteral("Failed to add device: 4837024"), u'E'),
+        1);
+    EXPECT_TRUE(form.myDP->isEnabled());
+}
+
 TEST(AddingRecorders, AFailedSerialTestShowsItsTextAndClosingLetsTheLineGo)
 {
     velomark::test::LoggedHome logged;
@@ -562,6 +586,9 @@ TEST(ConnectOnStart, RecordersAreAddedInOrderAndAFailureIsLeftShowing)
     onLine.serial = true;
     onLine.serialPort = line->pty(); // a path outside the numbered ports
     onLine.address = 2;
+    velomark::ConnectRequest missingPort;
+    missingPort.serial = true;
+    missingPort.serialPort = QStringLiteral("COM99");
     const QString refused
         = QStringLiteral("127.0.0.1:") + QString::number(closed) + QStringLiteral(": Соединение не установлено");
 
@@ -580,6 +607,8 @@ TEST(ConnectOnStart, RecordersAreAddedInOrderAndAFailureIsLeftShowing)
             { "1 Прибор № 4837041", "2 Прибор № 4837042" }, { R_VELOWORKER_TCP, R_VELOWORKER_TCP }, { refused }, 2 },
         { "the last refuses", { tcp(peer->port()), tcp(closed) }, { "1 Прибор № 4837042" }, { R_VELOWORKER_TCP },
             { refused }, 1 },
+        { "a serial port that is not there", { missingPort, tcp(peer->port()) }, { "1 Прибор № 4837042" },
+            { R_VELOWORKER_TCP }, { QStringLiteral("COM99: Ошибка при открытии порта COM99") }, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -602,11 +631,10 @@ TEST(ConnectOnStart, RecordersAreAddedInOrderAndAFailureIsLeftShowing)
             EXPECT_EQ(form.myCP, nullptr);
             EXPECT_TRUE(form.myDP->isEnabled());
         } else {
-            // the dialog is left open on the refusing recorder, showing its failure
+            // the dialog is left open on the failed recorder, showing its failure
             ASSERT_NE(form.myCP, nullptr);
-            EXPECT_EQ(form.myCP->curPort(), closed);
             EXPECT_FALSE(form.myCP->gConnectTF());
-            EXPECT_EQ(form.myCP->gErrorMsg(), QStringLiteral("Соединение не установлено"));
+            EXPECT_TRUE(c.failures.front().endsWith(QStringLiteral(": ") + form.myCP->gErrorMsg()));
             EXPECT_FALSE(form.myCP->addButton()->isEnabled());
             EXPECT_FALSE(form.myDP->isEnabled());
         }
