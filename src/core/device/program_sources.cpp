@@ -45,7 +45,7 @@ public:
     TServiceValues values() const override { return source_.gValues(); }
     TChannelSettingsArray settings() const override { return source_.gChanSett(); }
     QString serial() const override { return source_.gSerial(); }
-    void bindEvents(std::function<void()> onGetNewValue, TransferEvents t) override
+    void bindEvents(std::function<void(int)> onGetNewValue, TransferEvents t) override
     {
         source_.bindEvents(std::move(onGetNewValue), std::move(t));
     }

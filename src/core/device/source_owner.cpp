@@ -174,7 +174,11 @@ std::int16_t TSourceOwner::AddtcpSource(
     const std::int16_t id = registerDevice(fuSerial, R_VELOWORKER_TCP);
     s->setDeviceID(id);
     s->bindEvents(
-        [this, s, id]() {
+        [this, s, id](int command) {
+            // The settings, range and package replies bring no values: the live area and
+            // the tester would see a set of zeros or a repeat of the last set.
+            if (command != kRequestValues)
+                return;
             DeviceValues v;
             v.deviceID = id;
             v.kind = R_VELOWORKER_TCP;

@@ -59,8 +59,9 @@ public:
     virtual TServiceValues values() const = 0;
     virtual TChannelSettingsArray settings() const = 0;
     virtual QString serial() const = 0;
-    // Bound once, before polling starts.
-    virtual void bindEvents(std::function<void()> onGetNewValue, TransferEvents transfer) = 0;
+    // Bound once, before polling starts. onGetNewValue(request code) after every reply;
+    // only the value request's reply (10) brings new values.
+    virtual void bindEvents(std::function<void(int command)> onGetNewValue, TransferEvents transfer) = 0;
 };
 
 // What the owner asks of a service-protocol line on a serial port (slot 0 is its test slot).

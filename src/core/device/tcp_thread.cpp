@@ -258,12 +258,12 @@ void TTCPThread::rebindEvents(const std::function<void()>& assign)
     assign();
 }
 
-void TTCPThread::bindEvents(std::function<void()> newValue, velomark::device::TransferEvents transfer)
+void TTCPThread::bindEvents(std::function<void(int)> newValue, velomark::device::TransferEvents transfer)
 {
     rebindEvents([&] {
-        onGetNewValue = [f = std::move(newValue)](TTCPThread*) {
+        onGetNewValue = [f = std::move(newValue)](TTCPThread* self) {
             if (f)
-                f();
+                f(self->lastReplyCode());
         };
         onReciveRange = [f = transfer.onReciveRange](TTCPThread*, const TTime_Interval& r) {
             if (f)
@@ -445,6 +445,7 @@ void TTCPThread::exchange(std::uint8_t code)
     QByteArray stream;
     switch (velomark::device::serviceExchange(FLink, code, frame, FRead_timeout, FExchangeLimit, stream)) {
     case ExchangeOutcome::Reply:
+        FLastReplyCode = code;
         reply(stream);
         break;
     case ExchangeOutcome::NoReply:

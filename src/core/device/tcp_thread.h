@@ -128,7 +128,7 @@ public:
     velomark::device::TServiceValues values() const override { return gValues(); }
     TChannelSettingsArray settings() const override { return gChanSett(); }
     QString serial() const override { return gSerial(); }
-    void bindEvents(std::function<void()> onGetNewValue, velomark::device::TransferEvents transfer) override;
+    void bindEvents(std::function<void(int)> onGetNewValue, velomark::device::TransferEvents transfer) override;
     // Runs `assign`, which replaces event handlers of this source, when no event is being
     // raised: once it returns, the handlers it replaced are not called any more.
     void rebindEvents(const std::function<void()>& assign);
@@ -137,6 +137,8 @@ public:
     // Largest inflated file of a download (0: the default bound).
     void setInflateBound(qint64 bytes) override;
     int valuesReplies() const { return FSession.valuesReplies(); }
+    // The request code of the reply whose onGetNewValue is being raised.
+    int lastReplyCode() const { return FLastReplyCode.load(); }
     int settingsApplied() const { return FSession.settingsApplied(); }
     // Requests waiting in the state queue.
     int pendingRequests() const;
@@ -186,6 +188,7 @@ private:
     std::atomic<bool> FConnectionTF { false };
     std::atomic<int> FGeneration { 0 };
     std::atomic<int> FAttemptCount { 0 };
+    std::atomic<int> FLastReplyCode { -1 };
     std::atomic<std::int32_t> FPeriod { 1000 };
 
     // The state queue (short lock).

@@ -48,7 +48,7 @@ public:
     TServiceValues values() const override { return vals; }
     TChannelSettingsArray settings() const override { return {}; }
     QString serial() const override { return {}; }
-    void bindEvents(std::function<void()> v, TransferEvents t) override
+    void bindEvents(std::function<void(int)> v, TransferEvents t) override
     {
         onValue = std::move(v);
         transfer = std::move(t);
@@ -58,7 +58,7 @@ public:
     QString name;
     std::int32_t period_ = 0;
     TServiceValues vals;
-    std::function<void()> onValue;
+    std::function<void(int)> onValue;
     TransferEvents transfer;
 };
 
@@ -372,7 +372,8 @@ TEST_F(OwnerFixture, ValuesCarryTheDeviceNumberAndFeedTheTester)
     line->onValue(2, 10);
     line->onValue(2, 209); // not a value reply: nothing
     factory->tcp.at(0)->vals.gChanValue = { 5.0, 0.2 };
-    factory->tcp.at(0)->onValue();
+    factory->tcp.at(0)->onValue(20); // the settings reply: nothing
+    factory->tcp.at(0)->onValue(10);
     line->devs[1].vals.gChanValue[1] = 0.2; // a repeat
     line->onValue(1, 10);
 

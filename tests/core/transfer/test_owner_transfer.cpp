@@ -220,14 +220,14 @@ public:
     TServiceValues values() const override { return {}; }
     TChannelSettingsArray settings() const override { return {}; }
     QString serial() const override { return {}; }
-    void bindEvents(std::function<void()> onValue, TransferEvents t) override
+    void bindEvents(std::function<void(int)> onValue, TransferEvents t) override
     {
         thread_ = std::thread([this, onValue = std::move(onValue), t = std::move(t)] {
             TArch_time_ranges ranges;
             ranges.range_count = 1;
             ranges.range_list[0] = { 3, 1000, 2000 };
             while (!stop_) {
-                onValue();
+                onValue(10);
                 t.onReciveProgress(7);
                 t.onRecivePrCaption(QStringLiteral("Передача данных"));
                 if (rangeAsked_.exchange(false))
