@@ -22,7 +22,12 @@
 
 class QMenu;
 class TVidgetDC;
+class TVidgetDiagram;
 class TVidgetDigital;
+
+namespace velomark::live {
+class TChartPanel;
+}
 
 namespace velomark::device {
 struct DeviceValues;
@@ -115,8 +120,10 @@ public:
     std::vector<TDigitalInf> FUDigitalIn;
 
     std::vector<TVidgetDC*> cVidgetDC;
-    std::vector<QWidget*> cVidgetDM; // bar widgets
-    QWidget* cVidgetCh = nullptr; // trend chart
+    std::vector<TVidgetDiagram*> cVidgetDM; // bar widgets
+    velomark::live::TChartPanel* cVidgetCh = nullptr; // trend chart
+    // The trend chart's timer period in milliseconds (one pixel a tick).
+    static constexpr int kChartPeriod = 200;
     std::vector<TVidgetDigital*> cVidgetDR;
     std::vector<TVidgetDigital*> cVidgetDD;
 
