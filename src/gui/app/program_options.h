@@ -32,6 +32,8 @@ struct ShowOptions {
     int penDialog = 0;
     // --print-dialog: the print dialog opened over the archive shown, its preview on.
     bool printDialog = false;
+    // --live: the live area starts in working mode (values shown) instead of design mode.
+    bool live = false;
     QStringList rest; // arguments not understood here
 };
 

@@ -4,6 +4,7 @@
 
 #include "app/form1.h"
 #include "app/main_window.h"
+#include "app/program_options.h"
 #include "app_test_support.h"
 #include "live/base_panel.h"
 #include "live/child_panel.h"
@@ -118,4 +119,34 @@ TEST(LiveControls, SourcesChosenOnTheSourcePanelGoToTheChildPanel)
     form.mySourcePanel->cBtnOk->click();
     EXPECT_EQ(child->SourceString(), QStringLiteral("|"));
     EXPECT_EQ(child->cVidgetDC.size(), 1u);
+}
+
+TEST(LiveControls, LiveOptionStartsInWorkingMode)
+{
+    struct Case {
+        QStringList args;
+        bool live;
+        QStringList rest;
+    };
+    const Case cases[] = {
+        { {}, false, {} },
+        { { "--live" }, true, {} },
+        { { "--grab", "o.png", "--live", "x.rad" }, true, { "x.rad" } },
+        { { "--lively" }, false, { "--lively" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const velomark::ShowOptions o = velomark::parseShowOptions(c.args);
+        EXPECT_EQ(o.live, c.live);
+        EXPECT_EQ(o.rest, c.rest);
+    }
+    velomark::test::TempHome home;
+    TForm1 form;
+    form.SetLiveDesignMode(false); // what --live does before the window is shown
+    EXPECT_FALSE(form.window()->ctb2->isChecked());
+    EXPECT_FALSE(form.myBP->FDesignModeTF);
+    EXPECT_FALSE(form.myBP->ChPanel[0]->FDesignModeTF);
+    // ctb2 pressed now goes into design mode.
+    form.window()->ctb2->trigger();
+    EXPECT_TRUE(form.myBP->FDesignModeTF);
 }
