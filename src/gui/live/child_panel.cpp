@@ -3,6 +3,7 @@
 #include "device/source_owner.h"
 #include "foundation/helpers.h"
 #include "foundation/log.h"
+#include "foundation/measurement.h"
 #include "live/bar_diagram.h"
 #include "live/digital_widgets.h"
 #include "live/trend_chart.h"
@@ -499,6 +500,31 @@ void TChildPanel::ShowValues(const velomark::device::DeviceValues& v)
 {
     if (!FVidgetCreateTF)
         return;
+    if (!isVisible() && FTypeOfVidget != vTrend) {
+        // Nothing to paint: keep the device's latest set for when the panel is shown.
+        for (auto& p : FPending) {
+            if (p.deviceID == v.deviceID) {
+                p = v;
+                return;
+            }
+        }
+        FPending.push_back(v);
+        return;
+    }
+    ApplyValues(v);
+}
+
+void TChildPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    std::vector<velomark::device::DeviceValues> pending;
+    pending.swap(FPending);
+    for (const auto& v : pending)
+        ApplyValues(v);
+}
+
+void TChildPanel::ApplyValues(const velomark::device::DeviceValues& v)
+{
     static TFunctionClass fn;
     for (std::size_t k = 0; k < FUChan.size(); ++k) {
         const TChanInf& c = FUChan[k];
@@ -506,7 +532,10 @@ void TChildPanel::ShowValues(const velomark::device::DeviceValues& v)
             continue;
         const double value = v.values.gChanValue[std::size_t(c.ChanID)];
         if (FTypeOfVidget == vDigits && k < cVidgetDC.size())
-            cVidgetDC[k]->ShowValue(fn.RoundFloat(float(value), c.ChanSettings.point_pos));
+            // A failed measurement reads "nan", as everywhere else, not as its marker number.
+            cVidgetDC[k]->ShowValue(value == velomark::kFailedMeasurement
+                    ? QStringLiteral("nan")
+                    : fn.RoundFloat(float(value), c.ChanSettings.point_pos));
         else if (FTypeOfVidget == vBars && k < cVidgetDM.size())
             cVidgetDM[k]->setgValueD(float(value));
         else if (FTypeOfVidget == vTrend && cVidgetCh)

@@ -8,6 +8,7 @@
 // only tells it what the user asked for through its three events.
 
 #include "device/device_model.h"
+#include "device/source_owner.h"
 #include "live/child_layout.h"
 
 #include <QColor>
@@ -27,10 +28,6 @@ class TVidgetDigital;
 
 namespace velomark::live {
 class TChartPanel;
-}
-
-namespace velomark::device {
-struct DeviceValues;
 }
 
 // A channel shown by a child panel and its settings as last copied from its recorder.
@@ -89,7 +86,9 @@ public:
 
     // Hands a delivered set of values to the widgets of this panel: the channels of that
     // device, and its relays and inputs when a service-protocol source delivered them
-    // (digits and bars views). Only marks widgets for painting.
+    // (digits and bars views). Only marks widgets for painting. While the panel is not
+    // shown, indicators and bars only keep each device's latest set for when it is; a
+    // chart takes every value into its history.
     void ShowValues(const velomark::device::DeviceValues& v);
 
     THitEdge HitTest(const QPoint& p) const;
@@ -134,6 +133,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -152,6 +152,10 @@ private:
     void UpdateMouseMode();
     QColor ChannelColor(int k) const;
 
+    void ApplyValues(const velomark::device::DeviceValues& v);
+
+    // The latest set of each device that arrived while the panel was not shown.
+    std::vector<velomark::device::DeviceValues> FPending;
     QMenu* FMenu = nullptr;
     QWidget* FBandBottom = nullptr;
     QWidget* FBandRight = nullptr;

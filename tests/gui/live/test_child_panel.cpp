@@ -539,6 +539,14 @@ TEST_F(ChildPanelTest, ValuesReachTheirChannelsRelaysFromServiceSourcesOnly)
     }
     panel.ShowValues(valuesOf(1, R_VELOWORKER_TCP));
     EXPECT_EQ(text(1), QStringLiteral("103")); // no decimals: 103.25 rounded
+    // Not a number, and the recorder's failed-measurement marker.
+    auto odd = valuesOf(2, R_VELOWORKER_TCP);
+    odd.values.gChanValue[5] = std::nan("");
+    panel.ShowValues(odd);
+    EXPECT_EQ(text(0), QStringLiteral("----"));
+    odd.values.gChanValue[5] = -1000000000.0;
+    panel.ShowValues(odd);
+    EXPECT_EQ(text(0), QStringLiteral("nan"));
 }
 
 TEST_F(ChildPanelTest, BarsViewMakesOneBarPerChannelWithItsSettingsAndColours)
