@@ -3,12 +3,14 @@
 // (sources, views, colour schemes, edge bands, the menu, values).
 
 #include "device/source_owner.h"
+#include "foundation/log.h"
 #include "live/bar_diagram.h"
 #include "live/child_layout.h"
 #include "live/child_panel.h"
 #include "live/digital_widgets.h"
 #include "live/trend_buffer.h"
 #include "live/trend_chart.h"
+#include "support/test_support.h"
 #include "toolkit/app_fonts.h"
 
 #include <QAction>
@@ -631,4 +633,25 @@ TEST_F(ChildPanelTest, TrendViewIsOneChartWithoutRelayOrInputIndicators)
     panel.setgTypeOfVidget(TChildPanel::vDigits);
     EXPECT_TRUE(chart.isNull());
     EXPECT_EQ(panel.cVidgetDR.size(), 1u);
+}
+
+TEST_F(ChildPanelTest, BarsViewLogsEachBarItPlaces)
+{
+    velomark::test::TempHome home;
+    ASSERT_TRUE(velomark::test::writeFile(
+        home.file(QStringLiteral("s_log.ini")), "level = 3\r\nrotate = 3\r\nmax_size = 1mb\r\n"));
+    velomark::resetLogForTests();
+    panel.resize(400, 300);
+    panel.FTypeOfVidget = TChildPanel::vBars;
+    panel.AddSource(QStringLiteral("|1;0;0|1;0;1|1;0;2|"));
+    velomark::resetLogForTests(); // the log written out
+    const QStringList lines = velomark::test::logText(home.path()).split(QStringLiteral("\r\n"));
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        // Unit and routine padded to 30 characters, each followed by ": ".
+        const QString tail = QStringLiteral("[I] ") + QStringLiteral("ChildPanel").leftJustified(30)
+            + QStringLiteral(": ") + QStringLiteral("ShowVidgetsDM").leftJustified(30) + QStringLiteral(": ")
+            + QStringLiteral("Start for vidget %1").arg(k);
+        EXPECT_GE(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.endsWith(tail); }), 1);
+    }
 }
