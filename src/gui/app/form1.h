@@ -115,6 +115,18 @@ public:
     void ListRecorder(std::int16_t deviceID);
     // ---- end of recorders ----
 
+    // ---- live area: design mode, window moves, a child panel's sources ----
+    // ctb2 (down = design mode): the live area in or out of design mode, logged.
+    void DesignModeOn(bool down);
+    // The live area in design mode (true, as at start-up) or working mode, with ctb2
+    // showing it.
+    void SetLiveDesignMode(bool on);
+    // The source selection panel opened for a child panel with its current selection.
+    void ShowSourcePanel(TChildPanel* panel);
+    // "Принять": the chosen sources go to the child panel waiting for them.
+    void SaveSource();
+    // ---- end of the live area ----
+
     // Raised with the member's name as each step of the close sequence runs.
     std::function<void(QObject* Sender, const QString& member)> FonDestroyStep;
 
@@ -129,6 +141,10 @@ private:
     void CreateSourcePanel();
     void CreateCOMPortList();
     void SetRecordersEnabled(bool enabled);
+    // Wires the live area to the window, the tool bar and the source panel (form1_live.cpp).
+    void AttachLiveArea();
+    void LiveStartMoveSize();
+    void LiveEndMoveSize();
     void ReleaseDeviceList();
     void DestroyConnectPanel();
     void ShowSourcePanelAgain();

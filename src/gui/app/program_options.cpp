@@ -138,6 +138,8 @@ ShowOptions parseShowOptions(const QStringList& args)
             o.timeDialog = true;
         } else if (a == QLatin1String("--print-dialog")) {
             o.printDialog = true;
+        } else if (a == QLatin1String("--live")) {
+            o.live = true;
         } else if (a == QLatin1String("--pen-dialog") && i + 1 < args.size() && args[i + 1].toInt() > 0
             && !args[i + 1].startsWith(u'+')) {
             o.penDialog = args[++i].toInt();
@@ -167,7 +169,7 @@ ShowOptions parseShowOptions(const QStringList& args)
 
 QString programUsage()
 {
-    return QStringLiteral("Usage: velomark [--home DIR] [--locale NAME] [--gallery] [--grab FILE.png]\n"
+    return QStringLiteral("Usage: velomark [--home DIR] [--locale NAME] [--live] [--gallery] [--grab FILE.png]\n"
                           "                [--export-dialog archive|journal FILE]\n"
                           "                [--connect HOST[:PORT]]... [--connect-serial COM<n>|PATH --address A\n"
                           "                 [--baud RATE]]... [--connect-dialog]\n"
@@ -200,6 +202,7 @@ QString programUsage()
                           "                  else the program's folder when writable and not below /usr,\n"
                           "                  else ~/.local/share/velomark)\n"
                           "  --locale NAME   locale of dates, times and decimal separators (e.g. ru_RU, C)\n"
+                          "  --live          start the live area in working mode: values shown (ctb2 up)\n"
                           "  --gallery       show every control of the widget toolkit in one window\n"
                           "  --grab FILE     show the window, write a picture of it to FILE (PNG) and exit\n"
                           "  --export-dialog archive|journal FILE\n"

@@ -51,6 +51,8 @@ struct ShowOptions {
     bool connectDialog = false;
     // Why a --connect, --connect-serial, --address or --baud can't be read (empty when all can).
     QString error;
+    // --live: the live area starts in working mode (values shown) instead of design mode.
+    bool live = false;
     QStringList rest; // arguments not understood here
 };
 

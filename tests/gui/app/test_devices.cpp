@@ -303,6 +303,7 @@ TEST(MainWindowRecorders, DestroyedWhileItsRecordersDeliverValuesAndADialogTests
     {
         auto form = std::make_unique<TForm1>();
         form->window()->show();
+        form->SetLiveDesignMode(false); // the program starts in design mode, which shows no values
         form->myBP->FonNewValues = [&](QObject*, const velomark::device::DeviceValues& v) {
             ++delivered[v.deviceID];
             if (gone)
