@@ -322,11 +322,40 @@ void TScalePanel::DrawPointer(QPainter& Canvas, const TPointer& p, const TTrendP
     Canvas.drawText(p.box, Qt::AlignCenter, pen.gText());
 }
 
-void TScalePanel::Paint(QPainter& Canvas)
+TScalePanel::TFixedKey TScalePanel::FixedKey() const
 {
+    TFixedKey k;
+    k.size = size();
+    k.pixelRatio = devicePixelRatioF();
+    k.orientation = FOrientation;
+    k.minOfScale = FminOfScale;
+    k.maxOfScale = FmaxOfScale;
+    k.kRound = FScale.kRound;
+    k.newMin = FScale.newMin;
+    k.newMax = FScale.newMax;
+    k.countOfLabel = FScale.countOfLabel;
+    k.color = FColor;
+    k.borderColor = FBorderColor;
+    k.scaleColor = FScaleColor;
+    k.fontColor = FFontColor;
+    k.borderOn = FBorderOn;
+    k.borderWidth = FBorderWidth;
+    k.borderType = FBorderType;
+    k.fontSize = FFontSize;
+    k.fontName = FFontName;
+    k.text = FText;
+    return k;
+}
+
+void TScalePanel::DrawFixedPicture(const TFixedKey& key)
+{
+    FFixedKey = key;
+    FFixedPicture = QPixmap(key.size * key.pixelRatio);
+    FFixedPicture.setDevicePixelRatio(key.pixelRatio);
+    QPainter Canvas(&FFixedPicture);
     TMyPanel::Paint(Canvas);
     const TScaleMarks marks = ScaleMarks();
-    FWrittenTexts.clear();
+    FFixedTexts.clear();
     Canvas.setPen(QPen(FScaleColor, 1));
     const int h = height();
     const int L = FScaleArea.left();
@@ -356,9 +385,22 @@ void TScalePanel::Paint(QPainter& Canvas)
         Canvas.setFont(f.font);
         Canvas.setPen(kTextColor);
         Canvas.drawText(f.box.left(), f.box.top() + f.ascent, marks.texts[i].text);
-        FWrittenTexts.push_back(marks.texts[i].text);
+        FFixedTexts.push_back(marks.texts[i].text);
     }
-    FStrXY = marks.strXY;
+    FFixedStrXY = marks.strXY;
+}
+
+void TScalePanel::Paint(QPainter& Canvas)
+{
+    // A hidden strip gets its resize only when shown: work the scale out for the size it has.
+    if (FLaidOutSize != size())
+        ResizeScale();
+    const TFixedKey key = FixedKey();
+    if (FFixedPicture.isNull() || !(key == FFixedKey))
+        DrawFixedPicture(key);
+    Canvas.drawPixmap(0, 0, FFixedPicture);
+    FWrittenTexts = FFixedTexts;
+    FStrXY = FFixedStrXY;
     if (FonChangeFkRound)
         FonChangeFkRound(this);
     for (const TPointer& p : Pointers())
