@@ -101,6 +101,7 @@ void TScalePanel::DestroyTrends()
     buffV.clear();
     FHasValue.clear();
     FLastPercent.clear();
+    FFlagPictures.clear();
     update();
 }
 
@@ -306,20 +307,43 @@ TScalePanel::TFittedText TScalePanel::FitText(const TLabelText& t) const
     return out;
 }
 
-void TScalePanel::DrawPointer(QPainter& Canvas, const TPointer& p, const TTrendPen& pen) const
+void TScalePanel::DrawPointer(QPainter& Canvas, const TPointer& p, const TTrendPen& pen)
 {
-    Canvas.fillRect(p.strip, pen.gColor());
-    if (!p.fullFlag)
+    if (!p.fullFlag) {
+        Canvas.fillRect(p.strip, pen.gColor());
         return;
-    Canvas.fillRect(p.box, FColor);
-    Canvas.setPen(QPen(Qt::white, 1));
-    Canvas.setBrush(Qt::NoBrush);
+    }
     const QRect flag = p.box.united(p.strip);
-    Canvas.drawRect(flag.adjusted(0, 0, -1, -1));
-    const QFont f = velomark::live::liveFont(pen.gFontName(), pen.gFontSize());
-    Canvas.setFont(f);
-    Canvas.setPen(pen.gFontColor());
-    Canvas.drawText(p.box, Qt::AlignCenter, pen.gText());
+    TFlagPicture want;
+    want.box = p.box.translated(-flag.topLeft());
+    want.strip = p.strip.translated(-flag.topLeft());
+    want.color = pen.gColor();
+    want.fontColor = pen.gFontColor();
+    want.background = FColor;
+    want.outline = Qt::white;
+    want.text = pen.gText();
+    want.fontName = pen.gFontName();
+    want.fontSize = pen.gFontSize();
+    want.pixelRatio = devicePixelRatioF();
+    if (FFlagPictures.size() <= std::size_t(p.trend))
+        FFlagPictures.resize(std::size_t(p.trend) + 1);
+    TFlagPicture& kept = FFlagPictures[std::size_t(p.trend)];
+    if (kept.picture.isNull() || !kept.same(want)) {
+        want.picture = QPixmap(flag.size() * want.pixelRatio);
+        want.picture.setDevicePixelRatio(want.pixelRatio);
+        QPainter f(&want.picture);
+        f.fillRect(want.strip, want.color);
+        f.fillRect(want.box, want.background);
+        f.setPen(QPen(want.outline, 1));
+        f.setBrush(Qt::NoBrush);
+        f.drawRect(QRect(QPoint(0, 0), flag.size()).adjusted(0, 0, -1, -1));
+        f.setFont(velomark::live::liveFont(want.fontName, want.fontSize));
+        f.setPen(want.fontColor);
+        f.drawText(want.box, Qt::AlignCenter, want.text);
+        f.end();
+        kept = std::move(want);
+    }
+    Canvas.drawPixmap(flag.topLeft(), kept.picture);
 }
 
 TScalePanel::TFixedKey TScalePanel::FixedKey() const

@@ -132,7 +132,7 @@ private:
         int ascent = 0;
     };
     TFittedText FitText(const TLabelText& t) const;
-    void DrawPointer(QPainter& Canvas, const TPointer& p, const TTrendPen& pen) const;
+    void DrawPointer(QPainter& Canvas, const TPointer& p, const TTrendPen& pen);
 
     // What the strip's fixed picture (fill, frame, ticks, end values and labels) is
     // drawn from. The picture is kept and drawn again only when one of these changes,
@@ -175,6 +175,23 @@ private:
     std::vector<QString> FWrittenTexts;
     std::vector<std::uint8_t> FHasValue; // per trend: a value has arrived
     std::vector<double> FLastPercent; // per trend: its pointer's last place on the scale (NaN: none)
+    // A full pointer of each trend as drawn last (its number, colour and shape rarely
+    // change): a repaint copies it instead of laying its number out again.
+    struct TFlagPicture {
+        QRect box, strip; // relative to the flag's top left
+        QColor color, fontColor, background, outline;
+        QString text, fontName;
+        int fontSize = 0;
+        qreal pixelRatio = 1;
+        QPixmap picture;
+        bool same(const TFlagPicture& o) const
+        {
+            return box == o.box && strip == o.strip && color == o.color && fontColor == o.fontColor
+                && background == o.background && outline == o.outline && text == o.text && fontName == o.fontName
+                && fontSize == o.fontSize && pixelRatio == o.pixelRatio;
+        }
+    };
+    std::vector<TFlagPicture> FFlagPictures;
     QPixmap FFixedPicture;
     TFixedKey FFixedKey;
     QString FFixedStrXY;

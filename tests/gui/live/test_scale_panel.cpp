@@ -495,3 +495,43 @@ TEST_F(ScalePanel, AMovedPointerLeavesTheScaleAsItWas)
         EXPECT_NE(before, after);
     }
 }
+
+TEST_F(ScalePanel, APointerShowsItsPensChangesAtTheNextRepaint)
+{
+    // A pen given another colour and number after its pointer was drawn, and the strip
+    // turned and moved into error mode: each repaint looks as a fresh strip's would.
+    const auto make = [](TScalePanel& s, int orientation) {
+        s.setgOrientation(orientation);
+        s.resize(orientation == 0 ? QSize(403, 50) : QSize(50, 403));
+        s.CreateTrends(2);
+        s.SetCurrentValue(0, 0);
+        s.SetCurrentValue(1, 40);
+    };
+    const auto restyle = [](TScalePanel& s) {
+        s.Trend(0)->setgColor(QColor(255, 0, 0));
+        s.Trend(0)->setgText(QStringLiteral("47"));
+    };
+    TScalePanel kept;
+    make(kept, 0);
+    render(kept);
+    restyle(kept);
+    {
+        TScalePanel fresh;
+        make(fresh, 0);
+        restyle(fresh);
+        const QImage img = render(kept);
+        EXPECT_EQ(img, render(fresh));
+        EXPECT_EQ(at(img, 201, 24), QColor(255, 0, 0));
+    }
+    kept.setgOrientation(1);
+    kept.resize(50, 403);
+    kept.SetCurrentValue(1, kNaN);
+    {
+        TScalePanel fresh;
+        make(fresh, 1);
+        restyle(fresh);
+        render(fresh); // its pointer at 40 drawn once, as the kept one was
+        fresh.SetCurrentValue(1, kNaN);
+        EXPECT_EQ(render(kept), render(fresh));
+    }
+}
