@@ -4,6 +4,7 @@
 #include "dialogs/file_export_dialogs.h"
 #include "foundation/home.h"
 #include "foundation/log.h"
+#include "live/base_panel.h"
 #include "toolkit/about_panel.h"
 #include "toolkit/app_fonts.h"
 #include "toolkit/theme_colors.h"
@@ -110,7 +111,10 @@ void TForm1::FormCreate()
 // list of serial ports. Each subsystem adds its panel here as it is attached.
 void TForm1::CreatePanels()
 {
-    COMPortList.clear();
+    CreateDeviceList();
+    CreateBasePanel();
+    CreateSourcePanel();
+    CreateCOMPortList();
 }
 
 bool TForm1::Init_app_settings()
@@ -184,17 +188,8 @@ void TForm1::FormEndMoveSize()
         myBAP->ExitMove();
 }
 
-// The device list is attached later; until then there is nothing to hide or show.
-void TForm1::ShowDeviceList(bool visible)
-{
-    (void)visible;
-}
-
 // Commands; each subsystem attaches its action to its command.
-void TForm1::ctb1Click() { }
 void TForm1::ctb2Click() { }
-void TForm1::ctbStartClick() { }
-void TForm1::ctbStopClick() { }
 // The archive viewer covers the client area while its button is down.
 void TForm1::ToolButton3Click()
 {

@@ -92,6 +92,13 @@ public:
     TChildPanel* tempSender = nullptr; // not owned: belongs to the base panel
     QStringList COMPortList;
 
+    // ---- recorders: the device list, the base panel and its sources, polling ----
+    // Polling on and off for every recorder (the tool bar's start and stop); nothing,
+    // and nothing logged, while no recorder is registered.
+    void StartReadingData();
+    void StopReadingData();
+    // ---- end of recorders ----
+
     // Raised with the member's name as each step of the close sequence runs.
     std::function<void(QObject* Sender, const QString& member)> FonDestroyStep;
 
@@ -100,6 +107,11 @@ public:
 private:
     void ConnectWindow();
     void CreatePanels();
+    // The client area's panels of the recorders (form1_devices.cpp), in their order.
+    void CreateDeviceList();
+    void CreateBasePanel();
+    void CreateSourcePanel();
+    void CreateCOMPortList();
     void DestroyPanels();
     void DestroyStep(const QString& member, const std::function<void()>& destroy);
 

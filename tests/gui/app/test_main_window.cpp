@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
@@ -182,7 +183,10 @@ TEST_F(MainWindowTest, CommandsOfAbsentSubsystemsDoNothing)
 {
     for (QAction* a : { w->ctb1 }) // the other commands are attached
         a->trigger();
-    EXPECT_EQ(w->clientArea()->children().size(), 0);
+    // the client area holds the recorders' panels in their splitter and nothing else
+    const auto panels = w->clientArea()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(panels.size(), 1);
+    EXPECT_EQ(panels.front(), static_cast<QWidget*>(form.mySplitter));
     EXPECT_EQ(w->buttonImage(w->ctb1), 0);
     EXPECT_FALSE(form.closed());
 }
