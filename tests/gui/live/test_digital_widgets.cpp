@@ -1,0 +1,228 @@
+// The live indicators: the painted label panel's automatic font size and text place,
+// the channel indicator's plates and value template, the relay and input indicators.
+
+#include "live/digital_widgets.h"
+#include "toolkit/app_fonts.h"
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QSize extentAt(const QString& text, const QFont& font, int size)
+{
+    QFont f = font;
+    f.setPointSize(size);
+    const QFontMetrics m(f);
+    return QSize(m.horizontalAdvance(text), m.height());
+}
+
+// The largest point size at which `text` fits w x h (edges touching allowed), by
+// trying every size: text grows with its size, so that is the size to pick.
+int largestFittingSize(const QString& text, const QFont& font, int w, int h)
+{
+    int best = 0;
+    for (int s = 1; s < 400; ++s) {
+        const QSize e = extentAt(text, font, s);
+        if (e.width() <= w && e.height() <= h)
+            best = s;
+    }
+    return best;
+}
+
+QImage render(QWidget& w)
+{
+    QImage img(w.size(), QImage::Format_ARGB32);
+    img.fill(Qt::magenta);
+    w.render(&img);
+    return img;
+}
+
+class LiveWidgets : public ::testing::Test {
+protected:
+    void SetUp() override { velomark::ui::registerProgramFonts(); }
+};
+
+} // namespace
+
+TEST_F(LiveWidgets, AutomaticFontSizeIsTheLargestThatFitsInsideTheMargins)
+{
+    struct Case {
+        const char* text;
+        int w, h, margin, start;
+    };
+    const Case cases[] = {
+        { "12.5", 200, 60, 5, 12 }, // grows from 12
+        { "Температура печи", 120, 30, 5, 12 }, // narrow: grows a little or shrinks
+        { "1234567890", 130, 40, 5, 30 }, // starts too big: comes down
+        { "W", 300, 300, 0, 12 },
+    };
+    const QFont face = velomark::live::liveFont(QStringLiteral("Tahoma"), 12);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString t = QString::fromUtf8(c.text);
+        const int expected = largestFittingSize(t, face, c.w - 2 * c.margin, c.h - 2 * c.margin);
+        ASSERT_GE(expected, 8);
+        EXPECT_EQ(TMyPanel::FitFontSize(t, face, c.w, c.h, c.margin, c.start, 8), expected);
+    }
+    // Nothing fits: the size comes down to the minimum and stays there.
+    EXPECT_EQ(TMyPanel::FitFontSize(QStringLiteral("a long text for a tiny box"), face, 30, 12, 5, 12, 8), 8);
+}
+
+TEST_F(LiveWidgets, TextPositionFollowsTheAlignment)
+{
+    TMyPanel p;
+    p.resize(201, 41);
+    p.setgText(QStringLiteral("42"));
+    p.setgAutoFontSize(false);
+    p.setgFontSize(14);
+    p.setgMargin(5);
+    const QSize e = extentAt(QStringLiteral("42"), p.fontAt(14), 14);
+    const int y = int(std::nearbyint(41 / 2.0)) - int(std::nearbyint(e.height() / 2.0));
+    struct Case {
+        int align;
+        int x;
+    };
+    const Case cases[] = {
+        { 0, 5 },
+        { 1, int(std::nearbyint(201 / 2.0)) - int(std::nearbyint(e.width() / 2.0)) },
+        { 2, 201 - e.width() - 5 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.align);
+        p.setgTextAlligment(std::uint8_t(c.align));
+        p.LayoutText();
+        EXPECT_EQ(p.positionOfText(), QPoint(c.x, y));
+        EXPECT_EQ(p.sizeOfText(), e);
+    }
+}
+
+TEST_F(LiveWidgets, ValueTemplateSizesTheValueFont)
+{
+    struct Case {
+        int bits, point;
+        double min, max;
+        const char* tmpl;
+    };
+    const Case cases[] = {
+        { 4, 1, -10.0, 100.0, "0000.-" },
+        { 4, 0, 0.0, 100.0, "0000" },
+        { 3, 2, -50.0, -5.0, "000.-" },
+        { 6, 0, 0.0, -1.0, "000000-" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tmpl);
+        TVidgetDC dc;
+        dc.setgCountOfBits(c.bits);
+        dc.setgPointPos(c.point);
+        dc.setgminOfScale(c.min);
+        dc.setgmaxOfScale(c.max);
+        dc.resize(300, 200);
+        dc.show();
+        dc.ResizeDC();
+        EXPECT_EQ(dc.ValueTemplate(), QString::fromLatin1(c.tmpl));
+        const QRect plate(0, 0, dc.cValuePanel->width(), dc.cValuePanel->height());
+        const int expected = largestFittingSize(
+            QString::fromLatin1(c.tmpl), dc.cValuePanel->fontAt(14), plate.width(), plate.height());
+        EXPECT_EQ(dc.cValuePanel->gFontSize(), expected);
+        EXPECT_FALSE(dc.cValuePanel->gAutoFontSize());
+        // A value shorter than the template keeps the template's size.
+        dc.ShowValue(QStringLiteral("7"));
+        dc.cValuePanel->LayoutText();
+        EXPECT_EQ(dc.cValuePanel->sizeOfText(), extentAt(QStringLiteral("7"), dc.cValuePanel->fontAt(14), expected));
+    }
+    // The point and the minus take room: "0000.-" gets a smaller face than "0000".
+    TVidgetDC a, b;
+    for (TVidgetDC* dc : { &a, &b }) {
+        dc->setgCountOfBits(4);
+        dc->resize(160, 100);
+        dc->show();
+    }
+    a.setgPointPos(1);
+    a.setgminOfScale(-1);
+    a.ResizeDC();
+    b.ResizeDC();
+    EXPECT_LT(a.cValuePanel->gFontSize(), b.cValuePanel->gFontSize());
+}
+
+TEST_F(LiveWidgets, PlatesStackByUnitPosition)
+{
+    struct Case {
+        int unitPosition;
+        int nameTop, valueTop, unitTop;
+    };
+    // 20 % name, 20 % unit, the value takes the rest (60 of 100).
+    const Case cases[] = {
+        { 0, 0, 40, 20 }, // name, unit, value
+        { 1, 0, 20, 80 }, // name, value, unit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unitPosition);
+        TVidgetDC dc;
+        dc.setgUnitPosition(c.unitPosition);
+        dc.resize(150, 100);
+        dc.show();
+        dc.ResizeDC();
+        EXPECT_EQ(dc.cNamePanel->geometry(), QRect(0, c.nameTop, 150, 20));
+        EXPECT_EQ(dc.cValuePanel->geometry(), QRect(0, c.valueTop, 150, 60));
+        EXPECT_EQ(dc.cUnitPanel->geometry(), QRect(0, c.unitTop, 150, 20));
+    }
+}
+
+TEST_F(LiveWidgets, NewIndicatorLookAndResizeShowsTheStoredValue)
+{
+    TVidgetDC dc;
+    EXPECT_EQ(dc.geometry(), QRect(0, 0, 100, 100));
+    EXPECT_EQ(dc.cNamePanel->gText(), QStringLiteral("Channel №1")); // until the first resize
+    EXPECT_EQ(dc.cValuePanel->gFontColor(), QColor(153, 255, 119));
+    EXPECT_EQ(dc.cNamePanel->gColor(), QColor(189, 195, 199));
+    EXPECT_EQ(dc.cValuePanel->gTextAlligment(), 2);
+    EXPECT_EQ(dc.cUnitPanel->gTextAlligment(), 0);
+    dc.show();
+    dc.setgName(QStringLiteral("T1"));
+    dc.setgUnit(QStringLiteral("°C"));
+    dc.resize(200, 130);
+    EXPECT_EQ(dc.cNamePanel->gText(), QStringLiteral("T1"));
+    EXPECT_EQ(dc.cUnitPanel->gText(), QStringLiteral("°C"));
+    EXPECT_EQ(dc.cValuePanel->gText(), QStringLiteral("- - - -"));
+    dc.ShowValue(QStringLiteral("12.5"));
+    EXPECT_EQ(dc.cValuePanel->gText(), QStringLiteral("12.5"));
+    // A resize puts the stored value back until the next value arrives.
+    dc.resize(220, 140);
+    EXPECT_EQ(dc.cValuePanel->gText(), QStringLiteral("- - - -"));
+}
+
+TEST_F(LiveWidgets, RelayAndInputStatesPaintFullOrOutlined)
+{
+    struct Case {
+        std::uint8_t type;
+        std::uint8_t value;
+        bool full;
+    };
+    const QColor relay(153, 255, 119);
+    const QColor input(255, 153, 0);
+    const Case cases[] = {
+        { 0, 0, false },
+        { 0, 1, true },
+        { 0, 7, true },
+        { 0, 255, true },
+        { 1, 0, false },
+        { 1, 2, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.type) << " " << int(c.value));
+        TVidgetDigital d(nullptr, c.type);
+        EXPECT_EQ(d.size(), QSize(50, 53));
+        d.setgValue(c.value);
+        const QImage img = render(d);
+        const QColor state = c.type == 0 ? relay : input;
+        // The state field's outline always shows the state colour; its inside only when on.
+        EXPECT_EQ(QColor(img.pixel(2, 27)), state);
+        EXPECT_EQ(QColor(img.pixel(25, 39)), c.full ? state : QColor(44, 62, 80));
+        EXPECT_EQ(QColor(img.pixel(0, 0)), QColor(Qt::white)); // frame
+        EXPECT_EQ(QColor(img.pixel(25, 25)), QColor(Qt::white)); // line under the caption
+    }
+}
