@@ -1,8 +1,10 @@
 // The saved screen: the recorders and the live area's panels written on close and
-// read at start, damaged files set aside, and sources following their recorder by
-// serial number.
+// read at start, damaged files set aside, sources following their recorder by serial
+// number, and a child panel put back as it was.
 
+#include "live/child_panel.h"
 #include "live/live_layout_file.h"
+#include "live/live_layout_panels.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -568,4 +570,63 @@ TEST(LiveLayoutFile, SourcesComeChannelsFirstWhateverTheKeyOrder)
     EXPECT_EQ(parsed.layout->panels[0].sources,
         (std::vector<SavedSource> { ch(QStringLiteral("s"), 4), relay(QStringLiteral("s"), 2),
             relay(QStringLiteral("s"), 0), input(QStringLiteral("s"), 1) }));
+}
+
+// A child panel written on close and put back at start: the same tree, view, scheme,
+// colour and sources, the sources by serial number across different device numbers.
+TEST(LiveLayoutPanels, AChildPanelComesBackAsItWas)
+{
+    const QString a = QStringLiteral("AAA0001"), b = QStringLiteral("BBB0002");
+    TChildPanel before;
+    before.resize(400, 300);
+    before.FposPanel = { 0, -1, 3, 2, 50, 25 }; // left, top, bottom, right, width, height
+    before.FMoveSide.sBottom = 1;
+    before.FMoveSide.sLeft = 1;
+    before.FCutDirection = 1;
+    before.setgColorRegim(TChildPanel::csSignalling);
+    before.setgColor(QColor(1, 2, 3));
+    before.setgTypeOfVidget(TChildPanel::vBars);
+    before.AddSource(QStringLiteral("|2;0;5|1;0;0|2;1;15|1;2;11|"));
+    // the run before: a as device 1, b as device 2; c absent with one pending channel
+    const std::vector<SavedSource> pending = { ch(QStringLiteral("CCC0003"), 7) };
+    const SavedPanel saved = savedPanelOf(before, { { 1, a }, { 2, b } }, pending);
+    EXPECT_EQ(saved.leftIndex, 0);
+    EXPECT_EQ(saved.topIndex, -1);
+    EXPECT_EQ(saved.bottomIndex, 3);
+    EXPECT_EQ(saved.rightIndex, 2);
+    EXPECT_EQ(saved.widthPart, 50);
+    EXPECT_EQ(saved.heightPart, 25);
+    EXPECT_TRUE(saved.moveBottom && saved.moveLeft && !saved.moveRight && !saved.moveTop);
+    EXPECT_EQ(saved.cutDirection, 1);
+    EXPECT_EQ(saved.view, 1);
+    EXPECT_EQ(saved.colorScheme, 0);
+    EXPECT_EQ(saved.color, 0x010203u);
+    EXPECT_EQ(saved.sources,
+        (std::vector<SavedSource> {
+            ch(b, 5), ch(a, 0), relay(b, 15), input(a, 11), ch(QStringLiteral("CCC0003"), 7) }));
+
+    // through the file
+    TempHome home;
+    LiveLayout layout = defaultLiveLayout();
+    layout.panels = { SavedPanel {}, saved, SavedPanel {}, SavedPanel {} };
+    layout.panels[2].leftIndex = 0; // every panel but 0 starts at another one's edge
+    layout.panels[3].topIndex = 1;
+    ASSERT_TRUE(writeLiveLayoutFile(liveLayoutPath(), layout));
+    const LayoutRead read = readLiveLayoutFile(liveLayoutPath());
+    ASSERT_EQ(read.status, LayoutRead::Loaded) << read.error.toStdString();
+
+    // the next run: b answered first (device 1), a second (device 2), c not at all
+    TChildPanel after;
+    after.resize(400, 300);
+    applySavedPanel(after, read.layout.panels[1]);
+    const ResolvedSources r = resolveSources(read.layout.panels[1].sources, { { 1, b }, { 2, a } });
+    after.AddSource(r.selection);
+    EXPECT_EQ(after.FposPanel, before.FposPanel);
+    EXPECT_EQ(after.FMoveSide, before.FMoveSide);
+    EXPECT_EQ(after.FCutDirection, 1);
+    EXPECT_EQ(after.gTypeOfVidget(), TChildPanel::vBars);
+    EXPECT_EQ(after.gColorRegim(), TChildPanel::csSignalling);
+    EXPECT_EQ(after.gColor(), QColor(1, 2, 3));
+    EXPECT_EQ(after.SourceString(), QStringLiteral("|1;0;5|2;0;0|1;1;15|2;2;11|"));
+    EXPECT_EQ(r.pending, pending);
 }

@@ -1,0 +1,50 @@
+#include "live/live_layout_panels.h"
+
+#include "live/child_panel.h"
+
+#include <QColor>
+
+namespace velomark::live {
+
+SavedPanel savedPanelOf(
+    const TChildPanel& panel, const std::vector<PresentRecorder>& present, const std::vector<SavedSource>& pending)
+{
+    SavedPanel s;
+    s.leftIndex = panel.FposPanel.leftIndex;
+    s.topIndex = panel.FposPanel.topIndex;
+    s.rightIndex = panel.FposPanel.rightIndex;
+    s.bottomIndex = panel.FposPanel.bottomIndex;
+    s.widthPart = panel.FposPanel.widthPart;
+    s.heightPart = panel.FposPanel.heightPart;
+    s.cutDirection = panel.FCutDirection;
+    s.moveLeft = panel.FMoveSide.sLeft != 0;
+    s.moveTop = panel.FMoveSide.sTop != 0;
+    s.moveRight = panel.FMoveSide.sRight != 0;
+    s.moveBottom = panel.FMoveSide.sBottom != 0;
+    s.view = panel.FTypeOfVidget;
+    s.colorScheme = panel.FColorRegim;
+    s.color = panel.FColor.rgb() & 0xffffffu;
+    s.sources = sourcesToSave(panel.SourceString(), present, pending);
+    return s;
+}
+
+void applySavedPanel(TChildPanel& panel, const SavedPanel& saved)
+{
+    panel.FposPanel.leftIndex = saved.leftIndex;
+    panel.FposPanel.topIndex = saved.topIndex;
+    panel.FposPanel.rightIndex = saved.rightIndex;
+    panel.FposPanel.bottomIndex = saved.bottomIndex;
+    panel.FposPanel.widthPart = saved.widthPart;
+    panel.FposPanel.heightPart = saved.heightPart;
+    panel.FCutDirection = saved.cutDirection;
+    panel.FMoveSide.sLeft = saved.moveLeft ? 1 : 0;
+    panel.FMoveSide.sTop = saved.moveTop ? 1 : 0;
+    panel.FMoveSide.sRight = saved.moveRight ? 1 : 0;
+    panel.FMoveSide.sBottom = saved.moveBottom ? 1 : 0;
+    if (panel.FTypeOfVidget != saved.view)
+        panel.setgTypeOfVidget(saved.view); // makes the widgets again when there are some
+    panel.setgColorRegim(saved.colorScheme);
+    panel.setgColor(QColor::fromRgb(saved.color));
+}
+
+} // namespace velomark::live
