@@ -5,6 +5,8 @@
 #include "foundation/home.h"
 #include "foundation/log.h"
 #include "live/base_panel.h"
+#include "live/device_list.h"
+#include "live/source_panel.h"
 #include "toolkit/about_panel.h"
 #include "toolkit/app_fonts.h"
 #include "toolkit/theme_colors.h"
@@ -155,7 +157,10 @@ void TForm1::DestroyPanels()
     });
     DestroyStep(QStringLiteral("COMPortList"), [this] { COMPortList.clear(); });
     DestroyStep(QStringLiteral("mySourcePanel"), [this] { destroyPanel(mySourcePanel); });
-    DestroyStep(QStringLiteral("mySplitter"), [this] { destroyPanel(mySplitter); });
+    DestroyStep(QStringLiteral("mySplitter"), [this] {
+        ReleaseDeviceList();
+        destroyPanel(mySplitter);
+    });
     DestroyStep(QStringLiteral("myDP"), [this] { destroyPanel(myDP); });
     DestroyStep(QStringLiteral("myBAP"), [this] { destroyPanel(myBAP); });
     // Dialogs still open are children of the window; they go before it, sources already stopped.

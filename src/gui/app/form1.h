@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -97,6 +98,13 @@ public:
     // and nothing logged, while no recorder is registered.
     void StartReadingData();
     void StopReadingData();
+    // "Добавить" (the device list's or the source selection panel's): the connection dialog.
+    void OpenConnectPanel();
+    // The source selection panel's "Закрыть".
+    void CloseSourcePanel();
+    // Puts registered device `deviceID` on the device list and on the source selection
+    // panel's list.
+    void ListRecorder(std::int16_t deviceID);
     // ---- end of recorders ----
 
     // Raised with the member's name as each step of the close sequence runs.
@@ -112,6 +120,8 @@ private:
     void CreateBasePanel();
     void CreateSourcePanel();
     void CreateCOMPortList();
+    void SetRecordersEnabled(bool enabled);
+    void ReleaseDeviceList();
     void DestroyPanels();
     void DestroyStep(const QString& member, const std::function<void()>& destroy);
 

@@ -104,6 +104,31 @@ public:
     // A device delivered a new set of values (after the live area took them).
     std::function<void(QObject* Sender, const velomark::device::DeviceValues& values)> FonNewValues;
 
+    // ---- live area (base_panel_live.cpp) ----
+    // The child panels tiling the panel (at least one), in the order they were made;
+    // a panel's FpanelID is its index here.
+    std::vector<TChildPanel*> ChPanel;
+    std::int16_t FCountChPanel() const { return std::int16_t(ChPanel.size()); }
+    // Design mode: the widgets get no values and the tester is not fed.
+    bool FDesignModeTF = false;
+    // Re-lay out the child panels on every resize (off while the window is dragged).
+    bool FRePaintTF = true;
+    void SetDesignMode(bool Mode);
+    // For every child panel: the channel settings refreshed from each channel's own
+    // recorder, then its widgets made.
+    void CreateChildVidgets();
+    void DestroyChildVidgets();
+    void ShowChildVidgets();
+    // Lays the child panels out for the panel's size.
+    void UpDateSize();
+    // The channel settings a child panel's channel of device `deviceID` shows: those of
+    // its TCP source or of its own slot on its serial line; none for a Modbus device.
+    TChannelSettingsArray ChannelSettingsOf(std::int16_t deviceID) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    // ---- end of the live area ----
+
 private:
     void BindOwnerEvents();
     // The owner's values on the UI thread: the live area first, then FonNewValues.
@@ -116,6 +141,9 @@ private:
     void DestroyLiveArea();
     // Hands a device's new values to the widgets of the child panels (UI thread).
     void DistributeValues(const velomark::device::DeviceValues& values);
+    TChildPanel* NewChildPanel();
+    void CutPanel(TChildPanel* panel);
+    void SizePanel(TChildPanel* panel);
     // ---- end of the live area ----
 
     std::shared_ptr<velomark::device::SourceFactory> FFactory;

@@ -1,14 +1,174 @@
-// The live area of the base panel: the child panels it hosts, design mode and the
-// distribution of each new set of values to their widgets. Until the child panels
-// exist the live area holds nothing and a delivered set of values changes no widget.
+// The live area of the base panel: the child panels it hosts, splits and lays out,
+// design mode, and the distribution of each new set of values to their widgets.
+//
+// Values reach this file on the UI thread, in the order the sources delivered them (the
+// panel's relay). A value only changes a widget's text or state and marks it for
+// painting: a burst of values paints each widget once in the next frame, a hidden
+// widget not at all, and in design mode the sources' values stop before the relay.
 
 #include "live/base_panel.h"
 
-void TBasePanel::CreateLiveArea() { }
+#include "live/child_layout.h"
+#include "live/child_panel.h"
 
-void TBasePanel::DestroyLiveArea() { }
+#include <QResizeEvent>
+
+using velomark::live::ChildPlace;
+
+namespace {
+
+std::vector<ChildPlace> placesOf(const std::vector<TChildPanel*>& panels)
+{
+    std::vector<ChildPlace> places;
+    places.reserve(panels.size());
+    for (const TChildPanel* p : panels)
+        places.push_back(ChildPlace { p->FposPanel, p->FMoveSide, p->geometry() });
+    return places;
+}
+
+} // namespace
+
+void TBasePanel::CreateLiveArea()
+{
+    FRePaintTF = true;
+    TChildPanel* first = NewChildPanel();
+    first->setGeometry(0, 0, width(), height());
+    FDesignModeTF = false;
+    FOwner->setDesignMode(false);
+}
+
+void TBasePanel::DestroyLiveArea()
+{
+    // The tester's report is written by the owner when it goes; the child panels go now,
+    // before any source.
+    for (TChildPanel* p : ChPanel)
+        delete p;
+    ChPanel.clear();
+}
+
+TChildPanel* TBasePanel::NewChildPanel()
+{
+    auto* p = new TChildPanel(this);
+    p->FpanelID = std::int16_t(ChPanel.size());
+    p->FonCutPanel = [this](TChildPanel* sender) { CutPanel(sender); };
+    p->FonSizePanel = [this](TChildPanel* sender) { SizePanel(sender); };
+    p->FonSourcePanel = [this](TChildPanel* sender) {
+        if (FonSourceShow)
+            FonSourceShow(this, sender);
+    };
+    p->setDesignMode(FDesignModeTF);
+    ChPanel.push_back(p);
+    p->show();
+    return p;
+}
+
+void TBasePanel::CutPanel(TChildPanel* panel)
+{
+    std::vector<ChildPlace> places = placesOf(ChPanel);
+    const int n
+        = velomark::live::splitChild(places, panel->FpanelID, velomark::live::CutDirection(panel->FCutDirection));
+    if (n < 0)
+        return;
+    NewChildPanel();
+    for (std::size_t i = 0; i < ChPanel.size(); ++i) {
+        TChildPanel* p = ChPanel[i];
+        p->FposPanel = places[i].pos;
+        p->FMoveSide = places[i].move;
+        p->setGeometry(places[i].rect);
+        p->setDesignMode(p->FDesignModeTF); // its bands follow its movable edges
+    }
+}
+
+void TBasePanel::SizePanel(TChildPanel* panel)
+{
+    std::vector<ChildPlace> places = placesOf(ChPanel);
+    ChildPlace& p = places[std::size_t(panel->FpanelID)];
+    velomark::live::updateShares(p, width(), height());
+    panel->FposPanel = p.pos;
+    UpDateSize();
+}
+
+void TBasePanel::UpDateSize()
+{
+    std::vector<ChildPlace> places = placesOf(ChPanel);
+    velomark::live::layoutChildren(places, width(), height());
+    for (std::size_t i = 0; i < ChPanel.size(); ++i) {
+        TChildPanel* p = ChPanel[i];
+        if (p->geometry() == places[i].rect)
+            p->ShowVidgets(); // a panel whose size changed arranges itself
+        else
+            p->setGeometry(places[i].rect);
+    }
+}
+
+void TBasePanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (FRePaintTF)
+        UpDateSize();
+}
+
+void TBasePanel::SetDesignMode(bool Mode)
+{
+    FDesignModeTF = Mode;
+    FOwner->setDesignMode(Mode);
+    for (TChildPanel* p : ChPanel)
+        p->setDesignMode(Mode);
+    if (!Mode) {
+        CreateChildVidgets();
+        for (TChildPanel* p : ChPanel)
+            p->SetWorkColor();
+    }
+}
+
+TChannelSettingsArray TBasePanel::ChannelSettingsOf(std::int16_t deviceID) const
+{
+    for (const TDeviceID& d : FOwner->AllDevice()) {
+        if (d.deviceID != deviceID)
+            continue;
+        // A recorder's own settings: its TCP source's, or its own slot's on whichever
+        // serial line holds it. A Modbus source reports none, and another recorder's
+        // names and scales would be wrong for it.
+        if (d.conn_type == R_VELOWORKER_TCP || d.conn_type == R_VELOWORKER_485)
+            return FOwner->channelSettings(deviceID);
+        break;
+    }
+    return {};
+}
+
+void TBasePanel::CreateChildVidgets()
+{
+    for (TChildPanel* p : ChPanel) {
+        std::int16_t cachedID = 0;
+        TChannelSettingsArray cached {};
+        for (TChanInf& c : p->FUChan) {
+            if (c.DeviceID != cachedID) {
+                cachedID = c.DeviceID;
+                cached = ChannelSettingsOf(c.DeviceID);
+            }
+            if (c.ChanID >= 0 && c.ChanID < velomark::device::kChannelCount)
+                c.ChanSettings = cached[std::size_t(c.ChanID)];
+        }
+        p->CreateVidgets();
+    }
+}
+
+void TBasePanel::DestroyChildVidgets()
+{
+    for (TChildPanel* p : ChPanel)
+        p->DestroyVidgets();
+}
+
+void TBasePanel::ShowChildVidgets()
+{
+    for (TChildPanel* p : ChPanel)
+        p->ShowVidgets();
+}
 
 void TBasePanel::DistributeValues(const velomark::device::DeviceValues& values)
 {
-    (void)values;
+    if (FDesignModeTF)
+        return; // values posted before design mode came on
+    for (TChildPanel* p : ChPanel)
+        p->ShowValues(values);
 }

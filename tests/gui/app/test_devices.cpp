@@ -5,6 +5,8 @@
 #include "app/main_window.h"
 #include "app_test_support.h"
 #include "live/base_panel.h"
+#include "live/device_list.h"
+#include "live/source_panel.h"
 #include "sim/service_sim.h"
 #include "support/print_qstring.h"
 #include "support/pty_peer.h"
@@ -47,6 +49,45 @@ const QString kStart = QStringLiteral("Start reading data");
 const QString kStop = QStringLiteral("Stop reading data");
 
 } // namespace
+
+TEST(ClientArea, DeviceListOnTheLeftTheBasePanelFillsTheRestAndCtb1TogglesTheList)
+{
+    velomark::test::TempHome home;
+    TForm1 form;
+    velomark::MainWindow* w = form.window();
+    w->show();
+    ASSERT_TRUE(processUntil([&] { return w->isVisible(); }));
+    QCoreApplication::processEvents();
+    QWidget* area = w->clientArea();
+    ASSERT_NE(form.myDP, nullptr);
+    ASSERT_NE(form.myBP, nullptr);
+    ASSERT_NE(form.mySourcePanel, nullptr);
+    const QRect list(form.myDP->mapTo(area, QPoint(0, 0)), form.myDP->size());
+    const QRect live(form.myBP->mapTo(area, QPoint(0, 0)), form.myBP->size());
+    EXPECT_EQ(list, QRect(0, 0, 250, area->height()));
+    EXPECT_GT(live.left(), list.right() + 1); // the splitter lies between them
+    EXPECT_EQ(live.right(), area->width() - 1);
+    EXPECT_EQ(live.top(), 0);
+    EXPECT_EQ(live.height(), area->height());
+    EXPECT_TRUE(form.mySourcePanel->isHidden());
+    EXPECT_TRUE(form.myDP->isEnabled());
+    EXPECT_TRUE(form.myBP->isEnabled());
+
+    const struct {
+        bool listShown;
+        int image;
+    } clicks[] = { { false, 1 }, { true, 0 }, { false, 1 }, { true, 0 } };
+    for (const auto& c : clicks) {
+        w->ctb1->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form.myDP->isVisible(), c.listShown);
+        EXPECT_EQ(w->buttonImage(w->ctb1), c.image);
+        // the live area takes the room the list leaves
+        const int left = form.myBP->mapTo(area, QPoint(0, 0)).x();
+        EXPECT_EQ(left == 0, !c.listShown);
+        EXPECT_EQ(form.myBP->width() + left, area->width());
+    }
+}
 
 TEST(Polling, StartAndStopFromTheToolBarWithTheirLogLines)
 {

@@ -11,7 +11,6 @@
 #include <QDeadlineTimer>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWindow>
@@ -177,18 +176,6 @@ TEST_F(MainWindowTest, WindowHasItsTitleFontAndClientArea)
     EXPECT_EQ(w->clientArea()->geometry().top(), w->toolBar()->geometry().bottom() + 1);
     EXPECT_EQ(w->clientArea()->palette().color(QPalette::Window), QColor(44, 62, 80));
     EXPECT_TRUE(w->clientArea()->autoFillBackground());
-}
-
-TEST_F(MainWindowTest, CommandsOfAbsentSubsystemsDoNothing)
-{
-    for (QAction* a : { w->ctb1 }) // the other commands are attached
-        a->trigger();
-    // the client area holds the recorders' panels in their splitter and nothing else
-    const auto panels = w->clientArea()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    ASSERT_EQ(panels.size(), 1);
-    EXPECT_EQ(panels.front(), static_cast<QWidget*>(form.mySplitter));
-    EXPECT_EQ(w->buttonImage(w->ctb1), 0);
-    EXPECT_FALSE(form.closed());
 }
 
 TEST_F(MainWindowTest, AboutPanelCoversTheCornerUntilThePointerLeavesIt)

@@ -1,0 +1,496 @@
+// The live area of the base panel with stand-in sources: one child panel at the start,
+// splits and layout, design mode (nothing shown, the tester not fed), values reaching
+// the widgets in arrival order with one paint per burst, each recorder's own channel
+// settings on one or two serial lines, relays and inputs from service sources only.
+
+#include "device/source_owner.h"
+#include "foundation/helpers.h"
+#include "live/base_panel.h"
+#include "live/child_panel.h"
+#include "live/digital_widgets.h"
+#include "support/test_support.h"
+#include "toolkit/app_fonts.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace velomark::device;
+
+bool processUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > 20000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Runs everything queued for the UI thread, paints included.
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+TChannelSettingsArray namedSettings(const QString& prefix, int decimals)
+{
+    TChannelSettingsArray a {};
+    for (int k = 0; k < kChannelCount; ++k) {
+        a[std::size_t(k)].chan_id = std::uint8_t(k + 1);
+        a[std::size_t(k)].name_of_channel = prefix + QString::number(k + 1);
+        a[std::size_t(k)].unit_of_measure = prefix + QStringLiteral("u");
+        a[std::size_t(k)].point_pos = std::uint8_t(decimals);
+        a[std::size_t(k)].count_of_bits = 4;
+        a[std::size_t(k)].scale_max = 100;
+    }
+    return a;
+}
+
+// A service-protocol TCP source that delivers what the test sets, on the test's thread.
+class StandInTcp : public ServiceTcpSource {
+public:
+    bool gConnectionTF() const override { return true; }
+    void setDeviceID(std::int16_t) override { }
+    void SendState(std::uint8_t) override { }
+    void StartReading(std::int32_t) override { }
+    void StopReading() override { }
+    std::int32_t period() const override { return 1000; }
+    void SendRequestOfRange(TRequest_cmd) override { }
+    void SetWorkExpParams(const Tparams_for_arch_data_export*) override { }
+    void SendRequestOfData(TRequest_cmd) override { }
+    void SendCancelState(TRequest_cmd) override { }
+    void SendTestRequestForArchPkg(std::int32_t) override { }
+    void setInflateBound(qint64) override { }
+    TServiceValues values() const override
+    {
+        std::lock_guard lock(m);
+        return vals;
+    }
+    TChannelSettingsArray settings() const override { return sett; }
+    QString serial() const override { return {}; }
+    void bindEvents(std::function<void()> v, TransferEvents) override { onValue = std::move(v); }
+
+    // Delivers a set as the source's thread would.
+    void deliver(const TServiceValues& v)
+    {
+        {
+            std::lock_guard lock(m);
+            vals = v;
+        }
+        onValue();
+    }
+
+    mutable std::mutex m;
+    TServiceValues vals;
+    TChannelSettingsArray sett {};
+    std::function<void()> onValue;
+};
+
+// A service-protocol serial line: slot 0 tests, slotList from 1 hold registered recorders,
+// each with its own settings.
+class StandInLine : public ServiceRsLine {
+public:
+    explicit StandInLine(std::uint8_t port)
+        : port(port)
+    {
+        slotList.resize(1);
+    }
+    QString gExceptionMsg() const override { return {}; }
+    std::uint8_t gPortNum() const override { return port; }
+    int CountOfDevice() const override { return int(slotList.size()); }
+    void requestTestDeviceInf(std::uint8_t a, std::uint8_t, std::int16_t) override { test.Address = a; }
+    RSsettings testSlotSettings() const override { return test; }
+    TDeviceInf gDevInf() const override { return {}; }
+    int AddDevice(const RSsettings& s) override
+    {
+        slotList.push_back(Slot { s, 0, {}, nextSettings });
+        return int(slotList.size()) - 1;
+    }
+    void setDeviceID(int slot, std::int16_t id) override { slotList.at(std::size_t(slot)).id = id; }
+    std::int16_t deviceID(int slot) const override { return slotList.at(std::size_t(slot)).id; }
+    void StartReading(int) override { }
+    void StopReading(int) override { }
+    TServiceValues values(int slot) const override { return slotList.at(std::size_t(slot)).vals; }
+    TChannelSettingsArray settings(int slot) const override { return slotList.at(std::size_t(slot)).sett; }
+    QString serial(int) const override { return {}; }
+    int settingsApplied(int) const override { return 1; }
+    void SendRequestOfRange(TRequest_cmd, int) override { }
+    void SetWorkExpParams(const Tparams_for_arch_data_export*) override { }
+    void SendRequestOfData(TRequest_cmd) override { }
+    void SendCancelState(TRequest_cmd) override { }
+    void setInflateBound(qint64) override { }
+    void bindEvents(std::function<void(int, int)> v, std::function<void(int)>, TransferEvents) override
+    {
+        onValue = std::move(v);
+    }
+    void deliver(int slot, const TServiceValues& v)
+    {
+        slotList.at(std::size_t(slot)).vals = v;
+        onValue(slot, 10); // the value request
+    }
+
+    struct Slot {
+        RSsettings settings;
+        std::int16_t id;
+        TServiceValues vals;
+        TChannelSettingsArray sett;
+    };
+    std::uint8_t port;
+    RSsettings test;
+    std::vector<Slot> slotList;
+    TChannelSettingsArray nextSettings {}; // the settings the next registered recorder has
+    std::function<void(int, int)> onValue;
+};
+
+class StandInModbus : public ModbusTcpSource {
+public:
+    void setDeviceID(std::int16_t) override { }
+    void start(std::int32_t, std::function<void()> v) override { onValue = std::move(v); }
+    TModbusValues values() const override { return vals; }
+    TModbusValues vals;
+    std::function<void()> onValue;
+};
+
+class StandInFactory : public SourceFactory {
+public:
+    std::unique_ptr<ServiceTcpSource> makeTcpSource(const QString&, std::uint16_t) override
+    {
+        auto s = std::make_unique<StandInTcp>();
+        s->sett = nextTcpSettings;
+        tcp.push_back(s.get());
+        return s;
+    }
+    std::unique_ptr<ServiceRsLine> makeRsLine(std::uint8_t port, std::uint8_t) override
+    {
+        auto l = std::make_unique<StandInLine>(port);
+        lines.push_back(l.get());
+        return l;
+    }
+    std::unique_ptr<ModbusTcpSource> makeModbusSource(const QString&, std::uint16_t) override
+    {
+        auto s = std::make_unique<StandInModbus>();
+        modbus.push_back(s.get());
+        return s;
+    }
+    std::unique_ptr<ModbusRtuLine> makeModbusRtuLine(std::uint8_t, std::uint8_t) override { return nullptr; }
+
+    TChannelSettingsArray nextTcpSettings {};
+    std::vector<StandInTcp*> tcp;
+    std::vector<StandInLine*> lines;
+    std::vector<StandInModbus*> modbus;
+};
+
+TServiceValues valuesWith(double first, double second = 0)
+{
+    TServiceValues v;
+    v.gChanValue[0] = first;
+    v.gChanValue[1] = second;
+    return v;
+}
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+class LiveArea : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        velomark::ui::registerProgramFonts();
+        panel = std::make_unique<TBasePanel>(nullptr, factory);
+        panel->resize(800, 600);
+        panel->show();
+        settle();
+    }
+    void TearDown() override { panel.reset(); }
+
+    // A serial recorder registered on the line of `port` with settings `s`.
+    std::int16_t addSerial(std::uint8_t port, std::uint8_t address, const TChannelSettingsArray& s)
+    {
+        const int line = panel->Add_rsSource(port, 7);
+        StandInLine* l = nullptr;
+        for (StandInLine* x : factory->lines)
+            if (x->port == port)
+                l = x;
+        l->nextSettings = s;
+        panel->requestRSDeviceInf(line, address, 7, 1);
+        return panel->SaversSource(port, 1000, QStringLiteral("48%1").arg(address));
+    }
+    TVidgetDC* indicator(int panelIndex, int k) const
+    {
+        return panel->ChPanel.at(std::size_t(panelIndex))->cVidgetDC.at(std::size_t(k));
+    }
+    QString shown(int panelIndex, int k) const { return indicator(panelIndex, k)->cValuePanel->gText(); }
+
+    velomark::test::TempHome home;
+    std::shared_ptr<StandInFactory> factory = std::make_shared<StandInFactory>();
+    std::unique_ptr<TBasePanel> panel;
+};
+
+QAction* menuItem(TChildPanel* p, const char* text)
+{
+    for (QAction* a : p->PopupMenu()->actions())
+        if (a->text() == QString::fromUtf8(text))
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(LiveArea, OneChildPanelCoversTheAreaAtTheStart)
+{
+    ASSERT_EQ(panel->FCountChPanel(), 1);
+    TChildPanel* p = panel->ChPanel[0];
+    EXPECT_EQ(p->geometry(), QRect(0, 0, 800, 600));
+    EXPECT_EQ(p->FposPanel, TPosPanel {});
+    EXPECT_EQ(p->FpanelID, 0);
+    EXPECT_FALSE(panel->FDesignModeTF);
+    EXPECT_FALSE(p->FDesignModeTF);
+    panel->resize(640, 300);
+    EXPECT_EQ(p->geometry(), QRect(0, 0, 640, 300));
+}
+
+TEST_F(LiveArea, SplitsFromTheMenuKeepTheirSharesThroughResizeAndDrags)
+{
+    panel->SetDesignMode(true);
+    menuItem(panel->ChPanel[0], "Разделить по вертикали")->trigger();
+    menuItem(panel->ChPanel[0], "Разделить по вертикали")->trigger();
+    ASSERT_EQ(panel->FCountChPanel(), 3);
+    EXPECT_EQ(panel->ChPanel[1]->FposPanel.leftIndex, 2);
+    EXPECT_TRUE(panel->ChPanel[2]->FDesignModeTF); // a new panel takes the area's mode
+    panel->resize(1000, 500);
+    EXPECT_EQ(panel->ChPanel[0]->geometry(), QRect(0, 0, 250, 500));
+    EXPECT_EQ(panel->ChPanel[2]->geometry(), QRect(250, 0, 250, 500));
+    EXPECT_EQ(panel->ChPanel[1]->geometry(), QRect(500, 0, 500, 500));
+
+    // The user dragged panel 0's right edge to 333: its share becomes 33 %.
+    panel->ChPanel[0]->resize(333, 500);
+    panel->ChPanel[0]->FonSizePanel(panel->ChPanel[0]);
+    EXPECT_EQ(panel->ChPanel[0]->FposPanel.widthPart, 33);
+    EXPECT_EQ(panel->ChPanel[0]->geometry(), QRect(0, 0, 330, 500));
+    EXPECT_EQ(panel->ChPanel[2]->geometry(), QRect(330, 0, 250, 500));
+    EXPECT_EQ(panel->ChPanel[1]->geometry(), QRect(580, 0, 420, 500));
+
+    // While the window is dragged the area keeps its tiles; at the end it lays out once.
+    panel->FRePaintTF = false;
+    panel->resize(600, 400);
+    EXPECT_EQ(panel->ChPanel[1]->geometry(), QRect(580, 0, 420, 500));
+    panel->FRePaintTF = true;
+    panel->UpDateSize();
+    EXPECT_EQ(panel->ChPanel[0]->geometry(), QRect(0, 0, 198, 400)); // 33 % of 600
+    EXPECT_EQ(panel->ChPanel[1]->geometry(), QRect(348, 0, 252, 400));
+}
+
+TEST_F(LiveArea, DesignModeShowsNothingAndFeedsNoTester)
+{
+    panel->AddtcpSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837001"));
+    panel->ChPanel[0]->AddSource(QStringLiteral("|1;0;0|"));
+    panel->SetDesignMode(true);
+    const QString before = shown(0, 0);
+    for (int i = 0; i < 5; ++i)
+        factory->tcp[0]->deliver(valuesWith(10 + i, 0.1 * i));
+    settle();
+    EXPECT_EQ(shown(0, 0), before);
+    EXPECT_EQ(panel->sourceOwner().testerCounts().num_count, 0);
+
+    // Leaving design mode makes the widgets again and values show; the tester gets
+    // channel index 1 times ten.
+    std::vector<QString> seen;
+    panel->FonNewValues = [&](QObject*, const DeviceValues&) { seen.push_back(shown(0, 0)); };
+    panel->SetDesignMode(false);
+    for (int i = 0; i < 3; ++i)
+        factory->tcp[0]->deliver(valuesWith(20 + i, 0.1 * i));
+    ASSERT_TRUE(processUntil([&] { return seen.size() == 3; }));
+    EXPECT_EQ(seen, (std::vector<QString> { "20", "21", "22" }));
+    const err_type counts = panel->sourceOwner().testerCounts();
+    EXPECT_EQ(counts.num_count, 3);
+    EXPECT_EQ(counts.double_value, 0);
+    EXPECT_EQ(counts.max_delay, 0);
+    EXPECT_EQ(panel->ChPanel[0]->FColor, QColor(44, 62, 80));
+}
+
+TEST_F(LiveArea, EachRecorderShowsItsOwnChannelSettings)
+{
+    // Two recorders on one line, one on a second line, one over TCP, one Modbus: every
+    // channel shows the names and decimals of its own recorder.
+    const std::int16_t a = addSerial(3, 1, namedSettings(QStringLiteral("A"), 1));
+    const std::int16_t b = addSerial(3, 2, namedSettings(QStringLiteral("B"), 2));
+    const std::int16_t c = addSerial(4, 1, namedSettings(QStringLiteral("C"), 0));
+    factory->nextTcpSettings = namedSettings(QStringLiteral("T"), 3);
+    const std::int16_t t = panel->AddtcpSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837009"));
+    const std::int16_t m = panel->AddmbSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837010"));
+    ASSERT_EQ((std::vector<int> { a, b, c, t, m }), (std::vector<int> { 1, 2, 3, 4, 5 }));
+    ASSERT_EQ(factory->lines.size(), 2u);
+
+    panel->ChPanel[0]->AddSource(QStringLiteral("|1;0;4|2;0;4|3;0;0|4;0;7|5;0;1|"));
+    panel->SetDesignMode(false);
+    struct Case {
+        int k;
+        const char* name;
+        const char* unit;
+        const char* tmpl;
+    };
+    const Case cases[] = {
+        { 0, "A5", "Au", "0000." }, { 1, "B5", "Bu", "0000." }, { 2, "C1", "Cu", "0000" }, { 3, "T8", "Tu", "0000." },
+        { 4, "", "", "" }, // a Modbus source brings no settings, and borrows none
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(cs.k);
+        EXPECT_EQ(indicator(0, cs.k)->cNamePanel->gText(), QString::fromUtf8(cs.name));
+        EXPECT_EQ(indicator(0, cs.k)->cUnitPanel->gText(), QString::fromUtf8(cs.unit));
+        EXPECT_EQ(indicator(0, cs.k)->ValueTemplate(), QString::fromLatin1(cs.tmpl));
+    }
+
+    // Values are shown with their own recorder's decimals.
+    int delivered = 0;
+    panel->FonNewValues = [&](QObject*, const DeviceValues&) { ++delivered; };
+    TServiceValues v;
+    v.gChanValue[4] = 1.3125;
+    factory->lines[0]->deliver(1, v);
+    factory->lines[0]->deliver(2, v);
+    ASSERT_TRUE(processUntil([&] { return delivered == 2; }));
+    EXPECT_EQ(shown(0, 0), QStringLiteral("1.3"));
+    EXPECT_EQ(shown(0, 1), QStringLiteral("1.31"));
+}
+
+TEST_F(LiveArea, RelaysAndInputsFollowServiceSourcesOnly)
+{
+    panel->AddtcpSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837001"));
+    panel->AddmbSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837002"));
+    panel->ChPanel[0]->AddSource(QStringLiteral("|1;0;0|2;0;0|1;1;3|2;1;3|1;2;0|2;2;0|"));
+    panel->SetDesignMode(false);
+    TChildPanel* p = panel->ChPanel[0];
+    ASSERT_EQ(p->cVidgetDR.size(), 2u);
+    int delivered = 0;
+    panel->FonNewValues = [&](QObject*, const DeviceValues&) { ++delivered; };
+
+    TServiceValues tv = valuesWith(1.0);
+    tv.gRelay[3] = 1;
+    tv.gDigitalIn[0] = 1;
+    factory->tcp[0]->deliver(tv);
+    factory->modbus[0]->vals.gChanValue[0] = 2.0f;
+    factory->modbus[0]->vals.gRelay[3] = 1;
+    factory->modbus[0]->vals.gDigitalIn[0] = 1;
+    factory->modbus[0]->onValue();
+    ASSERT_TRUE(processUntil([&] { return delivered == 2; }));
+    EXPECT_EQ(shown(0, 0), QStringLiteral("1"));
+    EXPECT_EQ(shown(0, 1), QStringLiteral("2")); // the Modbus channel shows
+    EXPECT_EQ(p->cVidgetDR[0]->gValue(), 1);
+    EXPECT_EQ(p->cVidgetDR[1]->gValue(), 0); // its relay does not
+    EXPECT_EQ(p->cVidgetDD[0]->gValue(), 1);
+    EXPECT_EQ(p->cVidgetDD[1]->gValue(), 0);
+
+    // A device no panel shows changes nothing.
+    panel->AddtcpSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837003"));
+    TServiceValues other = valuesWith(99.0);
+    other.gRelay.fill(0);
+    factory->tcp[1]->deliver(other);
+    ASSERT_TRUE(processUntil([&] { return delivered == 3; }));
+    EXPECT_EQ(shown(0, 0), QStringLiteral("1"));
+    EXPECT_EQ(p->cVidgetDR[0]->gValue(), 1);
+}
+
+TEST_F(LiveArea, ValuesFromTwoThreadsReachTheScreenInArrivalOrder)
+{
+    panel->AddtcpSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837001"));
+    panel->AddtcpSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837002"));
+    panel->ChPanel[0]->AddSource(QStringLiteral("|1;0;0|2;0;0|"));
+    panel->SetDesignMode(false);
+
+    // Each set carries its arrival number; the screen must show every set as it comes.
+    struct Shown {
+        int number;
+        QString text;
+    };
+    std::vector<Shown> onScreen;
+    panel->FonNewValues = [&](QObject*, const DeviceValues& v) {
+        const int k = v.deviceID - 1;
+        onScreen.push_back(Shown { int(v.values.gChanValue[0]), shown(0, k) });
+    };
+    std::mutex arrival;
+    int next = 0;
+    constexpr int kEach = 300;
+    auto run = [&](StandInTcp* s) {
+        for (int i = 0; i < kEach; ++i) {
+            std::lock_guard lock(arrival); // numbered and delivered under one lock
+            s->deliver(valuesWith(next++));
+        }
+    };
+    std::thread t1(run, factory->tcp[0]);
+    std::thread t2(run, factory->tcp[1]);
+    t1.join();
+    t2.join();
+    ASSERT_TRUE(processUntil([&] { return onScreen.size() == 2 * kEach; }));
+    for (int i = 0; i < 2 * kEach; ++i) {
+        ASSERT_EQ(onScreen[std::size_t(i)].number, i);
+        ASSERT_EQ(onScreen[std::size_t(i)].text, QString::number(i));
+    }
+}
+
+TEST_F(LiveArea, ABurstPaintsEachIndicatorOnceAndAHiddenAreaNotAtAll)
+{
+    panel->AddtcpSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837001"));
+    panel->ChPanel[0]->AddSource(QStringLiteral("|1;0;0|1;0;1|"));
+    panel->SetDesignMode(false);
+    settle();
+    PaintCounter first, second;
+    indicator(0, 0)->cValuePanel->installEventFilter(&first);
+    indicator(0, 1)->cValuePanel->installEventFilter(&second);
+    int delivered = 0;
+    panel->FonNewValues = [&](QObject*, const DeviceValues&) { ++delivered; };
+
+    struct Case {
+        const char* what;
+        bool visible;
+        int maxPaints;
+    };
+    const Case cases[] = {
+        { "shown", true, 1 },
+        { "hidden", false, 0 },
+    };
+    int base = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        panel->setVisible(c.visible);
+        settle();
+        first.paints = second.paints = 0;
+        for (int i = 0; i < 200; ++i) {
+            TServiceValues v = valuesWith(base + i, base + i);
+            factory->tcp[0]->deliver(v);
+        }
+        ASSERT_TRUE(processUntil([&] { return delivered == base + 200; }));
+        settle();
+        EXPECT_LE(first.paints, c.maxPaints);
+        EXPECT_LE(second.paints, c.maxPaints);
+        if (c.visible) {
+            EXPECT_EQ(first.paints, 1);
+            EXPECT_EQ(second.paints, 1);
+        }
+        EXPECT_EQ(shown(0, 0), QString::number(base + 199));
+        base += 200;
+    }
+}
