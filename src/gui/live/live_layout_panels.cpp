@@ -1,5 +1,6 @@
 #include "live/live_layout_panels.h"
 
+#include "live/child_layout.h"
 #include "live/child_panel.h"
 
 #include <QColor>
@@ -45,6 +46,37 @@ void applySavedPanel(TChildPanel& panel, const SavedPanel& saved)
         panel.setgTypeOfVidget(saved.view); // makes the widgets again when there are some
     panel.setgColorRegim(saved.colorScheme);
     panel.setgColor(QColor::fromRgb(saved.color));
+}
+
+bool savedPanelsTile(const std::vector<SavedPanel>& panels, int width, int height)
+{
+    std::vector<ChildPlace> places;
+    places.reserve(panels.size());
+    for (const SavedPanel& s : panels) {
+        ChildPlace p;
+        p.pos = { s.leftIndex, s.topIndex, s.bottomIndex, s.rightIndex, s.widthPart, s.heightPart };
+        places.push_back(p);
+    }
+    if (places.empty())
+        return false;
+    layoutChildren(places, width, height);
+    const QRect area(0, 0, width, height);
+    qint64 covered = 0;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const QRect& r = places[i].rect;
+        if (r.width() < 0 || r.height() < 0)
+            return false;
+        if (r.isEmpty())
+            continue;
+        if (!area.contains(r))
+            return false;
+        covered += qint64(r.width()) * r.height();
+        for (std::size_t j = 0; j < i; ++j) {
+            if (places[j].rect.intersects(r))
+                return false;
+        }
+    }
+    return covered == qint64(width) * height;
 }
 
 } // namespace velomark::live

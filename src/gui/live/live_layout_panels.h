@@ -21,4 +21,9 @@ SavedPanel savedPanelOf(
 // once the recorders have answered).
 void applySavedPanel(TChildPanel& panel, const SavedPanel& saved);
 
+// Whether the panels, laid out as the live area lays them out, cover an area of
+// width x height exactly: none outside it, no two overlapping, no gap. A tree written by
+// hand may name neighbours that exist and still not tile the area.
+bool savedPanelsTile(const std::vector<SavedPanel>& panels, int width = 1200, int height = 900);
+
 } // namespace velomark::live

@@ -630,3 +630,38 @@ TEST(LiveLayoutPanels, AChildPanelComesBackAsItWas)
     EXPECT_EQ(after.SourceString(), QStringLiteral("|1;0;5|2;0;0|1;1;15|2;2;11|"));
     EXPECT_EQ(r.pending, pending);
 }
+
+TEST(LiveLayoutPanels, SavedPanelsTileTheArea)
+{
+    SavedPanel top;
+    top.bottomIndex = 1;
+    top.heightPart = 50;
+    SavedPanel below;
+    below.topIndex = 0;
+    SavedPanel overlapping; // starts at panel 0's right edge, where panel 1 already is
+    overlapping.leftIndex = 0;
+    SavedPanel left;
+    left.rightIndex = 1;
+    left.widthPart = 50;
+    SavedPanel right;
+    right.leftIndex = 0;
+    const struct {
+        const char* name;
+        std::vector<SavedPanel> panels;
+        bool tile;
+    } cases[] = {
+        { "one panel", { SavedPanel {} }, true },
+        { "one above the other", { top, below }, true },
+        { "three side by side (0 | 2 | 1)", richLayout().panels, true },
+        { "two at one place", { left, right, overlapping }, false },
+        { "none", {}, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(savedPanelsTile(c.panels), c.tile);
+    }
+    const LayoutParse readme
+        = parseLiveLayout("[layout]\nversion = 1\n[panel 0]\nright = 1\nwidth = 50\n[panel 1]\nleft = 0\nwidth = 50\n");
+    ASSERT_TRUE(readme.layout);
+    EXPECT_TRUE(savedPanelsTile(readme.layout->panels));
+}
