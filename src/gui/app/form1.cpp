@@ -1,6 +1,7 @@
 #include "app/form1.h"
 
 #include "app/main_window.h"
+#include "dialogs/connect_panel.h"
 #include "dialogs/file_export_dialogs.h"
 #include "foundation/home.h"
 #include "foundation/log.h"

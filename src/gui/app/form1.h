@@ -100,6 +100,14 @@ public:
     void StopReadingData();
     // "Добавить" (the device list's or the source selection panel's): the connection dialog.
     void OpenConnectPanel();
+    // The connection dialog's events: closed without adding, its serial test, and
+    // "Подключить" (registers the tested recorder and lists it).
+    void CloseConnectPanel();
+    void rtuTestCP();
+    void AddCP();
+    // The base panel's answers to a serial test, handed to the open dialog.
+    void SendInfToCP();
+    void ReciveErrorToCP();
     // The source selection panel's "Закрыть".
     void CloseSourcePanel();
     // Puts registered device `deviceID` on the device list and on the source selection
@@ -122,6 +130,8 @@ private:
     void CreateCOMPortList();
     void SetRecordersEnabled(bool enabled);
     void ReleaseDeviceList();
+    void DestroyConnectPanel();
+    void ShowSourcePanelAgain();
     void DestroyPanels();
     void DestroyStep(const QString& member, const std::function<void()>& destroy);
 

@@ -3,6 +3,7 @@
 #include "app/form1.h"
 #include "app/main_window.h"
 #include "app_test_support.h"
+#include "device/serial_ports.h"
 #include "live/base_panel.h"
 #include "support/test_support.h"
 
@@ -34,7 +35,11 @@ TEST(Lifecycle, StartUpCreatesTheMissingSettingsFolder)
     TForm1 form;
     EXPECT_TRUE(QFileInfo(home.file("settings")).isDir());
     EXPECT_EQ(form.tempSender, nullptr);
-    EXPECT_TRUE(form.COMPortList.isEmpty());
+    // the serial ports present, by their names
+    QStringList ports;
+    for (const velomark::device::SerialPortEntry& p : velomark::device::serial_ports())
+        ports << p.name();
+    EXPECT_EQ(form.COMPortList, ports);
 }
 
 TEST(Lifecycle, StartUpGoesOnWhenTheSettingsFolderCannotBeMade)
