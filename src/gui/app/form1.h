@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,12 @@ class TChildPanel;
 
 namespace velomark {
 class MainWindow;
+}
+namespace velomark::live {
+struct SavedRecorder;
+}
+namespace velomark::device {
+struct DeviceValues;
 }
 
 class TForm1 : public QObject {
@@ -115,6 +122,25 @@ public:
     void ListRecorder(std::int16_t deviceID);
     // ---- end of recorders ----
 
+    // ---- saved screen: the recorders and the live panels (form1_layout.cpp) ----
+    // At start, after the panels exist: reads "settings/live_layout.ini" (a damaged file
+    // is logged and set aside), puts the live panels back, sets design or working mode
+    // (`workingMode` wins over the file) and tests and adds the saved recorders again,
+    // one after another, through the connection dialog.
+    void LoadLiveLayout(bool workingMode);
+    // On close, before the base panel goes: writes the file.
+    void SaveLiveLayout();
+    // The connection dialog registered recorder `deviceID` (called by AddCP while the
+    // dialog still holds the parameters it was added with).
+    void LayoutRecorderAdded(std::int16_t deviceID);
+    // Design mode on the base panel and ctb2's state.
+    void SetLiveDesignMode(bool design);
+    // `fn` runs once every saved recorder has been tried and every recorder registered
+    // meanwhile has delivered values to its panels (or had its time); at once if so.
+    void WhenLiveSettled(std::function<void()> fn);
+    bool LiveSettled() const;
+    // ---- end of saved screen ----
+
     // Raised with the member's name as each step of the close sequence runs.
     std::function<void(QObject* Sender, const QString& member)> FonDestroyStep;
 
@@ -134,6 +160,18 @@ private:
     void ShowSourcePanelAgain();
     void DestroyPanels();
     void DestroyStep(const QString& member, const std::function<void()>& destroy);
+
+    // ---- saved screen (form1_layout.cpp) ----
+    struct LiveLayoutState;
+    LiveLayoutState& liveLayout();
+    void RestoreNextRecorder();
+    void RecorderRestored(std::size_t index, const velomark::live::SavedRecorder& r, bool added);
+    void ApplyRestoredSources();
+    void RemakeLiveWidgets();
+    void LiveValuesArrived(const velomark::device::DeviceValues& v);
+    void CheckLiveSettled();
+    std::shared_ptr<LiveLayoutState> FLiveLayout; // shared: its type is known in form1_layout.cpp only
+    // ---- end of saved screen ----
 
     std::unique_ptr<velomark::MainWindow> FWindow;
     bool FClosed = false;

@@ -110,6 +110,8 @@ int main(int argc, char** argv)
     TForm1 mainForm;
     form = &mainForm;
     mainForm.window()->show();
+    // The saved screen comes back: its panels, its mode, its recorders tested and added.
+    mainForm.LoadLiveLayout(show.live);
     // An archive named on the command line opens in the viewer; one that can't be
     // shown is named with its reason, and the program ends with status 2 after a grab.
     int status = 0;
@@ -141,12 +143,15 @@ int main(int argc, char** argv)
             mainForm.jour1Click();
         mainForm.FFileChooser = nullptr; // the menu asks the operator again
     }
+    // A picture of the live area waits for every recorder's values (or its failure).
     if (!show.grabFile.isEmpty())
-        velomark::grabWhenPainted(mainForm.window(), show.grabFile, [&show, status](bool ok) {
-            if (ok && status != 0)
-                QCoreApplication::exit(status);
-            else
-                velomark::exitAfterGrab(show.grabFile, ok);
+        mainForm.WhenLiveSettled([&mainForm, &show, status] {
+            velomark::grabWhenPainted(mainForm.window(), show.grabFile, [&show, status](bool ok) {
+                if (ok && status != 0)
+                    QCoreApplication::exit(status);
+                else
+                    velomark::exitAfterGrab(show.grabFile, ok);
+            });
         });
     return QApplication::exec();
 }

@@ -32,6 +32,8 @@ ShowOptions parseShowOptions(const QStringList& args)
             o.timeDialog = true;
         } else if (a == QLatin1String("--print-dialog")) {
             o.printDialog = true;
+        } else if (a == QLatin1String("--live")) {
+            o.live = true;
         } else if (a == QLatin1String("--pen-dialog") && i + 1 < args.size() && args[i + 1].toInt() > 0
             && !args[i + 1].startsWith(u'+')) {
             o.penDialog = args[++i].toInt();
@@ -61,7 +63,7 @@ ShowOptions parseShowOptions(const QStringList& args)
 
 QString programUsage()
 {
-    return QStringLiteral("Usage: velomark [--home DIR] [--locale NAME] [--gallery] [--grab FILE.png]\n"
+    return QStringLiteral("Usage: velomark [--home DIR] [--locale NAME] [--gallery] [--grab FILE.png] [--live]\n"
                           "                [--export-dialog archive|journal FILE]\n"
                           "                [FILE.rad [--at SEC] [--time-dialog | --pen-dialog N | --print-dialog]\n"
                           "                 | FILE.rjd]\n"
@@ -96,6 +98,8 @@ QString programUsage()
                           "  --grab FILE     show the window, write a picture of it to FILE (PNG) and exit\n"
                           "  --export-dialog archive|journal FILE\n"
                           "                  open the archive or journal file export dialog on FILE\n"
+                          "  --live          start the live area in working mode (values shown); with --grab,\n"
+                          "                  the picture waits for every recorder's values (or its failure)\n"
                           "  --help          show this text\n"
                           "  --version       show the version\n");
 }

@@ -32,6 +32,11 @@ struct ShowOptions {
     int penDialog = 0;
     // --print-dialog: the print dialog opened over the archive shown, its preview on.
     bool printDialog = false;
+    // ---- the live area ----
+    // --live: the live area starts in working mode (values shown), whatever the saved
+    // screen says.
+    bool live = false;
+    // ---- end of the live area ----
     QStringList rest; // arguments not understood here
 };
 

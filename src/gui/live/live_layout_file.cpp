@@ -572,7 +572,7 @@ QByteArray formatLiveLayout(const LiveLayout& layout)
 {
     QByteArray out;
     const auto line = [&out](const QString& text) { out += text.toUtf8() + "\r\n"; };
-    line(QStringLiteral("# Velomark PC: the recorders and the live area (see the README, \"Saved screen\")."));
+    line(QStringLiteral("# Velomark PC: the recorders and the live area (see the README, \"The saved screen\")."));
     line(QStringLiteral("[layout]"));
     line(QStringLiteral("version = %1").arg(kFormatVersion));
     line(QStringLiteral("mode = %1").arg(layout.designMode ? QStringLiteral("design") : QStringLiteral("working")));
@@ -629,7 +629,8 @@ QByteArray formatLiveLayout(const LiveLayout& layout)
                     items << QString::fromUtf8(encodeSerial(s.serial.left(kLayoutMaxSerialChars))) + QLatin1Char(':')
                             + QString::number(s.index + 1);
             }
-            line(QStringLiteral("%1 = %2").arg(QLatin1String(kUnitKeys[u]), items.join(QStringLiteral(", "))));
+            line(QLatin1String(kUnitKeys[u]) + (items.isEmpty() ? QStringLiteral(" =") : QStringLiteral(" = "))
+                + items.join(QStringLiteral(", ")));
         }
     }
     return out;
