@@ -127,7 +127,8 @@ public:
     // is logged and set aside), puts the live panels back, sets design or working mode
     // (`workingMode` wins over the file) and tests and adds the saved recorders again,
     // one after another, through the connection dialog.
-    void LoadLiveLayout(bool workingMode);
+    // `restored` runs once every saved recorder was tried (at once when there are none).
+    void LoadLiveLayout(bool workingMode, std::function<void()> restored = {});
     // On close, before the base panel goes: writes the file.
     void SaveLiveLayout();
     // The connection dialog registered recorder `deviceID` (called by AddCP while the
@@ -136,9 +137,8 @@ public:
     // Design mode on the base panel and ctb2's state.
     void SetLiveDesignMode(bool design);
     // `fn` runs once every saved recorder has been tried and every recorder registered
-    // meanwhile has delivered values to its panels (or had its time); at once if so.
+    // since start has delivered values to its panels (or had its time to).
     void WhenLiveSettled(std::function<void()> fn);
-    bool LiveSettled() const;
     // ---- end of saved screen ----
 
     // Raised with the member's name as each step of the close sequence runs.
@@ -164,8 +164,6 @@ private:
     // ---- saved screen (form1_layout.cpp) ----
     struct LiveLayoutState;
     LiveLayoutState& liveLayout();
-    void RestoreNextRecorder();
-    void RecorderRestored(std::size_t index, const velomark::live::SavedRecorder& r, bool added);
     void ApplyRestoredSources();
     void RemakeLiveWidgets();
     void LiveValuesArrived(const velomark::device::DeviceValues& v);
@@ -175,4 +173,5 @@ private:
 
     std::unique_ptr<velomark::MainWindow> FWindow;
     bool FClosed = false;
+    bool FSerialTestWaiting = false; // a serial test of the connection dialog awaits its answer
 };

@@ -8,9 +8,12 @@
 #include "app/form1.h"
 
 #include "app/main_window.h"
+#include "app/program_options.h"
+#include "app/recorder_connector.h"
 #include "device/source_owner.h"
 #include "dialogs/connect_panel.h"
 #include "foundation/log.h"
+#include "foundation/text_format.h"
 #include "live/base_panel.h"
 #include "live/child_panel.h"
 #include "live/live_layout_file.h"
@@ -52,8 +55,7 @@ struct TForm1::LiveLayoutState {
     RecorderRoster roster;
     std::vector<SavedPanel> saved; // the panels as read, sources by serial number
     std::vector<std::vector<SavedSource>> pending; // per panel: sources of absent recorders
-    std::size_t next = 0; // the next saved recorder to restore
-    bool restoring = false;
+    bool restoring = false; // the saved recorders are being tested and added
     bool restored = false; // every saved recorder was tried
     // registered recorders whose first values are awaited, and until when
     struct Awaited {
@@ -61,11 +63,10 @@ struct TForm1::LiveLayoutState {
         qint64 deadline = 0;
     };
     std::vector<Awaited> awaited;
-    // each device's last values until settled: widgets made again show them at once
+    // each device's last values: widgets made again show them at once
     std::vector<velomark::device::DeviceValues> last;
     QElapsedTimer clock;
     QTimer* settleTimer = nullptr;
-    bool settled = false;
     std::vector<std::function<void()>> onSettled;
 };
 
@@ -78,11 +79,15 @@ TForm1::LiveLayoutState& TForm1::liveLayout()
     return *FLiveLayout;
 }
 
-void TForm1::LoadLiveLayout(bool workingMode)
+void TForm1::LoadLiveLayout(bool workingMode, std::function<void()> restored)
 {
-    if (!myBP)
-        return;
     LiveLayoutState& st = liveLayout();
+    if (!myBP) {
+        st.restored = true;
+        if (restored)
+            restored();
+        return;
+    }
     const QString path = velomark::live::liveLayoutPath();
     LayoutRead read = velomark::live::readLiveLayoutFile(path);
     switch (read.status) {
@@ -133,13 +138,53 @@ void TForm1::LoadLiveLayout(bool workingMode)
         if (previous)
             previous(sender, v);
     };
-    st.settleTimer = new QTimer(this);
-    connect(st.settleTimer, &QTimer::timeout, this, [this] { CheckLiveSettled(); });
-    st.settleTimer->start(kSettleCheckMs);
 
+    // The saved recorders, tested and added one after another as the operator adds one
+    // (the dialog's "Тест", then "Подключить"); each one added is taken in by
+    // LayoutRecorderAdded, its waiting sources shown.
     st.roster = RecorderRoster(layout.recorders);
+    QList<velomark::ConnectRequest> requests;
+    for (const SavedRecorder& r : layout.recorders) {
+        if (r.kind != R_VELOWORKER_TCP && r.kind != R_VELOWORKER_485) {
+            // The connection dialog offers neither Modbus kind; such a recorder in a
+            // file written by hand stays in the file, not added.
+            LogWarning(kUnit, QStringLiteral("RestoreRecorder"),
+                QStringLiteral("Recorder not restored (the connection dialog does not add this kind): ") + describe(r));
+            continue;
+        }
+        velomark::ConnectRequest c;
+        c.serial = !r.ethernet();
+        c.host = r.host;
+        c.port = r.port;
+        c.serialPort = QStringLiteral("COM%1").arg(r.portNum);
+        c.address = r.address;
+        c.baudRate = baud_rate_text(r.baudRate).toInt();
+        c.period = r.period;
+        requests << c;
+    }
+    const auto finished = [this, restored] {
+        LiveLayoutState& s = liveLayout();
+        s.restoring = false;
+        s.restored = true;
+        if (restored)
+            restored();
+        CheckLiveSettled();
+    };
+    if (requests.isEmpty()) {
+        finished();
+        return;
+    }
     st.restoring = true;
-    RestoreNextRecorder();
+    auto connector = std::make_shared<velomark::RecorderConnector*>(nullptr);
+    *connector = new velomark::RecorderConnector(*this, requests, [this, connector, finished] {
+        for (const QString& failure : (*connector)->failures())
+            LogWarning(kUnit, QStringLiteral("RestoreRecorder"), QStringLiteral("Recorder not restored: ") + failure);
+        if (myCP)
+            myCP->DoClosePanel(); // the last failure stays in the log, not on the screen
+        (*connector)->deleteLater();
+        finished();
+    });
+    (*connector)->start();
 }
 
 void TForm1::SetLiveDesignMode(bool design)
@@ -149,63 +194,6 @@ void TForm1::SetLiveDesignMode(bool design)
     myBP->SetDesignMode(design);
     if (FWindow && FWindow->ctb2 && FWindow->ctb2->isCheckable())
         FWindow->ctb2->setChecked(design);
-}
-
-// One saved recorder after another: "Тест", and once it answered, "Подключить".
-void TForm1::RestoreNextRecorder()
-{
-    LiveLayoutState& st = liveLayout();
-    const auto& entries = st.roster.entries();
-    while (st.next < entries.size()) {
-        const std::size_t index = st.next++;
-        const SavedRecorder r = entries[index].recorder;
-        if (entries[index].deviceID > 0)
-            continue;
-        if (r.kind != R_VELOWORKER_TCP && r.kind != R_VELOWORKER_485) {
-            // The connection dialog offers neither Modbus kind; such a recorder in a
-            // file written by hand stays in it, not added.
-            LogWarning(kUnit, QStringLiteral("RestoreRecorder"),
-                QStringLiteral("Recorder not restored (the connection dialog does not add this kind): ") + describe(r));
-            continue;
-        }
-        OpenConnectPanel();
-        if (!myCP) {
-            LogError(kUnit, QStringLiteral("RestoreRecorder"), QStringLiteral("Recorder not restored: ") + describe(r));
-            continue;
-        }
-        const auto done = [this, index, r](bool added) {
-            // after "Подключить" returned, or with the failure shown in the dialog
-            QTimer::singleShot(0, this, [this, index, r, added] { RecorderRestored(index, r, added); });
-        };
-        if (r.ethernet())
-            myCP->ConnectEthernet(r.host, r.port, r.period, done);
-        else
-            myCP->ConnectSerial(QStringLiteral("COM%1").arg(r.portNum), r.address, r.baudRate, r.period, done);
-        return;
-    }
-    st.restoring = false;
-    st.restored = true;
-    CheckLiveSettled();
-}
-
-void TForm1::RecorderRestored(std::size_t index, const SavedRecorder& r, bool added)
-{
-    LiveLayoutState& st = liveLayout();
-    if (!added) {
-        LogWarning(kUnit, QStringLiteral("RestoreRecorder"),
-            QStringLiteral("Recorder not restored: ") + describe(r)
-                + (myCP ? QStringLiteral(" (") + myCP->gErrorMsg() + QLatin1Char(')') : QString()));
-        if (myCP)
-            myCP->DoClosePanel();
-    } else if (index < st.roster.entries().size() && st.roster.entries()[index].deviceID == 0 && myBP
-        && myBP->FcountOfAllDevice() > 0) {
-        // Registered but not seen by LayoutRecorderAdded (the dialog's add runs it): the
-        // newest device is this one.
-        const TDeviceID& d = myBP->AllDevice().back();
-        st.roster.markPresent(static_cast<int>(index), d.deviceID, d.Serial.text());
-    }
-    ApplyRestoredSources();
-    RestoreNextRecorder();
 }
 
 // The connection dialog registered recorder `deviceID` (restoring or by the operator).
@@ -224,11 +212,9 @@ void TForm1::LayoutRecorderAdded(std::int16_t deviceID)
     r.period = myCP->curPeriod();
     r.serial = myBP->AllDevice().at(static_cast<std::size_t>(deviceID - 1)).Serial.text();
     st.roster.added(r, deviceID);
-    if (!st.settled)
-        st.awaited.push_back({ deviceID, st.clock.elapsed() + std::max<qint64>(3 * r.period, kFirstValuesGraceMs) });
-    // A recorder that was absent at start and is back: its waiting sources come back too.
-    if (!st.restoring)
-        ApplyRestoredSources();
+    st.awaited.push_back({ deviceID, st.clock.elapsed() + std::max<qint64>(3 * r.period, kFirstValuesGraceMs) });
+    // Its waiting sources come back (restoring, or a recorder absent at start added again).
+    ApplyRestoredSources();
 }
 
 // Every panel shows the sources of the recorders present, in their saved order; the
@@ -264,8 +250,6 @@ void TForm1::ApplyRestoredSources()
 void TForm1::LiveValuesArrived(const velomark::device::DeviceValues& v)
 {
     LiveLayoutState& st = liveLayout();
-    if (st.settled)
-        return;
     const auto known = std::find_if(st.last.begin(), st.last.end(),
         [&v](const velomark::device::DeviceValues& l) { return l.deviceID == v.deviceID; });
     if (known == st.last.end())
@@ -307,7 +291,7 @@ void TForm1::RemakeLiveWidgets()
 void TForm1::CheckLiveSettled()
 {
     LiveLayoutState& st = liveLayout();
-    if (st.settled || !st.restored || myCP)
+    if (st.onSettled.empty() || !st.restored)
         return;
     const qint64 now = st.clock.elapsed();
     // in design mode no values reach the panels: nothing to wait for
@@ -316,9 +300,7 @@ void TForm1::CheckLiveSettled()
         if (!design && now < w.deadline)
             return;
     }
-    st.settled = true;
     st.awaited.clear();
-    st.last.clear();
     if (st.settleTimer)
         st.settleTimer->stop();
     const auto callbacks = std::move(st.onSettled);
@@ -330,22 +312,13 @@ void TForm1::CheckLiveSettled()
 void TForm1::WhenLiveSettled(std::function<void()> fn)
 {
     LiveLayoutState& st = liveLayout();
-    if (st.settled) {
-        fn();
-        return;
-    }
     st.onSettled.push_back(std::move(fn));
-    if (!st.settleTimer) { // nothing was restored: only what was added since is awaited
-        st.restored = true;
+    if (!st.settleTimer) {
         st.settleTimer = new QTimer(this);
         connect(st.settleTimer, &QTimer::timeout, this, [this] { CheckLiveSettled(); });
-        st.settleTimer->start(kSettleCheckMs);
     }
-}
-
-bool TForm1::LiveSettled() const
-{
-    return FLiveLayout && FLiveLayout->settled;
+    st.settleTimer->start(kSettleCheckMs);
+    CheckLiveSettled();
 }
 
 void TForm1::SaveLiveLayout()

@@ -1,6 +1,7 @@
 #include "app/form1.h"
 #include "app/main_window.h"
 #include "app/program_options.h"
+#include "app/recorder_connector.h"
 #include "app/signal_close.h"
 #include "app/window_grab.h"
 #include "foundation/arch_time.h"
@@ -79,7 +80,10 @@ int main(int argc, char** argv)
     velomark::transfer::removeUnheldTempFiles();
     velomark::ViewRequest request;
     QString error;
-    if (!velomark::parseViewRequest(show.rest, request, error) || !velomark::checkViewerDialogs(show, request, error)) {
+    if (!show.error.isEmpty() || !velomark::parseViewRequest(show.rest, request, error)
+        || !velomark::checkViewerDialogs(show, request, error)) {
+        if (!show.error.isEmpty())
+            error = show.error;
         print(stderr, QStringLiteral("velomark: ") + error + QLatin1Char('\n'));
         print(stderr, velomark::programUsage());
         return 2;
@@ -110,8 +114,6 @@ int main(int argc, char** argv)
     TForm1 mainForm;
     form = &mainForm;
     mainForm.window()->show();
-    // The saved screen comes back: its panels, its mode, its recorders tested and added.
-    mainForm.LoadLiveLayout(show.live);
     // An archive named on the command line opens in the viewer; one that can't be
     // shown is named with its reason, and the program ends with status 2 after a grab.
     int status = 0;
@@ -143,15 +145,44 @@ int main(int argc, char** argv)
             mainForm.jour1Click();
         mainForm.FFileChooser = nullptr; // the menu asks the operator again
     }
-    // A picture of the live area waits for every recorder's values (or its failure).
-    if (!show.grabFile.isEmpty())
-        mainForm.WhenLiveSettled([&mainForm, &show, status] {
-            velomark::grabWhenPainted(mainForm.window(), show.grabFile, [&show, status](bool ok) {
-                if (ok && status != 0)
-                    QCoreApplication::exit(status);
-                else
-                    velomark::exitAfterGrab(show.grabFile, ok);
-            });
+    auto grabWindow = [&mainForm, &show, status] {
+        velomark::grabWhenPainted(mainForm.window(), show.grabFile, [&show, status](bool ok) {
+            if (ok && status != 0)
+                QCoreApplication::exit(status);
+            else
+                velomark::exitAfterGrab(show.grabFile, ok);
         });
+    };
+    // A picture waits for every recorder, saved or named, to show its values (or to have
+    // had its time).
+    auto grabWhenSettled = [&mainForm, &grabWindow] { mainForm.WhenLiveSettled(grabWindow); };
+    // Recorders named on the command line are added one after another as the operator
+    // would add them, after the saved ones; a grab waits for all of them, the first
+    // one's sections open.
+    velomark::RecorderConnector* connector = nullptr; // a child of the controller
+    auto connectNamed = [&mainForm, &show, &grabWhenSettled, &connector] {
+        if (!show.connect.isEmpty()) {
+            connector = new velomark::RecorderConnector(
+                mainForm, show.connect, [&mainForm, &show, &grabWhenSettled, &connector] {
+                    for (const QString& failure : connector->failures())
+                        print(stderr, QStringLiteral("velomark: ") + failure + u'\n');
+                    if (show.connectDialog && !mainForm.myCP)
+                        mainForm.OpenConnectPanel();
+                    if (!show.grabFile.isEmpty()) {
+                        velomark::openFirstEntrySections(mainForm);
+                        grabWhenSettled();
+                    }
+                });
+            connector->start();
+        } else {
+            if (show.connectDialog)
+                mainForm.OpenConnectPanel();
+            if (!show.grabFile.isEmpty())
+                grabWhenSettled();
+        }
+    };
+    // The saved screen comes back first: its panels, its mode (--live: working mode),
+    // its recorders tested and added again.
+    mainForm.LoadLiveLayout(show.live, connectNamed);
     return QApplication::exec();
 }
