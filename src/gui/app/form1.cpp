@@ -117,6 +117,7 @@ void TForm1::CreatePanels()
     CreateDeviceList();
     CreateBasePanel();
     CreateSourcePanel();
+    AttachLiveArea();
     CreateCOMPortList();
 }
 
@@ -185,18 +186,19 @@ void TForm1::DestroyStep(const QString& member, const std::function<void()>& des
 // drags the window; they attach here.
 void TForm1::FormStartMoveSize()
 {
+    LiveStartMoveSize();
     if (myBAP)
         myBAP->EnterMove();
 }
 
 void TForm1::FormEndMoveSize()
 {
+    LiveEndMoveSize();
     if (myBAP)
         myBAP->ExitMove();
 }
 
 // Commands; each subsystem attaches its action to its command.
-void TForm1::ctb2Click() { }
 // The archive viewer covers the client area while its button is down.
 void TForm1::ToolButton3Click()
 {

@@ -134,12 +134,22 @@ public:
     // The connection dialog registered recorder `deviceID` (called by AddCP while the
     // dialog still holds the parameters it was added with).
     void LayoutRecorderAdded(std::int16_t deviceID);
-    // Design mode on the base panel and ctb2's state.
-    void SetLiveDesignMode(bool design);
     // `fn` runs once every saved recorder has been tried and every recorder registered
     // since start has delivered values to its panels (or had its time to).
     void WhenLiveSettled(std::function<void()> fn);
     // ---- end of saved screen ----
+
+    // ---- live area: design mode, window moves, a child panel's sources ----
+    // ctb2 (down = design mode): the live area in or out of design mode, logged.
+    void DesignModeOn(bool down);
+    // The live area in design mode (true, as at start-up) or working mode, with ctb2
+    // showing it.
+    void SetLiveDesignMode(bool on);
+    // The source selection panel opened for a child panel with its current selection.
+    void ShowSourcePanel(TChildPanel* panel);
+    // "Принять": the chosen sources go to the child panel waiting for them.
+    void SaveSource();
+    // ---- end of the live area ----
 
     // Raised with the member's name as each step of the close sequence runs.
     std::function<void(QObject* Sender, const QString& member)> FonDestroyStep;
@@ -155,6 +165,10 @@ private:
     void CreateSourcePanel();
     void CreateCOMPortList();
     void SetRecordersEnabled(bool enabled);
+    // Wires the live area to the window, the tool bar and the source panel (form1_live.cpp).
+    void AttachLiveArea();
+    void LiveStartMoveSize();
+    void LiveEndMoveSize();
     void ReleaseDeviceList();
     void DestroyConnectPanel();
     void ShowSourcePanelAgain();

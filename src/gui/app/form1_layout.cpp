@@ -187,15 +187,6 @@ void TForm1::LoadLiveLayout(bool workingMode, std::function<void()> restored)
     (*connector)->start();
 }
 
-void TForm1::SetLiveDesignMode(bool design)
-{
-    if (!myBP)
-        return;
-    myBP->SetDesignMode(design);
-    if (FWindow && FWindow->ctb2 && FWindow->ctb2->isCheckable())
-        FWindow->ctb2->setChecked(design);
-}
-
 // The connection dialog registered recorder `deviceID` (restoring or by the operator).
 void TForm1::LayoutRecorderAdded(std::int16_t deviceID)
 {

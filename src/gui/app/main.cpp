@@ -113,6 +113,8 @@ int main(int argc, char** argv)
     });
     TForm1 mainForm;
     form = &mainForm;
+    if (show.live)
+        mainForm.SetLiveDesignMode(false);
     mainForm.window()->show();
     // An archive named on the command line opens in the viewer; one that can't be
     // shown is named with its reason, and the program ends with status 2 after a grab.

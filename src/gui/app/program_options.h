@@ -45,11 +45,8 @@ struct ShowOptions {
     int penDialog = 0;
     // --print-dialog: the print dialog opened over the archive shown, its preview on.
     bool printDialog = false;
-    // ---- the live area ----
-    // --live: the live area starts in working mode (values shown), whatever the saved
-    // screen says.
+    // --live: the live area starts in working mode (values shown) instead of design mode.
     bool live = false;
-    // ---- end of the live area ----
     // --connect HOST[:PORT] and --connect-serial COM<n>|PATH --address A [--baud RATE],
     // in the order given.
     QList<ConnectRequest> connect;

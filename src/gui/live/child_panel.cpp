@@ -2,7 +2,11 @@
 
 #include "device/source_owner.h"
 #include "foundation/helpers.h"
+#include "foundation/log.h"
+#include "foundation/measurement.h"
+#include "live/bar_diagram.h"
 #include "live/digital_widgets.h"
+#include "live/trend_chart.h"
 #include "toolkit/color_map.h"
 
 #include <QMenu>
@@ -316,9 +320,26 @@ void TChildPanel::CreateVidgets()
             cVidgetDC.push_back(new TVidgetDC(this));
         addDigital();
     } else if (FTypeOfVidget == vBars) {
+        for (std::size_t k = 0; k < FUChan.size(); ++k)
+            cVidgetDM.push_back(new TVidgetDiagram(this));
         addDigital();
+    } else if (!FUChan.empty()) {
+        // One chart filling the panel, its scale from the first channel, one trend per
+        // channel; no relay or input indicators.
+        cVidgetCh = new velomark::live::TChartPanel(this);
+        cVidgetCh->setGeometry(rect());
+        cVidgetCh->setgOrientation(0);
+        const TChannel_settings& first = FUChan.front().ChanSettings;
+        cVidgetCh->SetScale(first.scale_min, first.scale_max, first.point_pos);
+        cVidgetCh->setgCountOfTrends(int(FUChan.size()));
+        cVidgetCh->CreateTrends();
+        cVidgetCh->ShowChart();
+        cVidgetCh->StartTimer(kChartPeriod);
+        cVidgetCh->show();
     }
     for (QWidget* w : cVidgetDC)
+        w->show();
+    for (QWidget* w : cVidgetDM)
         w->show();
     for (QWidget* w : cVidgetDR)
         w->show();
@@ -335,6 +356,7 @@ void TChildPanel::DestroyVidgets()
     if (!FVidgetCreateTF)
         return;
     if (cVidgetCh) {
+        cVidgetCh->StopTimer();
         delete cVidgetCh;
         cVidgetCh = nullptr;
     } else {
@@ -360,8 +382,8 @@ void TChildPanel::ShowVidgets()
         ShowVidgetsDC();
     else if (FTypeOfVidget == vBars)
         ShowVidgetsDM();
-    else if (cVidgetCh)
-        cVidgetCh->update();
+    else if (cVidgetCh && cVidgetCh->geometry() != rect())
+        cVidgetCh->setGeometry(rect()); // the chart lays itself out and redraws
 }
 
 void TChildPanel::ArrangeDigital()
@@ -402,8 +424,23 @@ void TChildPanel::ShowVidgetsDC()
 void TChildPanel::ShowVidgetsDM()
 {
     ArrangeDigital();
+    if (cVidgetDM.empty())
+        return;
     if (!FSettingsReadTF)
         CopySettings();
+    const GridPlan plan = velomark::live::arrangeBars(
+        int(cVidgetDM.size()), width(), height(), FDigitalPart, FminWidthOfDM, FMarginPanel);
+    for (std::size_t i = 0; i < cVidgetDM.size(); ++i) {
+        LogInfo(QStringLiteral("ChildPanel"), QStringLiteral("ShowVidgetsDM"),
+            QStringLiteral("Start for vidget ") + QString::number(i));
+        TVidgetDiagram* dm = cVidgetDM[i];
+        const QRect r = velomark::live::barRect(plan, int(i) + 1, FMarginPanel);
+        dm->setgColor(velomark::live::childWorkColor());
+        if (dm->geometry() == r)
+            dm->ResizeDiagram();
+        else
+            dm->setGeometry(r); // its resize lays the diagram out
+    }
 }
 
 void TChildPanel::CopySettings()
@@ -418,6 +455,23 @@ void TChildPanel::CopySettings()
         dc->setgPointPos(s.point_pos);
         dc->setgCountOfBits(s.count_of_bits);
         dc->SetSettingsOfDC();
+    }
+    for (std::size_t k = 0; k < cVidgetDM.size() && k < FUChan.size(); ++k) {
+        const TChannel_settings& s = FUChan[k].ChanSettings;
+        TVidgetDiagram* dm = cVidgetDM[k];
+        TVidgetDC* dc = dm->cVidgetDC;
+        dc->setgName(s.name_of_channel.text());
+        dc->setgUnit(s.unit_of_measure.text());
+        dc->setgminOfScale(s.scale_min);
+        dc->setgmaxOfScale(s.scale_max);
+        dc->setgPointPos(s.point_pos);
+        dc->setgCountOfBits(s.count_of_bits);
+        dc->SetSettingsOfDC();
+        dm->setgminOfScale(float(s.scale_min));
+        dm->setgmaxOfScale(float(s.scale_max));
+        dm->setgPointPos(s.point_pos);
+        dm->setgCountOfBits(s.count_of_bits);
+        dm->testScale();
     }
     FSettingsReadTF = true;
     ApplyColors();
@@ -436,12 +490,41 @@ void TChildPanel::ApplyColors()
 {
     for (std::size_t k = 0; k < cVidgetDC.size(); ++k)
         cVidgetDC[k]->cValuePanel->setgFontColor(ChannelColor(int(k)));
+    for (std::size_t k = 0; k < cVidgetDM.size(); ++k) {
+        cVidgetDM[k]->setgValueDColor(ChannelColor(int(k)));
+        cVidgetDM[k]->cVidgetDC->cValuePanel->setgFontColor(ChannelColor(int(k)));
+    }
 }
 
 void TChildPanel::ShowValues(const velomark::device::DeviceValues& v)
 {
     if (!FVidgetCreateTF)
         return;
+    if (!isVisible() && FTypeOfVidget != vTrend) {
+        // Nothing to paint: keep the device's latest set for when the panel is shown.
+        for (auto& p : FPending) {
+            if (p.deviceID == v.deviceID) {
+                p = v;
+                return;
+            }
+        }
+        FPending.push_back(v);
+        return;
+    }
+    ApplyValues(v);
+}
+
+void TChildPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    std::vector<velomark::device::DeviceValues> pending;
+    pending.swap(FPending);
+    for (const auto& v : pending)
+        ApplyValues(v);
+}
+
+void TChildPanel::ApplyValues(const velomark::device::DeviceValues& v)
+{
     static TFunctionClass fn;
     for (std::size_t k = 0; k < FUChan.size(); ++k) {
         const TChanInf& c = FUChan[k];
@@ -449,7 +532,14 @@ void TChildPanel::ShowValues(const velomark::device::DeviceValues& v)
             continue;
         const double value = v.values.gChanValue[std::size_t(c.ChanID)];
         if (FTypeOfVidget == vDigits && k < cVidgetDC.size())
-            cVidgetDC[k]->ShowValue(fn.RoundFloat(float(value), c.ChanSettings.point_pos));
+            // A failed measurement reads "nan", as everywhere else, not as its marker number.
+            cVidgetDC[k]->ShowValue(value == velomark::kFailedMeasurement
+                    ? QStringLiteral("nan")
+                    : fn.RoundFloat(float(value), c.ChanSettings.point_pos));
+        else if (FTypeOfVidget == vBars && k < cVidgetDM.size())
+            cVidgetDM[k]->setgValueD(float(value));
+        else if (FTypeOfVidget == vTrend && cVidgetCh)
+            cVidgetCh->NewValue(int(k), float(value));
     }
     const bool service = v.kind == R_VELOWORKER_TCP || v.kind == R_VELOWORKER_485;
     if (!service || FTypeOfVidget == vTrend)

@@ -8,6 +8,7 @@
 // only tells it what the user asked for through its three events.
 
 #include "device/device_model.h"
+#include "device/source_owner.h"
 #include "live/child_layout.h"
 
 #include <QColor>
@@ -22,10 +23,11 @@
 
 class QMenu;
 class TVidgetDC;
+class TVidgetDiagram;
 class TVidgetDigital;
 
-namespace velomark::device {
-struct DeviceValues;
+namespace velomark::live {
+class TChartPanel;
 }
 
 // A channel shown by a child panel and its settings as last copied from its recorder.
@@ -84,7 +86,9 @@ public:
 
     // Hands a delivered set of values to the widgets of this panel: the channels of that
     // device, and its relays and inputs when a service-protocol source delivered them
-    // (digits and bars views). Only marks widgets for painting.
+    // (digits and bars views). Only marks widgets for painting. While the panel is not
+    // shown, indicators and bars only keep each device's latest set for when it is; a
+    // chart takes every value into its history.
     void ShowValues(const velomark::device::DeviceValues& v);
 
     THitEdge HitTest(const QPoint& p) const;
@@ -115,8 +119,10 @@ public:
     std::vector<TDigitalInf> FUDigitalIn;
 
     std::vector<TVidgetDC*> cVidgetDC;
-    std::vector<QWidget*> cVidgetDM; // bar widgets
-    QWidget* cVidgetCh = nullptr; // trend chart
+    std::vector<TVidgetDiagram*> cVidgetDM; // bar widgets
+    velomark::live::TChartPanel* cVidgetCh = nullptr; // trend chart
+    // The trend chart's timer period in milliseconds (one pixel a tick).
+    static constexpr int kChartPeriod = 200;
     std::vector<TVidgetDigital*> cVidgetDR;
     std::vector<TVidgetDigital*> cVidgetDD;
 
@@ -127,6 +133,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -145,6 +152,10 @@ private:
     void UpdateMouseMode();
     QColor ChannelColor(int k) const;
 
+    void ApplyValues(const velomark::device::DeviceValues& v);
+
+    // The latest set of each device that arrived while the panel was not shown.
+    std::vector<velomark::device::DeviceValues> FPending;
     QMenu* FMenu = nullptr;
     QWidget* FBandBottom = nullptr;
     QWidget* FBandRight = nullptr;

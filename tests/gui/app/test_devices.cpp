@@ -296,6 +296,7 @@ TEST(MainWindowRecorders, DestroyedWhileItsRecordersDeliverValues)
     {
         auto form = std::make_unique<TForm1>();
         form->window()->show();
+        form->SetLiveDesignMode(false); // the program starts in design mode, which shows no values
         form->myBP->FonNewValues = [&](QObject*, const velomark::device::DeviceValues&) {
             ++delivered;
             if (gone)

@@ -66,10 +66,12 @@ TEST_F(MainWindowTest, ToolBarButtonsHaveTheirStylesStatesAndPictures)
         bool enabled;
         bool visible;
         int image;
+        bool checked = false;
     };
     const Button table[] = {
         { w->ctb1, "ctb1", false, true, true, 0 },
-        { w->ctb2, "ctb2", true, false, true, 2 },
+        // Enabled and down: the program starts in design mode, and ctb2 leaves it.
+        { w->ctb2, "ctb2", true, true, true, 2, true },
         { w->ctb3, "ctb3", false, false, false, 3 },
         { w->ctbStop, "ctbStop", false, true, false, 6 },
         { w->ctbStart, "ctbStart", false, true, false, 7 },
@@ -81,7 +83,7 @@ TEST_F(MainWindowTest, ToolBarButtonsHaveTheirStylesStatesAndPictures)
         ASSERT_NE(b.action, nullptr);
         EXPECT_EQ(b.action->objectName(), QLatin1String(b.name));
         EXPECT_EQ(b.action->isCheckable(), b.checkable);
-        EXPECT_FALSE(b.action->isChecked());
+        EXPECT_EQ(b.action->isChecked(), b.checked);
         EXPECT_EQ(b.action->isVisible(), b.visible);
         EXPECT_EQ(w->buttonImage(b.action), b.image);
         EXPECT_FALSE(b.action->icon().isNull());

@@ -3,15 +3,19 @@
 // (sources, views, colour schemes, edge bands, the menu, values).
 
 #include "device/source_owner.h"
+#include "live/bar_diagram.h"
 #include "live/child_layout.h"
 #include "live/child_panel.h"
 #include "live/digital_widgets.h"
+#include "live/trend_buffer.h"
+#include "live/trend_chart.h"
 #include "toolkit/app_fonts.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -535,4 +539,92 @@ TEST_F(ChildPanelTest, ValuesReachTheirChannelsRelaysFromServiceSourcesOnly)
     }
     panel.ShowValues(valuesOf(1, R_VELOWORKER_TCP));
     EXPECT_EQ(text(1), QStringLiteral("103")); // no decimals: 103.25 rounded
+    // Not a number, and the recorder's failed-measurement marker.
+    auto odd = valuesOf(2, R_VELOWORKER_TCP);
+    odd.values.gChanValue[5] = std::nan("");
+    panel.ShowValues(odd);
+    EXPECT_EQ(text(0), QStringLiteral("----"));
+    odd.values.gChanValue[5] = -1000000000.0;
+    panel.ShowValues(odd);
+    EXPECT_EQ(text(0), QStringLiteral("nan"));
+}
+
+TEST_F(ChildPanelTest, BarsViewMakesOneBarPerChannelWithItsSettingsAndColours)
+{
+    panel.resize(300, 400);
+    panel.AddSource(QStringLiteral("|1;0;0|1;0;1|1;0;2|1;0;3|"));
+    for (int k = 0; k < 4; ++k) {
+        TChannel_settings& s = panel.FUChan[std::size_t(k)].ChanSettings;
+        s.name_of_channel = QStringLiteral("K%1").arg(k);
+        s.scale_min = -10 * k;
+        s.scale_max = 100;
+        s.point_pos = 1;
+        s.count_of_bits = 3;
+    }
+    panel.setgTypeOfVidget(TChildPanel::vBars);
+    ASSERT_EQ(panel.cVidgetDM.size(), 4u);
+    EXPECT_TRUE(panel.cVidgetDC.empty());
+    // 4 bars of at least 100 pixels in 290: two rows of two, 145 x 195.
+    const QRect expected[] = { { 5, 5, 145, 195 }, { 150, 5, 145, 195 }, { 5, 200, 145, 195 }, { 150, 200, 145, 195 } };
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        TVidgetDiagram* dm = panel.cVidgetDM[std::size_t(k)];
+        EXPECT_EQ(dm->geometry(), expected[k]);
+        EXPECT_EQ(dm->cVidgetDC->gName(), QStringLiteral("K%1").arg(k));
+        EXPECT_EQ(dm->gminOfScale(), float(-10 * k));
+        EXPECT_EQ(dm->gPointPos(), 1);
+        EXPECT_EQ(dm->cVidgetDC->ValueTemplate(), k == 0 ? QStringLiteral("000.") : QStringLiteral("000.-"));
+    }
+    const QColor palette[] = { { 231, 76, 60 }, { 153, 255, 119 }, { 41, 128, 185 }, { 210, 0, 255 } };
+    for (std::uint8_t scheme : { TChildPanel::csSignalling, TChildPanel::csIndication }) {
+        SCOPED_TRACE(int(scheme));
+        panel.setgColorRegim(scheme);
+        for (int k = 0; k < 4; ++k) {
+            const QColor c = scheme == TChildPanel::csSignalling ? palette[1] : palette[k];
+            EXPECT_EQ(panel.cVidgetDM[std::size_t(k)]->gValueDColor(), c);
+            EXPECT_EQ(panel.cVidgetDM[std::size_t(k)]->cVidgetDC->cValuePanel->gFontColor(), c);
+        }
+    }
+    auto v = valuesOf(1, R_VELOWORKER_TCP);
+    v.values.gChanValue[2] = 42.5;
+    panel.ShowValues(v);
+    EXPECT_EQ(panel.cVidgetDM[2]->gValueD(), 42.5f);
+}
+
+TEST_F(ChildPanelTest, TrendViewIsOneChartWithoutRelayOrInputIndicators)
+{
+    panel.resize(400, 300);
+    panel.AddSource(QStringLiteral("|1;0;0|1;0;1|1;1;0|1;2;0|"));
+    const std::int32_t digitalPart = panel.FDigitalPart;
+    ASSERT_EQ(digitalPart, 57); // the digits view's relay row
+    panel.FUChan[0].ChanSettings.scale_min = -50;
+    panel.FUChan[0].ChanSettings.scale_max = 50;
+    panel.setgTypeOfVidget(TChildPanel::vTrend);
+    ASSERT_NE(panel.cVidgetCh, nullptr);
+    EXPECT_TRUE(panel.cVidgetDC.empty());
+    EXPECT_TRUE(panel.cVidgetDR.empty());
+    EXPECT_TRUE(panel.cVidgetDD.empty());
+    EXPECT_EQ(panel.FDigitalPart, digitalPart);
+    EXPECT_EQ(panel.cVidgetCh->geometry(), QRect(0, 0, 400, 300));
+    EXPECT_EQ(panel.cVidgetCh->gCountOfTrends(), 2);
+    EXPECT_EQ(panel.cVidgetCh->gOrientation(), 0);
+    EXPECT_TRUE(panel.cVidgetCh->TimerActive());
+    EXPECT_EQ(panel.cVidgetCh->gPeriod(), TChildPanel::kChartPeriod);
+
+    auto v = valuesOf(1, R_VELOWORKER_TCP);
+    v.values.gChanValue[1] = 7.5;
+    v.values.gRelay.fill(1);
+    panel.ShowValues(v);
+    panel.ShowValues(valuesOf(2, R_VELOWORKER_TCP)); // another device: no trend value
+    ASSERT_NE(panel.cVidgetCh->buffT, nullptr);
+    EXPECT_EQ(panel.cVidgetCh->buffT->gCount(1), 1);
+    EXPECT_EQ(panel.cVidgetCh->buffT->GetValueByIndex(1, 0).Value, 7.5f);
+    EXPECT_EQ(panel.cVidgetCh->buffT->GetValueByIndex(0, 0).Value, float(v.values.gChanValue[0]));
+
+    panel.resize(500, 200);
+    EXPECT_EQ(panel.cVidgetCh->geometry(), QRect(0, 0, 500, 200));
+    QPointer<velomark::live::TChartPanel> chart = panel.cVidgetCh;
+    panel.setgTypeOfVidget(TChildPanel::vDigits);
+    EXPECT_TRUE(chart.isNull());
+    EXPECT_EQ(panel.cVidgetDR.size(), 1u);
 }

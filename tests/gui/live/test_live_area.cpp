@@ -5,9 +5,11 @@
 
 #include "device/source_owner.h"
 #include "foundation/helpers.h"
+#include "foundation/measurement.h"
 #include "live/base_panel.h"
 #include "live/child_panel.h"
 #include "live/digital_widgets.h"
+#include "sim/service_sim.h"
 #include "support/test_support.h"
 #include "toolkit/app_fonts.h"
 
@@ -489,8 +491,104 @@ TEST_F(LiveArea, ABurstPaintsEachIndicatorOnceAndAHiddenAreaNotAtAll)
         if (c.visible) {
             EXPECT_EQ(first.paints, 1);
             EXPECT_EQ(second.paints, 1);
+            EXPECT_EQ(shown(0, 0), QString::number(base + 199));
+        } else {
+            // Hidden, the indicators are not even written; shown again, they show the
+            // latest set at once.
+            EXPECT_EQ(shown(0, 0), QString::number(base - 1));
+            panel->setVisible(true);
+            EXPECT_EQ(shown(0, 0), QString::number(base + 199));
+            EXPECT_EQ(shown(0, 1), QString::number(base + 199));
         }
-        EXPECT_EQ(shown(0, 0), QString::number(base + 199));
         base += 200;
+    }
+}
+
+// Against simulated recorders over TCP: the screen shows what each recorder served, with
+// the names, units and decimals it reported.
+TEST(LiveAreaWithRecorders, TwoRecordersValuesOnScreenAreTheServedOnes)
+{
+    velomark::ui::registerProgramFonts();
+    velomark::test::TempHome home;
+    velomark::sim::ServiceConfig cfg;
+    cfg.port = 0;
+    cfg.serial = QStringLiteral("4837031");
+    velomark::sim::ServiceSim first(cfg);
+    cfg.serial = QStringLiteral("4837032");
+    velomark::sim::ServiceSim second(cfg);
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(second.start());
+    std::vector<DeviceValues> seen;
+    TBasePanel panel(nullptr);
+    panel.resize(900, 400);
+    panel.show();
+    ASSERT_EQ(panel.AddtcpSource(QStringLiteral("127.0.0.1"), first.port(), 100, QStringLiteral("4837031")), 1);
+    ASSERT_EQ(panel.AddtcpSource(QStringLiteral("127.0.0.1"), second.port(), 100, QStringLiteral("4837032")), 2);
+    // Both recorders' settings have arrived.
+    ASSERT_TRUE(processUntil([&] {
+        return panel.sourceOwner().channelSettings(1)[0].chan_id == 1
+            && panel.sourceOwner().channelSettings(2)[0].chan_id == 1;
+    }));
+    panel.SetDesignMode(true);
+    panel.ChPanel[0]->AddSource(QStringLiteral("|1;0;3|2;0;5|2;0;46|1;1;0|2;2;0|"));
+    panel.SetDesignMode(false);
+
+    // The served settings, read from the recorder's own block.
+    const QByteArray block = velomark::sim::ServiceSim::settingsBlock();
+    auto served = [&](int k) {
+        return decode_device_channel_record(reinterpret_cast<const std::uint8_t*>(block.constData()) + 80 * k);
+    };
+    struct Shown {
+        std::int16_t device;
+        int step;
+        QString text[3];
+        std::uint8_t relay, input;
+    };
+    std::vector<Shown> shownSets;
+    TChildPanel* p = panel.ChPanel[0];
+    panel.FonNewValues = [&](QObject*, const DeviceValues& v) {
+        if (v.values.gChanValue[46] != velomark::kFailedMeasurement)
+            return; // the settings reply's empty set
+        Shown s { v.deviceID, int(std::lround(v.values.gChanValue[1] * 10)), {}, 0, 0 };
+        for (int k = 0; k < 3; ++k)
+            s.text[k] = p->cVidgetDC[std::size_t(k)]->cValuePanel->gText();
+        s.relay = p->cVidgetDR[0]->gValue();
+        s.input = p->cVidgetDD[0]->gValue();
+        shownSets.push_back(s);
+    };
+    auto count = [&](std::int16_t d) {
+        return std::count_if(shownSets.begin(), shownSets.end(), [d](const Shown& s) { return s.device == d; });
+    };
+    ASSERT_TRUE(processUntil([&] { return count(1) >= 3 && count(2) >= 3; }));
+
+    const struct {
+        int k;
+        int chan;
+        std::int16_t device;
+    } used[] = { { 0, 3, 1 }, { 1, 5, 2 }, { 2, 46, 2 } };
+    for (const auto& u : used) {
+        SCOPED_TRACE(u.k);
+        const TChannel_settings s = served(u.chan);
+        TVidgetDC* dc = p->cVidgetDC[std::size_t(u.k)];
+        EXPECT_EQ(dc->cNamePanel->gText(), s.name_of_channel.text());
+        EXPECT_EQ(dc->cUnitPanel->gText(), s.unit_of_measure.text());
+        EXPECT_EQ(dc->gPointPos(), s.point_pos);
+    }
+    TFunctionClass fn;
+    for (const Shown& s : shownSets) {
+        SCOPED_TRACE(testing::Message() << "device " << s.device << " step " << s.step);
+        for (const auto& u : used) {
+            if (u.device != s.device)
+                continue;
+            const double value = velomark::sim::ServiceSim::valueAt(u.chan, s.step);
+            const QString expected = value == velomark::kFailedMeasurement
+                ? QStringLiteral("nan")
+                : fn.RoundFloat(float(value), served(u.chan).point_pos);
+            EXPECT_EQ(s.text[u.k], expected);
+        }
+        if (s.device == 1)
+            EXPECT_EQ(s.relay, s.step % 3 == 0 ? 1 : 0); // relay 0 of the served bitmap
+        else
+            EXPECT_EQ(s.input, s.step & 1); // input 0 of the served bitmap
     }
 }

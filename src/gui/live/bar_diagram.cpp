@@ -1,0 +1,210 @@
+#include "live/bar_diagram.h"
+
+#include "foundation/helpers.h"
+#include "foundation/measurement.h"
+#include "toolkit/app_fonts.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QResizeEvent>
+
+#include <cmath>
+
+using velomark::live::roundHalfEven;
+
+namespace {
+
+const QColor kTextColor = Qt::white;
+
+// A rectangle given by its edges, right and bottom being the first pixels outside.
+QRect edges(int left, int top, int right, int bottom)
+{
+    return QRect(left, top, right - left, bottom - top);
+}
+
+} // namespace
+
+TVidgetDiagram::TVidgetDiagram(QWidget* AOwner)
+    : TMyPanel(AOwner)
+{
+    FPanelType = ptDiagram;
+    FColor = QColor(44, 62, 80);
+    FColorOfParent = FColor;
+    FBorderOn = true;
+    FBorderWidth = 1;
+    FBorderColor = QColor(236, 240, 241);
+    FBorderType = 0;
+    FFontName = QString::fromLatin1(velomark::ui::LetteringFace);
+    FFontColor = kTextColor;
+
+    // The indicator on top: a grey name plate with a full frame, value and unit on the
+    // widget's background without frames, the unit directly under the name.
+    cVidgetDC = new TVidgetDC(this);
+    cVidgetDC->setgMargin(0);
+    cVidgetDC->setgNamePanelPart(25);
+    cVidgetDC->setgValuePanelPart(50);
+    cVidgetDC->setgUnitPanelPart(25);
+    cVidgetDC->setgUnitPosition(0);
+    cVidgetDC->SetCornerCutSettings();
+    cVidgetDC->setgColor(FColor);
+    cVidgetDC->cNamePanel->setgColor(QColor(189, 195, 199));
+    cVidgetDC->cNamePanel->setgBorderOn(true);
+    cVidgetDC->cNamePanel->setgBorderType(0);
+    for (TMyPanel* plate : { cVidgetDC->cValuePanel, cVidgetDC->cUnitPanel }) {
+        plate->setgBorderOn(false);
+        plate->setgColor(cVidgetDC->gColor());
+        plate->setgColorOfParent(cVidgetDC->gColor());
+        plate->setgFontColor(QColor(153, 255, 119));
+    }
+    cVidgetDC->cValuePanel->setgTextAlligment(2);
+    cVidgetDC->cValuePanel->setgFontName(QString::fromLatin1(velomark::ui::SevenSegmentFace));
+    cVidgetDC->cUnitPanel->setgTextAlligment(0);
+
+    resize(120, 550);
+}
+
+void TVidgetDiagram::setgDCPart(int v)
+{
+    FDCPart = std::int16_t(v);
+    ResizeDiagram();
+}
+
+void TVidgetDiagram::setgMarginTop(int v)
+{
+    FMarginTop = std::int16_t(v);
+    ResizeDiagram();
+}
+
+void TVidgetDiagram::setgMarginBottom(int v)
+{
+    FMarginBottom = std::int16_t(v);
+    ResizeDiagram();
+}
+
+void TVidgetDiagram::setgScaleColor(const QColor& c)
+{
+    FScaleColor = c;
+    update();
+}
+
+void TVidgetDiagram::setgValueDColor(const QColor& c)
+{
+    FValueDColor = c;
+    update();
+}
+
+void TVidgetDiagram::setgValueD(float v)
+{
+    FValueD = v;
+    FValueSet = true;
+    ApplyValue();
+}
+
+void TVidgetDiagram::resizeEvent(QResizeEvent* event)
+{
+    TMyPanel::resizeEvent(event);
+    ResizeDiagram();
+}
+
+void TVidgetDiagram::ResizeDiagram(QObject*)
+{
+    FLaidOutSize = size();
+    FLayout = velomark::live::barLayout(width(), height(), FDCPart, FMarginTop, FMarginBottom, cVidgetDC->gName());
+    cVidgetDC->setGeometry(FLayout.indicator);
+    // The indicator takes its settings now, shown or not (a hidden widget gets its
+    // resize only when shown).
+    cVidgetDC->ResizeDC();
+    testScale();
+}
+
+void TVidgetDiagram::testScale()
+{
+    FScale = velomark::live::barScaleFieldsCalc(FminOfScale, FmaxOfScale, FLayout.scaleHeight, FminLabelHeight);
+    ApplyValue();
+    update();
+}
+
+void TVidgetDiagram::ApplyValue()
+{
+    FValueRect = QRect();
+    if (!FValueSet)
+        return; // the indicator keeps its own text until the first value
+    QString text;
+    if (std::isnan(FValueD)) {
+        text = QStringLiteral("----");
+    } else if (double(FValueD) == velomark::kFailedMeasurement) {
+        // The recorder could not measure: no bar at the scale's end as if it had.
+        text = QStringLiteral("nan");
+    } else {
+        float limited = FValueD;
+        const double p = velomark::live::valuePercent(FValueD, FScale, &limited);
+        FValueD = limited;
+        FValueRect = velomark::live::barValueRect(FLayout, p);
+        text = TFunctionClass().RoundFloat(FValueD, FPointPos);
+    }
+    // Kept as the indicator's value too, so that resizing it shows the value and not
+    // its placeholder.
+    cVidgetDC->setgValue(text);
+    cVidgetDC->ShowValue(text);
+    update();
+}
+
+std::vector<TVidgetDiagram::TLabelMark> TVidgetDiagram::LabelMarks() const
+{
+    std::vector<TLabelMark> out;
+    for (const auto& l : velomark::live::scaleLabels(FminOfScale, FScale, true)) {
+        const int y = FLayout.scaleTop + FLayout.scaleHeight - roundHalfEven(FLayout.scaleHeight * l.percent / 100.0);
+        out.push_back({ y, l.text });
+    }
+    return out;
+}
+
+void TVidgetDiagram::DrawFittedText(QPainter& Canvas, const QString& text, const QRect& rect) const
+{
+    if (text.isEmpty() || rect.width() <= FTextMargin || rect.height() <= 0)
+        return;
+    const QFont face = velomark::live::liveFont(FFontName, 12);
+    const int size = FitFontSize(text, face, rect.width() - FTextMargin, rect.height(), 0, 12, FminFontSize);
+    const QFont f = velomark::live::liveFont(FFontName, size);
+    const QFontMetrics m(f);
+    const int x = rect.left() + rect.width() - m.horizontalAdvance(text) - FTextMargin;
+    const int y = rect.top() + roundHalfEven(rect.height() / 2.0) - roundHalfEven(m.height() / 2.0);
+    Canvas.setFont(f);
+    Canvas.setPen(kTextColor);
+    Canvas.drawText(x, y + m.ascent(), text);
+}
+
+void TVidgetDiagram::Paint(QPainter& Canvas)
+{
+    // A hidden widget gets its resize only when shown: lay out for the size it has.
+    if (FLaidOutSize != size())
+        ResizeDiagram();
+    TMyPanel::Paint(Canvas);
+    Canvas.fillRect(FLayout.diagramRect, FColor);
+    const int L = FLayout.scaleLeft;
+    const int T = FLayout.scaleTop;
+    const int W = FLayout.scaleWidth;
+    const int H = FLayout.scaleHeight;
+
+    // The bar first, so the scale lines stay on top of its edges.
+    if (!FValueRect.isEmpty())
+        Canvas.fillRect(FValueRect, FValueDColor);
+
+    Canvas.setPen(QPen(FScaleColor, 1));
+    Canvas.drawLine(L, T, L, T + H);
+    Canvas.drawLine(L, T + H, L - 15, T + H);
+    Canvas.drawLine(L + W, T, L + W, T + H);
+    Canvas.drawLine(L, T, L - 15, T);
+
+    // The two ends above and below the scale.
+    DrawFittedText(Canvas, velomark::live::floatText(FScale.newMax), edges(1, T - FMarginTop, L, T));
+    DrawFittedText(Canvas, velomark::live::floatText(FScale.newMin), edges(1, T + H + 1, L, T + H + FMarginBottom - 1));
+
+    for (const TLabelMark& m : LabelMarks()) {
+        Canvas.setPen(QPen(FScaleColor, 1));
+        Canvas.drawLine(L, m.y, L - 10, m.y);
+        // A label at the scale's top would be written over the end value already there.
+        if (m.y > T)
+            DrawFittedText(Canvas, m.text, edges(1, m.y - FLabelHeight, L, m.y));
+    }
+}

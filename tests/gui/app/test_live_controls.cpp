@@ -1,0 +1,152 @@
+// The main window's live area: it starts in design mode with ctb2 down, ctb2 toggles it
+// with its log lines, window drags hold the layout until they end, and a child panel's
+// sources are chosen on the source selection panel.
+
+#include "app/form1.h"
+#include "app/main_window.h"
+#include "app/program_options.h"
+#include "app_test_support.h"
+#include "live/base_panel.h"
+#include "live/child_panel.h"
+#include "live/source_panel.h"
+#include "sim/service_sim.h"
+#include "support/print_qstring.h"
+#include "toolkit/buttons.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QAction* menuItem(TChildPanel* p, const char* text)
+{
+    for (QAction* a : p->PopupMenu()->actions())
+        if (a->text() == QString::fromUtf8(text))
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(LiveControls, StartsInDesignModeAndCtb2TogglesItWithItsLogLines)
+{
+    velomark::test::LoggedHome logged;
+    TForm1 form;
+    velomark::MainWindow* w = form.window();
+    ASSERT_NE(form.myBP, nullptr);
+    EXPECT_TRUE(form.myBP->FDesignModeTF);
+    EXPECT_TRUE(form.myBP->ChPanel[0]->FDesignModeTF);
+    EXPECT_TRUE(w->ctb2->isEnabled());
+    EXPECT_TRUE(w->ctb2->isChecked());
+    auto count = [&](const char* message) {
+        return velomark::test::countMessages(
+            logged.logLines(), QStringLiteral("TForm1.DesignModeOn"), QString::fromLatin1(message));
+    };
+    EXPECT_EQ(count("Design Mode = TRUE") + count("Design Mode = FALSE"), 0);
+
+    const struct {
+        bool design;
+        int trues, falses;
+    } steps[] = { { false, 0, 1 }, { true, 1, 1 }, { false, 1, 2 } };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.design);
+        w->ctb2->trigger();
+        EXPECT_EQ(w->ctb2->isChecked(), s.design);
+        EXPECT_EQ(form.myBP->FDesignModeTF, s.design);
+        EXPECT_EQ(form.myBP->ChPanel[0]->FDesignModeTF, s.design);
+        EXPECT_EQ(count("Design Mode = TRUE"), s.trues);
+        EXPECT_EQ(count("Design Mode = FALSE"), s.falses);
+    }
+}
+
+TEST(LiveControls, AWindowDragHoldsTheLayoutUntilItEnds)
+{
+    velomark::test::TempHome home;
+    TForm1 form;
+    form.window()->show();
+    TBasePanel* bp = form.myBP;
+    bp->SetDesignMode(true);
+    menuItem(bp->ChPanel[0], "Разделить по вертикали")->trigger();
+    ASSERT_EQ(bp->FCountChPanel(), 2);
+    form.FormStartMoveSize();
+    EXPECT_FALSE(bp->FRePaintTF);
+    const QRect held = bp->ChPanel[1]->geometry();
+    bp->resize(bp->width() + 100, bp->height());
+    EXPECT_EQ(bp->ChPanel[1]->geometry(), held);
+    form.FormEndMoveSize();
+    EXPECT_TRUE(bp->FRePaintTF);
+    EXPECT_EQ(bp->ChPanel[1]->geometry().right(), bp->width() - 1);
+    EXPECT_EQ(bp->ChPanel[0]->width(), int(std::nearbyint(50 * bp->width() / 100.0)));
+}
+
+TEST(LiveControls, SourcesChosenOnTheSourcePanelGoToTheChildPanel)
+{
+    velomark::test::TempHome home;
+    velomark::sim::ServiceConfig cfg;
+    cfg.port = 0;
+    cfg.serial = QStringLiteral("4837021");
+    velomark::sim::ServiceSim sim(cfg);
+    ASSERT_TRUE(sim.start());
+    TForm1 form;
+    form.window()->show();
+    ASSERT_EQ(form.myBP->AddtcpSource(QStringLiteral("127.0.0.1"), sim.port(), 1000, cfg.serial), 1);
+    form.ListRecorder(1);
+    TChildPanel* child = form.myBP->ChPanel[0];
+    child->AddSource(QStringLiteral("|1;0;3|1;1;0|"));
+
+    menuItem(child, "Источники данных")->trigger();
+    EXPECT_EQ(form.tempSender, child);
+    EXPECT_TRUE(form.mySourcePanel->isVisible());
+    EXPECT_FALSE(form.myBP->isEnabled());
+    EXPECT_FALSE(form.myDP->isEnabled());
+
+    // Accepted unchanged, the child panel keeps its selection.
+    form.mySourcePanel->cBtnOk->click();
+    EXPECT_EQ(child->SourceString(), QStringLiteral("|1;0;3|1;1;0|"));
+    EXPECT_EQ(form.tempSender, nullptr);
+    EXPECT_FALSE(form.mySourcePanel->isVisible());
+    EXPECT_TRUE(form.myBP->isEnabled());
+    EXPECT_TRUE(form.myDP->isEnabled());
+
+    // Nothing chosen: "|" keeps the panel's widgets, its lists emptied.
+    menuItem(child, "Источники данных")->trigger();
+    form.mySourcePanel->FSourceList.clear();
+    form.mySourcePanel->AssignListOfSource(QStringLiteral("|9;0;0|")); // no such recorder: every grid empty
+    form.mySourcePanel->cBtnOk->click();
+    EXPECT_EQ(child->SourceString(), QStringLiteral("|"));
+    EXPECT_EQ(child->cVidgetDC.size(), 1u);
+}
+
+TEST(LiveControls, LiveOptionStartsInWorkingMode)
+{
+    struct Case {
+        QStringList args;
+        bool live;
+        QStringList rest;
+    };
+    const Case cases[] = {
+        { {}, false, {} },
+        { { "--live" }, true, {} },
+        { { "--grab", "o.png", "--live", "x.rad" }, true, { "x.rad" } },
+        { { "--lively" }, false, { "--lively" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const velomark::ShowOptions o = velomark::parseShowOptions(c.args);
+        EXPECT_EQ(o.live, c.live);
+        EXPECT_EQ(o.rest, c.rest);
+    }
+    velomark::test::TempHome home;
+    TForm1 form;
+    form.SetLiveDesignMode(false); // what --live does before the window is shown
+    EXPECT_FALSE(form.window()->ctb2->isChecked());
+    EXPECT_FALSE(form.myBP->FDesignModeTF);
+    EXPECT_FALSE(form.myBP->ChPanel[0]->FDesignModeTF);
+    // ctb2 pressed now goes into design mode.
+    form.window()->ctb2->trigger();
+    EXPECT_TRUE(form.myBP->FDesignModeTF);
+}
