@@ -173,37 +173,47 @@ void fourRecordersLoad(double runSeconds)
             return;
         }
     }
-    QWidget window;
-    window.resize(kWidth, kHeight);
-    auto* base = new TBasePanel(&window);
-    base->setGeometry(0, 0, 0, 0); // holds the sources here; the four panels below show them
-    std::vector<TChildPanel*> panels;
+    // The live area as the program has it: one panel split into four (0 | 1 over 2 | 3),
+    // panel i showing recorder i's 48 channels.
+    TBasePanel base(nullptr);
+    base.resize(kWidth, kHeight);
+    const auto cut = [&base](int panel, std::uint8_t direction) {
+        TChildPanel* p = base.ChPanel[std::size_t(panel)];
+        p->FCutDirection = direction;
+        p->FonCutPanel(p);
+    };
+    cut(0, 0);
+    cut(0, 1);
+    cut(1, 1);
+    if (base.ChPanel.size() != 4) {
+        std::printf("(b) the live area has %zu panels, not 4\n", base.ChPanel.size());
+        return;
+    }
+    // top left, top right, bottom left, bottom right: digits, bars, digits, bars
     const std::uint8_t views[4]
         = { TChildPanel::vDigits, TChildPanel::vBars, TChildPanel::vDigits, TChildPanel::vBars };
     for (int i = 0; i < 4; ++i) {
-        auto* p = new TChildPanel(&window);
-        p->setGeometry((i % 2) * kWidth / 2, (i / 2) * kHeight / 2, kWidth / 2, kHeight / 2);
-        p->FTypeOfVidget = views[i];
+        TChildPanel* p = base.ChPanel[std::size_t(i)];
+        p->setgTypeOfVidget(views[i]);
         p->AddSource(allChannels(i + 1));
-        giveSettings(*p);
-        p->CreateVidgets();
-        panels.push_back(p);
     }
     int sets = 0;
-    base->FonNewValues = [&](QObject*, const velomark::device::DeviceValues& v) {
-        ++sets;
-        for (TChildPanel* p : panels)
-            p->ShowValues(v);
-    };
-    window.show();
+    base.FonNewValues = [&sets](QObject*, const velomark::device::DeviceValues&) { ++sets; };
+    base.show();
     for (int i = 0; i < 4; ++i) {
-        if (base->AddtcpSource(
+        if (base.AddtcpSource(
                 QStringLiteral("127.0.0.1"), sims[std::size_t(i)]->port(), 1000, sims[std::size_t(i)]->config().serial)
             != i + 1) {
             std::printf("(b) recorder %d could not be added\n", i + 1);
             return;
         }
     }
+    // The recorders' channel settings arrive, then the area leaves design mode.
+    QEventLoop wait;
+    QTimer::singleShot(2000, &wait, &QEventLoop::quit);
+    wait.exec();
+    base.SetDesignMode(false);
+    std::vector<TChildPanel*> panels(base.ChPanel.begin(), base.ChPanel.end());
     // Settle: connections made, first values and the first paint done.
     QElapsedTimer settle;
     settle.start();
@@ -219,7 +229,7 @@ void fourRecordersLoad(double runSeconds)
     const double cpu = threadCpuSeconds() - cpu0;
     const double elapsed = wall.elapsed() / 1000.0;
     const double load = cpu / elapsed * 100.0;
-    std::printf("(b) panels hold %zu, %zu, %zu, %zu indicators or bars\n", panels[0]->cVidgetDC.size(),
+    std::printf("(b) panels hold %zu indicators, %zu bars, %zu indicators, %zu bars\n", panels[0]->cVidgetDC.size(),
         panels[1]->cVidgetDM.size(), panels[2]->cVidgetDC.size(), panels[3]->cVidgetDM.size());
     std::printf("(b) 4 recorders x 48 channels every second, 4 panels (digits, bars, digits, bars): %d sets in "
                 "%.1f s, UI thread %.3f s of processor time = %.2f %% of one core (goal < 5 %%): %s\n",
