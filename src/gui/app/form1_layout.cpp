@@ -7,7 +7,6 @@
 
 #include "app/form1.h"
 
-#include "app/main_window.h"
 #include "app/program_options.h"
 #include "app/recorder_connector.h"
 #include "device/source_owner.h"
@@ -19,7 +18,6 @@
 #include "live/live_layout_file.h"
 #include "live/live_layout_panels.h"
 
-#include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
@@ -259,9 +257,16 @@ void TForm1::LiveValuesArrived(const velomark::device::DeviceValues& v)
     if (it == a.end())
         return;
     a.erase(it);
-    // The first values: the recorder's channel settings have come by now, so the
-    // indicators are made again with its names and scales.
-    RemakeLiveWidgets();
+    // The first values: the recorder's channel settings have come by now. Widgets made
+    // before they came (a panel restored at start) are made again with its names and
+    // scales; panels that have them already keep their widgets (and a chart its trace).
+    bool unset = false;
+    for (const TChildPanel* p : myBP ? myBP->ChPanel : std::vector<TChildPanel*> {}) {
+        for (const TChanInf& c : p->FUChan)
+            unset |= c.DeviceID == v.deviceID && c.ChanSettings == TChannel_settings {};
+    }
+    if (unset)
+        RemakeLiveWidgets();
     CheckLiveSettled();
 }
 

@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app_test_support.h"
 #include "device/device_model.h"
+#include "dialogs/connect_panel.h"
 #include "foundation/helpers.h"
 #include "live/base_panel.h"
 #include "live/child_panel.h"
@@ -74,12 +75,13 @@ QString recorderChannelName(int k)
 
 } // namespace
 
-TEST(LiveLayoutRestore, RecordersComeBackInOrderAndASilentOneLendsNoNumber)
+TEST(LiveLayoutRestore, RecordersComeBackInOrderAndASilentOneLendsNoNumberUntilItIsBack)
 {
     velomark::test::LoggedHome logged;
     const auto first = startRecorder("1111111");
     const auto second = startRecorder("2222222");
     ASSERT_TRUE(first && second);
+    const quint16 silent = silentPort();
     const QByteArray file = QStringLiteral("[layout]\nversion = 1\nmode = design\n"
                                            "[recorder 1]\nkind = service-tcp\nhost = 127.0.0.1\nport = %1\n"
                                            "[recorder 2]\nkind = service-tcp\nhost = 127.0.0.1\nport = %2\n"
@@ -88,7 +90,7 @@ TEST(LiveLayoutRestore, RecordersComeBackInOrderAndASilentOneLendsNoNumber)
                                            "channels = 9999999:1, 1111111:1, 2222222:4\nrelays = 9999999:2\n"
                                            "[panel 1]\nleft = 0\nwidth = 50\nview = bars\nscheme = signalling\n"
                                            "color = #203040\nchannels = 2222222:1\n")
-                                .arg(silentPort())
+                                .arg(silent)
                                 .arg(first->port())
                                 .arg(second->port())
                                 .toUtf8();
@@ -141,17 +143,38 @@ TEST(LiveLayoutRestore, RecordersComeBackInOrderAndASilentOneLendsNoNumber)
                 sent = text == fn.RoundFloat(float(ServiceSim::valueAt(shown[k].channel, step)), decimals);
             EXPECT_TRUE(sent) << text.toStdString();
         }
+        // The silent recorder comes up and the operator adds it: it takes its place in
+        // the saved list, and the panel shows its waiting channel and relay again.
+        ServiceConfig late;
+        late.port = silent;
+        late.serial = QStringLiteral("9999999");
+        ServiceSim third(late);
+        ASSERT_TRUE(third.start());
+        form.OpenConnectPanel();
+        ASSERT_NE(form.myCP, nullptr);
+        bool added = false, answered = false;
+        form.myCP->ConnectEthernet(QStringLiteral("127.0.0.1"), silent, 2000, [&](bool ok) {
+            added = ok;
+            answered = true;
+        });
+        ASSERT_TRUE(processUntil([&] { return answered; }));
+        ASSERT_TRUE(added);
+        ASSERT_EQ(bp->FcountOfAllDevice(), 3);
+        EXPECT_EQ(left->SourceString(), QStringLiteral("|1;0;0|2;0;3|3;0;0|3;1;1|"));
+
         bool closing = true;
         form.FormCloseQuery(closing);
     }
 
-    // On close: the silent recorder kept in its place, its sources kept for it.
+    // On close: the late recorder in the silent one's place, the panel's sources by serial number.
     const velomark::live::LayoutRead saved = velomark::live::readLiveLayoutFile(velomark::live::liveLayoutPath());
     ASSERT_EQ(saved.status, velomark::live::LayoutRead::Loaded) << saved.error.toStdString();
     const velomark::live::LiveLayout& l = saved.layout;
     EXPECT_FALSE(l.designMode);
     ASSERT_EQ(l.recorders.size(), 3u);
-    EXPECT_TRUE(l.recorders[0].serial.isEmpty());
+    EXPECT_EQ(l.recorders[0].serial, QStringLiteral("9999999"));
+    EXPECT_EQ(l.recorders[0].port, silent);
+    EXPECT_EQ(l.recorders[0].period, 2000);
     EXPECT_EQ(l.recorders[1].serial, QStringLiteral("1111111"));
     EXPECT_EQ(l.recorders[1].port, first->port());
     EXPECT_EQ(l.recorders[2].serial, QStringLiteral("2222222"));
