@@ -45,8 +45,6 @@ struct ShowOptions {
     int penDialog = 0;
     // --print-dialog: the print dialog opened over the archive shown, its preview on.
     bool printDialog = false;
-    // --live: the live area starts in working mode (values shown) instead of design mode.
-    bool live = false;
     // --connect HOST[:PORT] and --connect-serial COM<n>|PATH --address A [--baud RATE],
     // in the order given.
     QList<ConnectRequest> connect;
@@ -54,6 +52,8 @@ struct ShowOptions {
     bool connectDialog = false;
     // Why a --connect, --connect-serial, --address or --baud can't be read (empty when all can).
     QString error;
+    // --live: the live area starts in working mode (values shown) instead of design mode.
+    bool live = false;
     QStringList rest; // arguments not understood here
 };
 

@@ -37,6 +37,10 @@ void RecorderConnector::start()
 
 void RecorderConnector::next()
 {
+    if (FForm.closed()) {
+        FFinished = true; // the window closed meanwhile: nothing more is added
+        return;
+    }
     if (FIndex >= FRequests.size()) {
         finish();
         return;
@@ -122,7 +126,7 @@ void RecorderConnector::finish()
     };
     // The last recorder was added, an earlier one failed: its test runs again in a dialog
     // left open with its failure.
-    if (!FFailed.isEmpty() && !FForm.myCP) {
+    if (!FFailed.isEmpty() && !FForm.myCP && !FForm.closed()) {
         run(FFailed.front(), [this, complete](bool added) {
             if (added) {
                 ++FAdded;

@@ -394,8 +394,13 @@ void TChildPanel::ArrangeDigital()
     for (std::size_t i = 0; i < items.size(); ++i) {
         const int k = int(i) + 1;
         TVidgetDigital* w = items[i];
-        const TDigitalInf& inf = i < cVidgetDR.size() ? FURelay[i] : FUDigitalIn[i - cVidgetDR.size()];
-        w->setgText(QString::number(inf.ChanID + 1));
+        // The lists may have been emptied by a selection without items while the widgets
+        // stay: those keep their captions.
+        const bool relay = i < cVidgetDR.size();
+        const std::size_t j = relay ? i : i - cVidgetDR.size();
+        const std::vector<TDigitalInf>& list = relay ? FURelay : FUDigitalIn;
+        if (j < list.size())
+            w->setgText(QString::number(list[j].ChanID + 1));
         if (k <= d.placed) {
             w->setGeometry(d.itemRect(k));
             w->show();

@@ -321,11 +321,17 @@ void TMyPanel::LayoutText()
 {
     if (FText.isEmpty())
         return;
-    int size = FFontSize;
-    if (FAutoFontSize)
-        size = FitFontSize(FText, fontAt(FFontSize), width(), height(), FMargin, FFontSize, FMinFontSize);
-    FDrawnFontSize = size;
-    FSizeOfText = textExtent(FText, fontAt(size));
+    // Fitting measures the text at many sizes: a panel painted again with the same text,
+    // size and font (a name plate, a unit plate) takes the last result.
+    const TTextFit key { FText, size(), FFontName, FFontSize, FMargin, FMinFontSize, FFontStyle, FAutoFontSize };
+    if (!(key == FTextFit)) {
+        int fontSize = FFontSize;
+        if (FAutoFontSize)
+            fontSize = FitFontSize(FText, fontAt(FFontSize), width(), height(), FMargin, FFontSize, FMinFontSize);
+        FDrawnFontSize = fontSize;
+        FSizeOfText = textExtent(FText, fontAt(fontSize));
+        FTextFit = key;
+    }
     const int y = roundHalfEven(height() / 2.0) - roundHalfEven(FSizeOfText.height() / 2.0);
     int x = FMargin;
     if (FTextAlligment == 1)

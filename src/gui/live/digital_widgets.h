@@ -149,6 +149,21 @@ protected:
     QColor FBorderColor = Qt::white;
     std::uint8_t FBorderType = 0; // 0 rectangle, 1 left and right, 2 left, right and bottom
     int FDrawnFontSize = 12; // the size the text is drawn at after fitting
+
+private:
+    // What the drawn size and the text's extent were last worked out for.
+    struct TTextFit {
+        QString text;
+        QSize area;
+        QString face;
+        int fontSize = -1;
+        int margin = 0;
+        int minSize = 0;
+        bool italic = false;
+        bool autoSize = false;
+        friend bool operator==(const TTextFit&, const TTextFit&) = default;
+    };
+    TTextFit FTextFit;
 };
 
 // The digital channel indicator: name plate, value field and unit plate.

@@ -91,7 +91,7 @@ void TScalePanel::CreateTrends(int fuCountOfTrends)
         TrendsArr.emplace_back(i, FOrientation);
     buffV.assign(std::size_t(n), 0.0f);
     FHasValue.assign(std::size_t(n), 0);
-    FLastAlong.assign(std::size_t(n), -1);
+    FLastPercent.assign(std::size_t(n), std::nan(""));
     update();
 }
 
@@ -100,7 +100,7 @@ void TScalePanel::DestroyTrends()
     TrendsArr.clear();
     buffV.clear();
     FHasValue.clear();
-    FLastAlong.clear();
+    FLastPercent.clear();
     update();
 }
 
@@ -228,16 +228,14 @@ std::vector<TScalePanel::TPointer> TScalePanel::Pointers()
         pen.GetValue(value);
 
         // The place along the scale: the value's whole percentage of the scale; a value
-        // that is not a number keeps the place the pointer had.
-        int along = horizontal ? L : B;
-        const double p
+        // that is not a number keeps the place the pointer had (the scale's start at first).
+        double p
             = velomark::live::isErroneousTrendValue(value) ? std::nan("") : velomark::live::valuePercent(value, FScale);
-        if (!std::isnan(p)) {
-            along = horizontal ? roundHalfEven(p * W / 100.0) + L : B - roundHalfEven(p * H / 100.0);
-            FLastAlong[std::size_t(i)] = along;
-        } else if (FLastAlong[std::size_t(i)] >= 0) {
-            along = FLastAlong[std::size_t(i)];
-        }
+        if (!std::isnan(p))
+            FLastPercent[std::size_t(i)] = p;
+        else
+            p = std::isnan(FLastPercent[std::size_t(i)]) ? 0.0 : FLastPercent[std::size_t(i)];
+        const int along = horizontal ? roundHalfEven(p * W / 100.0) + L : B - roundHalfEven(p * H / 100.0);
 
         TPointer ptr;
         ptr.trend = i;

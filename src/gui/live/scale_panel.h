@@ -153,5 +153,5 @@ private:
     QString FStrXY;
     std::vector<QString> FWrittenTexts;
     std::vector<std::uint8_t> FHasValue; // per trend: a value has arrived
-    std::vector<int> FLastAlong; // per trend: its pointer's last place along the scale
+    std::vector<double> FLastPercent; // per trend: its pointer's last place on the scale (NaN: none)
 };

@@ -19,6 +19,7 @@ bool TTrendCyclicBuff::Add(int fuTrendIndex, const TTrendValue& Value)
     t.head = (t.head + FLength - 1) % FLength;
     t.CyclicBuff[std::size_t(t.head)] = Value;
     t.count = std::min(t.count + 1, FLength);
+    ++t.added;
     return true;
 }
 
@@ -52,10 +53,16 @@ void TTrendCyclicBuff::ClearBuff()
     for (Trend& t : FTrends) {
         t.head = 0;
         t.count = 0;
+        t.added = 0;
     }
 }
 
 int TTrendCyclicBuff::gCount(int fuTrendIndex) const
 {
     return valid(fuTrendIndex) ? FTrends[std::size_t(fuTrendIndex)].count : 0;
+}
+
+std::uint64_t TTrendCyclicBuff::gAddedCount(int fuTrendIndex) const
+{
+    return valid(fuTrendIndex) ? FTrends[std::size_t(fuTrendIndex)].added : 0;
 }

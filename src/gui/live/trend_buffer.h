@@ -33,6 +33,9 @@ public:
     int gMaxLength() const { return FLength; }
     // Stored values of a trend (0 for a trend that does not exist).
     int gCount(int fuTrendIndex) const;
+    // Values added to a trend since it was created or cleared, dropped ones included:
+    // tells a reader whether a value arrived since it last looked.
+    std::uint64_t gAddedCount(int fuTrendIndex) const;
 
 private:
     // One trend's values in a ring: the newest at `head`, older ones after it.
@@ -40,6 +43,7 @@ private:
         std::vector<TTrendValue> CyclicBuff;
         int head = 0;
         int count = 0;
+        std::uint64_t added = 0;
     };
     bool valid(int trend) const { return trend >= 0 && trend < int(FTrends.size()); }
 

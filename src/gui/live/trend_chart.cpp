@@ -129,6 +129,8 @@ void TFieldPanel::RepaintField()
     FHead = 0;
     FRingOrientation = FOrientation;
     FGrid = gridPositions();
+    QPainter painter(&FRing);
+    FRepaintPainter = &painter;
     PaintValueLines();
     // The history goes down before the time lines: the owner draws it as its ticks drew
     // it, moving the field as they did, and the time lines and their labels lie over it
@@ -136,6 +138,8 @@ void TFieldPanel::RepaintField()
     if (FonPaintField)
         FonPaintField(this);
     PaintTimeLines();
+    FRepaintPainter = nullptr;
+    painter.end();
     FoldOr = FOrientation;
     FRepainting = false;
     update();
@@ -146,7 +150,11 @@ void TFieldPanel::paintOnRing(int axisFrom, int axisTo, const std::function<void
     const int extent = FOrientation == 0 ? FRing.height() : FRing.width();
     // Field row (column) a sits in ring row (column) a - 1 + head, up to the seam.
     const int seam = extent - FHead + 1;
-    QPainter p(&FRing);
+    // A full repaint draws everything with one painter.
+    std::optional<QPainter> own;
+    if (!FRepaintPainter)
+        own.emplace(&FRing);
+    QPainter& p = FRepaintPainter ? *FRepaintPainter : *own;
     const auto pass = [&](int offset) {
         p.resetTransform();
         if (FOrientation == 0)
@@ -160,6 +168,19 @@ void TFieldPanel::paintOnRing(int axisFrom, int axisTo, const std::function<void
         pass(FHead - 1);
     if (axisTo >= seam && FHead > 0)
         pass(FHead - 1 - extent);
+    markDirty(axisFrom, axisTo);
+}
+
+void TFieldPanel::markDirty(int axisFrom, int axisTo)
+{
+    if (FRepainting)
+        return; // the whole field is shown when the full repaint ends
+    const QRect c = contentRect();
+    const QRect r = (FOrientation == 0 ? QRect(c.left(), axisFrom, c.width(), axisTo - axisFrom + 1)
+                                       : QRect(axisFrom, c.top(), axisTo - axisFrom + 1, c.height()))
+        & c;
+    if (!r.isEmpty())
+        update(r);
 }
 
 void TFieldPanel::clearAxisRange(int from, int to)
@@ -268,15 +289,18 @@ void TFieldPanel::MoveField(int fuStep)
         return;
     const int extent = FOrientation == 0 ? FRing.height() : FRing.width();
     fuStep = std::min(fuStep, extent);
-    if (FOrientation == 0) {
-        // Down: the ring's start moves back, the oldest rows become the newest.
-        FHead = (FHead - fuStep % extent + extent) % extent;
+    // Down: the ring's start moves back, the oldest rows become the newest. To the left:
+    // the ring's start moves on, the oldest columns become the newest.
+    FHead = FOrientation == 0 ? (FHead - fuStep + extent) % extent : (FHead + fuStep) % extent;
+    // What the screen shows moves along in the window's backing store (the toolkit
+    // scrolls it, and moves the areas still to be painted with it), so a tick paints
+    // only what it drew.
+    if (!FRepainting && isVisible())
+        scroll(FOrientation == 0 ? 0 : -fuStep, FOrientation == 0 ? fuStep : 0, contentRect());
+    if (FOrientation == 0)
         clearAxisRange(1, fuStep);
-    } else {
-        // To the left: the ring's start moves on, the oldest columns become the newest.
-        FHead = (FHead + fuStep) % extent;
+    else
         clearAxisRange(width() - 1 - fuStep, width() - 2);
-    }
 }
 
 void TFieldPanel::ShiftField(int fuStep)
@@ -290,7 +314,6 @@ void TFieldPanel::ShiftField(int fuStep)
     FStepCount += fuStep;
     if (FStepCount >= FStepLength)
         PaintNewTimeLine();
-    update();
 }
 
 void TFieldPanel::PaintTrendLine(QPoint newPoint, QPoint oldPoint, const QColor& fuTrendColor, int fuTrendWidth)
@@ -327,13 +350,11 @@ void TFieldPanel::PaintTrendLines(const std::vector<TrendSegment>& segments)
             p.drawLines(run.data(), int(run.size()));
         }
     });
-    update();
 }
 
-void TFieldPanel::drawPicture(QPainter& p, const QRect& clip)
+void TFieldPanel::drawPicture(QPainter& p)
 {
     const QRect c = contentRect();
-    p.setClipRect(clip);
     if (FOrientation == 0) {
         const int h = FRing.height();
         p.drawImage(QPoint(c.left(), c.top()), FRing, QRect(0, FHead, FRing.width(), h - FHead));
@@ -357,7 +378,8 @@ void TFieldPanel::paintEvent(QPaintEvent* event)
 {
     ensureRing();
     QPainter p(this);
-    drawPicture(p, event->rect());
+    p.setClipRegion(event->region());
+    drawPicture(p);
 }
 
 QImage TFieldPanel::FieldImage()
@@ -365,7 +387,7 @@ QImage TFieldPanel::FieldImage()
     ensureRing();
     QImage out(size(), QImage::Format_RGB32);
     QPainter p(&out);
-    drawPicture(p, out.rect());
+    drawPicture(p);
     return out;
 }
 
@@ -456,6 +478,7 @@ void TChartPanel::CreateTrends()
     FTicks.assign(std::size_t(FTickLength) * std::size_t(FTraceTrends), TickTrace {});
     FTickHead = 0;
     FTickCount = 0;
+    FSeen.assign(std::size_t(FTraceTrends), 0);
     FTrendsFlag = true;
     TestS.Start();
     FieldPanel->RepaintField();
@@ -555,11 +578,17 @@ void TChartPanel::TimerTick()
     const TrendScaleGeometry g = scaleGeometry();
     FTrace.assign(std::size_t(FTraceTrends), TickTrace {});
     FSegments.clear();
+    FSeen.resize(std::size_t(FTraceTrends), 0);
     for (int k = 0; k < FTraceTrends; ++k) {
+        const std::uint64_t added = buffT->gAddedCount(k);
+        const bool fresh = added != FSeen[std::size_t(k)];
+        FSeen[std::size_t(k)] = added;
         if (buffT->gCount(k) <= 2)
             continue;
         const TTrendValue v0 = buffT->GetValueByIndex(k, 0);
-        const TTrendValue v1 = buffT->GetValueByIndex(k, 1);
+        // A tick without a new value holds the newest one: joining the same two values
+        // again would draw a change that happened once as many times as it was ticked.
+        const TTrendValue v1 = fresh ? buffT->GetValueByIndex(k, 1) : v0;
         TickTrace& trace = FTrace[std::size_t(k)];
         trace.newer = v0.Value;
         trace.older = v1.Value;

@@ -5,10 +5,12 @@
 // channel is a trend with its own colour and a numbered pointer on the scale.
 //
 // The field keeps its picture in a ring image: moving the field by a pixel moves the
-// ring's start instead of copying the picture, and the widget draws the ring in two
-// pieces. Everything that appears on the field (trend segments, time lines and their
-// labels, the value grid of the newest row) is drawn into the ring at the leading edge.
+// ring's start instead of copying the picture, and the screen's copy is scrolled by the
+// toolkit, so a tick paints only the rows (columns) it drew; a full paint draws the ring
+// in two pieces. Everything that appears on the field (trend segments, time lines and
+// their labels, the value grid of the newest row) is drawn into the ring at the leading edge.
 
+#include "foundation/measurement.h"
 #include "live/signal_test.h"
 #include "live/trend_buffer.h"
 #include "toolkit/widget_panel.h"
@@ -22,6 +24,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -113,7 +116,6 @@ public:
     QColor FValueLineColor { 127, 140, 141 };
     QColor FTimeLineColor { 127, 140, 141 };
     bool FBorderOn = true;
-    int FBorderWidth = 1;
     int FCountTimeLines = 8;
 
 protected:
@@ -137,7 +139,9 @@ private:
     QFont timeFont() const;
     std::vector<int> gridPositions() const;
     QRect contentRect() const { return QRect(1, 1, std::max(width() - 2, 1), std::max(height() - 2, 1)); }
-    void drawPicture(QPainter& p, const QRect& clip);
+    void drawPicture(QPainter& p);
+    // Rows (columns) axisFrom..axisTo of the field changed: shown with the next frame.
+    void markDirty(int axisFrom, int axisTo);
 
     int FOrientation = 0;
     int FoldOr = 0;
@@ -151,6 +155,7 @@ private:
     int FHead = 0; // ring row (orientation 0) or column (1) of the field's row/column 1
     int FRingOrientation = -1;
     bool FRepainting = false;
+    QPainter* FRepaintPainter = nullptr; // the ring's painter during a full repaint
 };
 
 namespace velomark::live {
@@ -171,7 +176,7 @@ public:
     void SetScale(double minOfScale, double maxOfScale, int pointPos);
     int gCountOfTrends() const { return FCountOfTrends; }
     // Number of trends; takes effect with the next CreateTrends.
-    void setgCountOfTrends(int n) { FCountOfTrends = std::clamp(n, 0, 48); }
+    void setgCountOfTrends(int n) { FCountOfTrends = std::clamp(n, 0, velomark::kMaxChannels); }
     int gOrientation() const { return FOrientation; }
     // 0: scale on top, time running downwards; 1: scale on the right, time running to the left.
     void setgOrientation(int orientation);
@@ -193,7 +198,8 @@ public:
     void NewValue(int fuTrendIndex, float fuValue);
 
     // One tick of the timer: the newest segment of every trend holding three values or
-    // more, the scale's pointers, the field moved by one pixel.
+    // more (from the previous value to the newest when one arrived since the last tick,
+    // otherwise the newest held), the scale's pointers, the field moved by one pixel.
     void TimerTick();
 
     TScalePanel* ScalePanel = nullptr;
@@ -232,6 +238,7 @@ private:
     int FTickLength = 0;
     int FTraceTrends = 0;
     std::vector<TickTrace> FTrace; // the tick being drawn
+    std::vector<std::uint64_t> FSeen; // per trend: values added up to the last tick
     std::vector<TrendSegment> FSegments;
 };
 

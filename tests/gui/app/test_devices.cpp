@@ -9,6 +9,7 @@
 #include "app/program_options.h"
 #include "app/recorder_connector.h"
 #include "app_test_support.h"
+#include "device/program_sources.h"
 #include "live/base_panel.h"
 #include "live/device_list.h"
 #include "live/source_panel.h"
@@ -35,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 namespace {
@@ -283,28 +285,48 @@ TEST(Polling, StartAndStopFromTheToolBarWithTheirLogLines)
     EXPECT_TRUE(processUntil([&] { return sim.valuesReplies() >= asked + 3; }));
 }
 
-TEST(MainWindowRecorders, DestroyedWhileItsRecordersDeliverValues)
+TEST(MainWindowRecorders, DestroyedWhileItsRecordersDeliverValuesAndADialogTests)
 {
     velomark::test::TempHome home;
     ServiceSim first(recorder("4837012"));
     ServiceSim second(recorder("4837013"));
+    ServiceSim onLine(recorder("4837014"));
     ASSERT_TRUE(first.start());
     ASSERT_TRUE(second.start());
-    int delivered = 0;
+    QString error;
+    ASSERT_TRUE(onLine.startSerial(&error)) << error.toStdString();
+    QTcpServer silent; // takes the dialog's test connection and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    std::map<std::int16_t, int> delivered;
     bool gone = false;
     int afterClose = 0;
     {
         auto form = std::make_unique<TForm1>();
         form->window()->show();
         form->SetLiveDesignMode(false); // the program starts in design mode, which shows no values
-        form->myBP->FonNewValues = [&](QObject*, const velomark::device::DeviceValues&) {
-            ++delivered;
+        form->myBP->FonNewValues = [&](QObject*, const velomark::device::DeviceValues& v) {
+            ++delivered[v.deviceID];
             if (gone)
                 ++afterClose;
         };
         for (ServiceSim* sim : { &first, &second })
             ASSERT_GT(form->myBP->AddtcpSource(QStringLiteral("127.0.0.1"), sim->port(), 20, sim->config().serial), 0);
-        ASSERT_TRUE(processUntil([&] { return delivered >= 4; }));
+        // and one on an RS-485 line, tested on its test slot and registered
+        form->myBP->programFactory()->setPortPath(9, onLine.ptyPath());
+        ASSERT_EQ(form->myBP->Add_rsSource(9, 7), 0);
+        form->myBP->requestRSDeviceInf(0, 1, 7, 1);
+        ASSERT_TRUE(processUntil([&] { return form->myBP->FDeviceInf().Serial.text() == QStringLiteral("4837014"); }));
+        ASSERT_EQ(form->myBP->SaversSource(9, 20, QStringLiteral("4837014")), 3);
+        ASSERT_TRUE(processUntil([&] { return delivered[1] >= 2 && delivered[2] >= 2 && delivered[3] >= 2; }));
+
+        // the connection dialog waits for an Ethernet test's answer
+        TConnectPanel* dialog = openDialog(*form);
+        ASSERT_NE(dialog, nullptr);
+        dialog->addressField()->setText(QStringLiteral("127.0.0.1"));
+        dialog->portField()->setText(QString::number(silent.serverPort()));
+        QTest::mouseClick(dialog->testButton(), Qt::LeftButton);
+        ASSERT_TRUE(dialog->testRunning());
+
         // more replies answered while the UI thread is busy: their values wait in its queue
         const int before = first.valuesReplies();
         ASSERT_TRUE(velomark::test::waitFor([&] { return first.valuesReplies() >= before + 5; }, 20));
@@ -409,6 +431,30 @@ TEST(AddingRecorders, Rs485OnAPseudoTerminalThroughTheSerialTest)
     EXPECT_EQ(velomark::test::countMessages(
                   logged.logLines(), QStringLiteral("AddCP"), QStringLiteral("Add rs485 connection")),
         1);
+}
+
+TEST(AddingRecorders, ARecorderGoneBetweenItsTestAndPodklyuchitGetsNoNumberAndNoEntry)
+{
+    velomark::test::LoggedHome logged;
+    ServiceSim sim(recorder("4837024"));
+    ASSERT_TRUE(sim.start());
+    TForm1 form;
+    TConnectPanel* dialog = openDialog(form);
+    ASSERT_NE(dialog, nullptr);
+    dialog->addressField()->setText(QStringLiteral("127.0.0.1"));
+    dialog->portField()->setText(QString::number(sim.port()));
+    ASSERT_TRUE(pressTest(form));
+    ASSERT_TRUE(dialog->gConnectTF()) << dialog->gErrorMsg().toStdString();
+    sim.stop(); // switched off before "Подключить"
+    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(processUntil([&] { return form.myCP == nullptr; }));
+    EXPECT_EQ(form.myBP->FcountOfAllDevice(), 0);
+    EXPECT_TRUE(form.myDP->FdevList.isEmpty());
+    EXPECT_TRUE(form.mySourcePanel->cDataPanel->FdevList.isEmpty());
+    EXPECT_EQ(velomark::test::countMessages(
+                  logged.logLines(), QStringLiteral("AddCP"), QStringLiteral("Failed to add device: 4837024"), u'E'),
+        1);
+    EXPECT_TRUE(form.myDP->isEnabled());
 }
 
 TEST(AddingRecorders, AFailedSerialTestShowsItsTextAndClosingLetsTheLineGo)
@@ -541,6 +587,9 @@ TEST(ConnectOnStart, RecordersAreAddedInOrderAndAFailureIsLeftShowing)
     onLine.serial = true;
     onLine.serialPort = line->pty(); // a path outside the numbered ports
     onLine.address = 2;
+    velomark::ConnectRequest missingPort;
+    missingPort.serial = true;
+    missingPort.serialPort = QStringLiteral("COM99");
     const QString refused
         = QStringLiteral("127.0.0.1:") + QString::number(closed) + QStringLiteral(": Соединение не установлено");
 
@@ -559,6 +608,8 @@ TEST(ConnectOnStart, RecordersAreAddedInOrderAndAFailureIsLeftShowing)
             { "1 Прибор № 4837041", "2 Прибор № 4837042" }, { R_VELOWORKER_TCP, R_VELOWORKER_TCP }, { refused }, 2 },
         { "the last refuses", { tcp(peer->port()), tcp(closed) }, { "1 Прибор № 4837042" }, { R_VELOWORKER_TCP },
             { refused }, 1 },
+        { "a serial port that is not there", { missingPort, tcp(peer->port()) }, { "1 Прибор № 4837042" },
+            { R_VELOWORKER_TCP }, { QStringLiteral("COM99: Ошибка при открытии порта COM99") }, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -581,11 +632,10 @@ TEST(ConnectOnStart, RecordersAreAddedInOrderAndAFailureIsLeftShowing)
             EXPECT_EQ(form.myCP, nullptr);
             EXPECT_TRUE(form.myDP->isEnabled());
         } else {
-            // the dialog is left open on the refusing recorder, showing its failure
+            // the dialog is left open on the failed recorder, showing its failure
             ASSERT_NE(form.myCP, nullptr);
-            EXPECT_EQ(form.myCP->curPort(), closed);
             EXPECT_FALSE(form.myCP->gConnectTF());
-            EXPECT_EQ(form.myCP->gErrorMsg(), QStringLiteral("Соединение не установлено"));
+            EXPECT_TRUE(c.failures.front().endsWith(QStringLiteral(": ") + form.myCP->gErrorMsg()));
             EXPECT_FALSE(form.myCP->addButton()->isEnabled());
             EXPECT_FALSE(form.myDP->isEnabled());
         }

@@ -285,11 +285,15 @@ TEST_F(ChildPanelTest, SourcesFromTheSelectionString)
     // Back as the source panel gets it: channels, relays, inputs.
     EXPECT_EQ(panel.SourceString(), QStringLiteral("|1;0;3|1;0;0|1;1;0|2;2;5|"));
 
-    // No item: the lists are emptied and the widgets stay.
+    // No item: the lists are emptied and the widgets stay, and are still arranged.
     panel.AddSource(QStringLiteral("|"));
     EXPECT_TRUE(panel.FUChan.empty());
     EXPECT_EQ(panel.cVidgetDC.size(), 2u);
     EXPECT_EQ(panel.SourceString(), QStringLiteral("|"));
+    panel.resize(700, 300);
+    EXPECT_EQ(panel.cVidgetDR.size(), 1u);
+    EXPECT_EQ(panel.cVidgetDR[0]->gText(), QStringLiteral("1"));
+    EXPECT_EQ(panel.cVidgetDR[0]->geometry().top(), 300 - 2 - 55);
 
     // Items outside what a recorder has, or not items at all, are left out.
     panel.AddSource(QStringLiteral("|1;0;48|x|1;1;16|1;2;12|0;0;1|1;0;-1|1;0;2|1;2;11|"));

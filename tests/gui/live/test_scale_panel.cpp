@@ -287,6 +287,25 @@ TEST_F(ScalePanel, NotANumberSendsThePointerToTheFarEdgeForGood)
     }
 }
 
+TEST_F(ScalePanel, ErrorPointerKeepsItsShareThroughAResize)
+{
+    TScalePanel s;
+    s.resize(403, 50);
+    s.CreateTrends(1);
+    s.SetCurrentValue(0, 0); // 50 %
+    s.Pointers();
+    s.SetCurrentValue(0, kNaN);
+    EXPECT_EQ(s.Pointers().at(0).point, QPoint(201, 1));
+    s.resize(803, 50); // 800 px: 50 % is x 401
+    EXPECT_EQ(s.Pointers().at(0).point, QPoint(401, 1));
+    // a trend whose first value is not a number starts at the scale's start
+    TScalePanel t;
+    t.resize(403, 50);
+    t.CreateTrends(1);
+    t.SetCurrentValue(0, kNaN);
+    EXPECT_EQ(t.Pointers().at(0).point, QPoint(1, 1));
+}
+
 TEST_F(ScalePanel, BadValueBetweenTwoFramesStillCounts)
 {
     TScalePanel s;

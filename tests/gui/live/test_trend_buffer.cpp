@@ -123,7 +123,9 @@ TEST(TrendBuffer, ClearBuffForgetsEverything)
         b.Add(0, value(float(i)));
         b.Add(1, value(float(i)));
     }
+    EXPECT_EQ(b.gAddedCount(0), 5u) << "dropped values count too";
     b.ClearBuff();
+    EXPECT_EQ(b.gAddedCount(0), 0u);
     EXPECT_EQ(b.gCount(0), 0);
     EXPECT_EQ(b.gCount(1), 0);
     b.Add(1, value(42));

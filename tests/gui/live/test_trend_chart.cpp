@@ -5,7 +5,9 @@
 #include "live/trend_chart.h"
 #include "live/trend_pen.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -305,6 +307,38 @@ TEST(TrendChart, ErroneousValuesDrawNoPointAndAreNotJoined)
     }
 }
 
+TEST(TrendChart, ATickWithoutANewValueHoldsTheNewest)
+{
+    // Scale area x 1 .. 401: 0 at x 201, 50 at x 301.
+    ChartFixture f(1);
+    f.hideTimeLines();
+    f.chart.AddTrendValue(0, 0);
+    f.chart.AddTrendValue(0, 0);
+    f.chart.AddTrendValue(0, 50);
+    const auto columnsOfRow2 = [&] {
+        std::set<int> xs;
+        for (const QPoint& p : f.pixels(kTrend0))
+            if (p.y() == 2)
+                xs.insert(p.x());
+        return xs;
+    };
+    f.chart.TimerTick(); // the change from 0 to 50
+    ASSERT_FALSE(columnsOfRow2().empty());
+    EXPECT_LE(*columnsOfRow2().begin(), 202);
+    EXPECT_GE(*columnsOfRow2().rbegin(), 300);
+    for (int held = 1; held <= 3; ++held) {
+        SCOPED_TRACE(::testing::Message() << held << " ticks without a value");
+        f.chart.TimerTick();
+        const std::set<int> xs = columnsOfRow2();
+        ASSERT_FALSE(xs.empty());
+        EXPECT_GE(*xs.begin(), 299) << "the change is not drawn again";
+        EXPECT_LE(*xs.rbegin(), 302);
+    }
+    f.chart.AddTrendValue(0, 0); // back to 0
+    f.chart.TimerTick();
+    EXPECT_LE(*columnsOfRow2().begin(), 202);
+}
+
 TEST(TrendChart, PointerOfANonNumberStaysAtTheFarEdgeForGood)
 {
     ChartFixture f(2);
@@ -315,6 +349,14 @@ TEST(TrendChart, PointerOfANonNumberStaysAtTheFarEdgeForGood)
     f.chart.NewValue(0, 20);
     EXPECT_TRUE(f.chart.ScalePanel->Trend(0)->gErrMode());
     EXPECT_FALSE(f.chart.ScalePanel->Trend(1)->gErrMode());
+    bool seen = false;
+    for (const auto& p : f.chart.ScalePanel->Pointers()) {
+        if (p.trend != 0)
+            continue;
+        seen = true;
+        EXPECT_TRUE(p.errorMode);
+    }
+    EXPECT_TRUE(seen);
 }
 
 TEST(TrendChart, ShowChartPlacesScaleAndFieldForEachOrientation)
@@ -389,5 +431,65 @@ TEST(TrendChart, AFullRepaintShowsWhatLiveDrawingShowed)
         f.chart.setgOrientation(1 - orientation);
         f.chart.setgOrientation(orientation);
         EXPECT_TRUE(f.chart.FieldPanel->FieldImage() == live);
+    }
+}
+
+TEST(TrendChart, TheScreenShowsTheFieldAsItMoves)
+{
+    // The window's picture (what the platform scrolled and what was painted into it)
+    // must match the field's own picture after every tick.
+    for (int orientation : { 0, 1 }) {
+        SCOPED_TRACE(::testing::Message() << "orientation " << orientation);
+        ChartFixture f(3, orientation);
+        f.chart.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.chart));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        const int ticks = orientation == 0 ? 230 : 380; // across the ring's seam
+        int mismatches = 0;
+        for (int t = 0; t < ticks; ++t) {
+            for (int k = 0; k < 3; ++k)
+                f.chart.NewValue(k, float((t * (5 + k)) % 190 - 95));
+            f.chart.TimerTick();
+            if (t % 3 == 0) // some ticks are shown together, as when the loop is busy
+                continue;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            const QRect r = f.chart.FieldPanel->geometry();
+            const QImage screen = f.chart.screen()
+                                      ->grabWindow(f.chart.winId(), r.x(), r.y(), r.width(), r.height())
+                                      .toImage()
+                                      .convertToFormat(QImage::Format_RGB32);
+            if (screen != f.chart.FieldPanel->FieldImage() && mismatches++ < 3)
+                ADD_FAILURE() << "the screen differs from the field after tick " << t;
+        }
+    }
+}
+
+TEST(TrendChart, TinyAndEmptySizesTickAndRepaint)
+{
+    const QSize sizes[] = { { 0, 0 }, { 1, 1 }, { 10, 10 }, { 49, 60 }, { 60, 49 }, { 52, 53 }, { 300, 55 } };
+    for (int orientation : { 0, 1 }) {
+        for (const QSize& s : sizes) {
+            SCOPED_TRACE(
+                ::testing::Message() << "orientation " << orientation << ", " << s.width() << " x " << s.height());
+            velomark::live::TChartPanel chart;
+            chart.SetSize(QRect(QPoint(0, 0), s));
+            chart.setgCountOfTrends(2);
+            chart.setgOrientation(orientation);
+            chart.SetScale(-99, 99, 0);
+            chart.ShowChart();
+            chart.CreateTrends();
+            for (int t = 0; t < 40; ++t) {
+                chart.NewValue(0, float(t * 9 % 200 - 100));
+                chart.NewValue(1, t % 4 == 0 ? std::numeric_limits<float>::quiet_NaN() : 500.0f);
+                chart.TimerTick();
+            }
+            chart.SetSize(QRect(0, 0, s.width() + 7, s.height() + 3));
+            chart.TimerTick();
+            const QImage img = chart.FieldPanel->FieldImage();
+            if (!chart.FieldPanel->size().isEmpty())
+                EXPECT_EQ(img.size(), chart.FieldPanel->size());
+            EXPECT_EQ(chart.buffT->gMaxLength(),
+                std::max(orientation == 0 ? chart.FieldPanel->height() : chart.FieldPanel->width(), 0) + 10);
+        }
     }
 }
