@@ -1,0 +1,635 @@
+// The remote archive and journal dialogs against the simulated recorder, wired to a
+// source owner the way the main controller wires them: the ranges shown, the temporary
+// names, a stored archive and CSV files equal to what velomark-cli download writes, the
+// progress of the conversion, "Отмена" during the transfer, and every failure shown in
+// the caption bar with nothing left in temp_files_folder.
+#include "device/program_sources.h"
+#include "device/source_owner.h"
+#include "dialogs/export_link.h"
+#include "dialogs/remote_export_dialogs.h"
+#include "foundation/home.h"
+#include "foundation/text_format.h"
+#include "live/source_events.h"
+#include "sim/data_file_writer.h"
+#include "sim/service_sim.h"
+#include "toolkit/buttons.h"
+#include "toolkit/multi_select_panel.h"
+#include "toolkit/progress.h"
+#include "toolkit/select_grid.h"
+#include "toolkit/select_text_panel.h"
+#include "toolkit/time_interval_panel.h"
+#include "transfer/owner_transfer.h"
+#include "transfer/remote_download.h"
+
+#include "cli/cli_run.h"
+#include "dialog_fixtures.h"
+#include "support/print_qstring.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using velomark::sim::ServiceConfig;
+using velomark::sim::ServiceFaults;
+using velomark::sim::ServiceSim;
+using velomark::test::DialogHome;
+using velomark::test::readFile;
+using Stage = TRemoteExpPanel::Stage;
+
+namespace {
+
+constexpr std::int32_t kFrom = 1773532800; // 15.03.2026 00:00:00
+const QString kSerial = QStringLiteral("1234567");
+
+// The recorder: a two-channel archive of half an hour and a journal, both its own.
+ServiceConfig recorder()
+{
+    ServiceConfig c;
+    c.serial = kSerial;
+    c.port = 0;
+    const QString a = velomark::homePath(QStringLiteral("served.rad"));
+    const QString j = velomark::homePath(QStringLiteral("served.rjd"));
+    EXPECT_TRUE(velomark::sim::writeDemoArchive(a, { true, kSerial, true }, 2, 0.5, 1000, kFrom));
+    EXPECT_TRUE(velomark::sim::writeJournal(j, velomark::sim::demoJournal(kFrom), { true, kSerial, true }));
+    c.archive = readFile(a);
+    c.journal = readFile(j);
+    QFile::remove(a);
+    QFile::remove(j);
+    c.archiveFrom = kFrom;
+    c.archiveTo = kFrom + 1799;
+    c.journalFrom = kFrom;
+    c.journalTo = kFrom + 3600;
+    return c;
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// The simulated recorder, a source owner holding it, and one remote dialog wired to the
+// owner as the main controller wires it: events through a relay to the UI thread.
+class Rig {
+public:
+    explicit Rig(const std::function<void(ServiceConfig&)>& change = {})
+    {
+        ServiceConfig c = recorder();
+        if (change)
+            change(c);
+        sim = std::make_unique<ServiceSim>(c);
+        EXPECT_TRUE(sim->start());
+        owner = std::make_unique<velomark::device::TSourceOwner>(
+            std::make_shared<velomark::device::ProgramSourceFactory>());
+        relay = std::make_unique<velomark::live::SourceEventRelay>();
+        auto* r = relay.get();
+        owner->FUniRange = r->onUiEvent<const TTime_Interval&, int>([this](const TTime_Interval& range, int type) {
+            if (type == 1 && arch) {
+                arch->ShowTimeIntervalpanel(range);
+                arch->SetVisibleForTimePanel(true);
+            } else if (type == 2 && jour) {
+                jour->setgSerialNumber(owner->exportState().serial.text());
+                jour->ShowTimeIntervalpanel(range);
+                jour->SetVisibleForTimePanel(true);
+            }
+        });
+        owner->FUniRanges = r->onUiEvent<const TArch_time_ranges&>([this](const TArch_time_ranges& list) {
+            if (arch)
+                arch->SetArchRangeList(list);
+        });
+        owner->FUniProgress = r->onUiEvent<int>([this](int p) {
+            if (TRemoteExpPanel* d = open())
+                d->setgProgressVal(p);
+        });
+        owner->FUniPrCaption = r->onUiEvent<const QString&>([this](const QString& caption) {
+            captions << caption;
+            if (TRemoteExpPanel* d = open())
+                d->setgProgressCap(caption);
+        });
+        owner->FonReciveFile = r->onUiEvent<>([this] {
+            if (TRemoteExpPanel* d = open())
+                d->SendCmdToConvert();
+        });
+        owner->FUniError = r->onUiEvent<TReciveErrorCod>([this](TReciveErrorCod) {
+            if (TRemoteExpPanel* d = open())
+                d->TransferFailed();
+        });
+        device = owner->AddtcpSource(QStringLiteral("127.0.0.1"), sim->port(), 100, kSerial);
+        EXPECT_GT(device, 0);
+    }
+
+    ~Rig()
+    {
+        close();
+        owner.reset();
+        relay.reset();
+    }
+
+    TRemoteExpPanel* open() const
+    {
+        return arch ? static_cast<TRemoteExpPanel*>(arch.data()) : static_cast<TRemoteExpPanel*>(jour.data());
+    }
+
+    // What the popup's "Архив" (1) or "Журнал" (2) does; true once the recorder's ranges
+    // or time range are shown.
+    bool request(int type)
+    {
+        owner->StopReadingData();
+        owner->TimeRange_Remote_Export(device, type);
+        TRemoteExpPanel* d = nullptr;
+        if (type == 1)
+            d = arch = new TRemoteArchExpPanel(nullptr);
+        else
+            d = jour = new TRemoteJourExpPanel(nullptr);
+        d->onSendExpParams = [this, d](QObject*, const Tparams_for_arch_data_export* p) {
+            owner->setExportInflateBound(d->inflateBound());
+            owner->SetExportParams(*p);
+        };
+        d->onCancelTransfer = [this](QObject*) { owner->Close_recive_data(); };
+        d->onCloseExp = [this](QObject*) { close(); };
+        d->SetVisibleForTimePanel(false);
+        d->setgSerialNumber(owner->exportState().serial.text());
+        d->show();
+        return QTest::qWaitFor([d] { return d->timePanel()->isVisible(); }, 10000);
+    }
+
+    // The dialog's close as the controller does it: the transfer ends at the recorder,
+    // the dialog goes, polling starts again.
+    void close()
+    {
+        TRemoteExpPanel* d = open();
+        if (!d)
+            return;
+        arch = nullptr;
+        jour = nullptr;
+        owner->CloseRemoteExport();
+        d->onCloseExp = nullptr;
+        delete d;
+        owner->StartReadingData();
+    }
+
+    // Runs with the choices made and waits until the dialog is done or has failed.
+    bool runToEnd(int seconds = 20)
+    {
+        TRemoteExpPanel* d = open();
+        velomark::test::pressRun(d);
+        return QTest::qWaitFor(
+            [d] { return d->stage() == Stage::Done || d->stage() == Stage::Failed; }, seconds * 1000);
+    }
+
+    QString temp() const { return velomark::homePath(QStringLiteral("temp_files_folder")); }
+
+    std::unique_ptr<ServiceSim> sim;
+    std::unique_ptr<velomark::device::TSourceOwner> owner;
+    std::unique_ptr<velomark::live::SourceEventRelay> relay;
+    std::int16_t device = 0;
+    QPointer<TRemoteArchExpPanel> arch;
+    QPointer<TRemoteJourExpPanel> jour;
+    QStringList captions;
+};
+
+void chooseListItem(TSelectTextPanel* field, int item)
+{
+    ASSERT_TRUE(field);
+    QTest::mouseClick(field, Qt::LeftButton);
+    TFocus_select_panel* list = field->SelectPanel();
+    ASSERT_TRUE(list) << "the list did not open";
+    TSingle_select_grid* grid = list->grid();
+    const QRect cell = grid->visualRect(grid->model()->index(item / grid->columns(), item % grid->columns()));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTRY_COMPARE_WITH_TIMEOUT(field->gIndex(), item, 10000);
+}
+
+// What the operator sees after a failure: the reason, no progress, the choices back.
+void expectFailureShown(TRemoteExpPanel* d, const QString& why, bool retry = true)
+{
+    EXPECT_EQ(d->stage(), Stage::Failed);
+    EXPECT_EQ(d->failure(), why);
+    EXPECT_FALSE(d->exporting());
+    EXPECT_FALSE(d->progressPanel()->isVisible());
+    EXPECT_TRUE(d->typeExPanel()->isVisible());
+    EXPECT_EQ(d->controlPanel()->btnRun->isEnabled(), retry) << "whether the operator can try again";
+    EXPECT_TRUE(d->controlPanel()->btnClose->isEnabled());
+    // the caption bar shows it in red
+    const QImage shot = d->grab(QRect(0, 0, d->width(), 30)).toImage();
+    int red = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 140 && c.blue() < 120;
+        }
+    EXPECT_GT(red, 20) << "no red text in the caption bar";
+}
+
+} // namespace
+
+// The ranges as the recorder lists them: none keeps the first item and shows entry 0's
+// interval; a choice sets the store id and the interval of its entry.
+TEST(RemoteExport, RangeListFillsTheSelectorAndAChoiceSetsStoreIdAndInterval)
+{
+    DialogHome home;
+    TRemoteArchExpPanel d(nullptr);
+    d.show();
+    EXPECT_EQ(d.height(), 500);
+    EXPECT_EQ(d.caption(), QStringLiteral("Экспорт данных архива"));
+    EXPECT_EQ(d.rangePanel()->geometry(), QRect(5, 37, 490, 30));
+    EXPECT_EQ(d.timePanel()->y(), 70);
+    EXPECT_EQ(d.channelSelector()->geometry(), QRect(0, 150, 500, 185));
+    EXPECT_EQ(d.controlPanel()->y(), 430);
+    EXPECT_EQ(d.exportType(), ET_DB_ARCHIVE);
+    EXPECT_FALSE(d.subExPanel()->isVisible());
+    EXPECT_FALSE(d.timeFormatSelector()->isVisible());
+    EXPECT_EQ(d.exportParams().exp_ch.channels_count, 48);
+
+    TArch_time_ranges none {};
+    none.range_count = 0;
+    none.range_list[0] = { 9, 1000, 2000 };
+    d.SetArchRangeList(none);
+    EXPECT_EQ(d.rangeSource(), QStringLiteral("1: Оперативный архив;"));
+    EXPECT_EQ(d.rangePanel()->gTextValue(), QStringLiteral("1: Оперативный архив"));
+    EXPECT_EQ(d.timePanel()->GetUser_Time_Range().time_interval, (TTime_Interval { 1000, 2000 }));
+    EXPECT_EQ(d.exportParams().arch_store_id, 0) << "nothing chosen yet";
+
+    TArch_time_ranges four {};
+    four.range_count = 4;
+    four.range_list[0] = { 11, kFrom, kFrom + 86400 };
+    four.range_list[1] = { 12, kFrom + 3600, kFrom + 7200 };
+    four.range_list[2] = { 13, kFrom - 86400, kFrom };
+    four.range_list[3] = { 14, kFrom + 60, kFrom + 120 };
+    d.SetArchRangeList(four);
+    const QStringList items = d.rangeSource().split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    ASSERT_EQ(items.size(), 4) << d.rangeSource().toStdString();
+    EXPECT_EQ(items[0], QStringLiteral("1: Оперативный архив"));
+    EXPECT_TRUE(items[3].startsWith(QStringLiteral("4: 15.03."))) << items[3].toStdString();
+    EXPECT_TRUE(items[3].contains(QStringLiteral("00:01:00"))) << items[3].toStdString();
+    EXPECT_TRUE(items[3].contains(QStringLiteral("00:02:00"))) << items[3].toStdString();
+    EXPECT_EQ(d.timePanel()->GetUser_Time_Range().time_interval, (TTime_Interval { kFrom, kFrom + 86400 }));
+    EXPECT_EQ(d.exportParams().arch_store_id, 11) << "item 0 is the range shown";
+
+    chooseListItem(d.rangePanel(), 3);
+    EXPECT_EQ(d.exportParams().arch_store_id, 14);
+    EXPECT_EQ(d.timePanel()->GetUser_Time_Range().time_interval, (TTime_Interval { kFrom + 60, kFrom + 120 }));
+    chooseListItem(d.rangePanel(), 1);
+    EXPECT_EQ(d.exportParams().arch_store_id, 12);
+    EXPECT_EQ(d.timePanel()->GetUser_Time_Range().time_interval, (TTime_Interval { kFrom + 3600, kFrom + 7200 }));
+
+    const QStringList log = home.logLines(QStringLiteral("Remote_arch_exp_panel"));
+    EXPECT_TRUE(log.contains(QStringLiteral("I|Remote_arch_exp_panel|SetArchRangeList|Recive arch ranges: count = 0")));
+    EXPECT_TRUE(log.contains(QStringLiteral("I|Remote_arch_exp_panel|SetArchRangeList|Recive arch ranges: count = 4")));
+}
+
+// The journal dialog's layout and its one export kind.
+TEST(RemoteExport, JournalDialogLayout)
+{
+    DialogHome home;
+    TRemoteJourExpPanel d(nullptr);
+    d.show();
+    EXPECT_EQ(d.height(), 300);
+    EXPECT_EQ(d.caption(), QStringLiteral("Экспорт данных журнала"));
+    EXPECT_EQ(d.controlPanel()->y(), 250);
+    EXPECT_EQ(d.progressPanel()->y(), 150);
+    EXPECT_EQ(d.typeExPanel()->y(), 150);
+    EXPECT_EQ(d.timeFormatSelector()->y(), 150);
+    EXPECT_EQ(d.typeExPanel()->itemCount(), 1);
+    EXPECT_EQ(d.exportType(), ET_CSV_JOURNAL);
+}
+
+// temp_db_<serial>_1, or _2 while _1 is there; the request goes out with that name.
+TEST(RemoteExport, TemporaryNameIsTheFirstFreeNumber)
+{
+    DialogHome home;
+    struct Case {
+        const char* name;
+        QStringList present;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "empty folder", {}, "temp_db_1234567_1" },
+        { "_1 taken", { QStringLiteral("temp_db_1234567_1") }, "temp_db_1234567_2" },
+        { "_1 inflated left", { QStringLiteral("temp_db_1234567_1.tdb") }, "temp_db_1234567_2" },
+    };
+    const QString temp = velomark::homePath(QStringLiteral("temp_files_folder"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(temp).removeRecursively();
+        QDir().mkpath(temp);
+        for (const QString& f : c.present)
+            velomark::test::writeFile(temp + QLatin1Char('/') + f, "x");
+        TRemoteArchExpPanel d(nullptr);
+        d.setgSerialNumber(kSerial);
+        QString sent;
+        d.onSendExpParams = [&](QObject*, const Tparams_for_arch_data_export* p) { sent = p->path; };
+        d.show();
+        velomark::test::pressRun(&d);
+        EXPECT_EQ(sent, temp + QLatin1Char('/') + QLatin1String(c.expected));
+        EXPECT_EQ(d.exportParams().serial, kSerial);
+        EXPECT_EQ(d.stage(), Stage::Downloading);
+    }
+}
+
+// The archive as the recorder holds it lands under Export_to_db/<serial>/ byte for
+// byte, temp_files_folder is empty, and the log tells each step.
+TEST(RemoteExport, StoredArchiveIsTheServedFile)
+{
+    DialogHome home;
+    Rig rig;
+    ASSERT_TRUE(rig.request(1));
+    EXPECT_EQ(rig.arch->rangeSource().count(QLatin1Char(';')), 2) << "the simulator lists two ranges";
+    EXPECT_EQ(rig.arch->timePanel()->GetUser_Time_Range().time_interval, (TTime_Interval { kFrom, kFrom + 1799 }));
+    ASSERT_TRUE(rig.runToEnd());
+    ASSERT_EQ(rig.arch->stage(), Stage::Done) << rig.arch->failure().toStdString();
+    const QString folder = home.file(QStringLiteral("Export_to_db/1234567"));
+    const QStringList stored = entries(folder);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(stored[0].startsWith(QStringLiteral("copy_a_1234567_")) && stored[0].endsWith(QStringLiteral(".rad")))
+        << stored[0].toStdString();
+    EXPECT_TRUE(readFile(folder + QLatin1Char('/') + stored[0]) == rig.sim->config().archive);
+    EXPECT_TRUE(entries(rig.temp()).isEmpty()) << entries(rig.temp()).join(' ').toStdString();
+    EXPECT_EQ(rig.arch->progressPanel()->gProgress(), 100);
+    EXPECT_FALSE(rig.arch->controlPanel()->btnRun->isEnabled()) << "one export per dialog";
+    EXPECT_TRUE(rig.captions.contains(QStringLiteral("Формирование файла")));
+    EXPECT_TRUE(rig.captions.contains(QStringLiteral("Передача данных")));
+
+    const QStringList remote = home.logLines(QStringLiteral("Remote_exp_panel"));
+    EXPECT_TRUE(remote.contains(QStringLiteral("I|Remote_exp_panel|UpdateTmpFile|Delete compress temp file")));
+    EXPECT_TRUE(remote.contains(QStringLiteral("I|Remote_exp_panel|UpdateTmpFile|Update path to temp db: ") + rig.temp()
+        + QStringLiteral("/temp_db_1234567_1.tdb")));
+    EXPECT_TRUE(home.logLines(QStringLiteral("Remote_arch_exp_panel"))
+                    .contains(QStringLiteral("I|Remote_arch_exp_panel|StartConvertTmpFile|SERIAL = 1234567")));
+}
+
+// CSV from the dialog equals what velomark-cli download writes for the same choices.
+TEST(RemoteExport, CsvConversionEqualsTheCommandLine)
+{
+    DialogHome home;
+    struct Case {
+        const char* name;
+        int type;
+        std::function<void(TRemoteExpPanel*)> choose;
+        QStringList cli;
+    };
+    const Case cases[] = {
+        { "archive by channels", 1, [](TRemoteExpPanel* d) { velomark::test::clickButton(d->typeExPanel(), 1); },
+            { QStringLiteral("--archive"), QStringLiteral("--csv") } },
+        { "archive by groups, other format", 1,
+            [](TRemoteExpPanel* d) {
+                velomark::test::clickButton(d->typeExPanel(), 1);
+                velomark::test::clickButton(d->subExPanel(), 1);
+                velomark::test::chooseTimeFormat(d, 4);
+            },
+            { QStringLiteral("--archive"), QStringLiteral("--csv"), QStringLiteral("--groups"),
+                QStringLiteral("--format"), QStringLiteral("4") } },
+        { "journal", 2, [](TRemoteExpPanel*) {}, { QStringLiteral("--journal") } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMap<QString, QByteArray> fromDialog;
+        {
+            Rig rig;
+            ASSERT_TRUE(rig.request(c.type));
+            c.choose(rig.open());
+            ASSERT_TRUE(rig.runToEnd());
+            ASSERT_EQ(rig.open()->stage(), Stage::Done) << rig.open()->failure().toStdString();
+            EXPECT_EQ(rig.open()->progressPanel()->gProgress(), 100);
+            EXPECT_TRUE(entries(rig.temp()).isEmpty()) << entries(rig.temp()).join(' ').toStdString();
+            fromDialog = home.takeExports();
+            ASSERT_FALSE(fromDialog.isEmpty());
+            const auto r = velomark::test::runCli(
+                home.cli(QStringList { QStringLiteral("download"), QStringLiteral("127.0.0.1:%1").arg(rig.sim->port()) }
+                    + c.cli));
+            ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        }
+        const QMap<QString, QByteArray> fromCli = home.takeExports();
+        EXPECT_EQ(fromDialog.keys(), fromCli.keys());
+        for (auto it = fromCli.begin(); it != fromCli.end(); ++it)
+            EXPECT_TRUE(fromDialog.value(it.key()) == it.value()) << it.key().toStdString();
+    }
+}
+
+// While converting, the bar shows the download's share (80 archive, 50 journal) plus
+// the conversion's: 50 % of the conversion is 90 on the archive bar, 75 on the journal's.
+TEST(RemoteExport, ConversionProgressFollowsTheDownloadsShare)
+{
+    DialogHome home;
+    struct Case {
+        const char* name;
+        int type;
+        int at50;
+    };
+    const Case cases[] = { { "archive", 1, 90 }, { "journal", 2, 75 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        ASSERT_TRUE(rig.request(c.type));
+        TRemoteExpPanel* d = rig.open();
+        if (c.type == 1)
+            velomark::test::clickButton(d->typeExPanel(), 1);
+        // the worker is held at its first step while the bar is looked at
+        QSemaphore atStep, goOn;
+        QObject::connect(d, &TRemoteExpPanel::stageChanged, d, [&] {
+            if (d->stage() != Stage::Converting)
+                return;
+            auto* link = d->findChild<velomark::dialogs::ExportLink*>();
+            ASSERT_TRUE(link);
+            link->setWorkerStepObserver([&](int) {
+                atStep.release();
+                goOn.acquire();
+            });
+        });
+        velomark::test::pressRun(d);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return atStep.available() > 0 || d->stage() == Stage::Failed; }, 20000));
+        ASSERT_EQ(d->stage(), Stage::Converting) << d->failure().toStdString();
+        EXPECT_EQ(d->progressPanel()->gProgress(), c.type == 1 ? 80 : 50) << "where the download left the bar";
+        EXPECT_EQ(d->progressPanel()->gCaption(), QStringLiteral("Конвертация данных"));
+        auto* link = d->findChild<velomark::dialogs::ExportLink*>();
+        emit link->progressChanged(50);
+        EXPECT_EQ(d->progressPanel()->gProgress(), c.at50);
+        goOn.release(100000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d->stage() == Stage::Done; }, 20000)) << d->failure().toStdString();
+        EXPECT_EQ(d->progressPanel()->gProgress(), 100);
+    }
+}
+
+// "Отмена" while the packages come: the cancel reaches the recorder, the dialog goes,
+// and the partial file with it.
+TEST(RemoteExport, CancelDuringTheTransferSendsTheCancelAndLeavesNoFile)
+{
+    DialogHome home;
+    Rig rig([](ServiceConfig& c) {
+        c.packagesPerReply = 2;
+        c.faults.stallMs = 6000; // the second package request waits: the transfer is mid-way
+        c.faults.stallAtPackage = 2;
+    });
+    ASSERT_TRUE(rig.request(1));
+    velomark::test::pressRun(rig.arch);
+    // the third package request waits: two packages have come
+    const QString partial = rig.temp() + QStringLiteral("/temp_db_1234567_1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(partial) && rig.sim->requests(204) >= 3; }, 15000));
+    velomark::test::pressClose(rig.arch);
+    EXPECT_TRUE(rig.open() == nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.sim->cancels() > 0; }, 15000)) << "no cancel reached the recorder";
+    EXPECT_TRUE(entries(rig.temp()).isEmpty()) << entries(rig.temp()).join(' ').toStdString();
+}
+
+// Every way a download fails shows its reason, in the command line's words, and leaves
+// nothing in temp_files_folder; the operator may try again (or, with no ranges to
+// choose from, only close).
+TEST(RemoteExport, FailuresAreShownAndLeaveNoTemporaryFile)
+{
+    DialogHome home;
+    struct Case {
+        const char* name;
+        std::function<void(ServiceConfig&)> recorder;
+        std::function<void(Rig&)> prepare;
+        // the text expected; empty: what velomark-cli download prints for the same recorder
+        std::function<QString(Rig&)> expected;
+        QStringList cli;
+        bool retry = true;
+    };
+    const QString exportToDb = velomark::homePath(QStringLiteral("Export_to_db"));
+    const Case cases[] = {
+        { "ranges refused", [](ServiceConfig& c) { c.faults.refuse = true; }, {},
+            [](Rig&) { return velomark::device::rangesMissingText(false); }, {}, false },
+        { "never ready", [](ServiceConfig& c) { c.faults.neverReady = true; },
+            [](Rig& r) { r.open()->setSilenceSeconds(2); }, {}, { QStringLiteral("--wait"), QStringLiteral("2") } },
+        { "silent mid-way",
+            [](ServiceConfig& c) {
+                c.packagesPerReply = 2;
+                c.faults.stallMs = 5000;
+                c.faults.stallAtPackage = 2;
+            },
+            [](Rig& r) { r.open()->setSilenceSeconds(2); },
+            [](Rig&) { return velomark::device::transferSilentText(2); } },
+        { "recorder keeps sending packages", [](ServiceConfig& c) { c.faults.bombBytes = qint64(1) << 24; },
+            [](Rig& r) { r.open()->setInflateBound(4096); }, {},
+            { QStringLiteral("--max-inflate"), QStringLiteral("4096") } },
+        { "file inflates past its bound", [](ServiceConfig& c) { c.faults.bombBytes = 1 << 20; },
+            [](Rig& r) { r.open()->setInflateBound(4096); }, {},
+            { QStringLiteral("--max-inflate"), QStringLiteral("4096") } },
+        { "temporary folder cannot be made", {},
+            [](Rig& r) {
+                QDir(r.temp()).removeRecursively();
+                velomark::test::writeFile(r.temp(), "a file in the folder's place");
+            },
+            [](Rig&) { return velomark::remote::noTempFileText(); } },
+        { "Export_to_db cannot be made", {},
+            [exportToDb](Rig&) { velomark::test::writeFile(exportToDb, "a file in the folder's place"); }, {} },
+        { "served archive is a journal", [](ServiceConfig& c) { c.archive = c.journal; },
+            [](Rig& r) { velomark::test::clickButton(r.open()->typeExPanel(), 1); }, {}, { QStringLiteral("--csv") } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& p : { exportToDb, velomark::homePath(QStringLiteral("temp_files_folder")) }) {
+            QFile::remove(p);
+            QDir(p).removeRecursively();
+        }
+        Rig rig(c.recorder);
+        const bool shown = rig.request(1);
+        EXPECT_EQ(shown, c.retry) << "the ranges are shown unless refused";
+        if (c.prepare)
+            c.prepare(rig);
+        if (shown)
+            ASSERT_TRUE(rig.runToEnd());
+        else
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.arch->stage() == Stage::Failed; }, 10000));
+        QString expected = c.expected ? c.expected(rig) : QString();
+        if (expected.isEmpty()) {
+            const auto r = velomark::test::runCli(
+                home.cli(QStringList { QStringLiteral("download"), QStringLiteral("127.0.0.1:%1").arg(rig.sim->port()),
+                             QStringLiteral("--archive") }
+                    + c.cli));
+            EXPECT_EQ(r.status, 1);
+            ASSERT_TRUE(r.err.startsWith(QStringLiteral("error: "))) << r.err.toStdString();
+            expected = r.err.mid(7).trimmed();
+        }
+        expectFailureShown(rig.arch, expected, c.retry);
+        if (QFileInfo(rig.temp()).isDir())
+            EXPECT_TRUE(entries(rig.temp()).isEmpty()) << entries(rig.temp()).join(' ').toStdString();
+    }
+    QFile::remove(exportToDb);
+}
+
+// After a failure the same dialog downloads once the cause is gone.
+TEST(RemoteExport, TryAgainAfterAFailure)
+{
+    DialogHome home;
+    Rig rig;
+    const QString exportToDb = home.file(QStringLiteral("Export_to_db"));
+    velomark::test::writeFile(exportToDb, "in the way");
+    ASSERT_TRUE(rig.request(1));
+    ASSERT_TRUE(rig.runToEnd());
+    ASSERT_EQ(rig.arch->stage(), Stage::Failed);
+    QFile::remove(exportToDb);
+    ASSERT_TRUE(rig.runToEnd());
+    ASSERT_EQ(rig.arch->stage(), Stage::Done) << rig.arch->failure().toStdString();
+    EXPECT_TRUE(rig.arch->failure().isEmpty());
+    const QStringList stored = entries(home.file(QStringLiteral("Export_to_db/1234567")));
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(readFile(home.file(QStringLiteral("Export_to_db/1234567/")) + stored[0]) == rig.sim->config().archive);
+    EXPECT_TRUE(entries(rig.temp()).isEmpty());
+}
+
+// A line that drops, packages with wrong numbers, garbage between frames, a stall
+// shorter than the patience: the download ends with the served file or a failure shown.
+TEST(RemoteExport, FaultModesEndWithTheFileOrAFailureShown)
+{
+    DialogHome home;
+    struct Case {
+        const char* name;
+        std::function<void(ServiceFaults&)> fault;
+    };
+    const Case cases[] = {
+        { "drop", [](ServiceFaults& f) { f.dropAfterPackages = 20; } },
+        { "wrong package", [](ServiceFaults& f) { f.wrongNumberEvery = 7; } },
+        { "garbage", [](ServiceFaults& f) { f.garbageBytes = 13; } },
+        { "stall",
+            [](ServiceFaults& f) {
+                f.stallMs = 1500;
+                f.stallAtPackage = 10;
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(home.file(QStringLiteral("Export_to_db"))).removeRecursively();
+        Rig rig([&](ServiceConfig& s) { c.fault(s.faults); });
+        ASSERT_TRUE(rig.request(1));
+        rig.arch->setSilenceSeconds(5);
+        ASSERT_TRUE(rig.runToEnd(25));
+        if (rig.arch->stage() == Stage::Done) {
+            const QString folder = home.file(QStringLiteral("Export_to_db/1234567"));
+            const QStringList stored = entries(folder);
+            ASSERT_EQ(stored.size(), 1);
+            EXPECT_TRUE(readFile(folder + QLatin1Char('/') + stored[0]) == rig.sim->config().archive);
+        } else {
+            EXPECT_FALSE(rig.arch->failure().isEmpty());
+            expectFailureShown(rig.arch, rig.arch->failure());
+        }
+        EXPECT_TRUE(entries(rig.temp()).isEmpty()) << entries(rig.temp()).join(' ').toStdString();
+    }
+}
+
+// The program closes mid-download: the sources go first, then the dialog; nothing is
+// left in temp_files_folder and no event reaches the dialog that is gone.
+TEST(RemoteExport, ClosingTheProgramDuringADownloadLeavesNothing)
+{
+    DialogHome home;
+    Rig rig([](ServiceConfig& c) {
+        c.packagesPerReply = 2;
+        c.faults.stallMs = 3000;
+        c.faults.stallAtPackage = 2;
+    });
+    ASSERT_TRUE(rig.request(1));
+    velomark::test::pressRun(rig.arch);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.sim->requests(204) >= 3; }, 15000));
+    rig.owner.reset(); // the base panel goes first and stops every source
+    delete rig.arch.data();
+    QTest::qWait(50); // events posted meanwhile are dropped with nobody to receive them
+    EXPECT_TRUE(entries(rig.temp()).isEmpty()) << entries(rig.temp()).join(' ').toStdString();
+}
