@@ -1,9 +1,13 @@
 #include "app/form1.h"
 
 #include "app/main_window.h"
+#include "dialogs/connect_panel.h"
 #include "dialogs/file_export_dialogs.h"
 #include "foundation/home.h"
 #include "foundation/log.h"
+#include "live/base_panel.h"
+#include "live/device_list.h"
+#include "live/source_panel.h"
 #include "toolkit/about_panel.h"
 #include "toolkit/app_fonts.h"
 #include "toolkit/theme_colors.h"
@@ -110,7 +114,10 @@ void TForm1::FormCreate()
 // list of serial ports. Each subsystem adds its panel here as it is attached.
 void TForm1::CreatePanels()
 {
-    COMPortList.clear();
+    CreateDeviceList();
+    CreateBasePanel();
+    CreateSourcePanel();
+    CreateCOMPortList();
 }
 
 bool TForm1::Init_app_settings()
@@ -151,7 +158,10 @@ void TForm1::DestroyPanels()
     });
     DestroyStep(QStringLiteral("COMPortList"), [this] { COMPortList.clear(); });
     DestroyStep(QStringLiteral("mySourcePanel"), [this] { destroyPanel(mySourcePanel); });
-    DestroyStep(QStringLiteral("mySplitter"), [this] { destroyPanel(mySplitter); });
+    DestroyStep(QStringLiteral("mySplitter"), [this] {
+        ReleaseDeviceList();
+        destroyPanel(mySplitter);
+    });
     DestroyStep(QStringLiteral("myDP"), [this] { destroyPanel(myDP); });
     DestroyStep(QStringLiteral("myBAP"), [this] { destroyPanel(myBAP); });
     // Dialogs still open are children of the window; they go before it, sources already stopped.
@@ -184,17 +194,8 @@ void TForm1::FormEndMoveSize()
         myBAP->ExitMove();
 }
 
-// The device list is attached later; until then there is nothing to hide or show.
-void TForm1::ShowDeviceList(bool visible)
-{
-    (void)visible;
-}
-
 // Commands; each subsystem attaches its action to its command.
-void TForm1::ctb1Click() { }
 void TForm1::ctb2Click() { }
-void TForm1::ctbStartClick() { }
-void TForm1::ctbStopClick() { }
 // The archive viewer covers the client area while its button is down.
 void TForm1::ToolButton3Click()
 {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -92,6 +93,28 @@ public:
     TChildPanel* tempSender = nullptr; // not owned: belongs to the base panel
     QStringList COMPortList;
 
+    // ---- recorders: the device list, the base panel and its sources, polling ----
+    // Polling on and off for every recorder (the tool bar's start and stop); nothing,
+    // and nothing logged, while no recorder is registered.
+    void StartReadingData();
+    void StopReadingData();
+    // "Добавить" (the device list's or the source selection panel's): the connection dialog.
+    void OpenConnectPanel();
+    // The connection dialog's events: closed without adding, its serial test, and
+    // "Подключить" (registers the tested recorder and lists it).
+    void CloseConnectPanel();
+    void rtuTestCP();
+    void AddCP();
+    // The base panel's answers to a serial test, handed to the open dialog.
+    void SendInfToCP();
+    void ReciveErrorToCP();
+    // The source selection panel's "Закрыть".
+    void CloseSourcePanel();
+    // Puts registered device `deviceID` on the device list and on the source selection
+    // panel's list.
+    void ListRecorder(std::int16_t deviceID);
+    // ---- end of recorders ----
+
     // Raised with the member's name as each step of the close sequence runs.
     std::function<void(QObject* Sender, const QString& member)> FonDestroyStep;
 
@@ -100,6 +123,15 @@ public:
 private:
     void ConnectWindow();
     void CreatePanels();
+    // The client area's panels of the recorders (form1_devices.cpp), in their order.
+    void CreateDeviceList();
+    void CreateBasePanel();
+    void CreateSourcePanel();
+    void CreateCOMPortList();
+    void SetRecordersEnabled(bool enabled);
+    void ReleaseDeviceList();
+    void DestroyConnectPanel();
+    void ShowSourcePanelAgain();
     void DestroyPanels();
     void DestroyStep(const QString& member, const std::function<void()>& destroy);
 

@@ -3,6 +3,8 @@
 #include "app/form1.h"
 #include "app/main_window.h"
 #include "app_test_support.h"
+#include "device/serial_ports.h"
+#include "live/base_panel.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -33,7 +35,11 @@ TEST(Lifecycle, StartUpCreatesTheMissingSettingsFolder)
     TForm1 form;
     EXPECT_TRUE(QFileInfo(home.file("settings")).isDir());
     EXPECT_EQ(form.tempSender, nullptr);
-    EXPECT_TRUE(form.COMPortList.isEmpty());
+    // the serial ports present, by their names
+    QStringList ports;
+    for (const velomark::device::SerialPortEntry& p : velomark::device::serial_ports())
+        ports << p.name();
+    EXPECT_EQ(form.COMPortList, ports);
 }
 
 TEST(Lifecycle, StartUpGoesOnWhenTheSettingsFolderCannotBeMade)
@@ -50,20 +56,26 @@ TEST(Lifecycle, CloseDestroysTheBasePanelFirstThenTheRestOnce)
 {
     velomark::test::TempHome home;
     TForm1 form;
+    QPointer<QSplitter> watch(form.mySplitter);
+    ASSERT_FALSE(watch.isNull());
+    QPointer<QWidget> basePanel(form.myBP);
+    ASSERT_FALSE(basePanel.isNull());
     QStringList steps;
+    bool basePanelGoneFirst = false;
     form.FonDestroyStep = [&](QObject* sender, const QString& member) {
         EXPECT_EQ(sender, &form);
+        if (steps.size() == 1)
+            basePanelGoneFirst = basePanel.isNull() && !watch.isNull();
         steps << member;
     };
-    auto* splitter = new QSplitter(form.window()->clientArea());
-    QPointer<QSplitter> watch(splitter);
-    form.mySplitter = splitter;
     form.COMPortList = QStringList({ "ttyS0", "ttyUSB0" });
 
     bool canClose = false;
     form.FormCloseQuery(canClose);
     EXPECT_TRUE(canClose);
     EXPECT_EQ(steps, kCloseOrder);
+    EXPECT_TRUE(basePanelGoneFirst);
+    EXPECT_EQ(form.myBP, nullptr);
     EXPECT_TRUE(watch.isNull()) << "the splitter is deleted by the close sequence, not later with the window";
     EXPECT_EQ(form.mySplitter, nullptr);
     EXPECT_TRUE(form.COMPortList.isEmpty());

@@ -178,15 +178,6 @@ TEST_F(MainWindowTest, WindowHasItsTitleFontAndClientArea)
     EXPECT_TRUE(w->clientArea()->autoFillBackground());
 }
 
-TEST_F(MainWindowTest, CommandsOfAbsentSubsystemsDoNothing)
-{
-    for (QAction* a : { w->ctb1 }) // the other commands are attached
-        a->trigger();
-    EXPECT_EQ(w->clientArea()->children().size(), 0);
-    EXPECT_EQ(w->buttonImage(w->ctb1), 0);
-    EXPECT_FALSE(form.closed());
-}
-
 TEST_F(MainWindowTest, AboutPanelCoversTheCornerUntilThePointerLeavesIt)
 {
     w->show();

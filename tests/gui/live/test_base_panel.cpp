@@ -1,0 +1,275 @@
+// The base panel with real recorder sources: what the sources report on their own
+// threads reaches the panel's events on the UI thread, in arrival order, carrying what
+// was reported; a panel destroyed while values are on their way delivers none of them.
+
+#include "device/program_sources.h"
+#include "foundation/measurement.h"
+#include "live/base_panel.h"
+#include "sim/service_sim.h"
+#include "support/print_qstring.h"
+#include "support/pty_peer.h"
+#include "support/test_support.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using velomark::device::DeviceValues;
+using velomark::device::ProgramSourceFactory;
+using velomark::sim::ServiceConfig;
+using velomark::sim::ServiceSim;
+
+// Runs the UI thread's events until `done` holds; false after 20 s.
+bool processUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > 20000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Everything the panel raised, as the UI thread saw it.
+struct Seen {
+    std::vector<DeviceValues> values;
+    int infos = 0;
+    int errors = 0;
+    std::vector<TArch_time_ranges> ranges;
+    bool allOnUi = true;
+    bool senderRight = true;
+
+    void watch(TBasePanel& panel)
+    {
+        const QThread* ui = QThread::currentThread();
+        auto note = [this, ui, &panel](QObject* sender) {
+            allOnUi = allOnUi && QThread::currentThread() == ui;
+            senderRight = senderRight && sender == &panel;
+        };
+        panel.FonNewValues = [this, note](QObject* s, const DeviceValues& v) {
+            note(s);
+            values.push_back(v);
+        };
+        panel.FReciveDeviceInf = [this, note](QObject* s) {
+            note(s);
+            ++infos;
+        };
+        panel.FReciveError = [this, note](QObject* s) {
+            note(s);
+            ++errors;
+        };
+        panel.FUniRanges = [this, note](QObject* s, const TArch_time_ranges& r) {
+            note(s);
+            ranges.push_back(r);
+        };
+    }
+    // Sets of a device that came from values replies.
+    int countOf(std::int16_t device) const;
+};
+
+// The simulated recorder's value sequence: channel 2 counts 0, 0.1, 0.2 … one step per
+// reply, and every other channel is a function of the same step.
+int stepOf(const DeviceValues& v)
+{
+    return int(std::lround(v.values.gChanValue[1] * 10));
+}
+
+// Whether a set came from a values reply (the simulated recorder reports channel 47 as
+// a failed measurement). A TCP source also reports after its settings reply, with its
+// values still all zero.
+bool fromValuesReply(const DeviceValues& v)
+{
+    return v.values.gChanValue[46] == velomark::kFailedMeasurement;
+}
+
+ServiceConfig recorder(const char* serial)
+{
+    ServiceConfig cfg;
+    cfg.port = 0;
+    cfg.serial = QString::fromLatin1(serial);
+    cfg.archive = QByteArray(3000, 'a');
+    cfg.archiveFrom = 1773532800;
+    cfg.archiveTo = 1773532800 + 3599;
+    return cfg;
+}
+
+int Seen::countOf(std::int16_t device) const
+{
+    return int(std::count_if(values.begin(), values.end(),
+        [&](const DeviceValues& v) { return v.deviceID == device && fromValuesReply(v); }));
+}
+
+} // namespace
+
+TEST(BasePanel, TwoRecordersAreNumberedInOrderAndTheirValuesArriveInOrderOnTheUiThread)
+{
+    velomark::test::TempHome home;
+    ServiceSim first(recorder("4837001"));
+    ServiceSim second(recorder("4837002"));
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(second.start());
+    Seen seen; // outlives the panel, whose sources raise events until they go
+    TBasePanel panel(nullptr);
+    seen.watch(panel);
+
+    EXPECT_EQ(panel.AddtcpSource(QStringLiteral("127.0.0.1"), first.port(), 20, QStringLiteral("4837001")), 1);
+    EXPECT_EQ(panel.AddtcpSource(QStringLiteral("127.0.0.1"), second.port(), 20, QStringLiteral("4837002")), 2);
+    ASSERT_EQ(panel.FcountOfAllDevice(), 2);
+    const struct {
+        std::int16_t id;
+        const char* serial;
+    } devices[] = { { 1, "4837001" }, { 2, "4837002" } };
+    for (const auto& d : devices) {
+        SCOPED_TRACE(d.serial);
+        const TDeviceID& reg = panel.AllDevice().at(std::size_t(d.id - 1));
+        EXPECT_EQ(reg.deviceID, d.id);
+        EXPECT_EQ(reg.Serial.text(), QString::fromLatin1(d.serial));
+        EXPECT_EQ(reg.conn_type, R_VELOWORKER_TCP);
+    }
+
+    ASSERT_TRUE(processUntil([&] { return seen.countOf(1) >= 6 && seen.countOf(2) >= 6; }));
+    EXPECT_TRUE(seen.allOnUi);
+    EXPECT_TRUE(seen.senderRight);
+    for (const auto& d : devices) {
+        SCOPED_TRACE(d.serial);
+        int previous = -1;
+        for (const DeviceValues& v : seen.values) {
+            if (v.deviceID != d.id || !fromValuesReply(v))
+                continue;
+            EXPECT_EQ(v.kind, R_VELOWORKER_TCP);
+            const int step = stepOf(v);
+            // each recorder's replies in the order it sent them, none lost, none doubled
+            if (previous >= 0)
+                EXPECT_EQ(step, previous + 1);
+            previous = step;
+            for (int k : { 0, 5, 30, 45 })
+                EXPECT_DOUBLE_EQ(v.values.gChanValue[std::size_t(k)], ServiceSim::valueAt(k, step)) << "channel " << k;
+        }
+    }
+}
+
+TEST(BasePanel, RangesOfARemoteExportReachTheUiThread)
+{
+    velomark::test::TempHome home;
+    const ServiceConfig cfg = recorder("4837003");
+    ServiceSim sim(cfg);
+    ASSERT_TRUE(sim.start());
+    Seen seen;
+    TBasePanel panel(nullptr);
+    seen.watch(panel);
+    const std::int16_t id = panel.AddtcpSource(QStringLiteral("127.0.0.1"), sim.port(), 1000, cfg.serial);
+    ASSERT_EQ(id, 1);
+    panel.set_gReadingState(false);
+    EXPECT_FALSE(panel.gReadingState());
+    panel.TimeRange_Remote_Export(id, 1);
+    ASSERT_TRUE(processUntil([&] { return !seen.ranges.empty(); }));
+    EXPECT_EQ(panel.FExpDlg().exp_data_type, 1);
+    EXPECT_EQ(seen.ranges.front().range_list[0].time_from, cfg.archiveFrom);
+    EXPECT_TRUE(seen.allOnUi);
+    EXPECT_TRUE(seen.senderRight);
+    panel.CloseRemoteExport();
+    EXPECT_EQ(panel.FExpDlg().exp_state, velomark::device::EX_OFF);
+}
+
+TEST(BasePanel, SerialTestOnTheTestSlotThenTheRegisteredDeviceDeliversValues)
+{
+    velomark::test::TempHome home;
+    ServiceConfig cfg = recorder("4837004");
+    ServiceSim sim(cfg);
+    QString error;
+    ASSERT_TRUE(sim.startSerial(&error)) << error.toStdString();
+    auto factory = std::make_shared<ProgramSourceFactory>();
+    factory->setPortPath(3, sim.ptyPath());
+    Seen seen;
+    TBasePanel panel(nullptr, factory);
+    EXPECT_EQ(panel.programFactory(), factory.get());
+    seen.watch(panel);
+
+    const int line = panel.Add_rsSource(3, 7);
+    ASSERT_EQ(line, 0) << panel.FExceptionMsg().toStdString();
+    EXPECT_EQ(panel.Add_rsSource(3, 7), 0); // a second test on the port reuses its line
+    panel.requestRSDeviceInf(line, 1, 7, 1);
+    ASSERT_TRUE(processUntil([&] { return seen.infos + seen.errors > 0; }));
+    ASSERT_EQ(seen.infos, 1) << panel.FExceptionMsg().toStdString();
+    EXPECT_EQ(panel.FDeviceInf().Serial.text(), cfg.serial);
+
+    EXPECT_EQ(panel.SaversSource(3, 1000, panel.FDeviceInf().Serial.text()), 1);
+    ASSERT_EQ(panel.FcountOfAllDevice(), 1);
+    EXPECT_EQ(panel.AllDevice().front().conn_type, R_VELOWORKER_485);
+    EXPECT_EQ(panel.AllDevice().front().Serial.text(), cfg.serial);
+    ASSERT_TRUE(processUntil([&] { return seen.countOf(1) >= 2; }));
+    for (const DeviceValues& v : seen.values) {
+        EXPECT_EQ(v.kind, R_VELOWORKER_485);
+        if (!fromValuesReply(v))
+            continue;
+        EXPECT_DOUBLE_EQ(v.values.gChanValue[5], ServiceSim::valueAt(5, stepOf(v)));
+    }
+    EXPECT_TRUE(seen.allOnUi);
+    EXPECT_TRUE(seen.senderRight);
+}
+
+TEST(BasePanel, SerialTestFailuresComeWithTheirText)
+{
+    velomark::test::TempHome home;
+    velomark::test::PtyPeer silent; // a line with nobody answering
+    auto factory = std::make_shared<ProgramSourceFactory>();
+    factory->setPortPath(4, silent.path());
+    factory->setPortPath(5, home.file(QStringLiteral("no-such-tty")));
+    Seen seen;
+    TBasePanel panel(nullptr, factory);
+    seen.watch(panel);
+
+    // a port that can't be opened: no line, its reason at once, no event
+    EXPECT_EQ(panel.Add_rsSource(5, 7), -1);
+    EXPECT_FALSE(panel.FExceptionMsg().isEmpty());
+    EXPECT_EQ(panel.sourceOwner().countOfrsSource(), 0);
+
+    // a recorder that never answers: the failure with the line's text
+    const int line = panel.Add_rsSource(4, 7);
+    ASSERT_EQ(line, 0) << panel.FExceptionMsg().toStdString();
+    panel.requestRSDeviceInf(line, 1, 7, 1);
+    ASSERT_TRUE(processUntil([&] { return seen.errors > 0; }));
+    EXPECT_EQ(seen.infos, 0);
+    EXPECT_EQ(panel.FExceptionMsg(), panel.sourceOwner().FExceptionMsg());
+    EXPECT_FALSE(panel.FExceptionMsg().isEmpty());
+    EXPECT_TRUE(seen.allOnUi);
+    EXPECT_TRUE(seen.senderRight);
+    panel.CloseTestDevice(4);
+    EXPECT_EQ(panel.sourceOwner().countOfrsSource(), 0);
+}
+
+TEST(BasePanel, DestroyedWhileValuesAreOnTheirWayItDeliversNone)
+{
+    velomark::test::TempHome home;
+    ServiceSim sim(recorder("4837005"));
+    ASSERT_TRUE(sim.start());
+    int deliveredAfter = 0;
+    bool destroyed = false;
+    {
+        QWidget window; // the panel dies with its parent, as in the main window
+        auto* panel = new TBasePanel(&window);
+        panel->FonNewValues = [&](QObject*, const DeviceValues&) {
+            if (destroyed)
+                ++deliveredAfter;
+        };
+        ASSERT_EQ(panel->AddtcpSource(QStringLiteral("127.0.0.1"), sim.port(), 20, QStringLiteral("4837005")), 1);
+        // replies answered while the UI thread is busy: their values wait in its queue
+        const int before = sim.valuesReplies();
+        ASSERT_TRUE(velomark::test::waitFor([&] { return sim.valuesReplies() >= before + 5; }, 20));
+    }
+    destroyed = true;
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deliveredAfter, 0);
+}
