@@ -23,6 +23,7 @@ class TConnectPanel;
 class TBaseArchPanel;
 class TArch_exp_panel;
 class TJournal_exp_panel;
+class TRemoteExpPanel;
 class TRemoteArchExpPanel;
 class TRemoteJourExpPanel;
 class TAboutPanel;
@@ -115,6 +116,20 @@ public:
     void ListRecorder(std::int16_t deviceID);
     // ---- end of recorders ----
 
+    // ---- remote export: the remote archive and journal dialogs (form1_remote.cpp) ----
+    // The device list's "Архив" (1) or "Журнал" (2) for device `deviceID`: polling stops,
+    // the recorder is asked for its ranges or time range, the dialog opens. One remote
+    // dialog at a time: the source owner runs one remote export.
+    void RequestOfData(std::int16_t deviceID, int requestType);
+    // The dialogs' close: the dialog goes, the transfer ends at the recorder, polling starts.
+    void CloseRemoteArchiveDlg();
+    void CloseRemoteJournalDlg();
+    // The base panel's file received: the open dialog of the export's kind converts it.
+    void GetTmpFile();
+    // Longest silence of a recorder during a download before its dialog gives up.
+    int FRemoteSilenceSeconds = 60;
+    // ---- end of remote export ----
+
     // Raised with the member's name as each step of the close sequence runs.
     std::function<void(QObject* Sender, const QString& member)> FonDestroyStep;
 
@@ -133,6 +148,9 @@ private:
     void DestroyConnectPanel();
     void ShowSourcePanelAgain();
     void DestroyPanels();
+    // Routes the device list's popup and the base panel's remote-export events.
+    void AttachRemoteExport();
+    TRemoteExpPanel* OpenRemoteDialog(int exportDataType) const;
     void DestroyStep(const QString& member, const std::function<void()>& destroy);
 
     std::unique_ptr<velomark::MainWindow> FWindow;

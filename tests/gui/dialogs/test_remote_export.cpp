@@ -3,12 +3,16 @@
 // names, a stored archive and CSV files equal to what velomark-cli download writes, the
 // progress of the conversion, "Отмена" during the transfer, and every failure shown in
 // the caption bar with nothing left in temp_files_folder.
+#include "app/form1.h"
+#include "app/main_window.h"
 #include "device/program_sources.h"
 #include "device/source_owner.h"
 #include "dialogs/export_link.h"
 #include "dialogs/remote_export_dialogs.h"
 #include "foundation/home.h"
 #include "foundation/text_format.h"
+#include "live/base_panel.h"
+#include "live/device_list.h"
 #include "live/source_events.h"
 #include "sim/data_file_writer.h"
 #include "sim/service_sim.h"
@@ -49,22 +53,26 @@ namespace {
 constexpr std::int32_t kFrom = 1773532800; // 15.03.2026 00:00:00
 const QString kSerial = QStringLiteral("1234567");
 
-// The recorder: a two-channel archive of half an hour and a journal, both its own.
-ServiceConfig recorder()
+// The recorder: a two-channel archive of half an hour and a journal, both its own. A
+// long archive takes many package requests (15 packages answer one).
+ServiceConfig recorder(bool longArchive = false)
 {
     ServiceConfig c;
     c.serial = kSerial;
     c.port = 0;
     const QString a = velomark::homePath(QStringLiteral("served.rad"));
     const QString j = velomark::homePath(QStringLiteral("served.rjd"));
-    EXPECT_TRUE(velomark::sim::writeDemoArchive(a, { true, kSerial, true }, 2, 0.5, 1000, kFrom));
+    EXPECT_TRUE(velomark::sim::writeDemoArchive(
+        a, { true, kSerial, true }, longArchive ? 12 : 2, longArchive ? 2.0 : 0.5, 1000, kFrom));
     EXPECT_TRUE(velomark::sim::writeJournal(j, velomark::sim::demoJournal(kFrom), { true, kSerial, true }));
     c.archive = readFile(a);
     c.journal = readFile(j);
     QFile::remove(a);
     QFile::remove(j);
     c.archiveFrom = kFrom;
-    c.archiveTo = kFrom + 1799;
+    c.archiveTo = kFrom + (longArchive ? 7199 : 1799);
+    if (longArchive)
+        EXPECT_GT(ServiceSim::compress(c.archive).size(), 3 * 15 * 512) << "fewer than four package requests";
     c.journalFrom = kFrom;
     c.journalTo = kFrom + 3600;
     return c;
@@ -79,9 +87,9 @@ QStringList entries(const QString& folder)
 // owner as the main controller wires it: events through a relay to the UI thread.
 class Rig {
 public:
-    explicit Rig(const std::function<void(ServiceConfig&)>& change = {})
+    explicit Rig(const std::function<void(ServiceConfig&)>& change = {}, bool longArchive = false)
     {
-        ServiceConfig c = recorder();
+        ServiceConfig c = recorder(longArchive);
         if (change)
             change(c);
         sim = std::make_unique<ServiceSim>(c);
@@ -138,7 +146,7 @@ public:
     }
 
     // What the popup's "Архив" (1) or "Журнал" (2) does; true once the recorder's ranges
-    // or time range are shown.
+    // or time range are shown, false when they are not (or the request was refused).
     bool request(int type)
     {
         owner->StopReadingData();
@@ -157,7 +165,8 @@ public:
         d->SetVisibleForTimePanel(false);
         d->setgSerialNumber(owner->exportState().serial.text());
         d->show();
-        return QTest::qWaitFor([d] { return d->timePanel()->isVisible(); }, 10000);
+        QTest::qWaitFor([d] { return d->timePanel()->isVisible() || d->stage() == Stage::Failed; }, 10000);
+        return d->timePanel()->isVisible();
     }
 
     // The dialog's close as the controller does it: the transfer ends at the recorder,
@@ -462,14 +471,15 @@ TEST(RemoteExport, ConversionProgressFollowsTheDownloadsShare)
 TEST(RemoteExport, CancelDuringTheTransferSendsTheCancelAndLeavesNoFile)
 {
     DialogHome home;
-    Rig rig([](ServiceConfig& c) {
-        c.packagesPerReply = 2;
-        c.faults.stallMs = 6000; // the second package request waits: the transfer is mid-way
-        c.faults.stallAtPackage = 2;
-    });
+    Rig rig(
+        [](ServiceConfig& c) {
+            c.faults.stallMs = 3000; // the third package request waits: the transfer is mid-way
+            c.faults.stallAtPackage = 16;
+        },
+        true);
     ASSERT_TRUE(rig.request(1));
     velomark::test::pressRun(rig.arch);
-    // the third package request waits: two packages have come
+    // the third package request waits: fifteen packages have come
     const QString partial = rig.temp() + QStringLiteral("/temp_db_1234567_1");
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(partial) && rig.sim->requests(204) >= 3; }, 15000));
     velomark::test::pressClose(rig.arch);
@@ -478,59 +488,30 @@ TEST(RemoteExport, CancelDuringTheTransferSendsTheCancelAndLeavesNoFile)
     EXPECT_TRUE(entries(rig.temp()).isEmpty()) << entries(rig.temp()).join(' ').toStdString();
 }
 
-// Every way a download fails shows its reason, in the command line's words, and leaves
-// nothing in temp_files_folder; the operator may try again (or, with no ranges to
-// choose from, only close).
-TEST(RemoteExport, FailuresAreShownAndLeaveNoTemporaryFile)
+// A way of failing: the recorder's faults, what is done before "Применить", and the
+// reason expected (empty: what velomark-cli download prints for the same recorder).
+struct FailureCase {
+    const char* name;
+    std::function<void(ServiceConfig&)> recorder;
+    std::function<void(Rig&)> prepare;
+    std::function<QString(Rig&)> expected;
+    QStringList cli;
+    bool retry = true; // "Применить" enabled again
+    bool longArchive = false;
+};
+
+// Each failure shows its reason in the command line's words and leaves nothing in
+// temp_files_folder.
+void expectFailures(const DialogHome& home, const std::vector<FailureCase>& cases)
 {
-    DialogHome home;
-    struct Case {
-        const char* name;
-        std::function<void(ServiceConfig&)> recorder;
-        std::function<void(Rig&)> prepare;
-        // the text expected; empty: what velomark-cli download prints for the same recorder
-        std::function<QString(Rig&)> expected;
-        QStringList cli;
-        bool retry = true;
-    };
     const QString exportToDb = velomark::homePath(QStringLiteral("Export_to_db"));
-    const Case cases[] = {
-        { "ranges refused", [](ServiceConfig& c) { c.faults.refuse = true; }, {},
-            [](Rig&) { return velomark::device::rangesMissingText(false); }, {}, false },
-        { "never ready", [](ServiceConfig& c) { c.faults.neverReady = true; },
-            [](Rig& r) { r.open()->setSilenceSeconds(2); }, {}, { QStringLiteral("--wait"), QStringLiteral("2") } },
-        { "silent mid-way",
-            [](ServiceConfig& c) {
-                c.packagesPerReply = 2;
-                c.faults.stallMs = 5000;
-                c.faults.stallAtPackage = 2;
-            },
-            [](Rig& r) { r.open()->setSilenceSeconds(2); },
-            [](Rig&) { return velomark::device::transferSilentText(2); } },
-        { "recorder keeps sending packages", [](ServiceConfig& c) { c.faults.bombBytes = qint64(1) << 24; },
-            [](Rig& r) { r.open()->setInflateBound(4096); }, {},
-            { QStringLiteral("--max-inflate"), QStringLiteral("4096") } },
-        { "file inflates past its bound", [](ServiceConfig& c) { c.faults.bombBytes = 1 << 20; },
-            [](Rig& r) { r.open()->setInflateBound(4096); }, {},
-            { QStringLiteral("--max-inflate"), QStringLiteral("4096") } },
-        { "temporary folder cannot be made", {},
-            [](Rig& r) {
-                QDir(r.temp()).removeRecursively();
-                velomark::test::writeFile(r.temp(), "a file in the folder's place");
-            },
-            [](Rig&) { return velomark::remote::noTempFileText(); } },
-        { "Export_to_db cannot be made", {},
-            [exportToDb](Rig&) { velomark::test::writeFile(exportToDb, "a file in the folder's place"); }, {} },
-        { "served archive is a journal", [](ServiceConfig& c) { c.archive = c.journal; },
-            [](Rig& r) { velomark::test::clickButton(r.open()->typeExPanel(), 1); }, {}, { QStringLiteral("--csv") } },
-    };
-    for (const Case& c : cases) {
+    for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         for (const QString& p : { exportToDb, velomark::homePath(QStringLiteral("temp_files_folder")) }) {
             QFile::remove(p);
             QDir(p).removeRecursively();
         }
-        Rig rig(c.recorder);
+        Rig rig(c.recorder, c.longArchive);
         const bool shown = rig.request(1);
         EXPECT_EQ(shown, c.retry) << "the ranges are shown unless refused";
         if (c.prepare)
@@ -554,6 +535,65 @@ TEST(RemoteExport, FailuresAreShownAndLeaveNoTemporaryFile)
             EXPECT_TRUE(entries(rig.temp()).isEmpty()) << entries(rig.temp()).join(' ').toStdString();
     }
     QFile::remove(exportToDb);
+}
+
+// A recorder that never gets its file ready, or that falls silent mid-way.
+TEST(RemoteExport, RecorderFailuresAreShown)
+{
+    DialogHome home;
+    expectFailures(home,
+        {
+            { "never ready", [](ServiceConfig& c) { c.faults.neverReady = true; },
+                [](Rig& r) { r.open()->setSilenceSeconds(2); }, {}, { QStringLiteral("--wait"), QStringLiteral("2") } },
+            { "silent mid-way",
+                [](ServiceConfig& c) {
+                    c.faults.stallMs = 3000;
+                    c.faults.stallAtPackage = 16;
+                },
+                [](Rig& r) { r.open()->setSilenceSeconds(2); },
+                [](Rig&) { return velomark::device::transferSilentText(2); }, {}, true, true },
+        });
+}
+
+// A file past its bound (as received, or inflated), and a file the export object
+// cannot open.
+TEST(RemoteExport, FileFailuresAreShown)
+{
+    DialogHome home;
+    expectFailures(home,
+        {
+            { "recorder keeps sending packages", [](ServiceConfig& c) { c.faults.bombBytes = qint64(1) << 24; },
+                [](Rig& r) { r.open()->setInflateBound(4096); }, {},
+                { QStringLiteral("--max-inflate"), QStringLiteral("4096") } },
+            { "file inflates past its bound", [](ServiceConfig& c) { c.faults.bombBytes = 1 << 20; },
+                [](Rig& r) { r.open()->setInflateBound(4096); }, {},
+                { QStringLiteral("--max-inflate"), QStringLiteral("4096") } },
+            { "served archive is a journal", [](ServiceConfig& c) { c.archive = c.journal; },
+                [](Rig& r) { velomark::test::clickButton(r.open()->typeExPanel(), 1); }, {},
+                { QStringLiteral("--csv") } },
+        });
+}
+
+// A recorder that refuses to list its ranges (only "Отмена" is left), and
+// temp_files_folder or Export_to_db that cannot be made: the request does not go out
+// with a stale name; the archive is not left in the temporary folder.
+TEST(RemoteExport, RefusalAndFolderFailuresAreShown)
+{
+    DialogHome home;
+    const QString exportToDb = velomark::homePath(QStringLiteral("Export_to_db"));
+    expectFailures(home,
+        {
+            { "ranges refused", [](ServiceConfig& c) { c.faults.refuse = true; }, {},
+                [](Rig&) { return velomark::device::rangesMissingText(false); }, {}, false },
+            { "temporary folder cannot be made", {},
+                [](Rig& r) {
+                    QDir(r.temp()).removeRecursively();
+                    velomark::test::writeFile(r.temp(), "a file in the folder's place");
+                },
+                [](Rig&) { return velomark::remote::noTempFileText(); } },
+            { "Export_to_db cannot be made", {},
+                [exportToDb](Rig&) { velomark::test::writeFile(exportToDb, "a file in the folder's place"); }, {} },
+        });
 }
 
 // After a failure the same dialog downloads once the cause is gone.
@@ -598,7 +638,7 @@ TEST(RemoteExport, FaultModesEndWithTheFileOrAFailureShown)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(home.file(QStringLiteral("Export_to_db"))).removeRecursively();
-        Rig rig([&](ServiceConfig& s) { c.fault(s.faults); });
+        Rig rig([&](ServiceConfig& s) { c.fault(s.faults); }, true);
         ASSERT_TRUE(rig.request(1));
         rig.arch->setSilenceSeconds(5);
         ASSERT_TRUE(rig.runToEnd(25));
@@ -620,11 +660,12 @@ TEST(RemoteExport, FaultModesEndWithTheFileOrAFailureShown)
 TEST(RemoteExport, ClosingTheProgramDuringADownloadLeavesNothing)
 {
     DialogHome home;
-    Rig rig([](ServiceConfig& c) {
-        c.packagesPerReply = 2;
-        c.faults.stallMs = 3000;
-        c.faults.stallAtPackage = 2;
-    });
+    Rig rig(
+        [](ServiceConfig& c) {
+            c.faults.stallMs = 3000;
+            c.faults.stallAtPackage = 16;
+        },
+        true);
     ASSERT_TRUE(rig.request(1));
     velomark::test::pressRun(rig.arch);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.sim->requests(204) >= 3; }, 15000));
@@ -632,4 +673,109 @@ TEST(RemoteExport, ClosingTheProgramDuringADownloadLeavesNothing)
     delete rig.arch.data();
     QTest::qWait(50); // events posted meanwhile are dropped with nobody to receive them
     EXPECT_TRUE(entries(rig.temp()).isEmpty()) << entries(rig.temp()).join(' ').toStdString();
+}
+
+// The main controller: the popup's "Архив" and "Журнал" open the dialog with polling
+// stopped (no value request reaches the recorder while it is open), the base panel's
+// events reach it, and its close starts polling again. Events with no dialog open are
+// ignored.
+TEST(RemoteExportController, PopupOpensTheDialogWithPollingStoppedUntilItCloses)
+{
+    DialogHome home;
+    ServiceSim sim(recorder());
+    ASSERT_TRUE(sim.start());
+    TForm1 form;
+    const std::int16_t id = form.myBP->AddtcpSource(QStringLiteral("127.0.0.1"), sim.port(), 20, kSerial);
+    ASSERT_EQ(id, 1);
+    form.StartReadingData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.valuesReplies() >= 3; }, 10000));
+
+    struct Case {
+        const char* name;
+        int type;
+        std::function<TRemoteExpPanel*()> dialog;
+        const char* open;
+        const char* convert;
+        const char* close;
+    };
+    const Case cases[] = {
+        { "archive", 1, [&] { return static_cast<TRemoteExpPanel*>(form.FArchExpDlg); }, "Remote archive dialog open",
+            "Return control to remote export archive DLG", "Close remote archive dialog" },
+        { "journal", 2, [&] { return static_cast<TRemoteExpPanel*>(form.FJourExpDlg); }, "Remote journal dialog open",
+            "Return control to remote export journal DLG", "Close remote journal dialog" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(form.myDP->FRequestData);
+        form.myDP->FRequestData(form.myDP, id, c.type);
+        TRemoteExpPanel* d = c.dialog();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->parentWidget(), form.window()->clientArea());
+        EXPECT_EQ(d->gSerialNumber(), kSerial);
+        // a second request while one dialog is open opens nothing
+        form.myDP->FRequestData(form.myDP, id, 3 - c.type);
+        EXPECT_TRUE(form.FArchExpDlg == nullptr || form.FJourExpDlg == nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !d->timePanel()->isHidden(); }, 10000)) << "range not shown";
+        // any value request in flight when polling stopped has been answered before the range
+        const int values = sim.valuesReplies();
+        EXPECT_FALSE(form.myBP->gReadingState());
+        if (c.type == 1)
+            velomark::test::clickButton(d->typeExPanel(), 1); // CSV: the conversion's progress too
+        velomark::test::pressRun(d);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d->stage() == Stage::Done || d->stage() == Stage::Failed; }, 20000));
+        ASSERT_EQ(d->stage(), Stage::Done) << d->failure().toStdString();
+        EXPECT_EQ(sim.valuesReplies(), values) << "a value request reached the recorder while the dialog was open";
+        EXPECT_FALSE(home.takeExports().isEmpty());
+        velomark::test::pressClose(d);
+        EXPECT_EQ(c.dialog(), nullptr);
+        EXPECT_EQ(form.myBP->FExpDlg().exp_state, velomark::device::EX_OFF);
+        EXPECT_TRUE(form.myBP->gReadingState());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sim.valuesReplies() > values + 2; }, 10000))
+            << "polling not restarted";
+        const QStringList unit1 = home.logLines(QStringLiteral("Unit1"));
+        EXPECT_TRUE(unit1.contains(QStringLiteral("I|Unit1|RequestOfData|") + QLatin1String(c.open)));
+        EXPECT_TRUE(unit1.contains(QStringLiteral("I|Unit1|GetTmpFile|") + QLatin1String(c.convert)));
+        EXPECT_TRUE(unit1.contains(QStringLiteral("I|Unit1|CloseRemote")
+            + (c.type == 1 ? QStringLiteral("ArchiveDlg|") : QStringLiteral("JournalDlg|")) + QLatin1String(c.close)));
+    }
+    // no dialog open: the base panel's events of an export go nowhere
+    form.myBP->FUniProgress(form.myBP, 50);
+    form.myBP->FUniPrCaption(form.myBP, QStringLiteral("Передача данных"));
+    form.myBP->FonReciveFile(form.myBP);
+    form.myBP->FUniError(form.myBP, TReciveErrorCod {});
+    form.myBP->FUniRanges(form.myBP, TArch_time_ranges {});
+    form.myBP->FUniRange(form.myBP, TTime_Interval { 1, 2 }, 1);
+    EXPECT_TRUE(entries(velomark::homePath(QStringLiteral("temp_files_folder"))).isEmpty());
+}
+
+// The program closes mid-download: the base panel (and every source) goes first, then
+// the dialog, with nothing left in temp_files_folder.
+TEST(RemoteExportController, ProgramClosedDuringADownload)
+{
+    DialogHome home;
+    ServiceConfig c = recorder(true);
+    c.faults.stallMs = 3000;
+    c.faults.stallAtPackage = 16;
+    ServiceSim sim(c);
+    ASSERT_TRUE(sim.start());
+    QStringList steps;
+    {
+        TForm1 form;
+        form.FonDestroyStep = [&](QObject*, const QString& member) { steps << member; };
+        ASSERT_EQ(form.myBP->AddtcpSource(QStringLiteral("127.0.0.1"), sim.port(), 20, kSerial), 1);
+        form.RequestOfData(1, 1);
+        ASSERT_TRUE(form.FArchExpDlg);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.FArchExpDlg->timePanel()->isHidden(); }, 10000));
+        velomark::test::pressRun(form.FArchExpDlg);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sim.requests(204) >= 3; }, 15000));
+        bool canClose = false;
+        form.FormCloseQuery(canClose);
+        EXPECT_TRUE(canClose);
+        EXPECT_EQ(form.FArchExpDlg, nullptr);
+    }
+    ASSERT_GE(steps.size(), 2);
+    EXPECT_EQ(steps.front(), QStringLiteral("myBP"));
+    EXPECT_LT(steps.indexOf(QStringLiteral("myBP")), steps.indexOf(QStringLiteral("FArchExpDlg")));
+    QTest::qWait(50);
+    EXPECT_TRUE(entries(velomark::homePath(QStringLiteral("temp_files_folder"))).isEmpty());
 }
