@@ -14,6 +14,7 @@
 #include "transfer/remote_download.h"
 
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QTimer>
 
@@ -345,12 +346,22 @@ void TRemoteExpPanel::PaintContent(QPainter& Canvas)
     TBase_export_panel::PaintContent(Canvas);
     if (FFailure.isEmpty())
         return;
-    // the reason over the caption bar, in red
+    // the reason over the caption bar, in red: on one line in the largest size that
+    // fits, else on two lines
     const QRect bar(0, 0, width(), kCaptionHeight);
+    const QRect text = bar.adjusted(4, 1, -4, -1);
     Canvas.fillRect(bar, velomark::ui::themeColor(0));
-    PanelText()->setAutoFontSizeOn(true);
     Canvas.setPen(kFailureColor);
-    PanelText()->TextToCanvas(FFailure, bar.adjusted(4, 0, -4, 0));
+    for (int size = 11; size >= 8; --size) {
+        const QFont font = velomark::ui::controlFont(size, true);
+        if (QFontMetrics(font).horizontalAdvance(FFailure) <= text.width()) {
+            Canvas.setFont(font);
+            Canvas.drawText(text, Qt::AlignCenter, FFailure);
+            return;
+        }
+    }
+    Canvas.setFont(velomark::ui::controlFont(8, true));
+    Canvas.drawText(text, Qt::AlignCenter | Qt::TextWordWrap, FFailure);
 }
 
 // ---- TRemoteArchExpPanel ----
