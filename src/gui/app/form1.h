@@ -155,4 +155,5 @@ private:
 
     std::unique_ptr<velomark::MainWindow> FWindow;
     bool FClosed = false;
+    bool FSerialTestWaiting = false; // a serial test of the connection dialog awaits its answer
 };

@@ -208,6 +208,7 @@ void TForm1::CloseConnectPanel()
 
 void TForm1::DestroyConnectPanel()
 {
+    FSerialTestWaiting = false;
     SetRecordersEnabled(true);
     delete myCP; // the dialog allows it inside the events it raises
     myCP = nullptr;
@@ -217,6 +218,7 @@ void TForm1::DestroyConnectPanel()
 // the base panel's FReciveDeviceInf (SendInfToCP) or FReciveError.
 void TForm1::rtuTestCP()
 {
+    FSerialTestWaiting = false;
     if (!myCP || !myBP)
         return;
     const std::uint8_t port = myCP->curPortNum();
@@ -231,6 +233,7 @@ void TForm1::rtuTestCP()
             myCP->TestTF(false);
             return;
         }
+        FSerialTestWaiting = true;
         myBP->AskDeviceInf(line, address, baud, kDeviceTypeRecorder);
         return;
     }
@@ -244,6 +247,7 @@ void TForm1::rtuTestCP()
             myCP->TestTF(false);
             return;
         }
+        FSerialTestWaiting = true;
         myBP->requestRSDeviceInf(line, address, baud, kDeviceTypeRecorder);
         return;
     }
@@ -252,10 +256,13 @@ void TForm1::rtuTestCP()
     }
 }
 
+// The test slot reports after each of its replies (the serial number, then the
+// settings): only the first answer of a test the dialog waits for is handed to it.
 void TForm1::SendInfToCP()
 {
-    if (!myCP || !myBP)
+    if (!myCP || !myBP || !FSerialTestWaiting)
         return;
+    FSerialTestWaiting = false;
     myCP->setcurDeviceInf(myBP->FDeviceInf());
     LogInfo(kUnit, QStringLiteral("SendInfToCP"),
         QStringLiteral("Test RTU connection was done: COM") + QString::number(myCP->curPortNum())
@@ -266,8 +273,9 @@ void TForm1::SendInfToCP()
 
 void TForm1::ReciveErrorToCP()
 {
-    if (!myCP || !myBP)
+    if (!myCP || !myBP || !FSerialTestWaiting)
         return;
+    FSerialTestWaiting = false;
     myCP->setgErrorMsg(myBP->FExceptionMsg());
     myCP->TestTF(false);
 }

@@ -1,6 +1,7 @@
 #include "app/form1.h"
 #include "app/main_window.h"
 #include "app/program_options.h"
+#include "app/recorder_connector.h"
 #include "app/signal_close.h"
 #include "app/window_grab.h"
 #include "foundation/arch_time.h"
@@ -79,7 +80,10 @@ int main(int argc, char** argv)
     velomark::transfer::removeUnheldTempFiles();
     velomark::ViewRequest request;
     QString error;
-    if (!velomark::parseViewRequest(show.rest, request, error) || !velomark::checkViewerDialogs(show, request, error)) {
+    if (!show.error.isEmpty() || !velomark::parseViewRequest(show.rest, request, error)
+        || !velomark::checkViewerDialogs(show, request, error)) {
+        if (!show.error.isEmpty())
+            error = show.error;
         print(stderr, QStringLiteral("velomark: ") + error + QLatin1Char('\n'));
         print(stderr, velomark::programUsage());
         return 2;
@@ -141,12 +145,35 @@ int main(int argc, char** argv)
             mainForm.jour1Click();
         mainForm.FFileChooser = nullptr; // the menu asks the operator again
     }
-    if (!show.grabFile.isEmpty())
+    auto grabWindow = [&mainForm, &show, status] {
         velomark::grabWhenPainted(mainForm.window(), show.grabFile, [&show, status](bool ok) {
             if (ok && status != 0)
                 QCoreApplication::exit(status);
             else
                 velomark::exitAfterGrab(show.grabFile, ok);
         });
+    };
+    // Recorders named on the command line are added one after another as the operator
+    // would add them; a grab waits for all of them, the first one's sections open.
+    velomark::RecorderConnector* connector = nullptr; // a child of the controller
+    if (!show.connect.isEmpty()) {
+        connector
+            = new velomark::RecorderConnector(mainForm, show.connect, [&mainForm, &show, &grabWindow, &connector] {
+                  for (const QString& failure : connector->failures())
+                      print(stderr, QStringLiteral("velomark: ") + failure + u'\n');
+                  if (show.connectDialog && !mainForm.myCP)
+                      mainForm.OpenConnectPanel();
+                  if (!show.grabFile.isEmpty()) {
+                      velomark::openFirstEntrySections(mainForm);
+                      grabWindow();
+                  }
+              });
+        connector->start();
+    } else {
+        if (show.connectDialog)
+            mainForm.OpenConnectPanel();
+        if (!show.grabFile.isEmpty())
+            grabWindow();
+    }
     return QApplication::exec();
 }

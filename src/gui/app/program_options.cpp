@@ -1,5 +1,7 @@
 #include "app/program_options.h"
 
+#include <iterator>
+
 namespace velomark {
 
 ProgramAction programAction(const QStringList& args)
@@ -13,12 +15,116 @@ ProgramAction programAction(const QStringList& args)
     return ProgramAction::Run;
 }
 
+int baudRateCode(int baudRate)
+{
+    for (int i = 0; i < int(std::size(kSerialBaudRates)); ++i)
+        if (kSerialBaudRates[i] == baudRate)
+            return i + 1;
+    return 0;
+}
+
+namespace {
+
+// HOST or HOST:PORT (port 1..65535, 502 when left out).
+bool readHostPort(const QString& text, QString& host, quint16& port)
+{
+    const qsizetype colon = text.lastIndexOf(u':');
+    host = colon < 0 ? text : text.left(colon);
+    port = 502;
+    if (colon >= 0) {
+        bool ok = false;
+        const uint p = text.mid(colon + 1).toUInt(&ok);
+        if (!ok || p < 1 || p > 65535 || text.mid(colon + 1).startsWith(u'+'))
+            return false;
+        port = quint16(p);
+    }
+    return !host.isEmpty() && !host.startsWith(QLatin1String("--"));
+}
+
+// --connect, --connect-serial and the --address and --baud that follow the latter, at
+// args[i]; i moves past what was read. False when args[i] is none of them; `error`
+// set when it is one that can't be read.
+bool takeConnectOption(const QStringList& args, int& i, ShowOptions& o)
+{
+    const QString& a = args[i];
+    auto value = [&](QString& out) {
+        if (i + 1 >= args.size() || args[i + 1].startsWith(QLatin1String("--")))
+            return false;
+        out = args[++i];
+        return true;
+    };
+    if (a == QLatin1String("--connect-dialog")) {
+        o.connectDialog = true;
+        return true;
+    }
+    if (a == QLatin1String("--connect")) {
+        ConnectRequest r;
+        QString text;
+        if (!value(text) || !readHostPort(text, r.host, r.port)) {
+            o.error = QStringLiteral("--connect needs HOST or HOST:PORT")
+                + (text.isEmpty() ? QString() : QStringLiteral(", not ") + text);
+            return true;
+        }
+        o.connect << r;
+        return true;
+    }
+    if (a == QLatin1String("--connect-serial")) {
+        ConnectRequest r;
+        r.serial = true;
+        if (!value(r.serialPort)) {
+            o.error = QStringLiteral("--connect-serial needs COM<n> or a path");
+            return true;
+        }
+        bool address = false;
+        while (i + 1 < args.size()
+            && (args[i + 1] == QLatin1String("--address") || args[i + 1] == QLatin1String("--baud"))) {
+            const QString option = args[++i];
+            QString text;
+            value(text);
+            bool ok = false;
+            const int n = text.toInt(&ok);
+            if (option == QLatin1String("--address")) {
+                if (!ok || n < 0 || n > 255 || text.startsWith(u'+')) {
+                    o.error = QStringLiteral("--address needs a device address 0..255")
+                        + (text.isEmpty() ? QString() : QStringLiteral(", not ") + text);
+                    return true;
+                }
+                r.address = n;
+                address = true;
+            } else {
+                if (!ok || baudRateCode(n) == 0) {
+                    o.error = QStringLiteral("--baud needs 2400, 4800, 9600, 19200, 38400, 57600 or 115200")
+                        + (text.isEmpty() ? QString() : QStringLiteral(", not ") + text);
+                    return true;
+                }
+                r.baudRate = n;
+            }
+        }
+        if (!address) {
+            o.error = QStringLiteral("--connect-serial ") + r.serialPort + QStringLiteral(" needs --address A");
+            return true;
+        }
+        o.connect << r;
+        return true;
+    }
+    if (a == QLatin1String("--address") || a == QLatin1String("--baud")) {
+        o.error = a + QStringLiteral(" belongs right after --connect-serial COM<n>|PATH");
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 ShowOptions parseShowOptions(const QStringList& args)
 {
     ShowOptions o;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
-        if (a == QLatin1String("--gallery")) {
+        if (takeConnectOption(args, i, o)) {
+            if (!o.error.isEmpty())
+                break;
+        } else if (a == QLatin1String("--gallery")) {
             o.gallery = true;
         } else if (a == QLatin1String("--grab") && i + 1 < args.size()) {
             o.grabFile = args[++i];
@@ -63,6 +169,8 @@ QString programUsage()
 {
     return QStringLiteral("Usage: velomark [--home DIR] [--locale NAME] [--gallery] [--grab FILE.png]\n"
                           "                [--export-dialog archive|journal FILE]\n"
+                          "                [--connect HOST[:PORT]]... [--connect-serial COM<n>|PATH --address A\n"
+                          "                 [--baud RATE]]... [--connect-dialog]\n"
                           "                [FILE.rad [--at SEC] [--time-dialog | --pen-dialog N | --print-dialog]\n"
                           "                 | FILE.rjd]\n"
                           "       velomark --print-pdf OUT.pdf FILE.rad [--from SEC] [--to SEC] [--channels LIST]\n"
@@ -96,6 +204,19 @@ QString programUsage()
                           "  --grab FILE     show the window, write a picture of it to FILE (PNG) and exit\n"
                           "  --export-dialog archive|journal FILE\n"
                           "                  open the archive or journal file export dialog on FILE\n"
+                          "  --connect HOST[:PORT]\n"
+                          "                  add the recorder at HOST (port 502 when left out) at start, as \"Тест\"\n"
+                          "                  then \"Подключить\" in the connection dialog add it; repeatable, the\n"
+                          "                  recorders get the numbers 1, 2, 3 … in the order given\n"
+                          "  --connect-serial COM<n>|PATH --address A [--baud RATE]\n"
+                          "                  the same for a recorder with device address A on a serial line\n"
+                          "                  (RS-485), the port by its number or its device path; RATE is 2400,\n"
+                          "                  4800, 9600, 19200, 38400, 57600 or 115200 (default); repeatable\n"
+                          "                  A recorder that fails its test leaves the connection dialog open,\n"
+                          "                  showing the failure; with --grab the picture is taken once every\n"
+                          "                  recorder named was added or failed, the first one's sections open\n"
+                          "  --connect-dialog\n"
+                          "                  open the connection dialog, empty\n"
                           "  --help          show this text\n"
                           "  --version       show the version\n");
 }

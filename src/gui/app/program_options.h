@@ -17,6 +17,18 @@ enum class ProgramAction { Run, ShowHelp, ShowVersion };
 // Looks for --help / -h and --version among the arguments (without the program name).
 ProgramAction programAction(const QStringList& args);
 
+// A recorder named on the command line, added at start-up as "Тест" then "Подключить"
+// in the connection dialog would add it.
+struct ConnectRequest {
+    bool serial = false;
+    QString host; // --connect HOST[:PORT]
+    quint16 port = 502;
+    QString serialPort; // --connect-serial COM<n>|PATH
+    int address = 1; // --address A
+    int baudRate = 115200; // --baud RATE
+    friend bool operator==(const ConnectRequest&, const ConnectRequest&) = default;
+};
+
 // What the program shows and whether it only takes a picture of it.
 struct ShowOptions {
     QString grabFile; // --grab FILE.png: write the window to FILE.png and exit
@@ -32,11 +44,24 @@ struct ShowOptions {
     int penDialog = 0;
     // --print-dialog: the print dialog opened over the archive shown, its preview on.
     bool printDialog = false;
+    // --connect HOST[:PORT] and --connect-serial COM<n>|PATH --address A [--baud RATE],
+    // in the order given.
+    QList<ConnectRequest> connect;
+    // --connect-dialog: the connection dialog opened, empty.
+    bool connectDialog = false;
+    // Why a --connect, --connect-serial, --address or --baud can't be read (empty when all can).
+    QString error;
     QStringList rest; // arguments not understood here
 };
 
-// Takes --grab FILE, --gallery, --export-dialog KIND FILE, --time-dialog and
-// --pen-dialog N out of `args` (already without the common options). A journal file
+// The speeds of a serial line, as its code 1..7 counts them.
+inline constexpr int kSerialBaudRates[] = { 2400, 4800, 9600, 19200, 38400, 57600, 115200 };
+// The speed code (1..7) of a baud rate; 0 for a rate that is not one of them.
+int baudRateCode(int baudRate);
+
+// Takes --grab FILE, --gallery, --export-dialog KIND FILE, --time-dialog,
+// --pen-dialog N, --connect, --connect-serial (with its --address and --baud) and
+// --connect-dialog out of `args` (already without the common options). A journal file
 // (FILE.rjd) given alone is taken as --export-dialog journal FILE.
 ShowOptions parseShowOptions(const QStringList& args);
 

@@ -27,6 +27,7 @@ public:
         , FDoneCall(std::move(done))
     {
         window->installEventFilter(this);
+        window->update(); // a window that painted already paints once more
         QTimer::singleShot(kLatestMs, this, [this] { grab(); });
     }
 

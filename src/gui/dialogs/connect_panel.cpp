@@ -506,25 +506,34 @@ void TConnectPanel::TestEnded(bool ok)
 
 // ---- closing ----
 
-void TConnectPanel::DoAddAndClose()
+bool TConnectPanel::DoAddAndClose()
 {
+    if (FClosed)
+        return false;
+    FClosed = true; // once: a second press before the dialog is gone adds nothing
+    FAddBtn->setEnabled(false);
     FreeTcpSource();
     CloseHostList();
     LogInfo(kUnit, QStringLiteral("DoAddAndClose"), QStringLiteral("AddAndClose connection panel"));
     if (onAddAndClose)
         onAddAndClose(this); // the dialog may be gone when this returns
+    return true;
 }
 
-void TConnectPanel::DoClosePanel()
+bool TConnectPanel::DoClosePanel()
 {
+    if (FClosed)
+        return false;
+    FClosed = true;
     FreeTcpSource();
     CloseHostList();
     LogInfo(kUnit, QStringLiteral("DoClosePanel"), QStringLiteral("Close connection panel"));
     if (onClosePanel)
         onClosePanel(this); // the dialog may be gone when this returns
+    return true;
 }
 
-void TConnectPanel::PostLater(void (TConnectPanel::*routine)(), std::function<void(bool)> done)
+void TConnectPanel::PostLater(bool (TConnectPanel::*routine)(), std::function<void(bool)> done)
 {
     // Posted to the application, not to the dialog, so that the controller can destroy
     // the dialog inside the event it raises.
@@ -533,9 +542,9 @@ void TConnectPanel::PostLater(void (TConnectPanel::*routine)(), std::function<vo
         [self = QPointer<TConnectPanel>(this), routine, done = std::move(done)] {
             if (!self)
                 return;
-            (self.data()->*routine)();
+            const bool raised = (self.data()->*routine)();
             if (done)
-                done(true);
+                done(raised);
         },
         Qt::QueuedConnection);
 }

@@ -105,17 +105,19 @@ public:
     void ChangeRegim(int index);
     // "Тест".
     void TestClick();
-    // "Подключить": frees the temporary source, logs and raises onAddAndClose.
-    void DoAddAndClose();
+    // "Подключить": frees the temporary source, logs and raises onAddAndClose. Only the
+    // first of the two closing routines raises its event; it returns whether it did.
+    bool DoAddAndClose();
     // "Закрыть": the same with onClosePanel.
-    void DoClosePanel();
+    bool DoClosePanel();
     // "...": the remembered addresses in a list over the address field.
     void HostListClick();
 
     // ---- the whole "Тест" then "Подключить" in one call (the command line uses it) ----
     // Fills the fields, presses "Тест" and, once the test succeeded, "Подключить".
     // done(true) is called after onAddAndClose has returned; done(false) when the test
-    // failed or could not start, the dialog then staying open with the failure shown.
+    // failed or could not start, the dialog then staying open with the failure shown
+    // (called before this returns when the failure is known at once).
     // Neither is called when the dialog goes before the outcome.
     void ConnectEthernet(const QString& host, int port, int period, std::function<void(bool added)> done);
     // `portName` "COM<n>" (added to the port list when missing), speed code 1..7.
@@ -167,7 +169,7 @@ private:
     // A test ended (the Ethernet test here, the serial one through TestTF).
     void TestEnded(bool ok);
     // Raises onAddAndClose / onClosePanel from a call of its own (see the top).
-    void PostLater(void (TConnectPanel::*routine)(), std::function<void(bool)> done = {});
+    void PostLater(bool (TConnectPanel::*routine)(), std::function<void(bool)> done = {});
     void CloseHostList();
 
     TConnection_regim FRegim = R_VELOWORKER_TCP;
@@ -180,6 +182,7 @@ private:
     TDeviceInf FcurDeviceInf;
     bool FConnectTF = false;
     QString FErrorMsg;
+    bool FClosed = false; // onAddAndClose or onClosePanel was raised
 
     std::unique_ptr<TTCPThread> tcpCon;
     PendingTest FPending = PendingTest::None;

@@ -320,6 +320,15 @@ void TDeviceButton::mousePressEvent(QMouseEvent* event)
     QPushButton::mousePressEvent(event);
 }
 
+void TDeviceButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton) {
+        event->accept(); // the press opened the menu
+        return;
+    }
+    QPushButton::mouseReleaseEvent(event);
+}
+
 // ---- TexpandField ----
 
 TexpandField::TexpandField(QWidget* owner)

@@ -556,6 +556,49 @@ TEST(ConnectEthernetTest, ClosingWhileATestWaitsDropsItsAnswer)
                     .contains(QStringLiteral("I|ConnectPanel|DoClosePanel|Close connection panel")));
 }
 
+// ---- closing ----
+
+TEST(ConnectClosing, OnlyTheFirstPressClosesOrAdds)
+{
+    const struct {
+        const char* name;
+        bool firstAdds;
+        bool secondAdds;
+        int added, closed;
+    } cases[] = {
+        { "Подключить twice", true, true, 1, 0 },
+        { "Закрыть then Подключить", false, true, 0, 1 },
+        { "Подключить then Закрыть", true, false, 1, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogHome home;
+        QPointer<TConnectPanel> dialog = new TConnectPanel(nullptr);
+        dialog->COMPortList = { QStringLiteral("COM1") };
+        dialog->ChangeRegim(1);
+        dialog->onTestRTU = [&](QObject*) { dialog->TestTF(true); };
+        QTest::mouseClick(dialog->testButton(), Qt::LeftButton);
+        ASSERT_TRUE(dialog->addButton()->isEnabled());
+        int added = 0;
+        int closed = 0;
+        // A controller that lets the dialog go at the next turn of the event loop.
+        dialog->onAddAndClose = [&](QObject* sender) {
+            ++added;
+            sender->deleteLater();
+        };
+        dialog->onClosePanel = [&](QObject* sender) {
+            ++closed;
+            sender->deleteLater();
+        };
+        // Both presses land before the first is handled.
+        QTest::mouseClick(c.firstAdds ? dialog->addButton() : dialog->closeButton(), Qt::LeftButton);
+        QTest::mouseClick(c.secondAdds ? dialog->addButton() : dialog->closeButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return dialog.isNull(); }, 10));
+        EXPECT_EQ(added, c.added);
+        EXPECT_EQ(closed, c.closed);
+    }
+}
+
 // ---- "Тест" then "Подключить" in one call ----
 
 TEST(ConnectInOneCall, AddsARecorderThatAnswersAndKeepsAFailureOnShow)
