@@ -126,6 +126,11 @@ public:
     void CloseRemoteJournalDlg();
     // The base panel's file received: the open dialog of the export's kind converts it.
     void GetTmpFile();
+    // Opens the remote dialog of `requestType` for the first registered recorder (as
+    // `velomark --remote-export` asks) and calls `shown` once the recorder's ranges or
+    // time range are shown, the dialog shows a failure, or 30 s have passed. False, and
+    // nothing opened, while no recorder is registered.
+    bool OpenRemoteExportOfFirst(int requestType, std::function<void()> shown);
     // Longest silence of a recorder during a download before its dialog gives up.
     int FRemoteSilenceSeconds = 60;
     // ---- end of remote export ----

@@ -11,9 +11,16 @@
 #include "live/base_panel.h"
 #include "live/device_list.h"
 
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
 namespace {
 
 const QString kUnit = QStringLiteral("Unit1");
+// The longest a command-line grab waits for the recorder's ranges or time range.
+constexpr int kShownWaitMs = 30000;
 
 } // namespace
 
@@ -148,4 +155,31 @@ void TForm1::CloseRemoteJournalDlg()
     releaseExportDialog(dialog);
     LogInfo(kUnit, QStringLiteral("CloseRemoteJournalDlg"), QStringLiteral("Close remote journal dialog"));
     StartReadingData();
+}
+
+bool TForm1::OpenRemoteExportOfFirst(int requestType, std::function<void()> shown)
+{
+    if (!myBP || myBP->FcountOfAllDevice() < 1)
+        return false;
+    RequestOfData(myBP->AllDevice().front().deviceID, requestType);
+    TRemoteExpPanel* dialog = OpenRemoteDialog(requestType);
+    if (!dialog)
+        return false;
+    // once: the interval shown, a failure shown, or the wait over
+    auto once = std::make_shared<std::function<void()>>(std::move(shown));
+    auto fire = [once] {
+        if (*once) {
+            auto f = std::move(*once);
+            *once = nullptr;
+            f();
+        }
+    };
+    QObject::connect(dialog, &TRemoteExpPanel::timePanelShown, dialog, fire);
+    QPointer<TRemoteExpPanel> watched = dialog;
+    QObject::connect(dialog, &TRemoteExpPanel::stageChanged, dialog, [watched, fire] {
+        if (watched && watched->stage() == TRemoteExpPanel::Stage::Failed)
+            fire();
+    });
+    QTimer::singleShot(kShownWaitMs, this, fire);
+    return true;
 }

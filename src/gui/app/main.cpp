@@ -163,6 +163,18 @@ int main(int argc, char** argv)
                       print(stderr, QStringLiteral("velomark: ") + failure + u'\n');
                   if (show.connectDialog && !mainForm.myCP)
                       mainForm.OpenConnectPanel();
+                  // ---- remote export: the dialog of the first recorder, grabbed once it shows its ranges ----
+                  if (!show.remoteExport.isEmpty()) {
+                      const int type = show.remoteExport == QLatin1String("archive") ? 1 : 2;
+                      auto then = [&show, &grabWindow] {
+                          if (!show.grabFile.isEmpty())
+                              grabWindow();
+                      };
+                      if (mainForm.OpenRemoteExportOfFirst(type, then))
+                          return;
+                      print(stderr, QStringLiteral("velomark: --remote-export: no recorder was added\n"));
+                  }
+                  // ---- end of remote export ----
                   if (!show.grabFile.isEmpty()) {
                       velomark::openFirstEntrySections(mainForm);
                       grabWindow();

@@ -49,6 +49,9 @@ struct ShowOptions {
     QList<ConnectRequest> connect;
     // --connect-dialog: the connection dialog opened, empty.
     bool connectDialog = false;
+    // --remote-export archive|journal: the remote archive or journal dialog opened for the
+    // first recorder added, as its popup's "Архив" or "Журнал" opens it.
+    QString remoteExport;
     // Why a --connect, --connect-serial, --address or --baud can't be read (empty when all can).
     QString error;
     QStringList rest; // arguments not understood here

@@ -128,6 +128,8 @@ void TRemoteExpPanel::SetVisibleForTimePanel(bool aVisibleOn)
 {
     if (FTime_panel)
         FTime_panel->setVisible(aVisibleOn);
+    if (aVisibleOn)
+        emit timePanelShown();
 }
 
 void TRemoteExpPanel::ShowTimeIntervalpanel(const TTime_Interval& aRange)

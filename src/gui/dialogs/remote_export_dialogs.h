@@ -82,6 +82,8 @@ public:
 signals:
     // After every change of stage().
     void stageChanged();
+    // The time selector was shown (the recorder's interval is known).
+    void timePanelShown();
 
 protected:
     explicit TRemoteExpPanel(QWidget* owner);

@@ -5,6 +5,7 @@
 // the caption bar with nothing left in temp_files_folder.
 #include "app/form1.h"
 #include "app/main_window.h"
+#include "app/program_options.h"
 #include "device/program_sources.h"
 #include "device/source_owner.h"
 #include "dialogs/export_link.h"
@@ -32,12 +33,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -778,4 +781,70 @@ TEST(RemoteExportController, ProgramClosedDuringADownload)
     EXPECT_LT(steps.indexOf(QStringLiteral("myBP")), steps.indexOf(QStringLiteral("FArchExpDlg")));
     QTest::qWait(50);
     EXPECT_TRUE(entries(velomark::homePath(QStringLiteral("temp_files_folder"))).isEmpty());
+}
+
+// --remote-export archive|journal with the recorders it needs.
+TEST(RemoteExportCommandLine, OptionIsReadWithItsRecorder)
+{
+    struct Case {
+        QStringList args;
+        const char* kind;
+        const char* error;
+    };
+    const Case cases[] = {
+        { { "--connect", "127.0.0.1:5020", "--remote-export", "archive" }, "archive", "" },
+        { { "--remote-export", "journal", "--connect", "127.0.0.1" }, "journal", "" },
+        { { "--connect", "127.0.0.1", "--remote-export", "csv" }, "", "--remote-export needs archive or journal" },
+        { { "--connect", "127.0.0.1", "--remote-export" }, "", "--remote-export needs archive or journal" },
+        { { "--remote-export", "archive" }, "archive",
+            "--remote-export needs a recorder: --connect HOST[:PORT] or --connect-serial" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const velomark::ShowOptions o = velomark::parseShowOptions(c.args);
+        EXPECT_EQ(o.error, QString::fromUtf8(c.error));
+        if (!*c.error) {
+            EXPECT_EQ(o.remoteExport, QString::fromLatin1(c.kind));
+            EXPECT_TRUE(o.rest.isEmpty()) << o.rest.join(' ').toStdString();
+        }
+    }
+}
+
+// The program started with a recorder and --remote-export grabs the dialog once the
+// recorder's ranges are shown, and ends.
+TEST(RemoteExportCommandLine, GrabShowsTheDialogWithTheRanges)
+{
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/velomark");
+    if (!QFileInfo::exists(program))
+        GTEST_SKIP() << "velomark not built";
+    DialogHome home;
+    ServiceSim sim(recorder());
+    ASSERT_TRUE(sim.start());
+    for (const char* kind : { "archive", "journal" }) {
+        SCOPED_TRACE(kind);
+        const QString png = home.file(QStringLiteral("%1.png").arg(QLatin1String(kind)));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.start(program,
+            { QStringLiteral("--home"), home.home().path(), QStringLiteral("--connect"),
+                QStringLiteral("127.0.0.1:%1").arg(sim.port()), QStringLiteral("--remote-export"), QLatin1String(kind),
+                QStringLiteral("--grab"), png });
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        const QImage shot(png);
+        ASSERT_FALSE(shot.isNull());
+        // the dialog's caption bar over the client area, with the time selector shown
+        EXPECT_TRUE(home.logLines(QStringLiteral("Unit1"))
+                        .contains(QStringLiteral("I|Unit1|RequestOfData|Remote ")
+                            + (QLatin1String(kind) == QLatin1String("archive") ? QStringLiteral("archive")
+                                                                               : QStringLiteral("journal"))
+                            + QStringLiteral(" dialog open")));
+        const QStringList base = home.logLines(QStringLiteral("Base_export_panel"));
+        EXPECT_TRUE(std::any_of(base.begin(), base.end(), [](const QString& l) {
+            return l.startsWith(
+                QStringLiteral("I|Base_export_panel|SetTimeInterval|Set time interval: from 1773532800"));
+        })) << "the recorder's interval was not shown";
+    }
 }
