@@ -283,19 +283,25 @@ void TRemoteExpPanel::ConvertProgress(int percent)
 
 void TRemoteExpPanel::ConversionDone()
 {
-    if (FStage != Stage::Converting) {
-        emit exportEnded(); // a conversion stopped by "Отмена": the owner may release the dialog now
-        return;
-    }
-    const QString why = velomark::remote::conversionFailure(FDB->object());
-    if (!why.isEmpty()) {
-        Fail(why);
-        emit exportEnded();
-        return;
-    }
-    setgProgressVal(100);
-    SetStage(Stage::Done);
-    ExportDone();
+    const QString why = FStage == Stage::Converting ? velomark::remote::conversionFailure(FDB->object()) : QString();
+    // The export object goes first (it gives the file its envelope back), then the
+    // files: on the next turn of the loop, not inside the object's own notification.
+    QTimer::singleShot(0, this, [this, why] {
+        delete FDB;
+        FDB = nullptr;
+        if (FStage != Stage::Converting) {
+            emit exportEnded(); // a conversion stopped by "Отмена": the owner may release the dialog now
+            return;
+        }
+        if (!why.isEmpty()) {
+            Fail(why);
+            emit exportEnded();
+            return;
+        }
+        setgProgressVal(100);
+        SetStage(Stage::Done);
+        ExportDone();
+    });
 }
 
 void TRemoteExpPanel::StopExport()

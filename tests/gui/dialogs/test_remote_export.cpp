@@ -418,6 +418,8 @@ TEST(RemoteExport, CsvConversionEqualsTheCommandLine)
                     + c.cli));
             ASSERT_EQ(r.status, 0) << r.err.toStdString();
         }
+        EXPECT_TRUE(entries(velomark::homePath(QStringLiteral("temp_files_folder"))).isEmpty())
+            << "left when the dialog went";
         const QMap<QString, QByteArray> fromCli = home.takeExports();
         EXPECT_EQ(fromDialog.keys(), fromCli.keys());
         for (auto it = fromCli.begin(); it != fromCli.end(); ++it)
@@ -847,4 +849,93 @@ TEST(RemoteExportCommandLine, GrabShowsTheDialogWithTheRanges)
                 QStringLiteral("I|Base_export_panel|SetTimeInterval|Set time interval: from 1773532800"));
         })) << "the recorder's interval was not shown";
     }
+}
+
+// The recorder written apart from the program, over TCP or on an RS-485 line: the
+// archive it serves is stored byte for byte from the window, and its journal converts
+// to the CSV velomark-cli download writes from it.
+namespace {
+
+void downloadFromIndependentRecorder(const DialogHome& home, bool line)
+{
+    const QString peer = QStringLiteral(VELOMARK_TEST_DATA "/../support/recorder_peer.py");
+    const QString archive = home.file(QStringLiteral("peer.rad"));
+    const QString journal = home.file(QStringLiteral("peer.rjd"));
+    const QString serial = QStringLiteral("4837001");
+    ASSERT_TRUE(velomark::sim::writeDemoArchive(archive, { true, serial, true }, 3, 0.5, 1000, kFrom));
+    ASSERT_TRUE(velomark::sim::writeJournal(journal, velomark::sim::demoJournal(kFrom), { true, serial, true }));
+    {
+        QProcess recorderProcess;
+        QStringList args { peer, QStringLiteral("--serial"), serial, QStringLiteral("--archive-file"), archive,
+            QStringLiteral("--journal-file"), journal };
+        args += line ? QStringList { QStringLiteral("--pty") }
+                     : QStringList { QStringLiteral("--port"), QStringLiteral("0") };
+        recorderProcess.start(QStringLiteral("python3"), args);
+        ASSERT_TRUE(recorderProcess.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorderProcess.canReadLine(); }, 20000));
+        const QStringList first = QString::fromUtf8(recorderProcess.readLine()).trimmed().split(QLatin1Char(' '));
+        ASSERT_EQ(first.size(), 2) << first.join(' ').toStdString();
+        QString tcpTarget;
+        {
+            TForm1 form;
+            std::int16_t id = 0;
+            if (line) {
+                form.myBP->programFactory()->setPortPath(7, first[1]);
+                ASSERT_EQ(form.myBP->Add_rsSource(7, 7), 0) << form.myBP->FExceptionMsg().toStdString();
+                form.myBP->requestRSDeviceInf(0, 1, 7, 1);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return form.myBP->FDeviceInf().Serial.text() == serial; }, 20000));
+                id = form.myBP->SaversSource(7, 1000, serial);
+            } else {
+                tcpTarget = first[1];
+                const QStringList hostPort = tcpTarget.split(QLatin1Char(':'));
+                id = form.myBP->AddtcpSource(hostPort[0], quint16(hostPort[1].toUInt()), 1000, serial);
+            }
+            ASSERT_EQ(id, 1);
+            for (const int type : { 1, 2 }) {
+                SCOPED_TRACE(type == 1 ? "archive" : "journal");
+                form.RequestOfData(id, type);
+                TRemoteExpPanel* d = type == 1 ? static_cast<TRemoteExpPanel*>(form.FArchExpDlg)
+                                               : static_cast<TRemoteExpPanel*>(form.FJourExpDlg);
+                ASSERT_TRUE(d);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !d->timePanel()->isHidden(); }, 20000));
+                velomark::test::pressRun(d);
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return d->stage() == Stage::Done || d->stage() == Stage::Failed; }, 30000));
+                ASSERT_EQ(d->stage(), Stage::Done) << d->failure().toStdString();
+                velomark::test::pressClose(d);
+            }
+            bool canClose = false;
+            form.FormCloseQuery(canClose);
+        }
+        const QString folder = home.file(QStringLiteral("Export_to_db/") + serial);
+        const QStringList stored = entries(folder);
+        ASSERT_EQ(stored.size(), 1);
+        EXPECT_TRUE(readFile(folder + QLatin1Char('/') + stored[0]) == readFile(archive));
+        QDir(folder).removeRecursively();
+        EXPECT_TRUE(entries(velomark::homePath(QStringLiteral("temp_files_folder"))).isEmpty());
+        const QMap<QString, QByteArray> fromDialog = home.takeExports();
+        ASSERT_FALSE(fromDialog.isEmpty());
+        if (!line) {
+            const auto r = velomark::test::runCli(
+                home.cli({ QStringLiteral("download"), tcpTarget, QStringLiteral("--journal") }));
+            ASSERT_EQ(r.status, 0) << r.err.toStdString();
+            EXPECT_TRUE(home.takeExports() == fromDialog);
+        }
+        recorderProcess.terminate();
+        recorderProcess.waitForFinished(10000);
+    }
+}
+
+} // namespace
+
+TEST(RemoteExportController, IndependentRecorderOverTcp)
+{
+    DialogHome home;
+    downloadFromIndependentRecorder(home, false);
+}
+
+TEST(RemoteExportController, IndependentRecorderOnAnRs485Line)
+{
+    DialogHome home;
+    downloadFromIndependentRecorder(home, true);
 }
