@@ -332,6 +332,11 @@ void TRemoteExpPanel::Fail(const QString& why, bool retry)
     FWatch->stop();
     FFailure = why;
     LogWarning(panelUnit(), QStringLiteral("ShowFailure"), why);
+    // an export object that could not open the file lets go of it before it is deleted
+    if (FDB && !FDB->workerRunning()) {
+        delete FDB;
+        FDB = nullptr;
+    }
     // the files of this download (compressed, inflated) go; a stored archive has moved away
     if (!Fexp_params.path.isEmpty() && Fexp_params.path != FCompressedPath)
         velomark::remote::deleteTempFile(Fexp_params.path);
