@@ -86,22 +86,22 @@ public:
     }
     TChannelSettingsArray settings() const override { return sett; }
     QString serial() const override { return {}; }
-    void bindEvents(std::function<void()> v, TransferEvents) override { onValue = std::move(v); }
+    void bindEvents(std::function<void(int)> v, TransferEvents) override { onValue = std::move(v); }
 
-    // Delivers a set as the source's thread would.
+    // Delivers a set as the source's thread would: the reply to its value request.
     void deliver(const TServiceValues& v)
     {
         {
             std::lock_guard lock(m);
             vals = v;
         }
-        onValue();
+        onValue(10); // the value request
     }
 
     mutable std::mutex m;
     TServiceValues vals;
     TChannelSettingsArray sett {};
-    std::function<void()> onValue;
+    std::function<void(int)> onValue;
 };
 
 // A service-protocol serial line: slot 0 tests, slotList from 1 hold registered recorders,
