@@ -181,6 +181,12 @@ TEST(ChildLayout, DigitsArrangementTable)
         { "1 channel", 1, 400, 300, 0, 1, 1, 390, 254 },
         // 2 x 2 and 3 x 2 give the same area: the first found wins.
         { "4 square", 4, 400, 400, 0, 2, 2, 192, 125 },
+        // 2 x 2 at full width (292 x 190) is too high for 300: the one row that fits wins,
+        // (590 - 15) / 4 = 143.75 → 144 wide, 93.6 → 94 high.
+        { "4 low", 4, 600, 300, 0, 1, 4, 144, 94 },
+        // 6 in 500 x 400: two rows of three (480 / 3 = 160 x 104) fit, three rows of two
+        // (242 x 157) do not.
+        { "6 in two rows", 6, 500, 400, 0, 2, 3, 160, 104 },
         // One channel in a strip lower than its shape: as high as the margins allow.
         { "1 in a strip", 1, 900, 100, 0, 1, 1, 137, 89 },
         // Relay rows take 60 pixels: the one row shrinks to the height left.
