@@ -412,8 +412,11 @@ void TVidgetDC::SetSettingsOfDC()
     if (t.isEmpty())
         return;
     // The value field keeps the size at which the widest value of the channel fits, so
-    // the digits do not change size as the value changes.
-    const TAutoText a = AutoText(t, QRect(0, 0, cValuePanel->width(), cValuePanel->height()),
+    // the digits do not change size as the value changes. It fits between the side
+    // margins: the value is drawn a margin from the right edge, and a template as wide
+    // as the whole plate would lose its first digit at the left.
+    const int fitWidth = qMax(1, cValuePanel->width() - 2 * cValuePanel->gMargin());
+    const TAutoText a = AutoText(t, QRect(0, 0, fitWidth, cValuePanel->height()),
         cValuePanel->fontAt(cValuePanel->gFontSize()), cValuePanel->gTextAlligment(), cValuePanel->gMargin());
     cValuePanel->setgAutoFontSize(false);
     cValuePanel->setgFontSize(a.fontSize);

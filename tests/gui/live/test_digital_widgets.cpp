@@ -124,11 +124,19 @@ TEST_F(LiveWidgets, ValueTemplateSizesTheValueFont)
         dc.show();
         dc.ResizeDC();
         EXPECT_EQ(dc.ValueTemplate(), QString::fromLatin1(c.tmpl));
+        // The template fits between the plate's side margins, where its right-aligned
+        // text is drawn, and the plate's full height.
         const QRect plate(0, 0, dc.cValuePanel->width(), dc.cValuePanel->height());
+        const int margin = dc.cValuePanel->gMargin();
         const int expected = largestFittingSize(
-            QString::fromLatin1(c.tmpl), dc.cValuePanel->fontAt(14), plate.width(), plate.height());
+            QString::fromLatin1(c.tmpl), dc.cValuePanel->fontAt(14), plate.width() - 2 * margin, plate.height());
         EXPECT_EQ(dc.cValuePanel->gFontSize(), expected);
         EXPECT_FALSE(dc.cValuePanel->gAutoFontSize());
+        // The widest value the channel shows stays inside the plate, nothing cut off.
+        dc.ShowValue(QString::fromLatin1(c.tmpl));
+        dc.cValuePanel->LayoutText();
+        EXPECT_GE(dc.cValuePanel->positionOfText().x(), 0);
+        EXPECT_LE(dc.cValuePanel->positionOfText().x() + dc.cValuePanel->sizeOfText().width(), plate.width());
         // A value shorter than the template keeps the template's size.
         dc.ShowValue(QStringLiteral("7"));
         dc.cValuePanel->LayoutText();
