@@ -661,3 +661,31 @@ TEST_F(ChildPanelTest, BarsViewLogsEachBarItPlaces)
         EXPECT_GE(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.endsWith(tail); }), 1);
     }
 }
+
+TEST_F(ChildPanelTest, SmallPanelsInEveryViewPlaceNothingOutsideThemselves)
+{
+    struct Size {
+        int w, h;
+    };
+    const Size sizes[] = { { 0, 0 }, { 30, 20 }, { 60, 60 }, { 109, 400 }, { 400, 59 }, { 400, 70 }, { 900, 100 } };
+    for (std::uint8_t view : { TChildPanel::vDigits, TChildPanel::vBars, TChildPanel::vTrend }) {
+        panel.resize(400, 300);
+        panel.FTypeOfVidget = view;
+        panel.AddSource(QStringLiteral("|1;0;0|1;0;1|1;0;2|1;1;0|1;1;1|1;2;0|"));
+        for (const Size& s : sizes) {
+            SCOPED_TRACE(testing::Message() << "view " << int(view) << ", " << s.w << " x " << s.h);
+            panel.resize(s.w, s.h);
+            QApplication::processEvents();
+            for (QObject* o : panel.children()) {
+                auto* w = qobject_cast<QWidget*>(o);
+                if (!w || w->isHidden() || w->size().isEmpty() || qobject_cast<QMenu*>(w))
+                    continue;
+                if (w->geometry().width() == TChildPanel::kEdgeBand || w->geometry().height() == TChildPanel::kEdgeBand)
+                    continue; // an edge band
+                EXPECT_TRUE(panel.rect().contains(w->geometry()))
+                    << w->metaObject()->className() << " at " << w->x() << "," << w->y() << " " << w->width() << " x "
+                    << w->height();
+            }
+        }
+    }
+}
