@@ -326,8 +326,20 @@ void TMyPanel::LayoutText()
     const TTextFit key { FText, size(), FFontName, FFontSize, FMargin, FMinFontSize, FFontStyle, FAutoFontSize };
     if (!(key == FTextFit)) {
         int fontSize = FFontSize;
-        if (FAutoFontSize)
+        if (FAutoFontSize) {
             fontSize = FitFontSize(FText, fontAt(FFontSize), width(), height(), FMargin, FFontSize, FMinFontSize);
+        } else {
+            // A fixed size (a value field sized for its channel's widest value) still never
+            // cuts a text off: a wider one (the placeholder, a value beyond the channel's
+            // digit positions) is drawn smaller, so no digit is lost at the edge.
+            const int room = width() - 2 * FMargin;
+            int wide = textExtent(FText, fontAt(fontSize)).width();
+            if (room > 0 && wide > room) {
+                fontSize = qMax<int>(FMinFontSize, fontSize * room / wide);
+                while (fontSize > FMinFontSize && textExtent(FText, fontAt(fontSize)).width() > room)
+                    --fontSize;
+            }
+        }
         FDrawnFontSize = fontSize;
         FSizeOfText = textExtent(FText, fontAt(fontSize));
         FTextFit = key;

@@ -142,6 +142,31 @@ TEST_F(LiveWidgets, ValueTemplateSizesTheValueFont)
         dc.cValuePanel->LayoutText();
         EXPECT_EQ(dc.cValuePanel->sizeOfText(), extentAt(QStringLiteral("7"), dc.cValuePanel->fontAt(14), expected));
     }
+    // A text wider than the template (the placeholder before the first value, a value
+    // beyond the channel's digit positions) is drawn smaller, inside the plate.
+    {
+        TVidgetDC dc;
+        dc.setgCountOfBits(2);
+        dc.resize(160, 100);
+        dc.show();
+        dc.ResizeDC();
+        const int templateSize = dc.cValuePanel->gFontSize();
+        const int room = dc.cValuePanel->width() - 2 * dc.cValuePanel->gMargin();
+        for (const char* text : { "- - - -", "12 345.67", "99" }) {
+            SCOPED_TRACE(text);
+            dc.ShowValue(QString::fromLatin1(text));
+            dc.cValuePanel->LayoutText();
+            const QPoint at = dc.cValuePanel->positionOfText();
+            const QSize e = dc.cValuePanel->sizeOfText();
+            EXPECT_GE(at.x(), 0);
+            EXPECT_LE(at.x() + e.width(), dc.cValuePanel->width());
+            // The largest size not wider than the room between the margins, at most the
+            // template's.
+            const int expected = std::min(
+                templateSize, largestFittingSize(QString::fromLatin1(text), dc.cValuePanel->fontAt(14), room, 10000));
+            EXPECT_EQ(e, extentAt(QString::fromLatin1(text), dc.cValuePanel->fontAt(14), expected));
+        }
+    }
     // The point and the minus take room: "0000.-" gets a smaller face than "0000".
     TVidgetDC a, b;
     for (TVidgetDC* dc : { &a, &b }) {
