@@ -201,7 +201,10 @@ TEST(BasePanel, SerialTestOnTheTestSlotThenTheRegisteredDeviceDeliversValues)
     EXPECT_EQ(panel.Add_rsSource(3, 7), 0); // a second test on the port reuses its line
     panel.requestRSDeviceInf(line, 1, 7, 1);
     ASSERT_TRUE(processUntil([&] { return seen.infos + seen.errors > 0; }));
-    ASSERT_EQ(seen.infos, 1) << panel.FExceptionMsg().toStdString();
+    // the test slot reports after each of its replies (the serial number, then the
+    // settings), so one batch of the UI thread's events may hold both reports
+    ASSERT_GE(seen.infos, 1) << panel.FExceptionMsg().toStdString();
+    EXPECT_EQ(seen.errors, 0) << panel.FExceptionMsg().toStdString();
     EXPECT_EQ(panel.FDeviceInf().Serial.text(), cfg.serial);
 
     EXPECT_EQ(panel.SaversSource(3, 1000, panel.FDeviceInf().Serial.text()), 1);
