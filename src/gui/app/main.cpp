@@ -154,7 +154,7 @@ int main(int argc, char** argv)
         });
     };
     // Recorders named on the command line are added one after another as the operator
-    // would add them; a grab waits for all of them, the first one's sections open.
+    // would add them; a grab waits for all of them, a section of each kind open.
     velomark::RecorderConnector* connector = nullptr; // a child of the controller
     if (!show.connect.isEmpty()) {
         connector
@@ -164,7 +164,7 @@ int main(int argc, char** argv)
                   if (show.connectDialog && !mainForm.myCP)
                       mainForm.OpenConnectPanel();
                   if (!show.grabFile.isEmpty()) {
-                      velomark::openFirstEntrySections(mainForm);
+                      velomark::openSectionsForGrab(mainForm);
                       grabWindow();
                   }
               });

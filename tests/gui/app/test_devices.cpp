@@ -642,6 +642,54 @@ TEST(ConnectOnStart, RecordersAreAddedInOrderAndAFailureIsLeftShowing)
     }
 }
 
+TEST(ConnectOnStart, TheGrabShowsBothRecordersAndASectionOfEachKindInsideTheList)
+{
+    velomark::test::TempHome home;
+    ServiceSim first(recorder("4837061"));
+    ServiceSim second(recorder("4837062"));
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(second.start());
+    TForm1 form;
+    form.window()->show();
+    for (ServiceSim* sim : { &first, &second }) {
+        const std::int16_t id
+            = form.myBP->AddtcpSource(QStringLiteral("127.0.0.1"), sim->port(), 1000, sim->config().serial);
+        ASSERT_GT(id, 0);
+        form.ListRecorder(id);
+    }
+    ASSERT_EQ(form.myDP->FdevList.size(), 2);
+    velomark::openSectionsForGrab(form);
+    QCoreApplication::processEvents();
+
+    // what the list shows without scrolling
+    QWidget* view = form.myDP->viewport();
+    auto inView = [&](const QWidget* w) {
+        return QRect(w->mapTo(view, QPoint(0, 0)), w->size()).intersected(view->rect()).size() == w->size();
+    };
+    for (const TexpandField* e : form.myDP->FdevList) {
+        SCOPED_TRACE(e->cBtnDevice->text().toStdString());
+        EXPECT_TRUE(inView(e->cBtnDevice));
+    }
+    const char* kinds[] = { "channels", "relays", "inputs" };
+    for (int unit : { 0, 1, 2 }) {
+        SCOPED_TRACE(kinds[unit]);
+        int open = 0;
+        for (const TexpandField* e : form.myDP->FdevList) {
+            if (!e->sectionOpen(unit))
+                continue;
+            ++open;
+            const TDevSG* g = e->grid(unit);
+            EXPECT_TRUE(g->isVisible());
+            // at least its first row is in view, whole ones for the short sections
+            const QPoint top = g->mapTo(view, QPoint(0, 0));
+            EXPECT_TRUE(view->rect().contains(QRect(top, QSize(g->width(), g->rowHeight(0))))) << top.y();
+            if (unit != 0)
+                EXPECT_TRUE(inView(g));
+        }
+        EXPECT_EQ(open, 1);
+    }
+}
+
 TEST(ConnectOnStart, TheProgramGrabsTwoRecordersOnceBothAreAdded)
 {
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/velomark");
