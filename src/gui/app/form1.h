@@ -132,6 +132,7 @@ private:
     void ReleaseDeviceList();
     void DestroyConnectPanel();
     void ShowSourcePanelAgain();
+    bool SerialTestAnswered();
     void DestroyPanels();
     void DestroyStep(const QString& member, const std::function<void()>& destroy);
 

@@ -500,6 +500,52 @@ TEST(AddingRecorders, AFailedSerialTestShowsItsTextAndClosingLetsTheLineGo)
     }
 }
 
+TEST(AddingRecorders, ASerialAnswerArrivingAfterTheOperatorMovedOnChangesNothing)
+{
+    velomark::test::LoggedHome logged;
+    velomark::test::PtyPeer silent; // the serial test waits here
+    SerialPortsGuard ports({ silent.path() });
+    ServiceSim sim(recorder("4837071"));
+    ASSERT_TRUE(sim.start());
+    TForm1 form;
+    TConnectPanel* dialog = openDialog(form);
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->modeSelector()->button(1), Qt::LeftButton);
+    dialog->portList()->setCurrentIndex(0);
+    QTest::mouseClick(dialog->testButton(), Qt::LeftButton);
+    ASSERT_TRUE(dialog->testRunning());
+
+    // the operator turns to Ethernet and tests a recorder there
+    QTest::mouseClick(dialog->modeSelector()->button(0), Qt::LeftButton);
+    dialog->addressField()->setText(QStringLiteral("127.0.0.1"));
+    dialog->portField()->setText(QString::number(sim.port()));
+    ASSERT_TRUE(pressTest(form));
+    ASSERT_TRUE(dialog->gConnectTF()) << dialog->gErrorMsg().toStdString();
+
+    // then the base panel reports the serial test's outcome, either way
+    const struct {
+        const char* what;
+        std::function<void()> report;
+    } late[] = {
+        { "an answer", [&] { form.myBP->FReciveDeviceInf(form.myBP); } },
+        { "a failure", [&] { form.myBP->FReciveError(form.myBP); } },
+    };
+    for (const auto& l : late) {
+        SCOPED_TRACE(l.what);
+        l.report();
+        EXPECT_TRUE(dialog->gConnectTF());
+        EXPECT_TRUE(dialog->addButton()->isEnabled());
+        EXPECT_EQ(dialog->curDeviceInf().Serial.text(), QStringLiteral("4837071"));
+    }
+    EXPECT_EQ(velomark::test::countMessages(logged.logLines(), QStringLiteral("SendInfToCP"),
+                  QStringLiteral("Test RTU connection was done: COM1, BoundRate = 115200, Dev_Addr = 1")),
+        0);
+
+    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(processUntil([&] { return form.myCP == nullptr; }));
+    EXPECT_EQ(entries(form.myDP), QStringList { QStringLiteral("1 Прибор № 4837071") });
+}
+
 TEST(ConnectOptions, RecordersAreReadInOrderWithTheirDefaults)
 {
     using velomark::ConnectRequest;
@@ -683,8 +729,9 @@ TEST(ConnectOnStart, TheGrabShowsBothRecordersAndASectionOfEachKindInsideTheList
             // at least its first row is in view, whole ones for the short sections
             const QPoint top = g->mapTo(view, QPoint(0, 0));
             EXPECT_TRUE(view->rect().contains(QRect(top, QSize(g->width(), g->rowHeight(0))))) << top.y();
-            if (unit != 0)
+            if (unit != 0) {
                 EXPECT_TRUE(inView(g));
+            }
         }
         EXPECT_EQ(open, 1);
     }
