@@ -209,7 +209,8 @@ void TForm1::CloseConnectPanel()
 void TForm1::DestroyConnectPanel()
 {
     FSerialTestWaiting = false;
-    SetRecordersEnabled(true);
+    // opened from the source selection panel, the lists stay disabled while it is open
+    SetRecordersEnabled(!mySourcePanel || mySourcePanel->isHidden());
     delete myCP; // the dialog allows it inside the events it raises
     myCP = nullptr;
 }

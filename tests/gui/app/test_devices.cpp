@@ -546,6 +546,32 @@ TEST(AddingRecorders, ASerialAnswerArrivingAfterTheOperatorMovedOnChangesNothing
     EXPECT_EQ(entries(form.myDP), QStringList { QStringLiteral("1 Прибор № 4837071") });
 }
 
+TEST(SourcePanel, ItsAddOpensTheDialogOverItAndItsCloseGivesTheListsBack)
+{
+    velomark::test::TempHome home;
+    TForm1 form;
+    form.window()->show();
+    // shown for a child panel's choice: the lists take no input meanwhile
+    form.myDP->setEnabled(false);
+    form.myBP->setEnabled(false);
+    form.mySourcePanel->show();
+    auto listsEnabled = [&] { return form.myDP->isEnabled() && form.myBP->isEnabled(); };
+
+    QTest::mouseClick(form.mySourcePanel->cDataPanel->cBtnAdd, Qt::LeftButton);
+    ASSERT_NE(form.myCP, nullptr);
+    EXPECT_FALSE(listsEnabled());
+    // the dialog closed without adding: the source panel is still open over the lists
+    QTest::mouseClick(form.myCP->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(processUntil([&] { return form.myCP == nullptr; }));
+    EXPECT_TRUE(form.mySourcePanel->isVisible());
+    EXPECT_FALSE(listsEnabled());
+
+    QTest::mouseClick(form.mySourcePanel->cBtnCancel, Qt::LeftButton);
+    EXPECT_TRUE(form.mySourcePanel->isHidden());
+    EXPECT_TRUE(listsEnabled());
+    EXPECT_EQ(form.tempSender, nullptr);
+}
+
 TEST(ConnectOptions, RecordersAreReadInOrderWithTheirDefaults)
 {
     using velomark::ConnectRequest;
