@@ -209,6 +209,12 @@ void TForm1::CloseConnectPanel()
 void TForm1::DestroyConnectPanel()
 {
     FSerialTestWaiting = false;
+    // A serial line opened only for a test (the dialog's mode may have changed since,
+    // or another port been tested) would hold its port for the rest of the run.
+    if (myBP) {
+        myBP->ClearTestRSsource();
+        myBP->ClearTestmbRTU();
+    }
     // opened from the source selection panel, the lists stay disabled while it is open
     SetRecordersEnabled(!mySourcePanel || mySourcePanel->isHidden());
     delete myCP; // the dialog allows it inside the events it raises

@@ -425,6 +425,7 @@ TEST(AddingRecorders, Rs485OnAPseudoTerminalThroughTheSerialTest)
     ASSERT_TRUE(processUntil([&] { return form.myCP == nullptr; }));
     ASSERT_EQ(form.myBP->FcountOfAllDevice(), 1);
     EXPECT_EQ(form.myBP->AllDevice().front().conn_type, R_VELOWORKER_485);
+    EXPECT_EQ(form.myBP->sourceOwner().countOfrsSource(), 1); // its line stays with the dialog gone
     EXPECT_EQ(entries(form.myDP), QStringList { QStringLiteral("1 Прибор № 4837023") });
     EXPECT_EQ(entries(form.mySourcePanel->cDataPanel), QStringList { QStringLiteral("1 Прибор № 4837023") });
     EXPECT_EQ(velomark::test::countMessages(
@@ -497,6 +498,44 @@ TEST(AddingRecorders, AFailedSerialTestShowsItsTextAndClosingLetsTheLineGo)
         EXPECT_TRUE(form.myBP->isEnabled());
         EXPECT_EQ(form.myBP->FcountOfAllDevice(), 0);
         EXPECT_TRUE(form.myDP->FdevList.isEmpty());
+    }
+}
+
+TEST(AddingRecorders, ALineOpenedOnlyForATestGoesWithTheDialogWhateverItsModeAtTheEnd)
+{
+    velomark::test::TempHome home;
+    velomark::test::PtyPeer silent; // the serial test's line; nobody answers on it
+    SerialPortsGuard ports({ silent.path() });
+    ServiceSim sim(recorder("4837081"));
+    ASSERT_TRUE(sim.start());
+    const struct {
+        const char* ending;
+        bool add; // "Подключить" after an Ethernet test, else "Закрыть"
+        int devices;
+    } cases[] = { { "closed", false, 0 }, { "a recorder added over Ethernet", true, 1 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ending);
+        TForm1 form;
+        TConnectPanel* dialog = openDialog(form);
+        ASSERT_NE(dialog, nullptr);
+        QTest::mouseClick(dialog->modeSelector()->button(1), Qt::LeftButton);
+        dialog->portList()->setCurrentIndex(0);
+        QTest::mouseClick(dialog->testButton(), Qt::LeftButton);
+        ASSERT_EQ(form.myBP->sourceOwner().countOfrsSource(), 1);
+        // the operator turns to Ethernet instead
+        QTest::mouseClick(dialog->modeSelector()->button(0), Qt::LeftButton);
+        if (c.add) {
+            dialog->addressField()->setText(QStringLiteral("127.0.0.1"));
+            dialog->portField()->setText(QString::number(sim.port()));
+            ASSERT_TRUE(pressTest(form));
+            ASSERT_TRUE(dialog->gConnectTF()) << dialog->gErrorMsg().toStdString();
+            QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+        } else {
+            QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
+        }
+        ASSERT_TRUE(processUntil([&] { return form.myCP == nullptr; }));
+        EXPECT_EQ(form.myBP->sourceOwner().countOfrsSource(), 0);
+        EXPECT_EQ(form.myBP->FcountOfAllDevice(), c.devices);
     }
 }
 
