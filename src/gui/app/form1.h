@@ -192,6 +192,7 @@ private:
     void ReleaseDeviceList();
     void DestroyConnectPanel();
     void ShowSourcePanelAgain();
+    bool SerialTestAnswered();
     void DestroyPanels();
     // Routes the device list's popup and the base panel's remote-export events.
     void AttachRemoteExport();

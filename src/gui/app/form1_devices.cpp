@@ -209,7 +209,14 @@ void TForm1::CloseConnectPanel()
 void TForm1::DestroyConnectPanel()
 {
     FSerialTestWaiting = false;
-    SetRecordersEnabled(true);
+    // A serial line opened only for a test (the dialog's mode may have changed since,
+    // or another port been tested) would hold its port for the rest of the run.
+    if (myBP) {
+        myBP->ClearTestRSsource();
+        myBP->ClearTestmbRTU();
+    }
+    // opened from the source selection panel, the lists stay disabled while it is open
+    SetRecordersEnabled(!mySourcePanel || mySourcePanel->isHidden());
     delete myCP; // the dialog allows it inside the events it raises
     myCP = nullptr;
 }
@@ -256,13 +263,22 @@ void TForm1::rtuTestCP()
     }
 }
 
+// Whether the dialog still waits for the serial test the base panel just answered; a
+// test the operator left (another mode, another test begun) is over either way.
+bool TForm1::SerialTestAnswered()
+{
+    const bool waiting = FSerialTestWaiting;
+    FSerialTestWaiting = false;
+    return waiting && myCP && myBP && myCP->testRunning()
+        && (myCP->curRegim() == R_VELOWORKER_485 || myCP->curRegim() == R_MODBUS_RTU);
+}
+
 // The test slot reports after each of its replies (the serial number, then the
 // settings): only the first answer of a test the dialog waits for is handed to it.
 void TForm1::SendInfToCP()
 {
-    if (!myCP || !myBP || !FSerialTestWaiting)
+    if (!SerialTestAnswered())
         return;
-    FSerialTestWaiting = false;
     myCP->setcurDeviceInf(myBP->FDeviceInf());
     LogInfo(kUnit, QStringLiteral("SendInfToCP"),
         QStringLiteral("Test RTU connection was done: COM") + QString::number(myCP->curPortNum())
@@ -273,9 +289,8 @@ void TForm1::SendInfToCP()
 
 void TForm1::ReciveErrorToCP()
 {
-    if (!myCP || !myBP || !FSerialTestWaiting)
+    if (!SerialTestAnswered())
         return;
-    FSerialTestWaiting = false;
     myCP->setgErrorMsg(myBP->FExceptionMsg());
     myCP->TestTF(false);
 }

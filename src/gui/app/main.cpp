@@ -159,8 +159,8 @@ int main(int argc, char** argv)
     // had its time).
     auto grabWhenSettled = [&mainForm, &grabWindow] { mainForm.WhenLiveSettled(grabWindow); };
     // Recorders named on the command line are added one after another as the operator
-    // would add them, after the saved ones; a grab waits for all of them, the first
-    // one's sections open.
+    // would add them, after the saved ones; a grab waits for all of them, a section of
+    // each kind open.
     velomark::RecorderConnector* connector = nullptr; // a child of the controller
     auto connectNamed = [&mainForm, &show, &grabWhenSettled, &grabWindow, &connector] {
         if (!show.connect.isEmpty()) {
@@ -183,7 +183,7 @@ int main(int argc, char** argv)
                     }
                     // ---- end of remote export ----
                     if (!show.grabFile.isEmpty()) {
-                        velomark::openFirstEntrySections(mainForm);
+                        velomark::openSectionsForGrab(mainForm);
                         grabWhenSettled();
                     }
                 });

@@ -229,7 +229,7 @@ QString programUsage()
                           "                  4800, 9600, 19200, 38400, 57600 or 115200 (default); repeatable\n"
                           "                  A recorder that fails its test leaves the connection dialog open,\n"
                           "                  showing the failure; with --grab the picture is taken once every\n"
-                          "                  recorder named was added or failed, the first one's sections open\n"
+                          "                  recorder named was added or failed, a section of each kind open\n"
                           "  --connect-dialog\n"
                           "                  open the connection dialog, empty\n"
                           "  --remote-export archive|journal\n"

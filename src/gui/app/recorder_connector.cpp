@@ -140,17 +140,28 @@ void RecorderConnector::finish()
     complete();
 }
 
-void openFirstEntrySections(TForm1& form)
+void openSectionsForGrab(TForm1& form)
 {
     if (!form.myDP || form.myDP->FdevList.isEmpty())
         return;
-    TexpandField* entry = form.myDP->FdevList.first();
-    if (!entry->sectionsOpen())
-        entry->ToggleSections();
-    for (int unit : { 0, 1, 2 }) {
-        if (!entry->sectionOpen(unit))
-            entry->ToggleSection(unit);
+    const QList<TexpandField*>& list = form.myDP->FdevList;
+    auto open = [](TexpandField* entry, std::initializer_list<int> units) {
+        if (!entry->sectionsOpen())
+            entry->ToggleSections();
+        for (int unit : units) {
+            if (!entry->sectionOpen(unit))
+                entry->ToggleSection(unit);
+        }
+    };
+    // The channels alone fill most of the list's height: with a second recorder the first
+    // one shows its relays and inputs and the second its channels, so both recorders
+    // and a section of each kind are in view.
+    if (list.size() == 1) {
+        open(list.first(), { 0, 1, 2 });
+        return;
     }
+    open(list.at(0), { 1, 2 });
+    open(list.at(1), { 0 });
 }
 
 } // namespace velomark

@@ -56,7 +56,8 @@ private:
     bool FFinished = false;
 };
 
-// The first entry of the device list with its channels, relays and inputs shown.
-void openFirstEntrySections(TForm1& form);
+// The device list as a grab shows it: a section of each kind open, within the list's
+// height (a lone recorder shows all three of its sections).
+void openSectionsForGrab(TForm1& form);
 
 } // namespace velomark

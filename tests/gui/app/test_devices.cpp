@@ -426,6 +426,7 @@ TEST(AddingRecorders, Rs485OnAPseudoTerminalThroughTheSerialTest)
     ASSERT_TRUE(processUntil([&] { return form.myCP == nullptr; }));
     ASSERT_EQ(form.myBP->FcountOfAllDevice(), 1);
     EXPECT_EQ(form.myBP->AllDevice().front().conn_type, R_VELOWORKER_485);
+    EXPECT_EQ(form.myBP->sourceOwner().countOfrsSource(), 1); // its line stays with the dialog gone
     EXPECT_EQ(entries(form.myDP), QStringList { QStringLiteral("1 Прибор № 4837023") });
     EXPECT_EQ(entries(form.mySourcePanel->cDataPanel), QStringList { QStringLiteral("1 Прибор № 4837023") });
     EXPECT_EQ(velomark::test::countMessages(
@@ -499,6 +500,116 @@ TEST(AddingRecorders, AFailedSerialTestShowsItsTextAndClosingLetsTheLineGo)
         EXPECT_EQ(form.myBP->FcountOfAllDevice(), 0);
         EXPECT_TRUE(form.myDP->FdevList.isEmpty());
     }
+}
+
+TEST(AddingRecorders, ALineOpenedOnlyForATestGoesWithTheDialogWhateverItsModeAtTheEnd)
+{
+    velomark::test::TempHome home;
+    velomark::test::PtyPeer silent; // the serial test's line; nobody answers on it
+    SerialPortsGuard ports({ silent.path() });
+    ServiceSim sim(recorder("4837081"));
+    ASSERT_TRUE(sim.start());
+    const struct {
+        const char* ending;
+        bool add; // "Подключить" after an Ethernet test, else "Закрыть"
+        int devices;
+    } cases[] = { { "closed", false, 0 }, { "a recorder added over Ethernet", true, 1 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ending);
+        TForm1 form;
+        TConnectPanel* dialog = openDialog(form);
+        ASSERT_NE(dialog, nullptr);
+        QTest::mouseClick(dialog->modeSelector()->button(1), Qt::LeftButton);
+        dialog->portList()->setCurrentIndex(0);
+        QTest::mouseClick(dialog->testButton(), Qt::LeftButton);
+        ASSERT_EQ(form.myBP->sourceOwner().countOfrsSource(), 1);
+        // the operator turns to Ethernet instead
+        QTest::mouseClick(dialog->modeSelector()->button(0), Qt::LeftButton);
+        if (c.add) {
+            dialog->addressField()->setText(QStringLiteral("127.0.0.1"));
+            dialog->portField()->setText(QString::number(sim.port()));
+            ASSERT_TRUE(pressTest(form));
+            ASSERT_TRUE(dialog->gConnectTF()) << dialog->gErrorMsg().toStdString();
+            QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+        } else {
+            QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
+        }
+        ASSERT_TRUE(processUntil([&] { return form.myCP == nullptr; }));
+        EXPECT_EQ(form.myBP->sourceOwner().countOfrsSource(), 0);
+        EXPECT_EQ(form.myBP->FcountOfAllDevice(), c.devices);
+    }
+}
+
+TEST(AddingRecorders, ASerialAnswerArrivingAfterTheOperatorMovedOnChangesNothing)
+{
+    velomark::test::LoggedHome logged;
+    velomark::test::PtyPeer silent; // the serial test waits here
+    SerialPortsGuard ports({ silent.path() });
+    ServiceSim sim(recorder("4837071"));
+    ASSERT_TRUE(sim.start());
+    TForm1 form;
+    TConnectPanel* dialog = openDialog(form);
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->modeSelector()->button(1), Qt::LeftButton);
+    dialog->portList()->setCurrentIndex(0);
+    QTest::mouseClick(dialog->testButton(), Qt::LeftButton);
+    ASSERT_TRUE(dialog->testRunning());
+
+    // the operator turns to Ethernet and tests a recorder there
+    QTest::mouseClick(dialog->modeSelector()->button(0), Qt::LeftButton);
+    dialog->addressField()->setText(QStringLiteral("127.0.0.1"));
+    dialog->portField()->setText(QString::number(sim.port()));
+    ASSERT_TRUE(pressTest(form));
+    ASSERT_TRUE(dialog->gConnectTF()) << dialog->gErrorMsg().toStdString();
+
+    // then the base panel reports the serial test's outcome, either way
+    const struct {
+        const char* what;
+        std::function<void()> report;
+    } late[] = {
+        { "an answer", [&] { form.myBP->FReciveDeviceInf(form.myBP); } },
+        { "a failure", [&] { form.myBP->FReciveError(form.myBP); } },
+    };
+    for (const auto& l : late) {
+        SCOPED_TRACE(l.what);
+        l.report();
+        EXPECT_TRUE(dialog->gConnectTF());
+        EXPECT_TRUE(dialog->addButton()->isEnabled());
+        EXPECT_EQ(dialog->curDeviceInf().Serial.text(), QStringLiteral("4837071"));
+    }
+    EXPECT_EQ(velomark::test::countMessages(logged.logLines(), QStringLiteral("SendInfToCP"),
+                  QStringLiteral("Test RTU connection was done: COM1, BoundRate = 115200, Dev_Addr = 1")),
+        0);
+
+    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(processUntil([&] { return form.myCP == nullptr; }));
+    EXPECT_EQ(entries(form.myDP), QStringList { QStringLiteral("1 Прибор № 4837071") });
+}
+
+TEST(SourcePanel, ItsAddOpensTheDialogOverItAndItsCloseGivesTheListsBack)
+{
+    velomark::test::TempHome home;
+    TForm1 form;
+    form.window()->show();
+    // shown for a child panel's choice: the lists take no input meanwhile
+    form.myDP->setEnabled(false);
+    form.myBP->setEnabled(false);
+    form.mySourcePanel->show();
+    auto listsEnabled = [&] { return form.myDP->isEnabled() && form.myBP->isEnabled(); };
+
+    QTest::mouseClick(form.mySourcePanel->cDataPanel->cBtnAdd, Qt::LeftButton);
+    ASSERT_NE(form.myCP, nullptr);
+    EXPECT_FALSE(listsEnabled());
+    // the dialog closed without adding: the source panel is still open over the lists
+    QTest::mouseClick(form.myCP->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(processUntil([&] { return form.myCP == nullptr; }));
+    EXPECT_TRUE(form.mySourcePanel->isVisible());
+    EXPECT_FALSE(listsEnabled());
+
+    QTest::mouseClick(form.mySourcePanel->cBtnCancel, Qt::LeftButton);
+    EXPECT_TRUE(form.mySourcePanel->isHidden());
+    EXPECT_TRUE(listsEnabled());
+    EXPECT_EQ(form.tempSender, nullptr);
 }
 
 TEST(ConnectOptions, RecordersAreReadInOrderWithTheirDefaults)
@@ -640,6 +751,55 @@ TEST(ConnectOnStart, RecordersAreAddedInOrderAndAFailureIsLeftShowing)
             EXPECT_FALSE(form.myDP->isEnabled());
         }
         EXPECT_EQ(failedTcpTests(logged.logLines(), closed) - failedBefore, c.failedTests);
+    }
+}
+
+TEST(ConnectOnStart, TheGrabShowsBothRecordersAndASectionOfEachKindInsideTheList)
+{
+    velomark::test::TempHome home;
+    ServiceSim first(recorder("4837061"));
+    ServiceSim second(recorder("4837062"));
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(second.start());
+    TForm1 form;
+    form.window()->show();
+    for (ServiceSim* sim : { &first, &second }) {
+        const std::int16_t id
+            = form.myBP->AddtcpSource(QStringLiteral("127.0.0.1"), sim->port(), 1000, sim->config().serial);
+        ASSERT_GT(id, 0);
+        form.ListRecorder(id);
+    }
+    ASSERT_EQ(form.myDP->FdevList.size(), 2);
+    velomark::openSectionsForGrab(form);
+    QCoreApplication::processEvents();
+
+    // what the list shows without scrolling
+    QWidget* view = form.myDP->viewport();
+    auto inView = [&](const QWidget* w) {
+        return QRect(w->mapTo(view, QPoint(0, 0)), w->size()).intersected(view->rect()).size() == w->size();
+    };
+    for (const TexpandField* e : form.myDP->FdevList) {
+        SCOPED_TRACE(e->cBtnDevice->text().toStdString());
+        EXPECT_TRUE(inView(e->cBtnDevice));
+    }
+    const char* kinds[] = { "channels", "relays", "inputs" };
+    for (int unit : { 0, 1, 2 }) {
+        SCOPED_TRACE(kinds[unit]);
+        int open = 0;
+        for (const TexpandField* e : form.myDP->FdevList) {
+            if (!e->sectionOpen(unit))
+                continue;
+            ++open;
+            const TDevSG* g = e->grid(unit);
+            EXPECT_TRUE(g->isVisible());
+            // at least its first row is in view, whole ones for the short sections
+            const QPoint top = g->mapTo(view, QPoint(0, 0));
+            EXPECT_TRUE(view->rect().contains(QRect(top, QSize(g->width(), g->rowHeight(0))))) << top.y();
+            if (unit != 0) {
+                EXPECT_TRUE(inView(g));
+            }
+        }
+        EXPECT_EQ(open, 1);
     }
 }
 

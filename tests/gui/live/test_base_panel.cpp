@@ -150,8 +150,9 @@ TEST(BasePanel, TwoRecordersAreNumberedInOrderAndTheirValuesArriveInOrderOnTheUi
             EXPECT_EQ(v.kind, R_VELOWORKER_TCP);
             const int step = stepOf(v);
             // each recorder's replies in the order it sent them, none lost, none doubled
-            if (previous >= 0)
+            if (previous >= 0) {
                 EXPECT_EQ(step, previous + 1);
+            }
             previous = step;
             for (int k : { 0, 5, 30, 45 })
                 EXPECT_DOUBLE_EQ(v.values.gChanValue[std::size_t(k)], ServiceSim::valueAt(k, step)) << "channel " << k;
