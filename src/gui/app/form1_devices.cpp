@@ -337,10 +337,7 @@ void TForm1::AddCP()
 // source selection panel comes back for it, the new recorder on its list.
 void TForm1::ShowSourcePanelAgain()
 {
-    if (!mySourcePanel)
-        return;
-    SetRecordersEnabled(false);
-    mySourcePanel->SetTypeOfSG();
-    mySourcePanel->show();
-    mySourcePanel->raise();
+    // Opened afresh for the waiting child panel: its current selection on every list,
+    // the new recorder's grids among them.
+    ShowSourcePanel(tempSender);
 }

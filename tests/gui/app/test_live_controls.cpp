@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/program_options.h"
 #include "app_test_support.h"
+#include "dialogs/connect_panel.h"
 #include "live/base_panel.h"
 #include "live/child_panel.h"
 #include "live/digital_widgets.h"
@@ -19,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -173,4 +175,49 @@ TEST(LiveControls, LiveOptionStartsInWorkingMode)
     // ctb2 pressed now goes into design mode.
     form.window()->ctb2->trigger();
     EXPECT_TRUE(form.myBP->FDesignModeTF);
+}
+
+// A recorder added from the source selection panel's own "Добавить" while a child panel
+// chooses its sources: the panel comes back for that child panel with the child's
+// current selection (not the clicks made before the dialog opened), the new recorder on
+// its list.
+TEST(LiveControls, ARecorderAddedWhileAChildPanelChoosesReopensItsSelection)
+{
+    velomark::test::TempHome home;
+    velomark::sim::ServiceConfig cfg;
+    cfg.port = 0;
+    cfg.serial = QStringLiteral("4837031");
+    velomark::sim::ServiceSim first(cfg);
+    ASSERT_TRUE(first.start());
+    cfg.serial = QStringLiteral("4837032");
+    velomark::sim::ServiceSim second(cfg);
+    ASSERT_TRUE(second.start());
+    TForm1 form;
+    form.window()->show();
+    ASSERT_EQ(form.myBP->AddtcpSource(QStringLiteral("127.0.0.1"), first.port(), 1000, QStringLiteral("4837031")), 1);
+    form.ListRecorder(1);
+    TChildPanel* child = form.myBP->ChPanel[0];
+    child->AddSource(QStringLiteral("|1;0;3|"));
+
+    menuItem(child, "Источники данных")->trigger();
+    ASSERT_EQ(form.tempSender, child);
+    form.mySourcePanel->AssignListOfSource(QStringLiteral("|1;0;5|")); // clicks not yet accepted
+    QTest::mouseClick(form.mySourcePanel->cDataPanel->cBtnAdd, Qt::LeftButton);
+    ASSERT_NE(form.myCP, nullptr);
+    bool added = false;
+    form.myCP->ConnectEthernet(QStringLiteral("127.0.0.1"), second.port(), 1000, [&](bool ok) { added = ok; });
+    QElapsedTimer waited;
+    waited.start();
+    while (form.myCP && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(added);
+    ASSERT_EQ(form.myCP, nullptr);
+
+    EXPECT_EQ(form.tempSender, child);
+    EXPECT_TRUE(form.mySourcePanel->isVisible());
+    EXPECT_FALSE(form.myDP->isEnabled());
+    EXPECT_FALSE(form.myBP->isEnabled());
+    form.mySourcePanel->cBtnOk->click();
+    EXPECT_EQ(child->SourceString(), QStringLiteral("|1;0;3|"));
+    EXPECT_EQ(form.tempSender, nullptr);
 }
