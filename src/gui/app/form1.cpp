@@ -146,6 +146,7 @@ void TForm1::FormCloseQuery(bool& CanClose)
     FClosed = true;
     LogInfo(kUnit, QStringLiteral("TForm1.FormCloseQuery"),
         QStringLiteral(" ======== Close application ======== ========  "));
+    SaveLiveLayout(); // the screen as it is, before the base panel goes
     DestroyPanels();
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,12 @@ class TChildPanel;
 
 namespace velomark {
 class MainWindow;
+}
+namespace velomark::live {
+struct SavedRecorder;
+}
+namespace velomark::device {
+struct DeviceValues;
 }
 
 class TForm1 : public QObject {
@@ -115,6 +122,23 @@ public:
     void ListRecorder(std::int16_t deviceID);
     // ---- end of recorders ----
 
+    // ---- saved screen: the recorders and the live panels (form1_layout.cpp) ----
+    // At start, after the panels exist: reads "settings/live_layout.ini" (a damaged file
+    // is logged and set aside), puts the live panels back, sets design or working mode
+    // (`workingMode` wins over the file) and tests and adds the saved recorders again,
+    // one after another, through the connection dialog.
+    // `restored` runs once every saved recorder was tried (at once when there are none).
+    void LoadLiveLayout(bool workingMode, std::function<void()> restored = {});
+    // On close, before the base panel goes: writes the file.
+    void SaveLiveLayout();
+    // The connection dialog registered recorder `deviceID` (called by AddCP while the
+    // dialog still holds the parameters it was added with).
+    void LayoutRecorderAdded(std::int16_t deviceID);
+    // `fn` runs once every saved recorder has been tried and every recorder registered
+    // since start has delivered values to its panels (or had its time to).
+    void WhenLiveSettled(std::function<void()> fn);
+    // ---- end of saved screen ----
+
     // ---- live area: design mode, window moves, a child panel's sources ----
     // ctb2 (down = design mode): the live area in or out of design mode, logged.
     void DesignModeOn(bool down);
@@ -150,6 +174,16 @@ private:
     void ShowSourcePanelAgain();
     void DestroyPanels();
     void DestroyStep(const QString& member, const std::function<void()>& destroy);
+
+    // ---- saved screen (form1_layout.cpp) ----
+    struct LiveLayoutState;
+    LiveLayoutState& liveLayout();
+    void ApplyRestoredSources();
+    void RemakeLiveWidgets();
+    void LiveValuesArrived(const velomark::device::DeviceValues& v);
+    void CheckLiveSettled();
+    std::shared_ptr<LiveLayoutState> FLiveLayout; // shared: its type is known in form1_layout.cpp only
+    // ---- end of saved screen ----
 
     std::unique_ptr<velomark::MainWindow> FWindow;
     bool FClosed = false;

@@ -169,7 +169,7 @@ ShowOptions parseShowOptions(const QStringList& args)
 
 QString programUsage()
 {
-    return QStringLiteral("Usage: velomark [--home DIR] [--locale NAME] [--live] [--gallery] [--grab FILE.png]\n"
+    return QStringLiteral("Usage: velomark [--home DIR] [--locale NAME] [--gallery] [--grab FILE.png] [--live]\n"
                           "                [--export-dialog archive|journal FILE]\n"
                           "                [--connect HOST[:PORT]]... [--connect-serial COM<n>|PATH --address A\n"
                           "                 [--baud RATE]]... [--connect-dialog]\n"
@@ -203,6 +203,8 @@ QString programUsage()
                           "                  else ~/.local/share/velomark)\n"
                           "  --locale NAME   locale of dates, times and decimal separators (e.g. ru_RU, C)\n"
                           "  --live          start the live area in working mode: values shown (ctb2 up)\n"
+                          "                  (whatever the saved screen says); with --grab the picture waits\n"
+                          "                  for every recorder's first values (or their time)\n"
                           "  --gallery       show every control of the widget toolkit in one window\n"
                           "  --grab FILE     show the window, write a picture of it to FILE (PNG) and exit\n"
                           "  --export-dialog archive|journal FILE\n"

@@ -26,6 +26,7 @@ struct ConnectRequest {
     QString serialPort; // --connect-serial COM<n>|PATH
     int address = 1; // --address A
     int baudRate = 115200; // --baud RATE
+    int period = 1000; // polling period, ms (the dialog's default; a saved recorder has its own)
     friend bool operator==(const ConnectRequest&, const ConnectRequest&) = default;
 };
 
