@@ -219,6 +219,7 @@ void TForm1::DestroyConnectPanel()
 void TForm1::rtuTestCP()
 {
     FSerialTestWaiting = false;
+    FSerialTestLine = -1;
     if (!myCP || !myBP)
         return;
     const std::uint8_t port = myCP->curPortNum();
@@ -248,6 +249,10 @@ void TForm1::rtuTestCP()
             return;
         }
         FSerialTestWaiting = true;
+        // the test is answered by the serial number and then the settings block: the
+        // recorder is added with the settings of its channels, so the dialog waits for both
+        FSerialTestLine = line;
+        FSerialTestSettingsBefore = myBP->sourceOwner().rsSourceAt(line)->settingsApplied(0);
         myBP->requestRSDeviceInf(line, address, baud, kDeviceTypeRecorder);
         return;
     }
@@ -262,6 +267,9 @@ void TForm1::SendInfToCP()
 {
     if (!myCP || !myBP || !FSerialTestWaiting)
         return;
+    if (FSerialTestLine >= 0 && FSerialTestLine < myBP->sourceOwner().countOfrsSource()
+        && myBP->sourceOwner().rsSourceAt(FSerialTestLine)->settingsApplied(0) <= FSerialTestSettingsBefore)
+        return; // the serial number only: the settings block is still to come
     FSerialTestWaiting = false;
     myCP->setcurDeviceInf(myBP->FDeviceInf());
     LogInfo(kUnit, QStringLiteral("SendInfToCP"),
