@@ -1,9 +1,10 @@
 // Live values on the screen.
 // (a) One set of 48 values handed to a child panel of 48 digital indicators and painted
 //     into a 1600 x 900 image, next to the floor of drawing the same 48 value texts in
-//     the same face and size with a bare QPainter into the same image. Goal: within 2x
-//     of the floor. Two forms: the whole panel painted afresh, and only the value
-//     fields the new values marked (what a frame repaints).
+//     the same face, size and place, each on its field's background, with a bare
+//     QPainter into the same image. Goal: within 2x of the floor. Two forms: the whole
+//     panel painted afresh, and only the value fields the new values marked (what a
+//     frame repaints).
 // (b) Four recorders of 48 channels on loopback, polled every second, and four panels
 //     (digits, bars, digits, bars) shown: the UI thread's processor time over the run
 //     against the wall time. Goal: under 5 % of one core.
@@ -126,7 +127,10 @@ void digitsAgainstFloor()
     });
 
     // The floor: the same value texts, face, size and place, straight onto the image.
+    // The floor: the same value texts in the same face, size and place, each on its
+    // field's background (a new value has to cover the old one), straight onto the image.
     struct Text {
+        QRect field;
         QPoint at;
         QFont font;
         QColor color;
@@ -136,23 +140,24 @@ void digitsAgainstFloor()
         TMyPanel* v = dc->cValuePanel;
         v->LayoutText();
         const QFont f = v->fontAt(v->gFontSize());
-        texts.push_back(
-            { dc->pos() + v->pos() + v->positionOfText() + QPoint(0, QFontMetrics(f).ascent()), f, v->gFontColor() });
+        const QPoint origin = dc->pos() + v->pos();
+        texts.push_back({ QRect(origin, v->size()), origin + v->positionOfText() + QPoint(0, QFontMetrics(f).ascent()),
+            f, v->gFontColor() });
     }
     static TFunctionClass fn;
     const double floor = best(kRounds, [&] {
         ++step;
         QPainter p(&image);
-        p.fillRect(image.rect(), QColor(44, 62, 80));
         for (int k = 0; k < kChannels; ++k) {
             const Text& t = texts[static_cast<std::size_t>(k)];
+            p.fillRect(t.field, QColor(44, 62, 80));
             p.setFont(t.font);
             p.setPen(t.color);
             p.drawText(t.at, fn.RoundFloat(float(100.0 + k * 10.0 + step * 0.1), 1));
         }
     });
     std::printf("(a) 48 values into 48 indicators, 1600 x 900: whole panel %.2f ms, value fields %.2f ms; "
-                "floor (bare texts) %.2f ms\n",
+                "floor (bare texts on their fields) %.2f ms\n",
         whole * 1e3, fields * 1e3, floor * 1e3);
     std::printf("    ratio whole panel %.2f, value fields %.2f (goal <= 2.00): %s\n", whole / floor, fields / floor,
         fields / floor <= 2.0 ? "met by what a frame repaints" : "NOT met");
