@@ -24,6 +24,7 @@ class TConnectPanel;
 class TBaseArchPanel;
 class TArch_exp_panel;
 class TJournal_exp_panel;
+class TRemoteExpPanel;
 class TRemoteArchExpPanel;
 class TRemoteJourExpPanel;
 class TAboutPanel;
@@ -151,6 +152,25 @@ public:
     void SaveSource();
     // ---- end of the live area ----
 
+    // ---- remote export: the remote archive and journal dialogs (form1_remote.cpp) ----
+    // The device list's "Архив" (1) or "Журнал" (2) for device `deviceID`: polling stops,
+    // the recorder is asked for its ranges or time range, the dialog opens. One remote
+    // dialog at a time: the source owner runs one remote export.
+    void RequestOfData(std::int16_t deviceID, int requestType);
+    // The dialogs' close: the dialog goes, the transfer ends at the recorder, polling starts.
+    void CloseRemoteArchiveDlg();
+    void CloseRemoteJournalDlg();
+    // The base panel's file received: the open dialog of the export's kind converts it.
+    void GetTmpFile();
+    // Opens the remote dialog of `requestType` for the first registered recorder (as
+    // `velomark --remote-export` asks) and calls `shown` once the recorder's ranges or
+    // time range are shown, the dialog shows a failure, or 30 s have passed. False, and
+    // nothing opened, while no recorder is registered.
+    bool OpenRemoteExportOfFirst(int requestType, std::function<void()> shown);
+    // Longest silence of a recorder during a download before its dialog gives up.
+    int FRemoteSilenceSeconds = 60;
+    // ---- end of remote export ----
+
     // Raised with the member's name as each step of the close sequence runs.
     std::function<void(QObject* Sender, const QString& member)> FonDestroyStep;
 
@@ -173,6 +193,9 @@ private:
     void DestroyConnectPanel();
     void ShowSourcePanelAgain();
     void DestroyPanels();
+    // Routes the device list's popup and the base panel's remote-export events.
+    void AttachRemoteExport();
+    TRemoteExpPanel* OpenRemoteDialog(int exportDataType) const;
     void DestroyStep(const QString& member, const std::function<void()>& destroy);
 
     // ---- saved screen (form1_layout.cpp) ----

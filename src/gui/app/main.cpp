@@ -199,14 +199,26 @@ int main(int argc, char** argv)
     // would add them, after the saved ones; a grab waits for all of them, the first
     // one's sections open.
     velomark::RecorderConnector* connector = nullptr; // a child of the controller
-    auto connectNamed = [&mainForm, &show, &grabWhenSettled, &connector] {
+    auto connectNamed = [&mainForm, &show, &grabWhenSettled, &grabWindow, &connector] {
         if (!show.connect.isEmpty()) {
             connector = new velomark::RecorderConnector(
-                mainForm, show.connect, [&mainForm, &show, &grabWhenSettled, &connector] {
+                mainForm, show.connect, [&mainForm, &show, &grabWhenSettled, &grabWindow, &connector] {
                     for (const QString& failure : connector->failures())
                         print(stderr, QStringLiteral("velomark: ") + failure + u'\n');
                     if (show.connectDialog && !mainForm.myCP)
                         mainForm.OpenConnectPanel();
+                    // ---- remote export: the dialog of the first recorder, grabbed once it shows its ranges ----
+                    if (!show.remoteExport.isEmpty()) {
+                        const int type = show.remoteExport == QLatin1String("archive") ? 1 : 2;
+                        auto then = [&show, &grabWindow] {
+                            if (!show.grabFile.isEmpty())
+                                grabWindow();
+                        };
+                        if (mainForm.OpenRemoteExportOfFirst(type, then))
+                            return;
+                        print(stderr, QStringLiteral("velomark: --remote-export: no recorder was added\n"));
+                    }
+                    // ---- end of remote export ----
                     if (!show.grabFile.isEmpty()) {
                         velomark::openFirstEntrySections(mainForm);
                         grabWhenSettled();

@@ -50,6 +50,9 @@ struct ShowOptions {
     QList<ConnectRequest> connect;
     // --connect-dialog: the connection dialog opened, empty.
     bool connectDialog = false;
+    // --remote-export archive|journal: the remote archive or journal dialog opened for the
+    // first recorder added, as its popup's "Архив" or "Журнал" opens it.
+    QString remoteExport;
     // Why a --connect, --connect-serial, --address or --baud can't be read (empty when all can).
     QString error;
     // --live: the live area starts in working mode (values shown) instead of design mode.

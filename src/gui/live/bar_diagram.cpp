@@ -174,21 +174,50 @@ void TVidgetDiagram::DrawFittedText(QPainter& Canvas, const QString& text, const
     Canvas.drawText(x, y + m.ascent(), text);
 }
 
-void TVidgetDiagram::Paint(QPainter& Canvas)
+TVidgetDiagram::TFixedKey TVidgetDiagram::FixedKey() const
 {
-    // A hidden widget gets its resize only when shown: lay out for the size it has.
-    if (FLaidOutSize != size())
-        ResizeDiagram();
+    TFixedKey k;
+    k.size = size();
+    k.pixelRatio = devicePixelRatioF();
+    k.diagramRect = FLayout.diagramRect;
+    k.scaleLeft = FLayout.scaleLeft;
+    k.scaleTop = FLayout.scaleTop;
+    k.scaleWidth = FLayout.scaleWidth;
+    k.scaleHeight = FLayout.scaleHeight;
+    k.minOfScale = FminOfScale;
+    k.kRound = FScale.kRound;
+    k.newMin = FScale.newMin;
+    k.newMax = FScale.newMax;
+    k.range = FScale.range;
+    k.inverse = FScale.inverse;
+    k.countOfLabel = FScale.countOfLabel;
+    k.marginTop = FMarginTop;
+    k.marginBottom = FMarginBottom;
+    k.color = FColor;
+    k.borderColor = FBorderColor;
+    k.scaleColor = FScaleColor;
+    k.fontColor = FFontColor;
+    k.borderOn = FBorderOn;
+    k.borderWidth = FBorderWidth;
+    k.borderType = FBorderType;
+    k.fontSize = FFontSize;
+    k.fontName = FFontName;
+    k.text = FText;
+    return k;
+}
+
+void TVidgetDiagram::DrawFixedPicture(const TFixedKey& key)
+{
+    FFixedKey = key;
+    FFixedPicture = QPixmap(key.size * key.pixelRatio);
+    FFixedPicture.setDevicePixelRatio(key.pixelRatio);
+    QPainter Canvas(&FFixedPicture);
     TMyPanel::Paint(Canvas);
     Canvas.fillRect(FLayout.diagramRect, FColor);
     const int L = FLayout.scaleLeft;
     const int T = FLayout.scaleTop;
     const int W = FLayout.scaleWidth;
     const int H = FLayout.scaleHeight;
-
-    // The bar first, so the scale lines stay on top of its edges.
-    if (!FValueRect.isEmpty())
-        Canvas.fillRect(FValueRect, FValueDColor);
 
     Canvas.setPen(QPen(FScaleColor, 1));
     Canvas.drawLine(L, T, L, T + H);
@@ -207,4 +236,18 @@ void TVidgetDiagram::Paint(QPainter& Canvas)
         if (m.y > T)
             DrawFittedText(Canvas, m.text, edges(1, m.y - FLabelHeight, L, m.y));
     }
+}
+
+void TVidgetDiagram::Paint(QPainter& Canvas)
+{
+    // A hidden widget gets its resize only when shown: lay out for the size it has.
+    if (FLaidOutSize != size())
+        ResizeDiagram();
+    const TFixedKey key = FixedKey();
+    if (FFixedPicture.isNull() || !(key == FFixedKey))
+        DrawFixedPicture(key);
+    Canvas.drawPixmap(0, 0, FFixedPicture);
+    // The bar lies between the scale's two lines, clear of everything the picture holds.
+    if (!FValueRect.isEmpty())
+        Canvas.fillRect(FValueRect, FValueDColor);
 }

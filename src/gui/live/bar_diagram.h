@@ -10,6 +10,7 @@
 #include "live/live_scales.h"
 
 #include <QColor>
+#include <QPixmap>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -96,6 +97,26 @@ private:
     // 12 points that fits, at least FminFontSize.
     void DrawFittedText(QPainter& Canvas, const QString& text, const QRect& rect) const;
 
+    // What the widget's fixed picture (fill, frame, scale lines, ticks, end values and
+    // labels) is drawn from. The picture is kept and drawn again only when one of these
+    // changes, so a new value costs a copy of it and the bar.
+    struct TFixedKey {
+        QSize size;
+        qreal pixelRatio = 1;
+        QRect diagramRect;
+        int scaleLeft = 0, scaleTop = 0, scaleWidth = 0, scaleHeight = 0;
+        float minOfScale = 0, kRound = 0, newMin = 0, newMax = 0, range = 0;
+        bool inverse = false;
+        std::int16_t countOfLabel = 0, marginTop = 0, marginBottom = 0;
+        QColor color, borderColor, scaleColor, fontColor;
+        bool borderOn = false;
+        int borderWidth = 0, borderType = 0, fontSize = 0;
+        QString fontName, text;
+        bool operator==(const TFixedKey&) const = default;
+    };
+    TFixedKey FixedKey() const;
+    void DrawFixedPicture(const TFixedKey& key);
+
     std::int16_t FDCPart = 20;
     std::int16_t FMarginTop = 15;
     std::int16_t FMarginBottom = 18;
@@ -115,4 +136,6 @@ private:
     std::int16_t FLabelHeight = 16;
     std::int16_t FminFontSize = 6;
     std::int16_t FTextMargin = 2;
+    QPixmap FFixedPicture;
+    TFixedKey FFixedKey;
 };

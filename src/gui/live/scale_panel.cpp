@@ -101,6 +101,7 @@ void TScalePanel::DestroyTrends()
     buffV.clear();
     FHasValue.clear();
     FLastPercent.clear();
+    FFlagPictures.clear();
     update();
 }
 
@@ -306,27 +307,79 @@ TScalePanel::TFittedText TScalePanel::FitText(const TLabelText& t) const
     return out;
 }
 
-void TScalePanel::DrawPointer(QPainter& Canvas, const TPointer& p, const TTrendPen& pen) const
+void TScalePanel::DrawPointer(QPainter& Canvas, const TPointer& p, const TTrendPen& pen)
 {
-    Canvas.fillRect(p.strip, pen.gColor());
-    if (!p.fullFlag)
+    if (!p.fullFlag) {
+        Canvas.fillRect(p.strip, pen.gColor());
         return;
-    Canvas.fillRect(p.box, FColor);
-    Canvas.setPen(QPen(Qt::white, 1));
-    Canvas.setBrush(Qt::NoBrush);
+    }
     const QRect flag = p.box.united(p.strip);
-    Canvas.drawRect(flag.adjusted(0, 0, -1, -1));
-    const QFont f = velomark::live::liveFont(pen.gFontName(), pen.gFontSize());
-    Canvas.setFont(f);
-    Canvas.setPen(pen.gFontColor());
-    Canvas.drawText(p.box, Qt::AlignCenter, pen.gText());
+    TFlagPicture want;
+    want.box = p.box.translated(-flag.topLeft());
+    want.strip = p.strip.translated(-flag.topLeft());
+    want.color = pen.gColor();
+    want.fontColor = pen.gFontColor();
+    want.background = FColor;
+    want.outline = Qt::white;
+    want.text = pen.gText();
+    want.fontName = pen.gFontName();
+    want.fontSize = pen.gFontSize();
+    want.pixelRatio = devicePixelRatioF();
+    if (FFlagPictures.size() <= std::size_t(p.trend))
+        FFlagPictures.resize(std::size_t(p.trend) + 1);
+    TFlagPicture& kept = FFlagPictures[std::size_t(p.trend)];
+    if (kept.picture.isNull() || !kept.same(want)) {
+        want.picture = QPixmap(flag.size() * want.pixelRatio);
+        want.picture.setDevicePixelRatio(want.pixelRatio);
+        QPainter f(&want.picture);
+        f.fillRect(want.strip, want.color);
+        f.fillRect(want.box, want.background);
+        f.setPen(QPen(want.outline, 1));
+        f.setBrush(Qt::NoBrush);
+        f.drawRect(QRect(QPoint(0, 0), flag.size()).adjusted(0, 0, -1, -1));
+        f.setFont(velomark::live::liveFont(want.fontName, want.fontSize));
+        f.setPen(want.fontColor);
+        f.drawText(want.box, Qt::AlignCenter, want.text);
+        f.end();
+        kept = std::move(want);
+    }
+    Canvas.drawPixmap(flag.topLeft(), kept.picture);
 }
 
-void TScalePanel::Paint(QPainter& Canvas)
+TScalePanel::TFixedKey TScalePanel::FixedKey() const
 {
+    TFixedKey k;
+    k.size = size();
+    k.pixelRatio = devicePixelRatioF();
+    k.orientation = FOrientation;
+    k.minOfScale = FminOfScale;
+    k.maxOfScale = FmaxOfScale;
+    k.kRound = FScale.kRound;
+    k.newMin = FScale.newMin;
+    k.newMax = FScale.newMax;
+    k.countOfLabel = FScale.countOfLabel;
+    k.color = FColor;
+    k.borderColor = FBorderColor;
+    k.scaleColor = FScaleColor;
+    k.fontColor = FFontColor;
+    k.borderOn = FBorderOn;
+    k.borderWidth = FBorderWidth;
+    k.borderType = FBorderType;
+    k.fontSize = FFontSize;
+    k.fontName = FFontName;
+    k.text = FText;
+    return k;
+}
+
+void TScalePanel::DrawFixedPicture(const TFixedKey& key)
+{
+    FFixedKey = key;
+    FFixedPicture = QPixmap(key.size * key.pixelRatio);
+    FFixedPicture.setDevicePixelRatio(key.pixelRatio);
+    QPainter Canvas(&FFixedPicture);
     TMyPanel::Paint(Canvas);
     const TScaleMarks marks = ScaleMarks();
-    FWrittenTexts.clear();
+    FFixedTexts.clear();
     Canvas.setPen(QPen(FScaleColor, 1));
     const int h = height();
     const int L = FScaleArea.left();
@@ -356,9 +409,22 @@ void TScalePanel::Paint(QPainter& Canvas)
         Canvas.setFont(f.font);
         Canvas.setPen(kTextColor);
         Canvas.drawText(f.box.left(), f.box.top() + f.ascent, marks.texts[i].text);
-        FWrittenTexts.push_back(marks.texts[i].text);
+        FFixedTexts.push_back(marks.texts[i].text);
     }
-    FStrXY = marks.strXY;
+    FFixedStrXY = marks.strXY;
+}
+
+void TScalePanel::Paint(QPainter& Canvas)
+{
+    // A hidden strip gets its resize only when shown: work the scale out for the size it has.
+    if (FLaidOutSize != size())
+        ResizeScale();
+    const TFixedKey key = FixedKey();
+    if (FFixedPicture.isNull() || !(key == FFixedKey))
+        DrawFixedPicture(key);
+    Canvas.drawPixmap(0, 0, FFixedPicture);
+    FWrittenTexts = FFixedTexts;
+    FStrXY = FFixedStrXY;
     if (FonChangeFkRound)
         FonChangeFkRound(this);
     for (const TPointer& p : Pointers())

@@ -14,6 +14,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -131,7 +132,27 @@ private:
         int ascent = 0;
     };
     TFittedText FitText(const TLabelText& t) const;
-    void DrawPointer(QPainter& Canvas, const TPointer& p, const TTrendPen& pen) const;
+    void DrawPointer(QPainter& Canvas, const TPointer& p, const TTrendPen& pen);
+
+    // What the strip's fixed picture (fill, frame, ticks, end values and labels) is
+    // drawn from. The picture is kept and drawn again only when one of these changes,
+    // so a repaint for the pointers costs a copy of it and the pointers.
+    struct TFixedKey {
+        QSize size;
+        qreal pixelRatio = 1;
+        std::uint8_t orientation = 0;
+        double minOfScale = 0, maxOfScale = 0;
+        float kRound = 0, newMin = 0, newMax = 0;
+        std::int16_t countOfLabel = 0;
+        QColor color, borderColor, scaleColor, fontColor;
+        bool borderOn = false;
+        int borderWidth = 0, borderType = 0, fontSize = 0;
+        QString fontName, text;
+        bool operator==(const TFixedKey&) const = default;
+    };
+    TFixedKey FixedKey() const;
+    // Draws the fixed picture for `key` and notes what it wrote and where its labels are.
+    void DrawFixedPicture(const TFixedKey& key);
 
     std::uint8_t FOrientation = 0;
     double FminOfScale = -99.0;
@@ -154,4 +175,25 @@ private:
     std::vector<QString> FWrittenTexts;
     std::vector<std::uint8_t> FHasValue; // per trend: a value has arrived
     std::vector<double> FLastPercent; // per trend: its pointer's last place on the scale (NaN: none)
+    // A full pointer of each trend as drawn last (its number, colour and shape rarely
+    // change): a repaint copies it instead of laying its number out again.
+    struct TFlagPicture {
+        QRect box, strip; // relative to the flag's top left
+        QColor color, fontColor, background, outline;
+        QString text, fontName;
+        int fontSize = 0;
+        qreal pixelRatio = 1;
+        QPixmap picture;
+        bool same(const TFlagPicture& o) const
+        {
+            return box == o.box && strip == o.strip && color == o.color && fontColor == o.fontColor
+                && background == o.background && outline == o.outline && text == o.text && fontName == o.fontName
+                && fontSize == o.fontSize && pixelRatio == o.pixelRatio;
+        }
+    };
+    std::vector<TFlagPicture> FFlagPictures;
+    QPixmap FFixedPicture;
+    TFixedKey FFixedKey;
+    QString FFixedStrXY;
+    std::vector<QString> FFixedTexts;
 };

@@ -405,12 +405,22 @@ namespace {
 
 constexpr int kScaleThickness = 50;
 
-// Local date and time as a calendar date-time value (days since 1899-12-30).
+// Local date and time as a calendar date-time value (days since 1899-12-30). Every
+// value of every trend is stamped, and looking the zone's offset up reads the zone data
+// each time: the offset is looked up again only once a minute has passed (values are
+// stamped on the UI thread).
 double nowDateTime()
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const qint64 localMs = now.toMSecsSinceEpoch() + qint64(now.offsetFromUtc()) * 1000;
-    return 25569.0 + double(localMs) / 86400000.0;
+    thread_local bool known = false;
+    thread_local qint64 offsetMs = 0;
+    thread_local qint64 offsetAt = 0;
+    const qint64 utcMs = QDateTime::currentMSecsSinceEpoch();
+    if (!known || utcMs < offsetAt || utcMs - offsetAt >= 60000) {
+        known = true;
+        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(utcMs).offsetFromUtc()) * 1000;
+        offsetAt = utcMs;
+    }
+    return 25569.0 + double(utcMs + offsetMs) / 86400000.0;
 }
 
 } // namespace

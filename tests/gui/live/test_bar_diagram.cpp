@@ -286,3 +286,45 @@ TEST_F(BarDiagram, UnusableScalesDrawWithoutBar)
         EXPECT_EQ(d.cVidgetDC->cValuePanel->gText(), QStringLiteral("7.0"));
     }
 }
+
+TEST_F(BarDiagram, RepaintsAfterEveryChangeLookLikeAFreshWidget)
+{
+    // The widget keeps its scale picture between values: whatever changed since must
+    // show exactly as on a widget made with the final settings at once.
+    struct Settings {
+        QSize size { 120, 550 };
+        Channel channel;
+        float value = 37;
+        QColor scaleColor { 236, 240, 241 };
+        QColor barColor { 153, 255, 119 };
+    };
+    const auto apply = [](TVidgetDiagram& d, const Settings& c) {
+        d.resize(c.size);
+        setUp(d, c.channel);
+        d.setgScaleColor(c.scaleColor);
+        d.setgValueDColor(c.barColor);
+        d.setgValueD(c.value);
+    };
+    const struct {
+        const char* what;
+        Settings settings;
+    } steps[] = {
+        { "another value", { { 120, 550 }, {}, 82.5f } },
+        { "higher", { { 120, 700 }, {}, 82.5f } },
+        { "narrower", { { 90, 700 }, {}, 82.5f } },
+        { "other scale", { { 90, 700 }, { "Давление", "кПа", -500, 1500, 0 }, 82.5f } },
+        { "inverted scale", { { 90, 700 }, { "Давление", "кПа", 100, 0, 0 }, 30.0f } },
+        { "scale colour", { { 90, 700 }, { "Давление", "кПа", 100, 0, 0 }, 30.0f, QColor(255, 0, 0) } },
+        { "not a number", { { 90, 700 }, { "Давление", "кПа", 100, 0, 0 }, std::nanf(""), QColor(255, 0, 0) } },
+    };
+    TVidgetDiagram kept;
+    apply(kept, Settings {});
+    render(kept);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        apply(kept, step.settings);
+        TVidgetDiagram fresh;
+        apply(fresh, step.settings);
+        EXPECT_EQ(render(kept), render(fresh));
+    }
+}

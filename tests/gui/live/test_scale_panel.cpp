@@ -410,3 +410,128 @@ TEST_F(ScalePanel, UnusableScalesDrawWithoutLabels)
         }
     }
 }
+
+TEST_F(ScalePanel, RepaintsAfterEveryChangeLookLikeAFreshStrip)
+{
+    // The strip keeps its scale picture between repaints: whatever changed since must
+    // show exactly as on a strip made with the final settings at once.
+    struct Settings {
+        int orientation = 0;
+        QSize size { 600, 50 };
+        double min = -99, max = 99;
+        QColor color = kBackground;
+        QColor border = Qt::white;
+    };
+    const auto apply = [](TScalePanel& s, const Settings& c) {
+        s.setgOrientation(c.orientation);
+        s.resize(c.size);
+        s.setgminOfScale(c.min);
+        s.setgmaxOfScale(c.max);
+        s.setgColor(c.color);
+        s.setgBorderColor(c.border);
+    };
+    const struct {
+        const char* what;
+        Settings settings;
+    } steps[] = {
+        { "wider", { 0, { 993, 50 } } },
+        { "other scale", { 0, { 993, 50 }, 0, 1000 } },
+        { "inverted scale", { 0, { 993, 50 }, 100, 0 } },
+        { "vertical", { 1, { 50, 400 }, 100, 0 } },
+        { "lower", { 1, { 50, 300 }, 100, 0 } },
+        { "background", { 1, { 50, 300 }, 100, 0, QColor(10, 20, 30) } },
+        { "frame", { 1, { 50, 300 }, 100, 0, QColor(10, 20, 30), QColor(255, 0, 0) } },
+        { "horizontal again", { 0, { 600, 50 } } },
+    };
+    TScalePanel kept;
+    apply(kept, Settings {});
+    render(kept);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        apply(kept, step.settings);
+        TScalePanel fresh;
+        apply(fresh, step.settings);
+        const QImage a = render(kept);
+        const QImage b = render(fresh);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(kept.gStrXY(), fresh.gStrXY());
+        EXPECT_EQ(kept.WrittenTexts(), fresh.WrittenTexts());
+    }
+}
+
+TEST_F(ScalePanel, AMovedPointerLeavesTheScaleAsItWas)
+{
+    // Between two repaints only the pointers change: where a pointer stood, the scale
+    // shows again as on a strip without trends.
+    for (int orientation : { 0, 1 }) {
+        SCOPED_TRACE(orientation);
+        const QSize size = orientation == 0 ? QSize(603, 50) : QSize(50, 403);
+        TScalePanel bare;
+        bare.setgOrientation(orientation);
+        bare.resize(size);
+        TScalePanel s;
+        s.setgOrientation(orientation);
+        s.resize(size);
+        s.CreateTrends(2);
+        s.SetCurrentValue(0, -50);
+        s.SetCurrentValue(1, 50);
+        const QImage before = render(s);
+        EXPECT_NE(before, render(bare));
+        // Both pointers go to the same place at the scale's top end.
+        s.SetCurrentValue(0, 100);
+        s.SetCurrentValue(1, 100);
+        const QImage after = render(s);
+        const QImage scale = render(bare);
+        const auto pointers = s.Pointers();
+        ASSERT_EQ(pointers.size(), 2u);
+        // Every pixel away from the flags at the top end is the bare scale's.
+        QRect flags = pointers[0].box.united(pointers[0].strip).united(pointers[1].strip);
+        int differing = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                if (!flags.contains(x, y) && after.pixel(x, y) != scale.pixel(x, y))
+                    ++differing;
+        EXPECT_EQ(differing, 0);
+        EXPECT_NE(before, after);
+    }
+}
+
+TEST_F(ScalePanel, APointerShowsItsPensChangesAtTheNextRepaint)
+{
+    // A pen given another colour and number after its pointer was drawn, and the strip
+    // turned and moved into error mode: each repaint looks as a fresh strip's would.
+    const auto make = [](TScalePanel& s, int orientation) {
+        s.setgOrientation(orientation);
+        s.resize(orientation == 0 ? QSize(403, 50) : QSize(50, 403));
+        s.CreateTrends(2);
+        s.SetCurrentValue(0, 0);
+        s.SetCurrentValue(1, 40);
+    };
+    const auto restyle = [](TScalePanel& s) {
+        s.Trend(0)->setgColor(QColor(255, 0, 0));
+        s.Trend(0)->setgText(QStringLiteral("47"));
+    };
+    TScalePanel kept;
+    make(kept, 0);
+    render(kept);
+    restyle(kept);
+    {
+        TScalePanel fresh;
+        make(fresh, 0);
+        restyle(fresh);
+        const QImage img = render(kept);
+        EXPECT_EQ(img, render(fresh));
+        EXPECT_EQ(at(img, 201, 24), QColor(255, 0, 0));
+    }
+    kept.setgOrientation(1);
+    kept.resize(50, 403);
+    kept.SetCurrentValue(1, kNaN);
+    {
+        TScalePanel fresh;
+        make(fresh, 1);
+        restyle(fresh);
+        render(fresh); // its pointer at 40 drawn once, as the kept one was
+        fresh.SetCurrentValue(1, kNaN);
+        EXPECT_EQ(render(kept), render(fresh));
+    }
+}

@@ -493,3 +493,25 @@ TEST(TrendChart, TinyAndEmptySizesTickAndRepaint)
         }
     }
 }
+
+TEST(TrendChart, ValuesAreStampedWithTheLocalTimeOfArrival)
+{
+    // Days since 1899-12-30 in local time, worked out from the calendar date and the
+    // time of day; two values a little apart each fall between the clock's readings.
+    const auto days = [](const QDateTime& t) {
+        return double(QDate(1899, 12, 30).daysTo(t.date())) + double(t.time().msecsSinceStartOfDay()) / 86400000.0;
+    };
+    ChartFixture f(2);
+    for (int trend : { 0, 1 }) {
+        SCOPED_TRACE(trend);
+        const double before = days(QDateTime::currentDateTime());
+        f.chart.NewValue(trend, 1.5f);
+        const double after = days(QDateTime::currentDateTime());
+        const TTrendValue v = f.chart.buffT->GetValueByIndex(trend, 0);
+        const double ms = 1.0 / 86400000.0;
+        EXPECT_GE(v.DateTime, before - ms);
+        EXPECT_LE(v.DateTime, after + ms);
+        EXPECT_EQ(v.ErrorMark, 0);
+        QTest::qWait(20);
+    }
+}
