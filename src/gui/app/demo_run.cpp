@@ -264,6 +264,8 @@ void DemoSession::afterRestore(std::function<void()> done)
         }
         FDeadline = QDateTime::currentMSecsSinceEpoch() + kShowingGraceMs;
         FReady = true;
+        // (a recorder that never delivers does not hold a picture for ever)
+        QTimer::singleShot(int(kShowingGraceMs) + 100, this, [this] { check(); });
         if (done)
             done();
         check();
@@ -357,8 +359,6 @@ void DemoSession::whenShowing(std::function<void()> fn)
 {
     FWaiting.push_back(std::move(fn));
     check();
-    if (!FWaiting.empty())
-        QTimer::singleShot(int(kShowingGraceMs) + 100, this, [this] { check(); });
 }
 
 void DemoSession::check()
