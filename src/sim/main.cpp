@@ -182,6 +182,8 @@ int runServe(const QStringList& args, QTextStream& out, QTextStream& err)
             ok = number(f.stallMs, 1, 600000);
         else if (a == QLatin1String("--stall-at"))
             ok = number(f.stallAtPackage, 0, 1 << 30);
+        else if (a == QLatin1String("--process"))
+            c.process = true;
         else if (a == QLatin1String("--refuse"))
             f.refuse = true;
         else if (a == QLatin1String("--never-ready"))
@@ -257,11 +259,14 @@ void printHelp(QTextStream& s)
          "  make-journal OUT [--serial S] [--start SEC]\n"
          "Both also take --plain (not scrambled) and --no-trailer.\n"
          "  serve [--host H] [--port P] [--serial S] [--archive-file F] [--journal-file F]\n"
-         "        [--channels N] [--hours H] [--period MS] [--not-ready N]\n"
+         "        [--channels N] [--hours H] [--period MS] [--not-ready N] [--process]\n"
          "        faults: [--drop-after N] [--wrong-every K] [--garbage N] [--bad-length-every K]\n"
          "        [--pieces N] [--stall MS [--stall-at PKG]] [--refuse] [--never-ready] [--bomb BYTES]\n"
          "    the recorder side of the service protocol (default 127.0.0.1:5020; --port 0 picks a\n"
          "    free port); prints LISTEN HOST:PORT first and serves until SIGINT or SIGTERM.\n"
+         "    --process serves the values of a running plant (slow temperatures, noisy pressures\n"
+         "    and flows, a level, relays and inputs switching now and then) with their names,\n"
+         "    units and scales instead of the test values.\n"
          "    With --serial alone (or --pty) it is the one recorder on a serial line instead: the\n"
          "    far end of a new pseudo-terminal, printed first as PTY PATH; packages in batches of 8.\n";
 }

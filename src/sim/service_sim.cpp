@@ -3,6 +3,7 @@
 #include "foundation/measurement.h"
 
 #include <QByteArray>
+#include <QHash>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,7 +19,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <numbers>
 
 namespace velomark::sim {
 
@@ -83,6 +86,44 @@ QByteArray utf8Cut(const QString& text, int max)
 const char* const kNames[] = { "Температура", "Давление", "Расход", "Уровень", "Влажность", "Ток" };
 const char* const kUnits[] = { "°C", "кПа", "м³/ч", "мм", "%", "мА" };
 
+// The plant: eight kinds of measurement repeated over the 48 channels, each with its
+// name, unit, scale and decimals, a slow swing of its own and, for some, noise.
+struct ProcessKind {
+    const char* name;
+    const char* unit;
+    double min, max;
+    int decimals;
+    double base, swing, periodSec, noise;
+};
+const ProcessKind kProcess[] = {
+    { "Темп. печи", "°C", 0.0, 1200.0, 1, 820.0, 60.0, 900.0, 0.0 },
+    { "Давление", "кПа", 0.0, 1000.0, 1, 600.0, 20.0, 400.0, 8.0 },
+    { "Темп. воды", "°C", 0.0, 100.0, 1, 62.0, 6.0, 600.0, 0.0 },
+    { "Расход", "м³/ч", 0.0, 50.0, 2, 24.0, 4.0, 240.0, 0.6 },
+    { "Уровень", "мм", 0.0, 2000.0, 0, 1000.0, 600.0, 1200.0, 0.0 }, // fills and drains
+    { "Темп. масла", "°C", 0.0, 150.0, 1, 85.0, 3.0, 1300.0, 0.0 },
+    { "Влажность", "%", 0.0, 100.0, 1, 55.0, 10.0, 2000.0, 0.5 },
+    { "Ток", "мА", 4.0, 20.0, 2, 12.0, 3.0, 300.0, 0.1 },
+};
+constexpr int kProcessKinds = int(std::size(kProcess));
+
+// A number in [-1, 1) from a channel and a reply, the same every time.
+double noiseOf(int k, int step)
+{
+    std::uint64_t z = (std::uint64_t(std::uint32_t(k)) << 32 | std::uint32_t(step)) + 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    z ^= z >> 31;
+    return double(z >> 11) / double(1ULL << 52) - 1.0;
+}
+
+// Whether a switch with this period and share of time on is on at `seconds`.
+bool onAt(double seconds, double periodSec, double share, double offsetSec)
+{
+    const double phase = std::fmod(seconds + offsetSec, periodSec) / periodSec;
+    return phase < share;
+}
+
 } // namespace
 
 struct ServiceSim::Transfer {
@@ -142,6 +183,56 @@ double ServiceSim::valueAt(int k, int step)
     if (k == 47)
         return std::numeric_limits<double>::quiet_NaN();
     return std::round(1000.0 * (20.0 + k + 5.0 * std::sin(step / 10.0 + k))) / 1000.0;
+}
+
+QByteArray ServiceSim::processSettingsBlock()
+{
+    QByteArray block(kChannels * 80, '\0');
+    for (int k = 0; k < kChannels; ++k) {
+        const ProcessKind& p = kProcess[k % kProcessKinds];
+        const int at = k * 80;
+        block[at] = static_cast<char>(k + 1);
+        const QByteArray n = utf8Cut(QString::fromUtf8(p.name) + QLatin1Char(' ') + QString::number(k + 1), 25);
+        const QByteArray u = utf8Cut(QString::fromUtf8(p.unit), 25);
+        std::memcpy(block.data() + at + 1, n.constData(), static_cast<size_t>(n.size()));
+        std::memcpy(block.data() + at + 26, u.constData(), static_cast<size_t>(u.size()));
+        block[at + 51] = 1;
+        putF64(block, at + 56, p.min);
+        putF64(block, at + 64, p.max);
+        block[at + 72] = 6;
+        block[at + 73] = static_cast<char>(p.decimals);
+    }
+    return block;
+}
+
+double ServiceSim::processValueAt(int k, double seconds, int step)
+{
+    const ProcessKind& p = kProcess[k % kProcessKinds];
+    const int copy = k / kProcessKinds; // the same kind again: another unit of the plant
+    const double t = seconds + 97.0 * k;
+    const double cycle = 2.0 * std::numbers::pi * t / p.periodSec;
+    double v = 0.0;
+    if (k % kProcessKinds == 4) {
+        // a tank filling and draining at a steady rate
+        const double phase = std::fmod(t, p.periodSec) / p.periodSec;
+        v = p.base - p.swing + 2.0 * p.swing * (phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase);
+    } else {
+        v = p.base * (1.0 - 0.04 * copy) + p.swing * std::sin(cycle) + 0.25 * p.swing * std::sin(5.3 * cycle + k);
+    }
+    v += p.noise * noiseOf(k, step);
+    v = std::clamp(v, p.min, p.max);
+    const double scale = std::pow(10.0, p.decimals);
+    return std::round(v * scale) / scale;
+}
+
+bool ServiceSim::processRelayOn(int r, double seconds)
+{
+    return onAt(seconds, 20.0 + 7.0 * (r % 5), 0.3 + 0.1 * (r % 4), 13.0 * r);
+}
+
+bool ServiceSim::processInputOn(int i, double seconds)
+{
+    return onAt(seconds, 30.0 + 11.0 * (i % 4), 0.5, 17.0 * i);
 }
 
 bool ServiceSim::start(QString* error)
@@ -350,19 +441,24 @@ bool ServiceSim::answer(int fd, const QByteArray& payload)
     case 10: {
         QByteArray p = reply(11, 426);
         const int step = valueStep_++;
+        // (two plants told apart by their serial numbers: each runs its own part of the day)
+        const int unitOffset = int(qHash(config_.serial) % 3600u);
+        const double seconds
+            = unitOffset + std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
         for (int k = 0; k < kChannels; ++k)
-            putF64(p, 8 + 8 * k, valueAt(k, step));
+            putF64(p, 8 + 8 * k, config_.process ? processValueAt(k, seconds, step + unitOffset) : valueAt(k, step));
         for (int k = 0; k < 32; ++k)
-            if ((step + k) % 3 == 0)
+            if (config_.process ? processRelayOn(k, seconds) : (step + k) % 3 == 0)
                 p[392 + k / 8] = static_cast<char>(p[392 + k / 8] | (1 << (k % 8)));
         for (int k = 0; k < 12; ++k)
-            if ((step >> (k % 4)) & 1)
+            if (config_.process ? processInputOn(k, seconds) : ((step >> (k % 4)) & 1) != 0)
                 p[424 + k / 8] = static_cast<char>(p[424 + k / 8] | (1 << (k % 8)));
         ++valuesReplies_;
         return sendFrame(fd, p);
     }
     case 20: {
-        const QByteArray block = settingsBlock().leftJustified(kSettingsChunks * kPackageData, '\0');
+        const QByteArray block = (config_.process ? processSettingsBlock() : settingsBlock())
+                                     .leftJustified(kSettingsChunks * kPackageData, '\0');
         QByteArray all;
         for (int c = kSettingsChunks; c >= 1; --c) {
             QByteArray p = reply(21, 8 + kPackageData);

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,10 @@ struct ServiceConfig {
     std::int32_t journalFrom = 0, journalTo = 0;
     int notReadyReplies = 1; // "not ready" replies before the first package
     int packagesPerReply = 15; // packages answering one package request (8 on a serial line)
+    // Values of a running plant instead of the test values: slow temperatures, pressures
+    // and flows with noise, a level filling and draining, relays and inputs switching
+    // now and then; the channel settings name them with their units and scales.
+    bool process = false;
     ServiceFaults faults;
 };
 
@@ -78,6 +83,14 @@ public:
     // The value of channel index `k` in values reply number `step` (from 0).
     static double valueAt(int k, int step);
 
+    // The plant (ServiceConfig::process): its 3840-byte settings block, the value of
+    // channel index `k` `seconds` after the start (`step` picks the noise of that reply),
+    // and whether relay `r` (0..31) or input `i` (0..11) is on at that moment.
+    static QByteArray processSettingsBlock();
+    static double processValueAt(int k, double seconds, int step);
+    static bool processRelayOn(int r, double seconds);
+    static bool processInputOn(int i, double seconds);
+
 private:
     struct Transfer;
     void acceptLoop();
@@ -93,6 +106,7 @@ private:
     quint16 port_ = 0;
     int listenFd_ = -1;
     std::atomic<bool> stopping_ { false };
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::thread acceptThread_;
     std::mutex mutex_; // the recorder's state below and the connection list
     std::vector<std::thread> connThreads_;

@@ -212,4 +212,8 @@ private:
     std::unique_ptr<velomark::MainWindow> FWindow;
     bool FClosed = false;
     bool FSerialTestWaiting = false; // a serial test of the connection dialog awaits its answer
+    // ---- demo: an RS-485 test waits for the settings block as well ----
+    int FSerialTestLine = -1; // the line of the RS-485 test under way
+    int FSerialTestSettingsBefore = 0; // settings blocks its test slot had applied before it
+    // ---- end of demo ----
 };

@@ -226,6 +226,7 @@ void TForm1::DestroyConnectPanel()
 void TForm1::rtuTestCP()
 {
     FSerialTestWaiting = false;
+    FSerialTestLine = -1;
     if (!myCP || !myBP)
         return;
     const std::uint8_t port = myCP->curPortNum();
@@ -255,6 +256,10 @@ void TForm1::rtuTestCP()
             return;
         }
         FSerialTestWaiting = true;
+        // the test is answered by the serial number and then the settings block: the
+        // recorder is added with the settings of its channels, so the dialog waits for both
+        FSerialTestLine = line;
+        FSerialTestSettingsBefore = myBP->sourceOwner().rsSourceAt(line)->settingsApplied(0);
         myBP->requestRSDeviceInf(line, address, baud, kDeviceTypeRecorder);
         return;
     }
@@ -277,6 +282,11 @@ bool TForm1::SerialTestAnswered()
 // settings): only the first answer of a test the dialog waits for is handed to it.
 void TForm1::SendInfToCP()
 {
+    // The serial number alone: the settings block is still to come, and a recorder added
+    // before it would keep empty channel names and scales.
+    if (FSerialTestWaiting && myBP && FSerialTestLine >= 0 && FSerialTestLine < myBP->sourceOwner().countOfrsSource()
+        && myBP->sourceOwner().rsSourceAt(FSerialTestLine)->settingsApplied(0) <= FSerialTestSettingsBefore)
+        return;
     if (!SerialTestAnswered())
         return;
     myCP->setcurDeviceInf(myBP->FDeviceInf());

@@ -1,3 +1,4 @@
+#include "app/demo_run.h"
 #include "app/form1.h"
 #include "app/main_window.h"
 #include "app/program_options.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -111,6 +113,32 @@ int main(int argc, char** argv)
         if (form)
             velomark::closeWindowWhenIdle(form->window());
     });
+    // --demo: the simulated recorders run before the window exists (the pseudo-terminal
+    // joins the serial ports the window lists) and stop after it is gone, its recorders
+    // closed first.
+    std::unique_ptr<velomark::DemoRecorders> demo;
+    bool demoSavedLayout = false;
+    if (show.demo) {
+        demo = std::make_unique<velomark::DemoRecorders>();
+        if (!demo->start(velomark::demoSimulatorPath(), &error)) {
+            print(stderr, QStringLiteral("velomark: ") + error + u'\n');
+            return 1;
+        }
+        print(stdout,
+            QStringLiteral("velomark: demo recorder %1 on 127.0.0.1:%2 (pid %3)\n"
+                           "velomark: demo recorder %4 on %5 as COM1 (pid %6)\n")
+                .arg(velomark::kDemoTcpSerial)
+                .arg(demo->tcpPort())
+                .arg(demo->tcpPid())
+                .arg(velomark::kDemoLineSerial, demo->ptyPath())
+                .arg(demo->linePid()));
+        std::fflush(stdout);
+        const velomark::DemoFiles files = velomark::writeDemoFiles(velomark::demoSimulatorPath(), &error);
+        if (files.archive.isEmpty())
+            print(stderr, QStringLiteral("velomark: ") + error + u'\n');
+        demoSavedLayout = velomark::prepareDemoLayout(demo->tcpPort());
+    }
+
     TForm1 mainForm;
     form = &mainForm;
     if (show.live)
@@ -157,7 +185,16 @@ int main(int argc, char** argv)
     };
     // A picture waits for every recorder, saved or named, to show its values (or to have
     // had its time).
-    auto grabWhenSettled = [&mainForm, &grabWindow] { mainForm.WhenLiveSettled(grabWindow); };
+    // (with --demo also for a few sets of values from each simulated recorder)
+    velomark::DemoSession* demoSession = nullptr; // a child of the controller
+    auto grabWhenSettled = [&mainForm, &grabWindow, &demoSession] {
+        mainForm.WhenLiveSettled([&grabWindow, &demoSession] {
+            if (demoSession)
+                demoSession->whenShowing(grabWindow);
+            else
+                grabWindow();
+        });
+    };
     // Recorders named on the command line are added one after another as the operator
     // would add them, after the saved ones; a grab waits for all of them, a section of
     // each kind open.
@@ -197,6 +234,13 @@ int main(int argc, char** argv)
     };
     // The saved screen comes back first: its panels, its mode (--live: working mode),
     // its recorders tested and added again.
-    mainForm.LoadLiveLayout(show.live, connectNamed);
+    if (demo) {
+        // then the simulated recorders it did not bring back, and with no saved screen the
+        // demo's panels
+        demoSession = new velomark::DemoSession(mainForm, demo->requests(), demoSavedLayout);
+        mainForm.LoadLiveLayout(show.live, [demoSession, &connectNamed] { demoSession->afterRestore(connectNamed); });
+    } else {
+        mainForm.LoadLiveLayout(show.live, connectNamed);
+    }
     return QApplication::exec();
 }

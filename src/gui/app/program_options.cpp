@@ -148,6 +148,8 @@ ShowOptions parseShowOptions(const QStringList& args)
             o.printDialog = true;
         } else if (a == QLatin1String("--live")) {
             o.live = true;
+        } else if (a == QLatin1String("--demo")) {
+            o.demo = true;
         } else if (a == QLatin1String("--pen-dialog") && i + 1 < args.size() && args[i + 1].toInt() > 0
             && !args[i + 1].startsWith(u'+')) {
             o.penDialog = args[++i].toInt();
@@ -180,6 +182,7 @@ ShowOptions parseShowOptions(const QStringList& args)
 QString programUsage()
 {
     return QStringLiteral("Usage: velomark [--home DIR] [--locale NAME] [--gallery] [--grab FILE.png] [--live]\n"
+                          "                [--demo]\n"
                           "                [--export-dialog archive|journal FILE]\n"
                           "                [--connect HOST[:PORT]]... [--connect-serial COM<n>|PATH --address A\n"
                           "                 [--baud RATE]]... [--connect-dialog] [--remote-export archive|journal]\n"
@@ -215,6 +218,12 @@ QString programUsage()
                           "  --live          start the live area in working mode: values shown (ctb2 up)\n"
                           "                  (whatever the saved screen says); with --grab the picture waits\n"
                           "                  for every recorder's first values (or their time)\n"
+                          "  --demo          start two simulated recorders beside the program (one on a free\n"
+                          "                  loopback port, one on a pseudo-terminal as an RS-485 recorder) and\n"
+                          "                  add them; with no saved screen yet the live area shows their values\n"
+                          "                  as digits, bars and a trend; an archive and a journal are written\n"
+                          "                  to Export_to_db/4837001/ in the home folder; the simulators stop\n"
+                          "                  with the program\n"
                           "  --gallery       show every control of the widget toolkit in one window\n"
                           "  --grab FILE     show the window, write a picture of it to FILE (PNG) and exit\n"
                           "  --export-dialog archive|journal FILE\n"

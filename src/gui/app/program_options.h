@@ -57,6 +57,8 @@ struct ShowOptions {
     QString error;
     // --live: the live area starts in working mode (values shown) instead of design mode.
     bool live = false;
+    // --demo: two simulated recorders started and added, a live area set up on them.
+    bool demo = false;
     QStringList rest; // arguments not understood here
 };
 
