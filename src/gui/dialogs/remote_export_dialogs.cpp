@@ -40,8 +40,6 @@ constexpr int kJournalHeight = 300;
 constexpr int kJournalBarTop = 250;
 constexpr int kJournalRowsTop = 150;
 constexpr int kWatchMs = 250;
-// A failure in the caption bar: red that reads on the bar's dark blue.
-const QColor kFailureColor(255, 80, 60);
 
 const QString kRemoteArchiveKinds = QStringLiteral("*.RAD;*.CSV;");
 const QString kRemoteJournalKinds = QStringLiteral("*.CSV;");
@@ -116,6 +114,8 @@ void TRemoteExpPanel::PlaceControlPanel(TControl_panel* bar, int top)
         CloseClick();
     };
     bar->SetControlPosition();
+    // nothing to download until the recorder's interval is known: "Применить" waits for it
+    bar->DisableControl(false);
 }
 
 void TRemoteExpPanel::SetStage(Stage stage)
@@ -134,6 +134,8 @@ void TRemoteExpPanel::SetVisibleForTimePanel(bool aVisibleOn)
 
 void TRemoteExpPanel::ShowTimeIntervalpanel(const TTime_Interval& aRange)
 {
+    if (!FTimeKnown && FStage == Stage::Waiting && FControl_panel)
+        FControl_panel->DisableControl(true);
     FTimeKnown = true;
     SetTimeInterval(aRange);
     SetSelectorInterval(aRange);
@@ -364,7 +366,7 @@ void TRemoteExpPanel::PaintContent(QPainter& Canvas)
     const QRect bar(0, 0, width(), kCaptionHeight);
     const QRect text = bar.adjusted(4, 1, -4, -1);
     Canvas.fillRect(bar, velomark::ui::themeColor(0));
-    Canvas.setPen(kFailureColor);
+    Canvas.setPen(velomark::ui::themeColor(6)); // the theme's red accent
     for (int size = 11; size >= 8; --size) {
         const QFont font = velomark::ui::controlFont(size, true);
         if (QFontMetrics(font).horizontalAdvance(FFailure) <= text.width()) {
