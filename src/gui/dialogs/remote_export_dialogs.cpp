@@ -71,6 +71,9 @@ TRemoteExpPanel::TRemoteExpPanel(QWidget* owner)
     FWatch = new QTimer(this);
     FWatch->setInterval(kWatchMs);
     connect(FWatch, &QTimer::timeout, this, &TRemoteExpPanel::CheckSilence);
+    // the recorder's ranges (or time range) are waited for as long as a package is
+    FQuietFor.start();
+    FWatch->start();
 }
 
 TRemoteExpPanel::~TRemoteExpPanel()
@@ -175,6 +178,12 @@ void TRemoteExpPanel::RunExport()
 
 void TRemoteExpPanel::CheckSilence()
 {
+    if (FStage == Stage::Waiting && !FTimeKnown) {
+        // a recorder that never lists its ranges leaves nothing to choose: only "Отмена"
+        if (FQuietFor.elapsed() > qint64(FSilenceSeconds) * 1000)
+            Fail(velomark::device::rangesMissingText(isJournal()), false);
+        return;
+    }
     if (FStage != Stage::Downloading) {
         FWatch->stop();
         return;

@@ -364,6 +364,26 @@ TEST(RemoteExport, ApplyWaitsForTheRecordersInterval)
     }
 }
 
+// A recorder that never answers the request of its ranges or time range: after the
+// silence allowed the dialog says so, as velomark-cli download does, and offers only
+// "Отмена".
+TEST(RemoteExport, RangesThatNeverComeAreShown)
+{
+    DialogHome home;
+    for (const bool journal : { false, true }) {
+        SCOPED_TRACE(journal ? "journal" : "archive");
+        std::unique_ptr<TRemoteExpPanel> d;
+        if (journal)
+            d.reset(new TRemoteJourExpPanel(nullptr));
+        else
+            d.reset(new TRemoteArchExpPanel(nullptr));
+        d->setSilenceSeconds(1);
+        d->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d->stage() == Stage::Failed; }, 10000));
+        expectFailureShown(d.get(), velomark::device::rangesMissingText(journal), false);
+    }
+}
+
 // temp_db_<serial>_1, or _2 while _1 is there; the request goes out with that name.
 TEST(RemoteExport, TemporaryNameIsTheFirstFreeNumber)
 {
