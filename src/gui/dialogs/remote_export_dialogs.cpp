@@ -40,8 +40,6 @@ constexpr int kJournalHeight = 300;
 constexpr int kJournalBarTop = 250;
 constexpr int kJournalRowsTop = 150;
 constexpr int kWatchMs = 250;
-// A failure in the caption bar: red that reads on the bar's dark blue.
-const QColor kFailureColor(255, 80, 60);
 
 const QString kRemoteArchiveKinds = QStringLiteral("*.RAD;*.CSV;");
 const QString kRemoteJournalKinds = QStringLiteral("*.CSV;");
@@ -73,6 +71,9 @@ TRemoteExpPanel::TRemoteExpPanel(QWidget* owner)
     FWatch = new QTimer(this);
     FWatch->setInterval(kWatchMs);
     connect(FWatch, &QTimer::timeout, this, &TRemoteExpPanel::CheckSilence);
+    // the recorder's ranges (or time range) are waited for as long as a package is
+    FQuietFor.start();
+    FWatch->start();
 }
 
 TRemoteExpPanel::~TRemoteExpPanel()
@@ -116,6 +117,8 @@ void TRemoteExpPanel::PlaceControlPanel(TControl_panel* bar, int top)
         CloseClick();
     };
     bar->SetControlPosition();
+    // nothing to download until the recorder's interval is known: "Применить" waits for it
+    bar->DisableControl(false);
 }
 
 void TRemoteExpPanel::SetStage(Stage stage)
@@ -134,6 +137,8 @@ void TRemoteExpPanel::SetVisibleForTimePanel(bool aVisibleOn)
 
 void TRemoteExpPanel::ShowTimeIntervalpanel(const TTime_Interval& aRange)
 {
+    if (!FTimeKnown && FStage == Stage::Waiting && FControl_panel)
+        FControl_panel->DisableControl(true);
     FTimeKnown = true;
     SetTimeInterval(aRange);
     SetSelectorInterval(aRange);
@@ -173,6 +178,12 @@ void TRemoteExpPanel::RunExport()
 
 void TRemoteExpPanel::CheckSilence()
 {
+    if (FStage == Stage::Waiting && !FTimeKnown) {
+        // a recorder that never lists its ranges leaves nothing to choose: only "Отмена"
+        if (FQuietFor.elapsed() > qint64(FSilenceSeconds) * 1000)
+            Fail(velomark::device::rangesMissingText(isJournal()), false);
+        return;
+    }
     if (FStage != Stage::Downloading) {
         FWatch->stop();
         return;
@@ -364,7 +375,7 @@ void TRemoteExpPanel::PaintContent(QPainter& Canvas)
     const QRect bar(0, 0, width(), kCaptionHeight);
     const QRect text = bar.adjusted(4, 1, -4, -1);
     Canvas.fillRect(bar, velomark::ui::themeColor(0));
-    Canvas.setPen(kFailureColor);
+    Canvas.setPen(velomark::ui::themeColor(6)); // the theme's red accent
     for (int size = 11; size >= 8; --size) {
         const QFont font = velomark::ui::controlFont(size, true);
         if (QFontMetrics(font).horizontalAdvance(FFailure) <= text.width()) {

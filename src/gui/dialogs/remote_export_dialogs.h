@@ -55,7 +55,8 @@ public:
     void setgTimeInterval(const TTime_Interval& interval) { SetTimeInterval(interval); }
     // The recorder is on a serial line (the received file is logged as the line logs it).
     void setSerialLine(bool on) { FSerialLine = on; }
-    // Longest silence of the recorder during a transfer before the dialog gives up.
+    // Longest silence of the recorder (waiting for its ranges or time range, or during a
+    // transfer) before the dialog gives up.
     void setSilenceSeconds(int seconds) { FSilenceSeconds = seconds; }
     int silenceSeconds() const { return FSilenceSeconds; }
     // The most the received file may inflate to (0: the default bound).

@@ -313,6 +313,77 @@ TEST(RemoteExport, JournalDialogLayout)
     EXPECT_EQ(d.exportType(), ET_CSV_JOURNAL);
 }
 
+// "Применить" asks for nothing before the recorder's ranges (archive) or time range
+// (journal) are known: a download of the interval (0, 0) is no one's choice.
+TEST(RemoteExport, ApplyWaitsForTheRecordersInterval)
+{
+    DialogHome home;
+    struct Case {
+        const char* name;
+        std::function<TRemoteExpPanel*()> make;
+        std::function<void(TRemoteExpPanel*)> known;
+    };
+    const Case cases[] = {
+        { "archive, ranges listed", [] { return new TRemoteArchExpPanel(nullptr); },
+            [](TRemoteExpPanel* d) {
+                TArch_time_ranges two {};
+                two.range_count = 2;
+                two.range_list[0] = { 5, kFrom, kFrom + 600 };
+                two.range_list[1] = { 6, kFrom - 600, kFrom };
+                static_cast<TRemoteArchExpPanel*>(d)->SetArchRangeList(two);
+            } },
+        { "archive, no range listed", [] { return new TRemoteArchExpPanel(nullptr); },
+            [](TRemoteExpPanel* d) {
+                TArch_time_ranges none {};
+                none.range_list[0] = { 5, kFrom, kFrom + 600 };
+                static_cast<TRemoteArchExpPanel*>(d)->SetArchRangeList(none);
+            } },
+        { "journal", [] { return new TRemoteJourExpPanel(nullptr); },
+            [](TRemoteExpPanel* d) {
+                d->ShowTimeIntervalpanel(TTime_Interval { kFrom, kFrom + 600 });
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TRemoteExpPanel> d(c.make());
+        d->setgSerialNumber(kSerial);
+        int sent = 0;
+        d->onSendExpParams = [&](QObject*, const Tparams_for_arch_data_export*) { ++sent; };
+        d->show();
+        EXPECT_FALSE(d->controlPanel()->btnRun->isEnabled());
+        velomark::test::pressRun(d.get());
+        EXPECT_EQ(sent, 0);
+        EXPECT_EQ(d->stage(), Stage::Waiting);
+        c.known(d.get());
+        EXPECT_TRUE(d->controlPanel()->btnRun->isEnabled());
+        velomark::test::pressRun(d.get());
+        EXPECT_EQ(sent, 1);
+        EXPECT_EQ(d->stage(), Stage::Downloading);
+        EXPECT_EQ(d->exportParams().time_from, kFrom);
+        EXPECT_EQ(d->exportParams().time_to, kFrom + 600);
+    }
+}
+
+// A recorder that never answers the request of its ranges or time range: after the
+// silence allowed the dialog says so, as velomark-cli download does, and offers only
+// "Отмена".
+TEST(RemoteExport, RangesThatNeverComeAreShown)
+{
+    DialogHome home;
+    for (const bool journal : { false, true }) {
+        SCOPED_TRACE(journal ? "journal" : "archive");
+        std::unique_ptr<TRemoteExpPanel> d;
+        if (journal)
+            d.reset(new TRemoteJourExpPanel(nullptr));
+        else
+            d.reset(new TRemoteArchExpPanel(nullptr));
+        d->setSilenceSeconds(1);
+        d->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d->stage() == Stage::Failed; }, 10000));
+        expectFailureShown(d.get(), velomark::device::rangesMissingText(journal), false);
+    }
+}
+
 // temp_db_<serial>_1, or _2 while _1 is there; the request goes out with that name.
 TEST(RemoteExport, TemporaryNameIsTheFirstFreeNumber)
 {
@@ -339,6 +410,7 @@ TEST(RemoteExport, TemporaryNameIsTheFirstFreeNumber)
         QString sent;
         d.onSendExpParams = [&](QObject*, const Tparams_for_arch_data_export* p) { sent = p->path; };
         d.show();
+        d.ShowTimeIntervalpanel(TTime_Interval { kFrom, kFrom + 60 });
         velomark::test::pressRun(&d);
         EXPECT_EQ(sent, temp + QLatin1Char('/') + QLatin1String(c.expected));
         EXPECT_EQ(d.exportParams().serial, kSerial);
@@ -362,9 +434,18 @@ TEST(RemoteExport, StoredArchiveIsTheServedFile)
     ASSERT_EQ(stored.size(), 1);
     EXPECT_TRUE(stored[0].startsWith(QStringLiteral("copy_a_1234567_")) && stored[0].endsWith(QStringLiteral(".rad")))
         << stored[0].toStdString();
+    // 00:00:00 to 00:29:59 on 15 March
+    EXPECT_EQ(stored[0], QStringLiteral("copy_a_1234567_03_15-00_00_03_15-00_29.rad"));
     EXPECT_TRUE(readFile(folder + QLatin1Char('/') + stored[0]) == rig.sim->config().archive);
     EXPECT_TRUE(entries(rig.temp()).isEmpty()) << entries(rig.temp()).join(' ').toStdString();
     EXPECT_EQ(rig.arch->progressPanel()->gProgress(), 100);
+    // velomark-cli download stores the same file under the same name
+    QDir(folder).removeRecursively();
+    const auto cli = velomark::test::runCli(home.cli({ QStringLiteral("download"),
+        QStringLiteral("127.0.0.1:%1").arg(rig.sim->port()), QStringLiteral("--archive") }));
+    ASSERT_EQ(cli.status, 0) << cli.err.toStdString();
+    EXPECT_EQ(entries(folder), stored);
+    EXPECT_TRUE(readFile(folder + QLatin1Char('/') + stored[0]) == rig.sim->config().archive);
     EXPECT_FALSE(rig.arch->controlPanel()->btnRun->isEnabled()) << "one export per dialog";
     EXPECT_TRUE(rig.captions.contains(QStringLiteral("Формирование файла")));
     EXPECT_TRUE(rig.captions.contains(QStringLiteral("Передача данных")));
