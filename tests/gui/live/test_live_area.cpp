@@ -86,7 +86,10 @@ public:
     }
     TChannelSettingsArray settings() const override { return sett; }
     QString serial() const override { return {}; }
-    void bindEvents(std::function<void()> v, TransferEvents) override { onValue = std::move(v); }
+    void bindEvents(std::function<void(int)> v, TransferEvents) override
+    {
+        onValue = [v = std::move(v)] { v(10); }; // the value request's reply
+    }
 
     // Delivers a set as the source's thread would.
     void deliver(const TServiceValues& v)
