@@ -256,10 +256,16 @@ void TMyPanel::Paint(QPainter& Canvas)
         FisPainting = false;
         return;
     }
-    // A plain fill is cheaper drawn than copied.
+    // A fill and a frame are cheaper drawn than copied: only a text or rounded corners
+    // make a picture worth keeping. The value plate's text is drawn with every paint.
     const bool textInPicture = TextInPicture() && !FText.isEmpty();
-    if (FPanelType == ptContainer && !FBorderOn && !textInPicture) {
-        velomark::live::fillUncovered(Canvas, *this, FColor);
+    if (!textInPicture && FPanelType != ptName && FPanelType != ptUnit) {
+        if (FPanelType == ptContainer)
+            velomark::live::fillUncovered(Canvas, *this, FColor);
+        else
+            Canvas.fillRect(QRect(0, 0, width(), height()), FColor);
+        if (FBorderOn)
+            DrawBorder(Canvas);
         DrawText(Canvas);
         FisPainting = false;
         return;
