@@ -181,25 +181,33 @@ GridPlan arrangeDigits(int n, int panelWidth, int panelHeight, int digitalPart, 
     if (n <= 0 || p.verticalPart <= 0)
         return best;
     const int avail = panelHeight - digitalPart;
-    long long bestArea = 0;
-    // One column (n rows) is a candidate like any other: a single indicator fills the panel.
-    for (int r = 1; r <= n; ++r) {
-        const int c = ceilDiv(n, r);
-        int w = roundEven(double(panelWidth - 2 * p.marginPanel - p.marginDC * (c - 1)) / c);
-        int h = roundEven(w * double(p.verticalPart) / 100.0);
-        const int fixed = 2 * p.marginPanel + (r - 1) * p.marginDC;
-        if (r * h + fixed >= avail) {
-            // Too high for the area: the indicators shrink to the height, keeping their shape.
-            h = (avail - fixed - 1) / r;
-            w = std::min(w, roundEven(h * 100.0 / p.verticalPart));
+    // The largest indicator among the row counts whose indicators, as wide as the columns
+    // allow, fit the height. One column (n rows) is a candidate like any other, so a
+    // single indicator fills the panel. When none fits (a strip lower than one row of
+    // them), the indicators shrink to the height, keeping their shape.
+    for (const bool shrink : { false, true }) {
+        long long bestArea = 0;
+        for (int r = 1; r <= n; ++r) {
+            const int c = ceilDiv(n, r);
+            int w = roundEven(double(panelWidth - 2 * p.marginPanel - p.marginDC * (c - 1)) / c);
+            int h = roundEven(w * double(p.verticalPart) / 100.0);
+            const int fixed = 2 * p.marginPanel + (r - 1) * p.marginDC;
+            if (r * h + fixed >= avail) {
+                if (!shrink)
+                    continue;
+                h = (avail - fixed - 1) / r;
+                w = std::min(w, roundEven(h * 100.0 / p.verticalPart));
+            }
+            if (w <= 0 || h <= 0)
+                continue;
+            const long long area = static_cast<long long>(w) * h;
+            if (area > bestArea) {
+                bestArea = area;
+                best = GridPlan { r, c, w, h };
+            }
         }
-        if (w <= 0 || h <= 0)
-            continue;
-        const long long area = static_cast<long long>(w) * h;
-        if (area > bestArea) {
-            bestArea = area;
-            best = GridPlan { r, c, w, h };
-        }
+        if (bestArea > 0)
+            break;
     }
     return best;
 }

@@ -421,10 +421,16 @@ void TChildPanel::ShowVidgetsDC()
         CopySettings();
     const DigitsParams p { FMarginPanel, FMarginDC, FVerticalPartDC };
     const GridPlan plan = arrangeDigits(int(cVidgetDC.size()), width(), height(), FDigitalPart, p);
-    if (plan.empty())
-        return;
-    for (std::size_t i = 0; i < cVidgetDC.size(); ++i)
+    // A panel too small for one indicator shows none, rather than the indicators where
+    // its last size put them, over the relay rows or beyond its edges.
+    for (std::size_t i = 0; i < cVidgetDC.size(); ++i) {
+        if (plan.empty()) {
+            cVidgetDC[i]->hide();
+            continue;
+        }
         cVidgetDC[i]->setGeometry(digitRect(plan, int(i) + 1, p));
+        cVidgetDC[i]->show();
+    }
 }
 
 void TChildPanel::ShowVidgetsDM()

@@ -403,8 +403,20 @@ void TMyPanel::LayoutText()
     const TTextFit key { FText, size(), FFontName, FFontSize, FMargin, FMinFontSize, FFontStyle, FAutoFontSize };
     if (!(key == FTextFit)) {
         int fontSize = FFontSize;
-        if (FAutoFontSize)
+        if (FAutoFontSize) {
             fontSize = FitFontSize(FText, fontAt(FFontSize), width(), height(), FMargin, FFontSize, FMinFontSize);
+        } else {
+            // A fixed size (a value field sized for its channel's widest value) still never
+            // cuts a text off: a wider one (the placeholder, a value beyond the channel's
+            // digit positions) is drawn smaller, so no digit is lost at the edge.
+            const int room = width() - 2 * FMargin;
+            int wide = textExtent(FText, fontAt(fontSize)).width();
+            if (room > 0 && wide > room) {
+                fontSize = qMax<int>(FMinFontSize, fontSize * room / wide);
+                while (fontSize > FMinFontSize && textExtent(FText, fontAt(fontSize)).width() > room)
+                    --fontSize;
+            }
+        }
         FDrawnFontSize = fontSize;
         FDrawnFont = fontAt(fontSize);
         FDrawnAscent = QFontMetrics(FDrawnFont).ascent();
@@ -490,8 +502,11 @@ void TVidgetDC::SetSettingsOfDC()
     if (t.isEmpty())
         return;
     // The value field keeps the size at which the widest value of the channel fits, so
-    // the digits do not change size as the value changes.
-    const TAutoText a = AutoText(t, QRect(0, 0, cValuePanel->width(), cValuePanel->height()),
+    // the digits do not change size as the value changes. It fits between the side
+    // margins: the value is drawn a margin from the right edge, and a template as wide
+    // as the whole plate would lose its first digit at the left.
+    const int fitWidth = qMax(1, cValuePanel->width() - 2 * cValuePanel->gMargin());
+    const TAutoText a = AutoText(t, QRect(0, 0, fitWidth, cValuePanel->height()),
         cValuePanel->fontAt(cValuePanel->gFontSize()), cValuePanel->gTextAlligment(), cValuePanel->gMargin());
     cValuePanel->setgAutoFontSize(false);
     cValuePanel->setgFontSize(a.fontSize);

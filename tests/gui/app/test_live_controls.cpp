@@ -8,6 +8,7 @@
 #include "app_test_support.h"
 #include "live/base_panel.h"
 #include "live/child_panel.h"
+#include "live/digital_widgets.h"
 #include "live/source_panel.h"
 #include "sim/service_sim.h"
 #include "support/print_qstring.h"
@@ -15,6 +16,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPushButton>
 
@@ -111,6 +113,28 @@ TEST(LiveControls, SourcesChosenOnTheSourcePanelGoToTheChildPanel)
     EXPECT_FALSE(form.mySourcePanel->isVisible());
     EXPECT_TRUE(form.myBP->isEnabled());
     EXPECT_TRUE(form.myDP->isEnabled());
+
+    // In working mode a new selection goes to the child panel, and its channel shows at
+    // once the name, unit and decimals its recorder serves.
+    QElapsedTimer waited;
+    waited.start();
+    while (form.myBP->sourceOwner().channelSettings(1)[0].chan_id != 1 && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    form.SetLiveDesignMode(false);
+    menuItem(child, "Источники данных")->trigger();
+    form.mySourcePanel->FSourceList.clear();
+    form.mySourcePanel->AssignListOfSource(QStringLiteral("|1;0;5|1;2;1|"));
+    form.mySourcePanel->cBtnOk->click();
+    EXPECT_EQ(child->SourceString(), QStringLiteral("|1;0;5|1;2;1|"));
+    ASSERT_EQ(child->cVidgetDC.size(), 1u);
+    EXPECT_EQ(child->cVidgetDD.size(), 1u);
+    const QByteArray block = velomark::sim::ServiceSim::settingsBlock();
+    const TChannel_settings served = velomark::device::decode_device_channel_record(
+        reinterpret_cast<const std::uint8_t*>(block.constData()) + 80 * 5);
+    EXPECT_EQ(child->cVidgetDC[0]->cNamePanel->gText(), served.name_of_channel.text());
+    EXPECT_EQ(child->cVidgetDC[0]->cUnitPanel->gText(), served.unit_of_measure.text());
+    EXPECT_EQ(child->cVidgetDC[0]->gPointPos(), served.point_pos);
+    form.SetLiveDesignMode(true);
 
     // Nothing chosen: "|" keeps the panel's widgets, its lists emptied.
     menuItem(child, "Источники данных")->trigger();

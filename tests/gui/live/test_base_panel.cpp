@@ -200,8 +200,12 @@ TEST(BasePanel, SerialTestOnTheTestSlotThenTheRegisteredDeviceDeliversValues)
     ASSERT_EQ(line, 0) << panel.FExceptionMsg().toStdString();
     EXPECT_EQ(panel.Add_rsSource(3, 7), 0); // a second test on the port reuses its line
     panel.requestRSDeviceInf(line, 1, 7, 1);
+    // The test slot answers after each reply of the test (serial number, then settings);
+    // the controller takes the first. On a busy machine both may be in before this looks.
     ASSERT_TRUE(processUntil([&] { return seen.infos + seen.errors > 0; }));
-    ASSERT_EQ(seen.infos, 1) << panel.FExceptionMsg().toStdString();
+    ASSERT_EQ(seen.errors, 0) << panel.FExceptionMsg().toStdString();
+    ASSERT_GE(seen.infos, 1);
+    EXPECT_LE(seen.infos, 2); // one answer per reply, never a repeat
     EXPECT_EQ(panel.FDeviceInf().Serial.text(), cfg.serial);
 
     EXPECT_EQ(panel.SaversSource(3, 1000, panel.FDeviceInf().Serial.text()), 1);

@@ -181,6 +181,12 @@ TEST(ChildLayout, DigitsArrangementTable)
         { "1 channel", 1, 400, 300, 0, 1, 1, 390, 254 },
         // 2 x 2 and 3 x 2 give the same area: the first found wins.
         { "4 square", 4, 400, 400, 0, 2, 2, 192, 125 },
+        // 2 x 2 at full width (292 x 190) is too high for 300: the one row that fits wins,
+        // (590 - 15) / 4 = 143.75 → 144 wide, 93.6 → 94 high.
+        { "4 low", 4, 600, 300, 0, 1, 4, 144, 94 },
+        // 6 in 500 x 400: two rows of three (480 / 3 = 160 x 104) fit, three rows of two
+        // (242 x 157) do not.
+        { "6 in two rows", 6, 500, 400, 0, 2, 3, 160, 104 },
         // One channel in a strip lower than its shape: as high as the margins allow.
         { "1 in a strip", 1, 900, 100, 0, 1, 1, 137, 89 },
         // Relay rows take 60 pixels: the one row shrinks to the height left.
@@ -699,6 +705,34 @@ TEST_F(ChildPanelTest, PaintsItsColourBetweenItsWidgetsAsUnderThem)
             const QImage a = picture(*p);
             ASSERT_FALSE(a.isNull());
             EXPECT_EQ(a, underAll(*p));
+        }
+    }
+}
+
+TEST_F(ChildPanelTest, SmallPanelsInEveryViewPlaceNothingOutsideThemselves)
+{
+    struct Size {
+        int w, h;
+    };
+    const Size sizes[] = { { 0, 0 }, { 30, 20 }, { 60, 60 }, { 109, 400 }, { 400, 59 }, { 400, 70 }, { 900, 100 } };
+    for (std::uint8_t view : { TChildPanel::vDigits, TChildPanel::vBars, TChildPanel::vTrend }) {
+        panel.resize(400, 300);
+        panel.FTypeOfVidget = view;
+        panel.AddSource(QStringLiteral("|1;0;0|1;0;1|1;0;2|1;1;0|1;1;1|1;2;0|"));
+        for (const Size& s : sizes) {
+            SCOPED_TRACE(testing::Message() << "view " << int(view) << ", " << s.w << " x " << s.h);
+            panel.resize(s.w, s.h);
+            QApplication::processEvents();
+            for (QObject* o : panel.children()) {
+                auto* w = qobject_cast<QWidget*>(o);
+                if (!w || w->isHidden() || w->size().isEmpty() || qobject_cast<QMenu*>(w))
+                    continue;
+                if (w->geometry().width() == TChildPanel::kEdgeBand || w->geometry().height() == TChildPanel::kEdgeBand)
+                    continue; // an edge band
+                EXPECT_TRUE(panel.rect().contains(w->geometry()))
+                    << w->metaObject()->className() << " at " << w->x() << "," << w->y() << " " << w->width() << " x "
+                    << w->height();
+            }
         }
     }
 }

@@ -140,15 +140,48 @@ TEST_F(LiveWidgets, ValueTemplateSizesTheValueFont)
         dc.show();
         dc.ResizeDC();
         EXPECT_EQ(dc.ValueTemplate(), QString::fromLatin1(c.tmpl));
+        // The template fits between the plate's side margins, where its right-aligned
+        // text is drawn, and the plate's full height.
         const QRect plate(0, 0, dc.cValuePanel->width(), dc.cValuePanel->height());
+        const int margin = dc.cValuePanel->gMargin();
         const int expected = largestFittingSize(
-            QString::fromLatin1(c.tmpl), dc.cValuePanel->fontAt(14), plate.width(), plate.height());
+            QString::fromLatin1(c.tmpl), dc.cValuePanel->fontAt(14), plate.width() - 2 * margin, plate.height());
         EXPECT_EQ(dc.cValuePanel->gFontSize(), expected);
         EXPECT_FALSE(dc.cValuePanel->gAutoFontSize());
+        // The widest value the channel shows stays inside the plate, nothing cut off.
+        dc.ShowValue(QString::fromLatin1(c.tmpl));
+        dc.cValuePanel->LayoutText();
+        EXPECT_GE(dc.cValuePanel->positionOfText().x(), 0);
+        EXPECT_LE(dc.cValuePanel->positionOfText().x() + dc.cValuePanel->sizeOfText().width(), plate.width());
         // A value shorter than the template keeps the template's size.
         dc.ShowValue(QStringLiteral("7"));
         dc.cValuePanel->LayoutText();
         EXPECT_EQ(dc.cValuePanel->sizeOfText(), extentAt(QStringLiteral("7"), dc.cValuePanel->fontAt(14), expected));
+    }
+    // A text wider than the template (the placeholder before the first value, a value
+    // beyond the channel's digit positions) is drawn smaller, inside the plate.
+    {
+        TVidgetDC dc;
+        dc.setgCountOfBits(2);
+        dc.resize(160, 100);
+        dc.show();
+        dc.ResizeDC();
+        const int templateSize = dc.cValuePanel->gFontSize();
+        const int room = dc.cValuePanel->width() - 2 * dc.cValuePanel->gMargin();
+        for (const char* text : { "- - - -", "12 345.67", "99" }) {
+            SCOPED_TRACE(text);
+            dc.ShowValue(QString::fromLatin1(text));
+            dc.cValuePanel->LayoutText();
+            const QPoint at = dc.cValuePanel->positionOfText();
+            const QSize e = dc.cValuePanel->sizeOfText();
+            EXPECT_GE(at.x(), 0);
+            EXPECT_LE(at.x() + e.width(), dc.cValuePanel->width());
+            // The largest size not wider than the room between the margins, at most the
+            // template's.
+            const int expected = std::min(
+                templateSize, largestFittingSize(QString::fromLatin1(text), dc.cValuePanel->fontAt(14), room, 10000));
+            EXPECT_EQ(e, extentAt(QString::fromLatin1(text), dc.cValuePanel->fontAt(14), expected));
+        }
     }
     // The point and the minus take room: "0000.-" gets a smaller face than "0000".
     TVidgetDC a, b;

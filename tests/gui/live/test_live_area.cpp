@@ -86,25 +86,22 @@ public:
     }
     TChannelSettingsArray settings() const override { return sett; }
     QString serial() const override { return {}; }
-    void bindEvents(std::function<void(int)> v, TransferEvents) override
-    {
-        onValue = [v = std::move(v)] { v(10); }; // the value request's reply
-    }
+    void bindEvents(std::function<void(int)> v, TransferEvents) override { onValue = std::move(v); }
 
-    // Delivers a set as the source's thread would.
+    // Delivers a set as the source's thread would: the reply to its value request.
     void deliver(const TServiceValues& v)
     {
         {
             std::lock_guard lock(m);
             vals = v;
         }
-        onValue();
+        onValue(10); // the value request
     }
 
     mutable std::mutex m;
     TServiceValues vals;
     TChannelSettingsArray sett {};
-    std::function<void()> onValue;
+    std::function<void(int)> onValue;
 };
 
 // A service-protocol serial line: slot 0 tests, slotList from 1 hold registered recorders,
@@ -323,17 +320,19 @@ TEST_F(LiveArea, DesignModeShowsNothingAndFeedsNoTester)
     EXPECT_EQ(panel->sourceOwner().testerCounts().num_count, 0);
 
     // Leaving design mode makes the widgets again and values show; the tester gets
-    // channel index 1 times ten.
+    // channel index 1 times ten (0, 1, 2: no anomaly), not channel 0 (20, 22, 24 would be
+    // counted as jumps of two steps, or of twenty).
     std::vector<QString> seen;
     panel->FonNewValues = [&](QObject*, const DeviceValues&) { seen.push_back(shown(0, 0)); };
     panel->SetDesignMode(false);
     for (int i = 0; i < 3; ++i)
-        factory->tcp[0]->deliver(valuesWith(20 + i, 0.1 * i));
+        factory->tcp[0]->deliver(valuesWith(20 + 2 * i, 0.1 * i));
     ASSERT_TRUE(processUntil([&] { return seen.size() == 3; }));
-    EXPECT_EQ(seen, (std::vector<QString> { "20", "21", "22" }));
+    EXPECT_EQ(seen, (std::vector<QString> { "20", "22", "24" }));
     const err_type counts = panel->sourceOwner().testerCounts();
     EXPECT_EQ(counts.num_count, 3);
     EXPECT_EQ(counts.double_value, 0);
+    EXPECT_EQ(counts.delay_arr, (std::array<std::int32_t, 10> {}));
     EXPECT_EQ(counts.max_delay, 0);
     EXPECT_EQ(panel->ChPanel[0]->FColor, QColor(44, 62, 80));
 }
