@@ -376,6 +376,17 @@ void TMyPanel::DrawBorder(QPainter& Canvas)
 {
     const int w = width();
     const int h = height();
+    if (FBorderWidth == 1 && Canvas.deviceTransform().type() <= QTransform::TxTranslate) {
+        // One-pixel lines on whole pixels are the pixel rows and columns themselves:
+        // filled, they cost a fraction of drawn lines.
+        Canvas.fillRect(QRect(0, 0, 1, h), FBorderColor);
+        Canvas.fillRect(QRect(w - 1, 0, 1, h), FBorderColor);
+        if (FBorderType == 0)
+            Canvas.fillRect(QRect(0, 0, w, 1), FBorderColor);
+        if (FBorderType != 1)
+            Canvas.fillRect(QRect(0, h - 1, w, 1), FBorderColor);
+        return;
+    }
     Canvas.setPen(QPen(FBorderColor, FBorderWidth));
     Canvas.setBrush(Qt::NoBrush);
     switch (FBorderType) {

@@ -447,3 +447,37 @@ TEST_F(LiveWidgets, APanelRepaintedAfterChangesLooksLikeAFreshOne)
         }
     }
 }
+
+TEST_F(LiveWidgets, FramesAreOnePixelLinesOnTheirSides)
+{
+    // Type 0 frames all four sides, type 1 the left and right, type 2 also the bottom;
+    // every other pixel shows the panel's colour.
+    const QColor fill(44, 62, 80);
+    const QColor frame(255, 255, 255);
+    for (std::uint8_t type : { 0, 1, 2 }) {
+        for (const QSize size : { QSize(180, 70), QSize(2, 2), QSize(3, 40), QSize(57, 3) }) {
+            SCOPED_TRACE(testing::Message() << "type " << int(type) << ", " << size.width() << " x " << size.height());
+            OpenPanel p;
+            p.setgPanelType(ptValue);
+            p.resize(size);
+            p.setgText(QString());
+            p.setgColor(fill);
+            p.setgBorderOn(true);
+            p.setgBorderType(type);
+            p.setgBorderColor(frame);
+            const int w = size.width();
+            const int h = size.height();
+            for (const QImage& img : { render(p), paintDirectly(p) }) {
+                int wrong = 0;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const bool side = x == 0 || x == w - 1;
+                        const bool onFrame = side || (type == 0 && (y == 0 || y == h - 1)) || (type == 2 && y == h - 1);
+                        if (QColor(img.pixel(x, y)) != (onFrame ? frame : fill))
+                            ++wrong;
+                    }
+                EXPECT_EQ(wrong, 0);
+            }
+        }
+    }
+}
