@@ -273,7 +273,7 @@ void TMyPanel::Paint(QPainter& Canvas)
     // The fixed picture is drawn again only when something it shows has changed.
     if (!FText.isEmpty())
         LayoutText();
-    const TPictureKey key = PictureKey();
+    const TPictureKey key = PictureKey(Canvas);
     if (FPicture.isNull() || !(key == FPictureKey)) {
         FPictureKey = key;
         FPicture = QPixmap(key.size * key.pixelRatio);
@@ -289,11 +289,13 @@ void TMyPanel::Paint(QPainter& Canvas)
     FisPainting = false;
 }
 
-TMyPanel::TPictureKey TMyPanel::PictureKey() const
+TMyPanel::TPictureKey TMyPanel::PictureKey(const QPainter& Canvas) const
 {
     TPictureKey k;
     k.size = size();
-    k.pixelRatio = devicePixelRatioF();
+    // The picture is made at the scale it is drawn at (the screen's, or an image's).
+    const QTransform& t = Canvas.deviceTransform();
+    k.pixelRatio = t.type() <= QTransform::TxScale && t.m11() > 0 && t.m11() == t.m22() ? t.m11() : devicePixelRatioF();
     k.color = FColor;
     k.colorOfParent = FColorOfParent;
     k.borderColor = FBorderColor;

@@ -199,7 +199,7 @@ private:
         friend bool operator==(const TPictureKey&, const TPictureKey&) = default;
     };
     bool TextInPicture() const { return FPanelType != ptValue; }
-    TPictureKey PictureKey() const;
+    TPictureKey PictureKey(const QPainter& Canvas) const;
     QPixmap FPicture;
     TPictureKey FPictureKey;
 };
