@@ -186,7 +186,8 @@ TChildPanel::THitEdge TChildPanel::HitTest(const QPoint& p) const
 void TChildPanel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), FColor);
+    // The indicators paint all of their own areas: only what lies between them is filled.
+    velomark::live::fillUncovered(p, *this, FColor);
     if (FDesignModeTF) {
         if (FMoveSide.sBottom == 1)
             p.fillRect(QRect(0, height() - kEdgeBand, width(), kEdgeBand), BandColor());

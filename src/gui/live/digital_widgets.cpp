@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 
 #include <cmath>
 
@@ -28,6 +29,18 @@ QSize textExtent(const QString& text, const QFont& font)
 {
     const QFontMetrics m(font);
     return QSize(m.horizontalAdvance(text), m.height());
+}
+
+void fillUncovered(QPainter& painter, const QWidget& widget, const QColor& color)
+{
+    QRegion area(widget.rect());
+    for (QObject* o : widget.children()) {
+        const auto* child = qobject_cast<const QWidget*>(o);
+        if (child && !child->isHidden() && !child->isWindow() && child->testAttribute(Qt::WA_OpaquePaintEvent))
+            area -= child->geometry();
+    }
+    for (const QRect& r : area)
+        painter.fillRect(r, color);
 }
 
 } // namespace velomark::live
@@ -236,6 +249,74 @@ void TMyPanel::Paint(QPainter& Canvas)
     if (FisPainting)
         return;
     FisPainting = true;
+    if (Canvas.device() != this) {
+        // Painted into someone else's picture (a widget built on the panel keeps its own).
+        DrawBackground(Canvas);
+        DrawText(Canvas);
+        FisPainting = false;
+        return;
+    }
+    // A fill and a frame are cheaper drawn than copied: only a text or rounded corners
+    // make a picture worth keeping. The value plate's text is drawn with every paint.
+    const bool textInPicture = TextInPicture() && !FText.isEmpty();
+    if (!textInPicture && FPanelType != ptName && FPanelType != ptUnit) {
+        if (FPanelType == ptContainer)
+            velomark::live::fillUncovered(Canvas, *this, FColor);
+        else
+            Canvas.fillRect(QRect(0, 0, width(), height()), FColor);
+        if (FBorderOn)
+            DrawBorder(Canvas);
+        DrawText(Canvas);
+        FisPainting = false;
+        return;
+    }
+    // The fixed picture is drawn again only when something it shows has changed.
+    if (!FText.isEmpty())
+        LayoutText();
+    const TPictureKey key = PictureKey(Canvas);
+    if (FPicture.isNull() || !(key == FPictureKey)) {
+        FPictureKey = key;
+        FPicture = QPixmap(key.size * key.pixelRatio);
+        FPicture.setDevicePixelRatio(key.pixelRatio);
+        QPainter picture(&FPicture);
+        DrawBackground(picture);
+        if (textInPicture)
+            DrawText(picture);
+    }
+    Canvas.drawPixmap(0, 0, FPicture);
+    if (!textInPicture)
+        DrawText(Canvas);
+    FisPainting = false;
+}
+
+TMyPanel::TPictureKey TMyPanel::PictureKey(const QPainter& Canvas) const
+{
+    TPictureKey k;
+    k.size = size();
+    // The picture is made at the scale it is drawn at (the screen's, or an image's).
+    const QTransform& t = Canvas.deviceTransform();
+    k.pixelRatio = t.type() <= QTransform::TxScale && t.m11() > 0 && t.m11() == t.m22() ? t.m11() : devicePixelRatioF();
+    k.color = FColor;
+    k.colorOfParent = FColorOfParent;
+    k.borderColor = FBorderColor;
+    k.corners = FCornersCutArr;
+    k.panelType = FPanelType;
+    k.borderType = FBorderType;
+    k.borderOn = FBorderOn;
+    k.borderWidth = FBorderWidth;
+    if (TextInPicture() && !FText.isEmpty()) {
+        k.text = FText;
+        k.font = FDrawnFont;
+        k.fontColor = FFontColor;
+        k.fontBrush = FFontBrush;
+        k.textPosition = FPositionOfText;
+        k.textSize = FSizeOfText;
+    }
+    return k;
+}
+
+void TMyPanel::DrawBackground(QPainter& Canvas)
+{
     const int w = width();
     const int h = height();
     Canvas.fillRect(QRect(0, 0, w, h), FColor);
@@ -250,8 +331,6 @@ void TMyPanel::Paint(QPainter& Canvas)
     }
     if (FBorderOn)
         DrawBorder(Canvas);
-    DrawText(Canvas);
-    FisPainting = false;
 }
 
 void TMyPanel::DrawCornerCut(QPainter& Canvas, int corner)
@@ -299,6 +378,17 @@ void TMyPanel::DrawBorder(QPainter& Canvas)
 {
     const int w = width();
     const int h = height();
+    if (FBorderWidth == 1 && Canvas.deviceTransform().type() <= QTransform::TxTranslate) {
+        // One-pixel lines on whole pixels are the pixel rows and columns themselves:
+        // filled, they cost a fraction of drawn lines.
+        Canvas.fillRect(QRect(0, 0, 1, h), FBorderColor);
+        Canvas.fillRect(QRect(w - 1, 0, 1, h), FBorderColor);
+        if (FBorderType == 0)
+            Canvas.fillRect(QRect(0, 0, w, 1), FBorderColor);
+        if (FBorderType != 1)
+            Canvas.fillRect(QRect(0, h - 1, w, 1), FBorderColor);
+        return;
+    }
     Canvas.setPen(QPen(FBorderColor, FBorderWidth));
     Canvas.setBrush(Qt::NoBrush);
     switch (FBorderType) {
@@ -341,7 +431,9 @@ void TMyPanel::LayoutText()
             }
         }
         FDrawnFontSize = fontSize;
-        FSizeOfText = textExtent(FText, fontAt(fontSize));
+        FDrawnFont = fontAt(fontSize);
+        FDrawnAscent = QFontMetrics(FDrawnFont).ascent();
+        FSizeOfText = textExtent(FText, FDrawnFont);
         FTextFit = key;
     }
     const int y = roundHalfEven(height() / 2.0) - roundHalfEven(FSizeOfText.height() / 2.0);
@@ -358,13 +450,12 @@ void TMyPanel::DrawText(QPainter& Canvas)
     if (FText.isEmpty())
         return;
     LayoutText();
-    const QFont f = fontAt(FDrawnFontSize);
-    Canvas.setFont(f);
+    Canvas.setFont(FDrawnFont);
     const QRect box(FPositionOfText, FSizeOfText);
     if (FFontBrush.alpha() != 0)
         Canvas.fillRect(box, FFontBrush);
     Canvas.setPen(FFontColor);
-    Canvas.drawText(FPositionOfText.x(), FPositionOfText.y() + QFontMetrics(f).ascent(), FText);
+    Canvas.drawText(FPositionOfText.x(), FPositionOfText.y() + FDrawnAscent, FText);
 }
 
 // ---------------------------------------------------------------- TVidgetDC

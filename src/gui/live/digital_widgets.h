@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -32,6 +33,10 @@ QFont liveFont(const QString& name, int pointSize, bool italic = false);
 // Extent of a text in a font (width by advance, height by line height).
 QSize textExtent(const QString& text, const QFont& font);
 
+// Fills the part of `widget` that none of its shown opaque children covers (they paint
+// every pixel of their own area over it).
+void fillUncovered(QPainter& painter, const QWidget& widget, const QColor& color);
+
 } // namespace velomark::live
 
 // One rounded corner: two radii, base^exponent x panel height each (x radius first).
@@ -41,6 +46,7 @@ struct TCornerCut {
     float base2 = 2.0f;
     std::int16_t exponent1 = -1;
     std::int16_t exponent2 = -1;
+    friend bool operator==(const TCornerCut&, const TCornerCut&) = default;
 };
 
 // Panel types.
@@ -127,6 +133,9 @@ protected:
     void DrawCornerCut(QPainter& Canvas, int corner);
     void DrawBorder(QPainter& Canvas);
     void DrawText(QPainter& Canvas);
+    // Fill, corners, the name plate's line and the border: what does not depend on the
+    // text.
+    void DrawBackground(QPainter& Canvas);
 
     QString FText;
     QColor FFontColor = Qt::black;
@@ -164,6 +173,35 @@ private:
         friend bool operator==(const TTextFit&, const TTextFit&) = default;
     };
     TTextFit FTextFit;
+    QFont FDrawnFont; // the font at FDrawnFontSize, kept with the fit
+    int FDrawnAscent = 0;
+
+    // Everything the panel's fixed picture shows. The value plate's text changes with
+    // every value and is drawn over the picture; any other panel's text is part of it.
+    struct TPictureKey {
+        QSize size;
+        qreal pixelRatio = 1.0;
+        QColor color;
+        QColor colorOfParent;
+        QColor borderColor;
+        std::array<TCornerCut, 4> corners {};
+        std::uint8_t panelType = 0;
+        std::uint8_t borderType = 0;
+        bool borderOn = false;
+        int borderWidth = 1;
+        // the text, when the picture holds it
+        QString text;
+        QFont font;
+        QColor fontColor;
+        QColor fontBrush;
+        QPoint textPosition;
+        QSize textSize;
+        friend bool operator==(const TPictureKey&, const TPictureKey&) = default;
+    };
+    bool TextInPicture() const { return FPanelType != ptValue; }
+    TPictureKey PictureKey(const QPainter& Canvas) const;
+    QPixmap FPicture;
+    TPictureKey FPictureKey;
 };
 
 // The digital channel indicator: name plate, value field and unit plate.

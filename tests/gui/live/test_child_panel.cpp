@@ -662,6 +662,53 @@ TEST_F(ChildPanelTest, BarsViewLogsEachBarItPlaces)
     }
 }
 
+TEST_F(ChildPanelTest, PaintsItsColourBetweenItsWidgetsAsUnderThem)
+{
+    // The panel fills only what its indicators leave uncovered: shown or not, its picture
+    // is the one of its colour everywhere with every widget painted over it.
+    const auto picture = [](TChildPanel& p) {
+        QImage img(p.size(), QImage::Format_ARGB32);
+        img.fill(Qt::magenta);
+        p.render(&img);
+        return img;
+    };
+    const auto underAll = [&picture](TChildPanel& p) {
+        // With no widget taken as covering its area, the panel fills all of itself.
+        std::vector<QWidget*> opaque;
+        for (QWidget* w : p.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->testAttribute(Qt::WA_OpaquePaintEvent)) {
+                opaque.push_back(w);
+                w->setAttribute(Qt::WA_OpaquePaintEvent, false);
+            }
+        const QImage img = picture(p);
+        for (QWidget* w : opaque)
+            w->setAttribute(Qt::WA_OpaquePaintEvent, true);
+        return img;
+    };
+    const struct {
+        const char* what;
+        std::uint8_t view;
+        bool design;
+    } cases[] = {
+        { "digits", TChildPanel::vDigits, false },
+        { "digits in design mode", TChildPanel::vDigits, true },
+        { "bars", TChildPanel::vBars, false },
+    };
+    TChildPanel hidden;
+    hidden.resize(700, 320);
+    for (TChildPanel* p : { &panel, &hidden }) {
+        p->AddSource(QStringLiteral("|1;0;0|1;0;1|1;0;2|1;0;3|1;0;4|1;1;0|1;1;3|1;2;1|"));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (p == &hidden ? ", hidden" : ", shown"));
+            p->setgTypeOfVidget(c.view);
+            p->setDesignMode(c.design);
+            const QImage a = picture(*p);
+            ASSERT_FALSE(a.isNull());
+            EXPECT_EQ(a, underAll(*p));
+        }
+    }
+}
+
 TEST_F(ChildPanelTest, SmallPanelsInEveryViewPlaceNothingOutsideThemselves)
 {
     struct Size {

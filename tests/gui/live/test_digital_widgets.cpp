@@ -41,6 +41,22 @@ QImage render(QWidget& w)
     return img;
 }
 
+// A panel whose painting can be called onto any picture: painted onto an image it
+// draws every part afresh, as a widget built on the panel has it drawn.
+class OpenPanel : public TMyPanel {
+public:
+    using TMyPanel::Paint;
+};
+
+QImage paintDirectly(OpenPanel& p)
+{
+    QImage img(p.size(), QImage::Format_ARGB32);
+    img.fill(Qt::magenta);
+    QPainter painter(&img);
+    p.Paint(painter);
+    return img;
+}
+
 class LiveWidgets : public ::testing::Test {
 protected:
     void SetUp() override { velomark::ui::registerProgramFonts(); }
@@ -257,5 +273,211 @@ TEST_F(LiveWidgets, RelayAndInputStatesPaintFullOrOutlined)
         EXPECT_EQ(QColor(img.pixel(25, 39)), c.full ? state : QColor(44, 62, 80));
         EXPECT_EQ(QColor(img.pixel(0, 0)), QColor(Qt::white)); // frame
         EXPECT_EQ(QColor(img.pixel(25, 25)), QColor(Qt::white)); // line under the caption
+    }
+}
+
+TEST_F(LiveWidgets, RepaintsAfterEveryChangeLookLikeAFreshIndicator)
+{
+    // The indicator keeps its plates' pictures between repaints: whatever changed since
+    // must show exactly as on an indicator made with the final settings at once.
+    struct Settings {
+        QSize size { 200, 130 };
+        QString name = QStringLiteral("T1");
+        QString unit = QStringLiteral("°C");
+        QString value = QStringLiteral("12.5");
+        int bits = 4;
+        int point = 1;
+        double min = 0, max = 100;
+        int unitPosition = 0;
+        QColor nameColor = QColor(189, 195, 199);
+        QColor valueText = QColor(153, 255, 119);
+        QColor border = Qt::white;
+        QColor plates = QColor(44, 62, 80);
+        bool italic = true;
+    };
+    const auto apply = [](TVidgetDC& dc, const Settings& c) {
+        dc.setgName(c.name);
+        dc.setgUnit(c.unit);
+        dc.setgCountOfBits(c.bits);
+        dc.setgPointPos(c.point);
+        dc.setgminOfScale(c.min);
+        dc.setgmaxOfScale(c.max);
+        dc.setgUnitPosition(c.unitPosition);
+        dc.resize(c.size);
+        dc.ResizeDC();
+        dc.cNamePanel->setgColor(c.nameColor);
+        dc.cValuePanel->setgFontColor(c.valueText);
+        dc.cValuePanel->setgFontItalic(c.italic);
+        for (TMyPanel* p : { dc.cNamePanel, dc.cValuePanel, dc.cUnitPanel })
+            p->setgBorderColor(c.border);
+        dc.cValuePanel->setgColor(c.plates);
+        dc.cUnitPanel->setgColor(c.plates);
+        dc.ShowValue(c.value);
+    };
+    const struct {
+        const char* what;
+        Settings settings;
+    } steps[] = {
+        { "another value", { { 200, 130 }, "T1", "°C", "99.9" } },
+        { "wider", { { 260, 130 }, "T1", "°C", "99.9" } },
+        { "lower", { { 260, 90 }, "T1", "°C", "99.9" } },
+        { "longer name", { { 260, 90 }, "Температура печи 2", "°C", "99.9" } },
+        { "other unit", { { 260, 90 }, "Температура печи 2", "кПа", "99.9" } },
+        { "more digits", { { 260, 90 }, "T2", "кПа", "-1234.5", 5, 1, -100, 100 } },
+        { "unit below", { { 260, 90 }, "T2", "кПа", "-1234.5", 5, 1, -100, 100, 1 } },
+        { "name plate colour", { { 260, 90 }, "T2", "кПа", "7", 4, 0, 0, 100, 1, QColor(230, 126, 34) } },
+        { "value colour", { { 260, 90 }, "T2", "кПа", "7", 4, 0, 0, 100, 1, QColor(230, 126, 34), QColor(255, 0, 0) } },
+        { "frames",
+            { { 260, 90 }, "T2", "кПа", "7", 4, 0, 0, 100, 1, QColor(230, 126, 34), QColor(255, 0, 0),
+                QColor(0, 0, 255) } },
+        { "plates",
+            { { 260, 90 }, "T2", "кПа", "7", 4, 0, 0, 100, 1, QColor(230, 126, 34), QColor(255, 0, 0),
+                QColor(0, 0, 255), QColor(10, 20, 30) } },
+        { "upright digits",
+            { { 260, 90 }, "T2", "кПа", "7", 4, 0, 0, 100, 1, QColor(230, 126, 34), QColor(255, 0, 0),
+                QColor(0, 0, 255), QColor(10, 20, 30), false } },
+        { "as at first", {} },
+    };
+    TVidgetDC kept;
+    kept.show();
+    apply(kept, Settings {});
+    render(kept);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        apply(kept, step.settings);
+        TVidgetDC fresh;
+        fresh.show();
+        apply(fresh, step.settings);
+        const QImage a = render(kept);
+        const QImage b = render(fresh);
+        ASSERT_EQ(a.size(), step.settings.size);
+        EXPECT_EQ(a, b);
+        // The indicator's own colour under its plates, each plate painted over it.
+        QImage whole(a.size(), QImage::Format_ARGB32);
+        whole.fill(fresh.gColor());
+        {
+            QPainter p(&whole);
+            for (TMyPanel* plate : { fresh.cNamePanel, fresh.cValuePanel, fresh.cUnitPanel })
+                plate->render(&p, plate->pos(), QRegion(), QWidget::DrawChildren);
+        }
+        EXPECT_EQ(a, whole);
+        EXPECT_EQ(kept.cValuePanel->gFontSize(), fresh.cValuePanel->gFontSize());
+    }
+}
+
+TEST_F(LiveWidgets, APanelRepaintedAfterChangesLooksLikeAFreshOne)
+{
+    // The painted panel on its own, with rounded corners, borders, alignments and a
+    // brush behind the text: every change shows as on a panel set up at once.
+    struct Settings {
+        std::uint8_t type = ptName;
+        QSize size { 180, 40 };
+        QString text = QStringLiteral("Канал 1");
+        std::uint8_t align = 1;
+        bool borderOn = true;
+        std::uint8_t borderType = 0;
+        int borderWidth = 1;
+        QColor fill = QColor(189, 195, 199);
+        QColor parent = QColor(44, 62, 80);
+        QColor textColor = Qt::black;
+        QColor brush = Qt::transparent;
+        bool autoSize = true;
+        int fontSize = 12;
+        int margin = 5;
+        bool corners = true;
+    };
+    const auto apply = [](TMyPanel& p, const Settings& c) {
+        p.setgPanelType(c.type);
+        p.resize(c.size);
+        p.setgText(c.text);
+        p.setgTextAlligment(c.align);
+        p.setgBorderOn(c.borderOn);
+        p.setgBorderType(c.borderType);
+        p.setgBorderWidth(c.borderWidth);
+        p.setgColor(c.fill);
+        p.setgColorOfParent(c.parent);
+        p.setgFontColor(c.textColor);
+        p.setgFontBrush(c.brush);
+        p.setgAutoFontSize(c.autoSize);
+        p.setgFontSize(c.fontSize);
+        p.setgMargin(c.margin);
+        for (TCornerCut& k : p.FCornersCutArr)
+            k.enabled = c.corners ? 1 : 0;
+    };
+    const QColor red(255, 0, 0);
+    const struct {
+        const char* what;
+        Settings settings;
+    } steps[] = {
+        { "other text", { ptName, { 180, 40 }, "Канал 22" } },
+        { "taller", { ptName, { 180, 70 }, "Канал 22" } },
+        { "unit plate", { ptUnit, { 180, 70 }, "Канал 22" } },
+        { "left", { ptUnit, { 180, 70 }, "Канал 22", 0 } },
+        { "right, sides only", { ptUnit, { 180, 70 }, "Канал 22", 2, true, 1 } },
+        { "no frame", { ptUnit, { 180, 70 }, "Канал 22", 2, false, 1 } },
+        { "value plate", { ptValue, { 180, 70 }, "12.5", 2, true, 2 } },
+        { "value changed", { ptValue, { 180, 70 }, "-3.25", 2, true, 2 } },
+        { "thick frame", { ptValue, { 180, 70 }, "-3.25", 2, true, 0, 3 } },
+        { "fill", { ptValue, { 180, 70 }, "-3.25", 2, true, 0, 3, red } },
+        { "parent colour", { ptName, { 180, 70 }, "-3.25", 2, true, 0, 3, red, Qt::green } },
+        { "text colour and brush",
+            { ptName, { 180, 70 }, "-3.25", 2, true, 0, 3, red, Qt::green, Qt::white, Qt::blue } },
+        { "fixed size",
+            { ptName, { 180, 70 }, "-3.25", 2, true, 0, 3, red, Qt::green, Qt::white, Qt::blue, false, 20 } },
+        { "margin",
+            { ptName, { 180, 70 }, "-3.25", 2, true, 0, 3, red, Qt::green, Qt::white, Qt::blue, false, 20, 15 } },
+        { "square corners",
+            { ptName, { 180, 70 }, "-3.25", 2, true, 0, 3, red, Qt::green, Qt::white, Qt::blue, false, 20, 15,
+                false } },
+        { "no text", { ptName, { 180, 40 }, "" } },
+        { "container", { ptContainer, { 180, 40 }, "" } },
+    };
+    for (const auto& start : { Settings {}, Settings { ptUnit } }) {
+        TMyPanel kept;
+        apply(kept, start);
+        render(kept);
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            apply(kept, step.settings);
+            OpenPanel fresh;
+            apply(fresh, step.settings);
+            const QImage a = render(kept);
+            EXPECT_EQ(a, render(fresh));
+            EXPECT_EQ(a, paintDirectly(fresh));
+        }
+    }
+}
+
+TEST_F(LiveWidgets, FramesAreOnePixelLinesOnTheirSides)
+{
+    // Type 0 frames all four sides, type 1 the left and right, type 2 also the bottom;
+    // every other pixel shows the panel's colour.
+    const QColor fill(44, 62, 80);
+    const QColor frame(255, 255, 255);
+    for (std::uint8_t type : { 0, 1, 2 }) {
+        for (const QSize size : { QSize(180, 70), QSize(2, 2), QSize(3, 40), QSize(57, 3) }) {
+            SCOPED_TRACE(testing::Message() << "type " << int(type) << ", " << size.width() << " x " << size.height());
+            OpenPanel p;
+            p.setgPanelType(ptValue);
+            p.resize(size);
+            p.setgText(QString());
+            p.setgColor(fill);
+            p.setgBorderOn(true);
+            p.setgBorderType(type);
+            p.setgBorderColor(frame);
+            const int w = size.width();
+            const int h = size.height();
+            for (const QImage& img : { render(p), paintDirectly(p) }) {
+                int wrong = 0;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const bool side = x == 0 || x == w - 1;
+                        const bool onFrame = side || (type == 0 && (y == 0 || y == h - 1)) || (type == 2 && y == h - 1);
+                        if (QColor(img.pixel(x, y)) != (onFrame ? frame : fill))
+                            ++wrong;
+                    }
+                EXPECT_EQ(wrong, 0);
+            }
+        }
     }
 }
