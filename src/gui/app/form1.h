@@ -5,6 +5,7 @@
 
 #include "dialogs/export_choices.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -32,7 +33,8 @@ class TChildPanel;
 
 namespace velomark {
 class MainWindow;
-}
+struct ConnectRequest;
+} // namespace velomark
 namespace velomark::live {
 struct SavedRecorder;
 }
@@ -138,6 +140,10 @@ public:
     // `fn` runs once every saved recorder has been tried and every recorder registered
     // since start has delivered values to its panels (or had its time to).
     void WhenLiveSettled(std::function<void()> fn);
+    // `requests` without the recorders the saved screen restores (the same host and port,
+    // or the same serial port and device address): one named again on the command line
+    // is not added a second time.
+    QList<velomark::ConnectRequest> WithoutSavedRecorders(const QList<velomark::ConnectRequest>& requests);
     // ---- end of saved screen ----
 
     // ---- live area: design mode, window moves, a child panel's sources ----

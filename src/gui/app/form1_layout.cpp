@@ -66,6 +66,7 @@ struct TForm1::LiveLayoutState {
     QElapsedTimer clock;
     QTimer* settleTimer = nullptr;
     std::vector<std::function<void()>> onSettled;
+    QList<velomark::ConnectRequest> restoring_requests; // the saved recorders, as tried
 };
 
 TForm1::LiveLayoutState& TForm1::liveLayout()
@@ -160,6 +161,7 @@ void TForm1::LoadLiveLayout(bool workingMode, std::function<void()> restored)
         c.period = r.period;
         requests << c;
     }
+    st.restoring_requests = requests;
     const auto finished = [this, restored] {
         LiveLayoutState& s = liveLayout();
         s.restoring = false;
@@ -183,6 +185,22 @@ void TForm1::LoadLiveLayout(bool workingMode, std::function<void()> restored)
         finished();
     });
     (*connector)->start();
+}
+
+QList<velomark::ConnectRequest> TForm1::WithoutSavedRecorders(const QList<velomark::ConnectRequest>& requests)
+{
+    const QList<velomark::ConnectRequest>& saved = liveLayout().restoring_requests;
+    auto same = [](const velomark::ConnectRequest& a, const velomark::ConnectRequest& b) {
+        if (a.serial != b.serial)
+            return false;
+        return a.serial ? a.serialPort == b.serialPort && a.address == b.address : a.host == b.host && a.port == b.port;
+    };
+    QList<velomark::ConnectRequest> left;
+    for (const velomark::ConnectRequest& r : requests) {
+        if (std::none_of(saved.begin(), saved.end(), [&](const velomark::ConnectRequest& s) { return same(r, s); }))
+            left << r;
+    }
+    return left;
 }
 
 // The connection dialog registered recorder `deviceID` (restoring or by the operator).

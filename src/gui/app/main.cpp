@@ -200,9 +200,10 @@ int main(int argc, char** argv)
     // each kind open.
     velomark::RecorderConnector* connector = nullptr; // a child of the controller
     auto connectNamed = [&mainForm, &show, &grabWhenSettled, &grabWindow, &connector] {
-        if (!show.connect.isEmpty()) {
+        const QList<velomark::ConnectRequest> named = mainForm.WithoutSavedRecorders(show.connect);
+        if (!named.isEmpty()) {
             connector = new velomark::RecorderConnector(
-                mainForm, show.connect, [&mainForm, &show, &grabWhenSettled, &grabWindow, &connector] {
+                mainForm, named, [&mainForm, &show, &grabWhenSettled, &grabWindow, &connector] {
                     for (const QString& failure : connector->failures())
                         print(stderr, QStringLiteral("velomark: ") + failure + u'\n');
                     if (show.connectDialog && !mainForm.myCP)

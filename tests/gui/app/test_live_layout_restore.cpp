@@ -4,6 +4,7 @@
 
 #include "app/form1.h"
 #include "app/main_window.h"
+#include "app/program_options.h"
 #include "app_test_support.h"
 #include "device/device_model.h"
 #include "dialogs/connect_panel.h"
@@ -229,4 +230,29 @@ TEST(LiveLayoutRestore, APanelTreeThatDoesNotTileIsNotUsed)
     EXPECT_EQ(form.myBP->FCountChPanel(), 1);
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".bad")));
     EXPECT_EQ(logged.logLines().filter(QStringLiteral("do not tile the live area")).size(), 1);
+}
+
+// `velomark --connect` naming a recorder the saved screen brings back: it is added once.
+TEST(LiveLayoutRestore, ARecorderNamedAgainOnTheCommandLineIsNotAddedTwice)
+{
+    velomark::test::LoggedHome logged;
+    const QByteArray file = QByteArrayLiteral("[layout]\nversion = 1\nmode = design\n"
+                                              "[recorder 1]\nkind = service-tcp\nhost = 127.0.0.1\nport = 5020\n"
+                                              "[panel 0]\n");
+    ASSERT_TRUE(velomark::test::writeFile(velomark::live::liveLayoutPath(), file));
+    TForm1 form;
+    QList<velomark::ConnectRequest> named;
+    form.LoadLiveLayout(false, [&] {
+        velomark::ConnectRequest same, other, serial;
+        same.host = other.host = QStringLiteral("127.0.0.1");
+        same.port = 5020;
+        other.port = 5021;
+        serial.serial = true;
+        serial.serialPort = QStringLiteral("COM1");
+        named = form.WithoutSavedRecorders({ same, other, serial });
+    });
+    ASSERT_TRUE(processUntil([&] { return !named.isEmpty(); }));
+    ASSERT_EQ(named.size(), 2);
+    EXPECT_EQ(named[0].port, 5021);
+    EXPECT_TRUE(named[1].serial);
 }
