@@ -24,6 +24,8 @@ void removeIfThere(const QString& path)
         QFile::remove(path);
 }
 
+} // namespace
+
 // The received file is inflated next to it (+".tdb") on the caller's thread: the
 // source has reported it whole and closed, and goes on serving its line meanwhile. The
 // log lines are the source's, as the recorder's own unit names them.
@@ -50,7 +52,31 @@ bool inflateReceivedFile(const QString& path, bool serialLine, bool journal, qin
     return true;
 }
 
-} // namespace
+QString transferBrokenText()
+{
+    return QStringLiteral("the recorder refused or broke off the transfer, or its file cannot be inflated");
+}
+
+QString transferSilentText(int seconds)
+{
+    return QStringLiteral("the transfer stopped: nothing came from the recorder for %1 s").arg(seconds);
+}
+
+QString rangesMissingText(bool journal)
+{
+    return journal ? QStringLiteral("the recorder did not report its journal's time range")
+                   : QStringLiteral("the recorder did not report its archive ranges");
+}
+
+QString transferRefusedText(const QString& path, qint64 inflateBound)
+{
+    // the source stops writing once the file passes the download's bound
+    const qint64 bound = velomark::transfer::effectiveInflateBound(path, inflateBound);
+    if (QFileInfo(path).size() > bound)
+        return QStringLiteral("the recorder kept sending packages: the received file passed the bound of %1 bytes")
+            .arg(bound);
+    return transferBrokenText();
+}
 
 QString chooseTransferInterval(Tparams_for_arch_data_export& params, bool journal, int range,
     const std::optional<std::int32_t>& from, const std::optional<std::int32_t>& to, const Texp_channels& channels,
@@ -91,8 +117,7 @@ int waitForTransferInterval(TransferWait& wait, TransferReports& reports, Tparam
 {
     const int got = wait([&](const TransferReports& s) { return journal ? s.range : s.ranges; });
     if (got <= 0) {
-        why = journal ? QStringLiteral("the recorder did not report its journal's time range")
-                      : QStringLiteral("the recorder did not report its archive ranges");
+        why = rangesMissingText(journal);
         return got;
     }
     TTime_Interval reported;
@@ -186,24 +211,14 @@ OwnerTransferResult runOwnerTransfer(TSourceOwner& owner, const OwnerTransferReq
     owner.setExportInflateBound(request.inflateBound);
     owner.SetExportParams(params);
     const int transfer = waitFor([](const TransferReports& s) { return s.file; });
-    const QString cannotInflate
-        = QStringLiteral("the recorder refused or broke off the transfer, or its file cannot be inflated");
     if (transfer <= 0) {
         bool refused = false;
         {
             std::lock_guard lock(reports->mutex);
             refused = reports->error;
         }
-        // the source stops writing once the file passes the download's bound
-        const qint64 bound = velomark::transfer::effectiveInflateBound(params.path, request.inflateBound);
-        if (refused && QFileInfo(params.path).size() > bound)
-            return finish(transfer,
-                QStringLiteral("the recorder kept sending packages: the received file passed the bound of %1 bytes")
-                    .arg(bound));
         return finish(transfer,
-            refused ? cannotInflate
-                    : QStringLiteral("the transfer stopped: nothing came from the recorder for %1 s")
-                          .arg(request.waitSeconds));
+            refused ? transferRefusedText(params.path, request.inflateBound) : transferSilentText(request.waitSeconds));
     }
     // A cancel asked for as the last reports came in (the file with them) still wins:
     // nothing is inflated for a caller that no longer wants the file.
@@ -211,7 +226,7 @@ OwnerTransferResult runOwnerTransfer(TSourceOwner& owner, const OwnerTransferReq
         return finish(-1, QString());
     if (!inflateReceivedFile(
             params.path, device->conn_type == R_VELOWORKER_485, request.journal, request.inflateBound, progress))
-        return finish(0, cannotInflate);
+        return finish(0, transferBrokenText());
     return finish(1, QString());
 }
 

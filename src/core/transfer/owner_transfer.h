@@ -43,6 +43,22 @@ QString chooseTransferInterval(Tparams_for_arch_data_export& params, bool journa
     const std::optional<std::int32_t>& from, const std::optional<std::int32_t>& to, const Texp_channels& channels,
     const TTime_Interval& journalInterval, const TArch_time_ranges& ranges);
 
+// Inflates the received file `path` next to it (+".tdb"), at most to `bound` bytes (0:
+// the default bound), logged as the source's unit logs it; `progress`, when given, then
+// gets 50 (journal) or 80 (archive) with the converting caption. false (logged) when the
+// stream is damaged or too large.
+bool inflateReceivedFile(const QString& path, bool serialLine, bool journal, qint64 bound,
+    const std::function<void(int, const QString&)>& progress);
+
+// Why a transfer failed, as the command line says it: the recorder refused or broke off
+// the transfer (or its file cannot be inflated); nothing came for `seconds`; the
+// recorder did not report its ranges (archive) or time range (journal); and, for a
+// refusal reported by the source, the first or that the file at `path` passed its bound.
+QString transferBrokenText();
+QString transferSilentText(int seconds);
+QString rangesMissingText(bool journal);
+QString transferRefusedText(const QString& path, qint64 inflateBound);
+
 class TransferWait;
 struct TransferReports;
 

@@ -72,46 +72,14 @@ QStringList csvFiles(const TDB_export& obj, bool journal, TExpType type, const Q
 bool convert(const Tparams_for_arch_data_export& params, const QString& serial, const DownloadRequest& request,
     DownloadResult& result, const std::function<void(int, const QString&)>& progress)
 {
-    const QString routine = QStringLiteral("OpenDBAndConvert");
-    const QString unit = request.journal ? kJourPanel : kArchPanel;
     std::unique_ptr<TDB_export> obj;
     if (request.journal)
         obj = std::make_unique<TDB_Journal_exp>(params.path);
     else
         obj = std::make_unique<TDB_Archive_exp>(params.path);
-    if (obj->errCode() != 0) {
-        LogError(unit, routine,
-            (request.journal ? QStringLiteral("Failed to create FDB_Jour: ")
-                             : QStringLiteral("Failed to create FDB_Arch: "))
-                + QString::number(obj->errCode()));
-        result.error
-            = QStringLiteral("the downloaded file cannot be used (error ") + QString::number(obj->errCode()) + ')';
-        return false;
-    }
-    obj->setSerialNum(serial);
-    if (request.journal)
-        LogInfo(unit, routine, QStringLiteral("Set serial number for journal: ") + serial);
-    if (!obj->Open_db()) {
-        LogError(unit, routine, QStringLiteral("Failed to open temp db: ") + params.path);
-        result.error
-            = QStringLiteral("the downloaded file cannot be opened (error ") + QString::number(obj->errCode()) + ')';
-        return false;
-    }
-    LogInfo(unit, routine, QStringLiteral("Open db: ") + params.path);
     const TExpType type = request.journal ? ET_CSV_JOURNAL : request.csvType;
-    obj->setgExportType(type);
-    obj->setgCsvTimeFormat(request.format);
-    obj->setCsvEncoding(request.encoding);
-    if (!request.journal) {
-        TUser_Time_Interval user {};
-        user.time_interval = TTime_Interval { params.time_from, params.time_to };
-        obj->Set_User_Interval(user);
-        static_cast<TDB_Archive_exp&>(*obj).User_Channels() = params.exp_ch;
-        LogInfo(unit, routine, QStringLiteral("time_from: ") + QString::number(params.time_from));
-        LogInfo(unit, routine, QStringLiteral("time_to: ") + QString::number(params.time_to));
-        LogInfo(unit, routine, QStringLiteral("change_from: FALSE"));
-        LogInfo(unit, routine, QStringLiteral("change_to: FALSE"));
-    }
+    if (!prepareConversion(*obj, params, serial, request.journal, type, request.format, request.encoding, result.error))
+        return false;
     std::mutex mutex;
     std::condition_variable cv;
     bool done = false;
@@ -131,20 +99,71 @@ bool convert(const Tparams_for_arch_data_export& params, const QString& serial, 
         const int p = obj->Exp_progress();
         if (p != shown && progress) {
             shown = p;
-            progress(request.journal ? 50 + p / 2 : 80 + p / 5, velomark::svc::converting_caption());
+            progress(conversionProgress(request.journal, p), velomark::svc::converting_caption());
         }
     }
     obj->WaitExport();
     obj->setOnThreadDone({});
     result.written = csvFiles(*obj, request.journal, type, params.path);
-    if (obj->exportFailed() || obj->gExportType() == ET_OFF) {
-        result.error = QStringLiteral("the conversion to CSV failed (see the log for details)");
+    result.error = conversionFailure(*obj);
+    return result.error.isEmpty();
+}
+
+} // namespace
+
+bool prepareConversion(TDB_export& obj, const Tparams_for_arch_data_export& params, const QString& serial, bool journal,
+    TExpType type, TCsvDateFormat format, velomark::CsvEncoding encoding, QString& why)
+{
+    const QString routine = QStringLiteral("OpenDBAndConvert");
+    const QString unit = journal ? kJourPanel : kArchPanel;
+    if (obj.errCode() != 0) {
+        LogError(unit, routine,
+            (journal ? QStringLiteral("Failed to create FDB_Jour: ") : QStringLiteral("Failed to create FDB_Arch: "))
+                + QString::number(obj.errCode()));
+        why = QStringLiteral("the downloaded file cannot be used (error ") + QString::number(obj.errCode()) + ')';
         return false;
+    }
+    obj.setSerialNum(serial);
+    if (journal)
+        LogInfo(unit, routine, QStringLiteral("Set serial number for journal: ") + serial);
+    if (!obj.Open_db()) {
+        LogError(unit, routine, QStringLiteral("Failed to open temp db: ") + params.path);
+        why = QStringLiteral("the downloaded file cannot be opened (error ") + QString::number(obj.errCode()) + ')';
+        return false;
+    }
+    LogInfo(unit, routine, QStringLiteral("Open db: ") + params.path);
+    obj.setgExportType(type);
+    obj.setgCsvTimeFormat(format);
+    obj.setCsvEncoding(encoding);
+    if (!journal) {
+        TUser_Time_Interval user {};
+        user.time_interval = TTime_Interval { params.time_from, params.time_to };
+        obj.Set_User_Interval(user);
+        static_cast<TDB_Archive_exp&>(obj).User_Channels() = params.exp_ch;
+        LogInfo(unit, routine, QStringLiteral("time_from: ") + QString::number(params.time_from));
+        LogInfo(unit, routine, QStringLiteral("time_to: ") + QString::number(params.time_to));
+        LogInfo(unit, routine, QStringLiteral("change_from: FALSE"));
+        LogInfo(unit, routine, QStringLiteral("change_to: FALSE"));
     }
     return true;
 }
 
-} // namespace
+int conversionProgress(bool journal, int percent)
+{
+    return journal ? 50 + percent / 2 : 80 + percent / 5;
+}
+
+QString conversionFailure(const TDB_export& obj)
+{
+    if (obj.exportFailed() || obj.gExportType() == ET_OFF)
+        return QStringLiteral("the conversion to CSV failed (see the log for details)");
+    return {};
+}
+
+QString noTempFileText()
+{
+    return QStringLiteral("no temporary file can be made in temp_files_folder");
+}
 
 velomark::transfer::TempClaim claimTempFile(const QString& serial)
 {
@@ -313,7 +332,7 @@ DownloadResult runOwnerDownload(device::TSourceOwner& owner, std::int16_t device
     velomark::transfer::TempClaim claim = claimTempFile(serial);
     t.tempPath = claim.path();
     if (t.tempPath.isEmpty()) {
-        result.error = QStringLiteral("no temporary file can be made in temp_files_folder");
+        result.error = noTempFileText();
         return result;
     }
     const device::OwnerTransferResult got = device::runOwnerTransfer(owner, t, progress, cancelRequested);

@@ -17,6 +17,8 @@
 #include <functional>
 #include <optional>
 
+class TDB_export;
+
 namespace velomark::remote {
 
 // Claims temp_files_folder/temp_db_<serial>_<k> for the first free k (the folder is
@@ -31,6 +33,20 @@ void updateTmpFile(Tparams_for_arch_data_export& params);
 QString storeArchive(const Tparams_for_arch_data_export& params, const QString& serial, QString* error = nullptr);
 // Deletes the file at `path` when it exists ("Temp files were deleted: ").
 void deleteTempFile(const QString& path);
+
+// Makes an export object on the inflated file `params.path` ready to convert it, as the
+// dialogs do: serial number, opened, export type and date format; an archive also gets
+// the interval and channels of `params`. false with `why` (and the log line) when the
+// object cannot be created or opened. The caller starts its worker.
+bool prepareConversion(TDB_export& obj, const Tparams_for_arch_data_export& params, const QString& serial, bool journal,
+    TExpType type, TCsvDateFormat format, velomark::CsvEncoding encoding, QString& why);
+// The bar's value while the conversion is at `percent`: the download brought it to 80
+// (archive) or 50 (journal), the conversion takes it to 100.
+int conversionProgress(bool journal, int percent);
+// Why a finished conversion wrote nothing usable; empty when it did.
+QString conversionFailure(const TDB_export& obj);
+// Why a download could not start: no temporary file can be made.
+QString noTempFileText();
 
 struct DownloadRequest {
     bool journal = false;

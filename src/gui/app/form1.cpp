@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 #include "dialogs/connect_panel.h"
 #include "dialogs/file_export_dialogs.h"
+#include "dialogs/remote_export_dialogs.h"
 #include "foundation/home.h"
 #include "foundation/log.h"
 #include "live/base_panel.h"
@@ -119,6 +120,7 @@ void TForm1::CreatePanels()
     CreateSourcePanel();
     AttachLiveArea();
     CreateCOMPortList();
+    AttachRemoteExport();
 }
 
 bool TForm1::Init_app_settings()
@@ -146,6 +148,7 @@ void TForm1::FormCloseQuery(bool& CanClose)
     FClosed = true;
     LogInfo(kUnit, QStringLiteral("TForm1.FormCloseQuery"),
         QStringLiteral(" ======== Close application ======== ========  "));
+    SaveLiveLayout(); // the screen as it is, before the base panel goes
     DestroyPanels();
 }
 

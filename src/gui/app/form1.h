@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@ class TConnectPanel;
 class TBaseArchPanel;
 class TArch_exp_panel;
 class TJournal_exp_panel;
+class TRemoteExpPanel;
 class TRemoteArchExpPanel;
 class TRemoteJourExpPanel;
 class TAboutPanel;
@@ -30,6 +32,12 @@ class TChildPanel;
 
 namespace velomark {
 class MainWindow;
+}
+namespace velomark::live {
+struct SavedRecorder;
+}
+namespace velomark::device {
+struct DeviceValues;
 }
 
 class TForm1 : public QObject {
@@ -115,6 +123,23 @@ public:
     void ListRecorder(std::int16_t deviceID);
     // ---- end of recorders ----
 
+    // ---- saved screen: the recorders and the live panels (form1_layout.cpp) ----
+    // At start, after the panels exist: reads "settings/live_layout.ini" (a damaged file
+    // is logged and set aside), puts the live panels back, sets design or working mode
+    // (`workingMode` wins over the file) and tests and adds the saved recorders again,
+    // one after another, through the connection dialog.
+    // `restored` runs once every saved recorder was tried (at once when there are none).
+    void LoadLiveLayout(bool workingMode, std::function<void()> restored = {});
+    // On close, before the base panel goes: writes the file.
+    void SaveLiveLayout();
+    // The connection dialog registered recorder `deviceID` (called by AddCP while the
+    // dialog still holds the parameters it was added with).
+    void LayoutRecorderAdded(std::int16_t deviceID);
+    // `fn` runs once every saved recorder has been tried and every recorder registered
+    // since start has delivered values to its panels (or had its time to).
+    void WhenLiveSettled(std::function<void()> fn);
+    // ---- end of saved screen ----
+
     // ---- live area: design mode, window moves, a child panel's sources ----
     // ctb2 (down = design mode): the live area in or out of design mode, logged.
     void DesignModeOn(bool down);
@@ -126,6 +151,25 @@ public:
     // "Принять": the chosen sources go to the child panel waiting for them.
     void SaveSource();
     // ---- end of the live area ----
+
+    // ---- remote export: the remote archive and journal dialogs (form1_remote.cpp) ----
+    // The device list's "Архив" (1) or "Журнал" (2) for device `deviceID`: polling stops,
+    // the recorder is asked for its ranges or time range, the dialog opens. One remote
+    // dialog at a time: the source owner runs one remote export.
+    void RequestOfData(std::int16_t deviceID, int requestType);
+    // The dialogs' close: the dialog goes, the transfer ends at the recorder, polling starts.
+    void CloseRemoteArchiveDlg();
+    void CloseRemoteJournalDlg();
+    // The base panel's file received: the open dialog of the export's kind converts it.
+    void GetTmpFile();
+    // Opens the remote dialog of `requestType` for the first registered recorder (as
+    // `velomark --remote-export` asks) and calls `shown` once the recorder's ranges or
+    // time range are shown, the dialog shows a failure, or 30 s have passed. False, and
+    // nothing opened, while no recorder is registered.
+    bool OpenRemoteExportOfFirst(int requestType, std::function<void()> shown);
+    // Longest silence of a recorder during a download before its dialog gives up.
+    int FRemoteSilenceSeconds = 60;
+    // ---- end of remote export ----
 
     // Raised with the member's name as each step of the close sequence runs.
     std::function<void(QObject* Sender, const QString& member)> FonDestroyStep;
@@ -149,7 +193,20 @@ private:
     void DestroyConnectPanel();
     void ShowSourcePanelAgain();
     void DestroyPanels();
+    // Routes the device list's popup and the base panel's remote-export events.
+    void AttachRemoteExport();
+    TRemoteExpPanel* OpenRemoteDialog(int exportDataType) const;
     void DestroyStep(const QString& member, const std::function<void()>& destroy);
+
+    // ---- saved screen (form1_layout.cpp) ----
+    struct LiveLayoutState;
+    LiveLayoutState& liveLayout();
+    void ApplyRestoredSources();
+    void RemakeLiveWidgets();
+    void LiveValuesArrived(const velomark::device::DeviceValues& v);
+    void CheckLiveSettled();
+    std::shared_ptr<LiveLayoutState> FLiveLayout; // shared: its type is known in form1_layout.cpp only
+    // ---- end of saved screen ----
 
     std::unique_ptr<velomark::MainWindow> FWindow;
     bool FClosed = false;

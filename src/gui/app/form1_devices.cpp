@@ -308,9 +308,10 @@ void TForm1::AddCP()
     }
     // A recorder that could not be registered (gone since its test) gets no number and
     // no entry: an entry under the last device's number would show that one's values.
-    if (id > 0)
+    if (id > 0) {
         ListRecorder(id);
-    else
+        LayoutRecorderAdded(id);
+    } else
         LogError(kUnit, QStringLiteral("AddCP"), QStringLiteral("Failed to add device: ") + serial);
     DestroyConnectPanel();
     if (tempSender)

@@ -155,27 +155,48 @@ int main(int argc, char** argv)
                 velomark::exitAfterGrab(show.grabFile, ok);
         });
     };
+    // A picture waits for every recorder, saved or named, to show its values (or to have
+    // had its time).
+    auto grabWhenSettled = [&mainForm, &grabWindow] { mainForm.WhenLiveSettled(grabWindow); };
     // Recorders named on the command line are added one after another as the operator
-    // would add them; a grab waits for all of them, the first one's sections open.
+    // would add them, after the saved ones; a grab waits for all of them, the first
+    // one's sections open.
     velomark::RecorderConnector* connector = nullptr; // a child of the controller
-    if (!show.connect.isEmpty()) {
-        connector
-            = new velomark::RecorderConnector(mainForm, show.connect, [&mainForm, &show, &grabWindow, &connector] {
-                  for (const QString& failure : connector->failures())
-                      print(stderr, QStringLiteral("velomark: ") + failure + u'\n');
-                  if (show.connectDialog && !mainForm.myCP)
-                      mainForm.OpenConnectPanel();
-                  if (!show.grabFile.isEmpty()) {
-                      velomark::openFirstEntrySections(mainForm);
-                      grabWindow();
-                  }
-              });
-        connector->start();
-    } else {
-        if (show.connectDialog)
-            mainForm.OpenConnectPanel();
-        if (!show.grabFile.isEmpty())
-            grabWindow();
-    }
+    auto connectNamed = [&mainForm, &show, &grabWhenSettled, &grabWindow, &connector] {
+        if (!show.connect.isEmpty()) {
+            connector = new velomark::RecorderConnector(
+                mainForm, show.connect, [&mainForm, &show, &grabWhenSettled, &grabWindow, &connector] {
+                    for (const QString& failure : connector->failures())
+                        print(stderr, QStringLiteral("velomark: ") + failure + u'\n');
+                    if (show.connectDialog && !mainForm.myCP)
+                        mainForm.OpenConnectPanel();
+                    // ---- remote export: the dialog of the first recorder, grabbed once it shows its ranges ----
+                    if (!show.remoteExport.isEmpty()) {
+                        const int type = show.remoteExport == QLatin1String("archive") ? 1 : 2;
+                        auto then = [&show, &grabWindow] {
+                            if (!show.grabFile.isEmpty())
+                                grabWindow();
+                        };
+                        if (mainForm.OpenRemoteExportOfFirst(type, then))
+                            return;
+                        print(stderr, QStringLiteral("velomark: --remote-export: no recorder was added\n"));
+                    }
+                    // ---- end of remote export ----
+                    if (!show.grabFile.isEmpty()) {
+                        velomark::openFirstEntrySections(mainForm);
+                        grabWhenSettled();
+                    }
+                });
+            connector->start();
+        } else {
+            if (show.connectDialog)
+                mainForm.OpenConnectPanel();
+            if (!show.grabFile.isEmpty())
+                grabWhenSettled();
+        }
+    };
+    // The saved screen comes back first: its panels, its mode (--live: working mode),
+    // its recorders tested and added again.
+    mainForm.LoadLiveLayout(show.live, connectNamed);
     return QApplication::exec();
 }

@@ -134,6 +134,14 @@ ShowOptions parseShowOptions(const QStringList& args)
             && (args[i + 1] == QLatin1String("archive") || args[i + 1] == QLatin1String("journal"))) {
             o.exportDialog = args[++i];
             o.exportDialogFile = args[++i];
+        } else if (a == QLatin1String("--remote-export")) {
+            // the remote export dialogs
+            const QString kind = i + 1 < args.size() ? args[i + 1] : QString();
+            if (kind != QLatin1String("archive") && kind != QLatin1String("journal")) {
+                o.error = QStringLiteral("--remote-export needs archive or journal");
+                break;
+            }
+            o.remoteExport = args[++i];
         } else if (a == QLatin1String("--time-dialog")) {
             o.timeDialog = true;
         } else if (a == QLatin1String("--print-dialog")) {
@@ -147,6 +155,8 @@ ShowOptions parseShowOptions(const QStringList& args)
             o.rest << a;
         }
     }
+    if (!o.remoteExport.isEmpty() && o.connect.isEmpty() && o.error.isEmpty())
+        o.error = QStringLiteral("--remote-export needs a recorder: --connect HOST[:PORT] or --connect-serial");
     // A journal named on its own (as a file manager passes it) opens in its export
     // dialog; an archive stays for the viewer.
     if (o.exportDialog.isEmpty()) {
@@ -169,10 +179,10 @@ ShowOptions parseShowOptions(const QStringList& args)
 
 QString programUsage()
 {
-    return QStringLiteral("Usage: velomark [--home DIR] [--locale NAME] [--live] [--gallery] [--grab FILE.png]\n"
+    return QStringLiteral("Usage: velomark [--home DIR] [--locale NAME] [--gallery] [--grab FILE.png] [--live]\n"
                           "                [--export-dialog archive|journal FILE]\n"
                           "                [--connect HOST[:PORT]]... [--connect-serial COM<n>|PATH --address A\n"
-                          "                 [--baud RATE]]... [--connect-dialog]\n"
+                          "                 [--baud RATE]]... [--connect-dialog] [--remote-export archive|journal]\n"
                           "                [FILE.rad [--at SEC] [--time-dialog | --pen-dialog N | --print-dialog]\n"
                           "                 | FILE.rjd]\n"
                           "       velomark --print-pdf OUT.pdf FILE.rad [--from SEC] [--to SEC] [--channels LIST]\n"
@@ -203,6 +213,8 @@ QString programUsage()
                           "                  else ~/.local/share/velomark)\n"
                           "  --locale NAME   locale of dates, times and decimal separators (e.g. ru_RU, C)\n"
                           "  --live          start the live area in working mode: values shown (ctb2 up)\n"
+                          "                  (whatever the saved screen says); with --grab the picture waits\n"
+                          "                  for every recorder's first values (or their time)\n"
                           "  --gallery       show every control of the widget toolkit in one window\n"
                           "  --grab FILE     show the window, write a picture of it to FILE (PNG) and exit\n"
                           "  --export-dialog archive|journal FILE\n"
@@ -220,6 +232,11 @@ QString programUsage()
                           "                  recorder named was added or failed, the first one's sections open\n"
                           "  --connect-dialog\n"
                           "                  open the connection dialog, empty\n"
+                          "  --remote-export archive|journal\n"
+                          "                  open the remote archive or journal dialog for the first recorder\n"
+                          "                  added, as its \"Архив\" or \"Журнал\" opens it; with --grab the\n"
+                          "                  picture is taken once the recorder's ranges (archive) or time range\n"
+                          "                  (journal) are shown, or the dialog shows why they are not\n"
                           "  --help          show this text\n"
                           "  --version       show the version\n");
 }

@@ -26,6 +26,7 @@ struct ConnectRequest {
     QString serialPort; // --connect-serial COM<n>|PATH
     int address = 1; // --address A
     int baudRate = 115200; // --baud RATE
+    int period = 1000; // polling period, ms (the dialog's default; a saved recorder has its own)
     friend bool operator==(const ConnectRequest&, const ConnectRequest&) = default;
 };
 
@@ -49,6 +50,9 @@ struct ShowOptions {
     QList<ConnectRequest> connect;
     // --connect-dialog: the connection dialog opened, empty.
     bool connectDialog = false;
+    // --remote-export archive|journal: the remote archive or journal dialog opened for the
+    // first recorder added, as its popup's "Архив" or "Журнал" opens it.
+    QString remoteExport;
     // Why a --connect, --connect-serial, --address or --baud can't be read (empty when all can).
     QString error;
     // --live: the live area starts in working mode (values shown) instead of design mode.

@@ -15,13 +15,6 @@
 
 namespace velomark {
 
-namespace {
-
-// The polling period the dialog offers.
-constexpr int kPeriodMs = 1000;
-
-} // namespace
-
 RecorderConnector::RecorderConnector(TForm1& form, QList<ConnectRequest> requests, std::function<void()> done)
     : QObject(&form)
     , FForm(form)
@@ -92,9 +85,9 @@ void RecorderConnector::run(int index, std::function<void(bool added)> outcome)
 
     const ConnectRequest& r = FRequests[index];
     if (r.serial)
-        dialog->ConnectSerial(portName(r), r.address, baudRateCode(r.baudRate), kPeriodMs, once);
+        dialog->ConnectSerial(portName(r), r.address, baudRateCode(r.baudRate), r.period, once);
     else
-        dialog->ConnectEthernet(r.host, r.port, kPeriodMs, once);
+        dialog->ConnectEthernet(r.host, r.port, r.period, once);
 }
 
 QString RecorderConnector::portName(const ConnectRequest& r)

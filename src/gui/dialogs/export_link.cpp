@@ -72,6 +72,11 @@ void ExportLink::start(const TExportChoices& choices)
     startExport(*FObject, choices);
 }
 
+void ExportLink::startPrepared()
+{
+    FObject->Start_exp_thread();
+}
+
 void ExportLink::stop()
 {
     FObject->StopExport();

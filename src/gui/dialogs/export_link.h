@@ -46,6 +46,9 @@ public:
 
     // Hands the choices over and starts the worker.
     void start(const TExportChoices& choices);
+    // Starts the worker on the object as it has been set up (the download's conversion
+    // sets it up itself).
+    void startPrepared();
     // Asks a running worker to stop after its current step.
     void stop();
     // The worker is running (it has not yet raised its completion).

@@ -121,6 +121,9 @@ public:
     void ShowChildVidgets();
     // Lays the child panels out for the panel's size.
     void UpDateSize();
+    // Appends a child panel with its events attached and the design flag (the saved
+    // screen puts its panels back with it, then their places).
+    TChildPanel* NewChildPanel();
     // The channel settings a child panel's channel of device `deviceID` shows: those of
     // its TCP source or of its own slot on its serial line; none for a Modbus device.
     TChannelSettingsArray ChannelSettingsOf(std::int16_t deviceID) const;
@@ -141,7 +144,6 @@ private:
     void DestroyLiveArea();
     // Hands a device's new values to the widgets of the child panels (UI thread).
     void DistributeValues(const velomark::device::DeviceValues& values);
-    TChildPanel* NewChildPanel();
     void CutPanel(TChildPanel* panel);
     void SizePanel(TChildPanel* panel);
     // ---- end of the live area ----

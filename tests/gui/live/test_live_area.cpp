@@ -86,7 +86,7 @@ public:
     }
     TChannelSettingsArray settings() const override { return sett; }
     QString serial() const override { return {}; }
-    void bindEvents(std::function<void()> v, TransferEvents) override { onValue = std::move(v); }
+    void bindEvents(std::function<void(int)> v, TransferEvents) override { onValue = std::move(v); }
 
     // Delivers a set as the source's thread would.
     void deliver(const TServiceValues& v)
@@ -95,13 +95,13 @@ public:
             std::lock_guard lock(m);
             vals = v;
         }
-        onValue();
+        onValue(10); // the value request
     }
 
     mutable std::mutex m;
     TServiceValues vals;
     TChannelSettingsArray sett {};
-    std::function<void()> onValue;
+    std::function<void(int)> onValue;
 };
 
 // A service-protocol serial line: slot 0 tests, slotList from 1 hold registered recorders,

@@ -1,0 +1,185 @@
+// The main controller's remote exports: the device list's "Архив" and "Журнал" open
+// the remote archive or journal dialog, the base panel's events of the export reach the
+// dialog open for it (and are ignored when none is), and closing the dialog ends the
+// transfer at the recorder. Polling is stopped for as long as a remote dialog is open.
+
+#include "app/form1.h"
+
+#include "app/main_window.h"
+#include "dialogs/remote_export_dialogs.h"
+#include "foundation/log.h"
+#include "live/base_panel.h"
+#include "live/device_list.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+const QString kUnit = QStringLiteral("Unit1");
+// The longest a command-line grab waits for the recorder's ranges or time range.
+constexpr int kShownWaitMs = 30000;
+
+} // namespace
+
+void TForm1::AttachRemoteExport()
+{
+    if (myDP)
+        myDP->FRequestData
+            = [this](QObject*, int device, int type) { RequestOfData(static_cast<std::int16_t>(device), type); };
+    if (!myBP)
+        return;
+    myBP->FUniRange = [this](QObject*, const TTime_Interval& range, int type) {
+        TRemoteExpPanel* dialog = nullptr;
+        if (type == 1 && FArchExpDlg) {
+            dialog = FArchExpDlg;
+        } else if (type == 2 && FJourExpDlg) {
+            FJourExpDlg->setgSerialNumber(myBP->FExpDlg().serial.text());
+            dialog = FJourExpDlg;
+        }
+        if (!dialog)
+            return;
+        dialog->ShowTimeIntervalpanel(range);
+        dialog->SetVisibleForTimePanel(true);
+        dialog->update();
+    };
+    myBP->FUniRanges = [this](QObject*, const TArch_time_ranges& ranges) {
+        if (FArchExpDlg)
+            FArchExpDlg->SetArchRangeList(ranges);
+    };
+    myBP->FUniProgress = [this](QObject*, int value) {
+        if (TRemoteExpPanel* dialog = OpenRemoteDialog(myBP->FExpDlg().exp_data_type))
+            dialog->setgProgressVal(value);
+    };
+    myBP->FUniPrCaption = [this](QObject*, const QString& text) {
+        if (TRemoteExpPanel* dialog = OpenRemoteDialog(myBP->FExpDlg().exp_data_type))
+            dialog->setgProgressCap(text);
+    };
+    myBP->FonReciveFile = [this](QObject*) { GetTmpFile(); };
+    myBP->FUniError = [this](QObject*, TReciveErrorCod) {
+        if (TRemoteExpPanel* dialog = OpenRemoteDialog(myBP->FExpDlg().exp_data_type))
+            dialog->TransferFailed();
+    };
+}
+
+TRemoteExpPanel* TForm1::OpenRemoteDialog(int exportDataType) const
+{
+    if (exportDataType == 1)
+        return FArchExpDlg;
+    if (exportDataType == 2)
+        return FJourExpDlg;
+    return nullptr;
+}
+
+void TForm1::RequestOfData(std::int16_t deviceID, int requestType)
+{
+    if (!myBP || (requestType != 1 && requestType != 2))
+        return;
+    // the source owner runs one remote export at a time: a second dialog would take
+    // over the first one's transfer
+    if (TRemoteExpPanel* open = FArchExpDlg ? static_cast<TRemoteExpPanel*>(FArchExpDlg) : FJourExpDlg) {
+        open->raise();
+        return;
+    }
+    StopReadingData();
+    myBP->TimeRange_Remote_Export(deviceID, requestType);
+    const QString routine = QStringLiteral("RequestOfData");
+    TRemoteExpPanel* dialog = nullptr;
+    if (requestType == 1) {
+        LogInfo(kUnit, routine, QStringLiteral("Remote archive dialog open"));
+        dialog = FArchExpDlg = new TRemoteArchExpPanel(FWindow->clientArea());
+        dialog->onCloseExp = [this](QObject*) { CloseRemoteArchiveDlg(); };
+    } else {
+        LogInfo(kUnit, routine, QStringLiteral("Remote journal dialog open"));
+        dialog = FJourExpDlg = new TRemoteJourExpPanel(FWindow->clientArea());
+        dialog->onCloseExp = [this](QObject*) { CloseRemoteJournalDlg(); };
+    }
+    dialog->onSendExpParams = [this, dialog](QObject*, const Tparams_for_arch_data_export* params) {
+        if (!myBP || !params)
+            return;
+        myBP->sourceOwner().setExportInflateBound(dialog->inflateBound());
+        myBP->SetExportParams(*params);
+    };
+    // the dialog gave up on a silent transfer: the recorder is told to stop it
+    dialog->onCancelTransfer = [this](QObject*) {
+        if (myBP)
+            myBP->Close_recive_data();
+    };
+    dialog->SetVisibleForTimePanel(false);
+    dialog->setgSerialNumber(myBP->FExpDlg().serial.text());
+    dialog->setSerialLine(myBP->FExpDlg().exp_conn_type == R_VELOWORKER_485);
+    dialog->setSilenceSeconds(FRemoteSilenceSeconds);
+    dialog->show();
+    dialog->raise();
+}
+
+void TForm1::GetTmpFile()
+{
+    if (!myBP)
+        return;
+    const QString routine = QStringLiteral("GetTmpFile");
+    const int type = myBP->FExpDlg().exp_data_type;
+    if (type == 1 && FArchExpDlg) {
+        LogInfo(kUnit, routine, QStringLiteral("Return control to remote export archive DLG"));
+        FArchExpDlg->SendCmdToConvert();
+    } else if (type == 2 && FJourExpDlg) {
+        LogInfo(kUnit, routine, QStringLiteral("Return control to remote export journal DLG"));
+        FJourExpDlg->SendCmdToConvert();
+    }
+}
+
+void TForm1::CloseRemoteArchiveDlg()
+{
+    if (!FArchExpDlg)
+        return;
+    TRemoteArchExpPanel* dialog = FArchExpDlg;
+    FArchExpDlg = nullptr;
+    // the transfer is cancelled at the recorder before the dialog lets go of its files
+    if (myBP)
+        myBP->CloseRemoteExport();
+    releaseExportDialog(dialog);
+    LogInfo(kUnit, QStringLiteral("CloseRemoteArchiveDlg"), QStringLiteral("Close remote archive dialog"));
+    StartReadingData();
+}
+
+void TForm1::CloseRemoteJournalDlg()
+{
+    if (!FJourExpDlg)
+        return;
+    TRemoteJourExpPanel* dialog = FJourExpDlg;
+    FJourExpDlg = nullptr;
+    if (myBP)
+        myBP->CloseRemoteExport();
+    releaseExportDialog(dialog);
+    LogInfo(kUnit, QStringLiteral("CloseRemoteJournalDlg"), QStringLiteral("Close remote journal dialog"));
+    StartReadingData();
+}
+
+bool TForm1::OpenRemoteExportOfFirst(int requestType, std::function<void()> shown)
+{
+    if (!myBP || myBP->FcountOfAllDevice() < 1)
+        return false;
+    RequestOfData(myBP->AllDevice().front().deviceID, requestType);
+    TRemoteExpPanel* dialog = OpenRemoteDialog(requestType);
+    if (!dialog)
+        return false;
+    // once: the interval shown, a failure shown, or the wait over
+    auto once = std::make_shared<std::function<void()>>(std::move(shown));
+    auto fire = [once] {
+        if (*once) {
+            auto f = std::move(*once);
+            *once = nullptr;
+            f();
+        }
+    };
+    QObject::connect(dialog, &TRemoteExpPanel::timePanelShown, dialog, fire);
+    QPointer<TRemoteExpPanel> watched = dialog;
+    QObject::connect(dialog, &TRemoteExpPanel::stageChanged, dialog, [watched, fire] {
+        if (watched && watched->stage() == TRemoteExpPanel::Stage::Failed)
+            fire();
+    });
+    QTimer::singleShot(kShownWaitMs, this, fire);
+    return true;
+}

@@ -1,0 +1,941 @@
+// The remote archive and journal dialogs against the simulated recorder, wired to a
+// source owner the way the main controller wires them: the ranges shown, the temporary
+// names, a stored archive and CSV files equal to what velomark-cli download writes, the
+// progress of the conversion, "Отмена" during the transfer, and every failure shown in
+// the caption bar with nothing left in temp_files_folder.
+#include "app/form1.h"
+#include "app/main_window.h"
+#include "app/program_options.h"
+#include "device/program_sources.h"
+#include "device/source_owner.h"
+#include "dialogs/export_link.h"
+#include "dialogs/remote_export_dialogs.h"
+#include "foundation/home.h"
+#include "foundation/text_format.h"
+#include "live/base_panel.h"
+#include "live/device_list.h"
+#include "live/source_events.h"
+#include "sim/data_file_writer.h"
+#include "sim/service_sim.h"
+#include "toolkit/buttons.h"
+#include "toolkit/multi_select_panel.h"
+#include "toolkit/progress.h"
+#include "toolkit/select_grid.h"
+#include "toolkit/select_text_panel.h"
+#include "toolkit/time_interval_panel.h"
+#include "transfer/owner_transfer.h"
+#include "transfer/remote_download.h"
+
+#include "cli/cli_run.h"
+#include "dialog_fixtures.h"
+#include "support/print_qstring.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+using velomark::sim::ServiceConfig;
+using velomark::sim::ServiceFaults;
+using velomark::sim::ServiceSim;
+using velomark::test::DialogHome;
+using velomark::test::readFile;
+using Stage = TRemoteExpPanel::Stage;
+
+namespace {
+
+constexpr std::int32_t kFrom = 1773532800; // 15.03.2026 00:00:00
+const QString kSerial = QStringLiteral("1234567");
+
+// The recorder: a two-channel archive of half an hour and a journal, both its own. A
+// long archive takes many package requests (15 packages answer one).
+ServiceConfig recorder(bool longArchive = false)
+{
+    ServiceConfig c;
+    c.serial = kSerial;
+    c.port = 0;
+    const QString a = velomark::homePath(QStringLiteral("served.rad"));
+    const QString j = velomark::homePath(QStringLiteral("served.rjd"));
+    EXPECT_TRUE(velomark::sim::writeDemoArchive(
+        a, { true, kSerial, true }, longArchive ? 12 : 2, longArchive ? 2.0 : 0.5, 1000, kFrom));
+    EXPECT_TRUE(velomark::sim::writeJournal(j, velomark::sim::demoJournal(kFrom), { true, kSerial, true }));
+    c.archive = readFile(a);
+    c.journal = readFile(j);
+    QFile::remove(a);
+    QFile::remove(j);
+    c.archiveFrom = kFrom;
+    c.archiveTo = kFrom + (longArchive ? 7199 : 1799);
+    if (longArchive)
+        EXPECT_GT(ServiceSim::compress(c.archive).size(), 3 * 15 * 512) << "fewer than four package requests";
+    c.journalFrom = kFrom;
+    c.journalTo = kFrom + 3600;
+    return c;
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// The simulated recorder, a source owner holding it, and one remote dialog wired to the
+// owner as the main controller wires it: events through a relay to the UI thread.
+class Rig {
+public:
+    explicit Rig(const std::function<void(ServiceConfig&)>& change = {}, bool longArchive = false)
+    {
+        ServiceConfig c = recorder(longArchive);
+        if (change)
+            change(c);
+        sim = std::make_unique<ServiceSim>(c);
+        EXPECT_TRUE(sim->start());
+        owner = std::make_unique<velomark::device::TSourceOwner>(
+            std::make_shared<velomark::device::ProgramSourceFactory>());
+        relay = std::make_unique<velomark::live::SourceEventRelay>();
+        auto* r = relay.get();
+        owner->FUniRange = r->onUiEvent<const TTime_Interval&, int>([this](const TTime_Interval& range, int type) {
+            if (type == 1 && arch) {
+                arch->ShowTimeIntervalpanel(range);
+                arch->SetVisibleForTimePanel(true);
+            } else if (type == 2 && jour) {
+                jour->setgSerialNumber(owner->exportState().serial.text());
+                jour->ShowTimeIntervalpanel(range);
+                jour->SetVisibleForTimePanel(true);
+            }
+        });
+        owner->FUniRanges = r->onUiEvent<const TArch_time_ranges&>([this](const TArch_time_ranges& list) {
+            if (arch)
+                arch->SetArchRangeList(list);
+        });
+        owner->FUniProgress = r->onUiEvent<int>([this](int p) {
+            if (TRemoteExpPanel* d = open())
+                d->setgProgressVal(p);
+        });
+        owner->FUniPrCaption = r->onUiEvent<const QString&>([this](const QString& caption) {
+            captions << caption;
+            if (TRemoteExpPanel* d = open())
+                d->setgProgressCap(caption);
+        });
+        owner->FonReciveFile = r->onUiEvent<>([this] {
+            if (TRemoteExpPanel* d = open())
+                d->SendCmdToConvert();
+        });
+        owner->FUniError = r->onUiEvent<TReciveErrorCod>([this](TReciveErrorCod) {
+            if (TRemoteExpPanel* d = open())
+                d->TransferFailed();
+        });
+        device = owner->AddtcpSource(QStringLiteral("127.0.0.1"), sim->port(), 100, kSerial);
+        EXPECT_GT(device, 0);
+    }
+
+    ~Rig()
+    {
+        close();
+        owner.reset();
+        relay.reset();
+    }
+
+    TRemoteExpPanel* open() const
+    {
+        return arch ? static_cast<TRemoteExpPanel*>(arch.data()) : static_cast<TRemoteExpPanel*>(jour.data());
+    }
+
+    // What the popup's "Архив" (1) or "Журнал" (2) does; true once the recorder's ranges
+    // or time range are shown, false when they are not (or the request was refused).
+    bool request(int type)
+    {
+        owner->StopReadingData();
+        owner->TimeRange_Remote_Export(device, type);
+        TRemoteExpPanel* d = nullptr;
+        if (type == 1)
+            d = arch = new TRemoteArchExpPanel(nullptr);
+        else
+            d = jour = new TRemoteJourExpPanel(nullptr);
+        d->onSendExpParams = [this, d](QObject*, const Tparams_for_arch_data_export* p) {
+            owner->setExportInflateBound(d->inflateBound());
+            owner->SetExportParams(*p);
+        };
+        d->onCancelTransfer = [this](QObject*) { owner->Close_recive_data(); };
+        d->onCloseExp = [this](QObject*) { close(); };
+        d->SetVisibleForTimePanel(false);
+        d->setgSerialNumber(owner->exportState().serial.text());
+        d->show();
+        QTest::qWaitFor([d] { return d->timePanel()->isVisible() || d->stage() == Stage::Failed; }, 10000);
+        return d->timePanel()->isVisible();
+    }
+
+    // The dialog's close as the controller does it: the transfer ends at the recorder,
+    // the dialog goes, polling starts again.
+    void close()
+    {
+        TRemoteExpPanel* d = open();
+        if (!d)
+            return;
+        arch = nullptr;
+        jour = nullptr;
+        owner->CloseRemoteExport();
+        d->onCloseExp = nullptr;
+        delete d;
+        owner->StartReadingData();
+    }
+
+    // Runs with the choices made and waits until the dialog is done or has failed.
+    bool runToEnd(int seconds = 20)
+    {
+        TRemoteExpPanel* d = open();
+        velomark::test::pressRun(d);
+        return QTest::qWaitFor(
+            [d] { return d->stage() == Stage::Done || d->stage() == Stage::Failed; }, seconds * 1000);
+    }
+
+    QString temp() const { return velomark::homePath(QStringLiteral("temp_files_folder")); }
+
+    std::unique_ptr<ServiceSim> sim;
+    std::unique_ptr<velomark::device::TSourceOwner> owner;
+    std::unique_ptr<velomark::live::SourceEventRelay> relay;
+    std::int16_t device = 0;
+    QPointer<TRemoteArchExpPanel> arch;
+    QPointer<TRemoteJourExpPanel> jour;
+    QStringList captions;
+};
+
+void chooseListItem(TSelectTextPanel* field, int item)
+{
+    ASSERT_TRUE(field);
+    QTest::mouseClick(field, Qt::LeftButton);
+    TFocus_select_panel* list = field->SelectPanel();
+    ASSERT_TRUE(list) << "the list did not open";
+    TSingle_select_grid* grid = list->grid();
+    const QRect cell = grid->visualRect(grid->model()->index(item / grid->columns(), item % grid->columns()));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTRY_COMPARE_WITH_TIMEOUT(field->gIndex(), item, 10000);
+}
+
+// What the operator sees after a failure: the reason, no progress, the choices back.
+void expectFailureShown(TRemoteExpPanel* d, const QString& why, bool retry = true)
+{
+    EXPECT_EQ(d->stage(), Stage::Failed);
+    EXPECT_EQ(d->failure(), why);
+    EXPECT_FALSE(d->exporting());
+    EXPECT_FALSE(d->progressPanel()->isVisible());
+    EXPECT_TRUE(d->typeExPanel()->isVisible());
+    EXPECT_EQ(d->controlPanel()->btnRun->isEnabled(), retry) << "whether the operator can try again";
+    EXPECT_TRUE(d->controlPanel()->btnClose->isEnabled());
+    // the caption bar shows it in red
+    const QImage shot = d->grab(QRect(0, 0, d->width(), 30)).toImage();
+    int red = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 140 && c.blue() < 120;
+        }
+    EXPECT_GT(red, 20) << "no red text in the caption bar";
+}
+
+} // namespace
+
+// The ranges as the recorder lists them: none keeps the first item and shows entry 0's
+// interval; a choice sets the store id and the interval of its entry.
+TEST(RemoteExport, RangeListFillsTheSelectorAndAChoiceSetsStoreIdAndInterval)
+{
+    DialogHome home;
+    TRemoteArchExpPanel d(nullptr);
+    d.show();
+    EXPECT_EQ(d.height(), 500);
+    EXPECT_EQ(d.caption(), QStringLiteral("Экспорт данных архива"));
+    EXPECT_EQ(d.rangePanel()->geometry(), QRect(5, 37, 490, 30));
+    EXPECT_EQ(d.timePanel()->y(), 70);
+    EXPECT_EQ(d.channelSelector()->geometry(), QRect(0, 150, 500, 185));
+    EXPECT_EQ(d.controlPanel()->y(), 430);
+    EXPECT_EQ(d.exportType(), ET_DB_ARCHIVE);
+    EXPECT_FALSE(d.subExPanel()->isVisible());
+    EXPECT_FALSE(d.timeFormatSelector()->isVisible());
+    EXPECT_EQ(d.exportParams().exp_ch.channels_count, 48);
+
+    TArch_time_ranges none {};
+    none.range_count = 0;
+    none.range_list[0] = { 9, 1000, 2000 };
+    d.SetArchRangeList(none);
+    EXPECT_EQ(d.rangeSource(), QStringLiteral("1: Оперативный архив;"));
+    EXPECT_EQ(d.rangePanel()->gTextValue(), QStringLiteral("1: Оперативный архив"));
+    EXPECT_EQ(d.timePanel()->GetUser_Time_Range().time_interval, (TTime_Interval { 1000, 2000 }));
+    EXPECT_EQ(d.exportParams().arch_store_id, 0) << "nothing chosen yet";
+
+    TArch_time_ranges four {};
+    four.range_count = 4;
+    four.range_list[0] = { 11, kFrom, kFrom + 86400 };
+    four.range_list[1] = { 12, kFrom + 3600, kFrom + 7200 };
+    four.range_list[2] = { 13, kFrom - 86400, kFrom };
+    four.range_list[3] = { 14, kFrom + 60, kFrom + 120 };
+    d.SetArchRangeList(four);
+    const QStringList items = d.rangeSource().split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    ASSERT_EQ(items.size(), 4) << d.rangeSource().toStdString();
+    EXPECT_EQ(items[0], QStringLiteral("1: Оперативный архив"));
+    EXPECT_TRUE(items[3].startsWith(QStringLiteral("4: 15.03."))) << items[3].toStdString();
+    EXPECT_TRUE(items[3].contains(QStringLiteral("00:01:00"))) << items[3].toStdString();
+    EXPECT_TRUE(items[3].contains(QStringLiteral("00:02:00"))) << items[3].toStdString();
+    EXPECT_EQ(d.timePanel()->GetUser_Time_Range().time_interval, (TTime_Interval { kFrom, kFrom + 86400 }));
+    EXPECT_EQ(d.exportParams().arch_store_id, 11) << "item 0 is the range shown";
+
+    chooseListItem(d.rangePanel(), 3);
+    EXPECT_EQ(d.exportParams().arch_store_id, 14);
+    EXPECT_EQ(d.timePanel()->GetUser_Time_Range().time_interval, (TTime_Interval { kFrom + 60, kFrom + 120 }));
+    chooseListItem(d.rangePanel(), 1);
+    EXPECT_EQ(d.exportParams().arch_store_id, 12);
+    EXPECT_EQ(d.timePanel()->GetUser_Time_Range().time_interval, (TTime_Interval { kFrom + 3600, kFrom + 7200 }));
+
+    const QStringList log = home.logLines(QStringLiteral("Remote_arch_exp_panel"));
+    EXPECT_TRUE(log.contains(QStringLiteral("I|Remote_arch_exp_panel|SetArchRangeList|Recive arch ranges: count = 0")));
+    EXPECT_TRUE(log.contains(QStringLiteral("I|Remote_arch_exp_panel|SetArchRangeList|Recive arch ranges: count = 4")));
+}
+
+// The journal dialog's layout and its one export kind.
+TEST(RemoteExport, JournalDialogLayout)
+{
+    DialogHome home;
+    TRemoteJourExpPanel d(nullptr);
+    d.show();
+    EXPECT_EQ(d.height(), 300);
+    EXPECT_EQ(d.caption(), QStringLiteral("Экспорт данных журнала"));
+    EXPECT_EQ(d.controlPanel()->y(), 250);
+    EXPECT_EQ(d.progressPanel()->y(), 150);
+    EXPECT_EQ(d.typeExPanel()->y(), 150);
+    EXPECT_EQ(d.timeFormatSelector()->y(), 150);
+    EXPECT_EQ(d.typeExPanel()->itemCount(), 1);
+    EXPECT_EQ(d.exportType(), ET_CSV_JOURNAL);
+}
+
+// temp_db_<serial>_1, or _2 while _1 is there; the request goes out with that name.
+TEST(RemoteExport, TemporaryNameIsTheFirstFreeNumber)
+{
+    DialogHome home;
+    struct Case {
+        const char* name;
+        QStringList present;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "empty folder", {}, "temp_db_1234567_1" },
+        { "_1 taken", { QStringLiteral("temp_db_1234567_1") }, "temp_db_1234567_2" },
+        { "_1 inflated left", { QStringLiteral("temp_db_1234567_1.tdb") }, "temp_db_1234567_2" },
+    };
+    const QString temp = velomark::homePath(QStringLiteral("temp_files_folder"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(temp).removeRecursively();
+        QDir().mkpath(temp);
+        for (const QString& f : c.present)
+            velomark::test::writeFile(temp + QLatin1Char('/') + f, "x");
+        TRemoteArchExpPanel d(nullptr);
+        d.setgSerialNumber(kSerial);
+        QString sent;
+        d.onSendExpParams = [&](QObject*, const Tparams_for_arch_data_export* p) { sent = p->path; };
+        d.show();
+        velomark::test::pressRun(&d);
+        EXPECT_EQ(sent, temp + QLatin1Char('/') + QLatin1String(c.expected));
+        EXPECT_EQ(d.exportParams().serial, kSerial);
+        EXPECT_EQ(d.stage(), Stage::Downloading);
+    }
+}
+
+// The archive as the recorder holds it lands under Export_to_db/<serial>/ byte for
+// byte, temp_files_folder is empty, and the log tells each step.
+TEST(RemoteExport, StoredArchiveIsTheServedFile)
+{
+    DialogHome home;
+    Rig rig;
+    ASSERT_TRUE(rig.request(1));
+    EXPECT_EQ(rig.arch->rangeSource().count(QLatin1Char(';')), 2) << "the simulator lists two ranges";
+    EXPECT_EQ(rig.arch->timePanel()->GetUser_Time_Range().time_interval, (TTime_Interval { kFrom, kFrom + 1799 }));
+    ASSERT_TRUE(rig.runToEnd());
+    ASSERT_EQ(rig.arch->stage(), Stage::Done) << rig.arch->failure().toStdString();
+    const QString folder = home.file(QStringLiteral("Export_to_db/1234567"));
+    const QStringList stored = entries(folder);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(stored[0].startsWith(QStringLiteral("copy_a_1234567_")) && stored[0].endsWith(QStringLiteral(".rad")))
+        << stored[0].toStdString();
+    EXPECT_TRUE(readFile(folder + QLatin1Char('/') + stored[0]) == rig.sim->config().archive);
+    EXPECT_TRUE(entries(rig.temp()).isEmpty()) << entries(rig.temp()).join(' ').toStdString();
+    EXPECT_EQ(rig.arch->progressPanel()->gProgress(), 100);
+    EXPECT_FALSE(rig.arch->controlPanel()->btnRun->isEnabled()) << "one export per dialog";
+    EXPECT_TRUE(rig.captions.contains(QStringLiteral("Формирование файла")));
+    EXPECT_TRUE(rig.captions.contains(QStringLiteral("Передача данных")));
+
+    const QStringList remote = home.logLines(QStringLiteral("Remote_exp_panel"));
+    EXPECT_TRUE(remote.contains(QStringLiteral("I|Remote_exp_panel|UpdateTmpFile|Delete compress temp file")));
+    EXPECT_TRUE(remote.contains(QStringLiteral("I|Remote_exp_panel|UpdateTmpFile|Update path to temp db: ") + rig.temp()
+        + QStringLiteral("/temp_db_1234567_1.tdb")));
+    EXPECT_TRUE(home.logLines(QStringLiteral("Remote_arch_exp_panel"))
+                    .contains(QStringLiteral("I|Remote_arch_exp_panel|StartConvertTmpFile|SERIAL = 1234567")));
+}
+
+// CSV from the dialog equals what velomark-cli download writes for the same choices.
+TEST(RemoteExport, CsvConversionEqualsTheCommandLine)
+{
+    DialogHome home;
+    struct Case {
+        const char* name;
+        int type;
+        std::function<void(TRemoteExpPanel*)> choose;
+        QStringList cli;
+    };
+    const Case cases[] = {
+        { "archive by channels", 1, [](TRemoteExpPanel* d) { velomark::test::clickButton(d->typeExPanel(), 1); },
+            { QStringLiteral("--archive"), QStringLiteral("--csv") } },
+        { "archive by groups, other format", 1,
+            [](TRemoteExpPanel* d) {
+                velomark::test::clickButton(d->typeExPanel(), 1);
+                velomark::test::clickButton(d->subExPanel(), 1);
+                velomark::test::chooseTimeFormat(d, 4);
+            },
+            { QStringLiteral("--archive"), QStringLiteral("--csv"), QStringLiteral("--groups"),
+                QStringLiteral("--format"), QStringLiteral("4") } },
+        { "journal", 2, [](TRemoteExpPanel*) {}, { QStringLiteral("--journal") } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMap<QString, QByteArray> fromDialog;
+        {
+            Rig rig;
+            ASSERT_TRUE(rig.request(c.type));
+            c.choose(rig.open());
+            ASSERT_TRUE(rig.runToEnd());
+            ASSERT_EQ(rig.open()->stage(), Stage::Done) << rig.open()->failure().toStdString();
+            EXPECT_EQ(rig.open()->progressPanel()->gProgress(), 100);
+            EXPECT_TRUE(entries(rig.temp()).isEmpty()) << entries(rig.temp()).join(' ').toStdString();
+            fromDialog = home.takeExports();
+            ASSERT_FALSE(fromDialog.isEmpty());
+            const auto r = velomark::test::runCli(
+                home.cli(QStringList { QStringLiteral("download"), QStringLiteral("127.0.0.1:%1").arg(rig.sim->port()) }
+                    + c.cli));
+            ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        }
+        EXPECT_TRUE(entries(velomark::homePath(QStringLiteral("temp_files_folder"))).isEmpty())
+            << "left when the dialog went";
+        const QMap<QString, QByteArray> fromCli = home.takeExports();
+        EXPECT_EQ(fromDialog.keys(), fromCli.keys());
+        for (auto it = fromCli.begin(); it != fromCli.end(); ++it)
+            EXPECT_TRUE(fromDialog.value(it.key()) == it.value()) << it.key().toStdString();
+    }
+}
+
+// While converting, the bar shows the download's share (80 archive, 50 journal) plus
+// the conversion's: 50 % of the conversion is 90 on the archive bar, 75 on the journal's.
+TEST(RemoteExport, ConversionProgressFollowsTheDownloadsShare)
+{
+    DialogHome home;
+    struct Case {
+        const char* name;
+        int type;
+        int at50;
+    };
+    const Case cases[] = { { "archive", 1, 90 }, { "journal", 2, 75 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        ASSERT_TRUE(rig.request(c.type));
+        TRemoteExpPanel* d = rig.open();
+        if (c.type == 1)
+            velomark::test::clickButton(d->typeExPanel(), 1);
+        // the worker is held at its first step while the bar is looked at
+        QSemaphore atStep, goOn;
+        QObject::connect(d, &TRemoteExpPanel::stageChanged, d, [&] {
+            if (d->stage() != Stage::Converting)
+                return;
+            auto* link = d->findChild<velomark::dialogs::ExportLink*>();
+            ASSERT_TRUE(link);
+            link->setWorkerStepObserver([&](int) {
+                atStep.release();
+                goOn.acquire();
+            });
+        });
+        velomark::test::pressRun(d);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return atStep.available() > 0 || d->stage() == Stage::Failed; }, 20000));
+        ASSERT_EQ(d->stage(), Stage::Converting) << d->failure().toStdString();
+        EXPECT_EQ(d->progressPanel()->gProgress(), c.type == 1 ? 80 : 50) << "where the download left the bar";
+        EXPECT_EQ(d->progressPanel()->gCaption(), QStringLiteral("Конвертация данных"));
+        auto* link = d->findChild<velomark::dialogs::ExportLink*>();
+        emit link->progressChanged(50);
+        EXPECT_EQ(d->progressPanel()->gProgress(), c.at50);
+        goOn.release(100000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d->stage() == Stage::Done; }, 20000)) << d->failure().toStdString();
+        EXPECT_EQ(d->progressPanel()->gProgress(), 100);
+    }
+}
+
+// "Отмена" while the packages come: the cancel reaches the recorder, the dialog goes,
+// and the partial file with it.
+TEST(RemoteExport, CancelDuringTheTransferSendsTheCancelAndLeavesNoFile)
+{
+    DialogHome home;
+    Rig rig(
+        [](ServiceConfig& c) {
+            c.faults.stallMs = 3000; // the third package request waits: the transfer is mid-way
+            c.faults.stallAtPackage = 16;
+        },
+        true);
+    ASSERT_TRUE(rig.request(1));
+    velomark::test::pressRun(rig.arch);
+    // the third package request waits: fifteen packages have come
+    const QString partial = rig.temp() + QStringLiteral("/temp_db_1234567_1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(partial) && rig.sim->requests(204) >= 3; }, 15000));
+    velomark::test::pressClose(rig.arch);
+    EXPECT_TRUE(rig.open() == nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.sim->cancels() > 0; }, 15000)) << "no cancel reached the recorder";
+    EXPECT_TRUE(entries(rig.temp()).isEmpty()) << entries(rig.temp()).join(' ').toStdString();
+}
+
+// A way of failing: the recorder's faults, what is done before "Применить", and the
+// reason expected (empty: what velomark-cli download prints for the same recorder).
+struct FailureCase {
+    const char* name;
+    std::function<void(ServiceConfig&)> recorder;
+    std::function<void(Rig&)> prepare;
+    std::function<QString(Rig&)> expected;
+    QStringList cli;
+    bool retry = true; // "Применить" enabled again
+    bool longArchive = false;
+};
+
+// Each failure shows its reason in the command line's words and leaves nothing in
+// temp_files_folder.
+void expectFailures(const DialogHome& home, const std::vector<FailureCase>& cases)
+{
+    const QString exportToDb = velomark::homePath(QStringLiteral("Export_to_db"));
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& p : { exportToDb, velomark::homePath(QStringLiteral("temp_files_folder")) }) {
+            QFile::remove(p);
+            QDir(p).removeRecursively();
+        }
+        Rig rig(c.recorder, c.longArchive);
+        const bool shown = rig.request(1);
+        EXPECT_EQ(shown, c.retry) << "the ranges are shown unless refused";
+        if (c.prepare)
+            c.prepare(rig);
+        if (shown)
+            ASSERT_TRUE(rig.runToEnd());
+        else
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.arch->stage() == Stage::Failed; }, 10000));
+        QString expected = c.expected ? c.expected(rig) : QString();
+        if (expected.isEmpty()) {
+            const auto r = velomark::test::runCli(
+                home.cli(QStringList { QStringLiteral("download"), QStringLiteral("127.0.0.1:%1").arg(rig.sim->port()),
+                             QStringLiteral("--archive") }
+                    + c.cli));
+            EXPECT_EQ(r.status, 1);
+            ASSERT_TRUE(r.err.startsWith(QStringLiteral("error: "))) << r.err.toStdString();
+            expected = r.err.mid(7).trimmed();
+        }
+        expectFailureShown(rig.arch, expected, c.retry);
+        if (QFileInfo(rig.temp()).isDir())
+            EXPECT_TRUE(entries(rig.temp()).isEmpty()) << entries(rig.temp()).join(' ').toStdString();
+    }
+    QFile::remove(exportToDb);
+}
+
+// A recorder that never gets its file ready, or that falls silent mid-way.
+TEST(RemoteExport, RecorderFailuresAreShown)
+{
+    DialogHome home;
+    expectFailures(home,
+        {
+            { "never ready", [](ServiceConfig& c) { c.faults.neverReady = true; },
+                [](Rig& r) { r.open()->setSilenceSeconds(2); }, {}, { QStringLiteral("--wait"), QStringLiteral("2") } },
+            { "silent mid-way",
+                [](ServiceConfig& c) {
+                    c.faults.stallMs = 3000;
+                    c.faults.stallAtPackage = 16;
+                },
+                [](Rig& r) { r.open()->setSilenceSeconds(2); },
+                [](Rig&) { return velomark::device::transferSilentText(2); }, {}, true, true },
+        });
+}
+
+// A file past its bound (as received, or inflated), and a file the export object
+// cannot open.
+TEST(RemoteExport, FileFailuresAreShown)
+{
+    DialogHome home;
+    expectFailures(home,
+        {
+            { "recorder keeps sending packages", [](ServiceConfig& c) { c.faults.bombBytes = qint64(1) << 24; },
+                [](Rig& r) { r.open()->setInflateBound(4096); }, {},
+                { QStringLiteral("--max-inflate"), QStringLiteral("4096") } },
+            { "file inflates past its bound", [](ServiceConfig& c) { c.faults.bombBytes = 1 << 20; },
+                [](Rig& r) { r.open()->setInflateBound(4096); }, {},
+                { QStringLiteral("--max-inflate"), QStringLiteral("4096") } },
+            { "served archive is a journal", [](ServiceConfig& c) { c.archive = c.journal; },
+                [](Rig& r) { velomark::test::clickButton(r.open()->typeExPanel(), 1); }, {},
+                { QStringLiteral("--csv") } },
+        });
+}
+
+// A recorder that refuses to list its ranges (only "Отмена" is left), and
+// temp_files_folder or Export_to_db that cannot be made: the request does not go out
+// with a stale name; the archive is not left in the temporary folder.
+TEST(RemoteExport, RefusalAndFolderFailuresAreShown)
+{
+    DialogHome home;
+    const QString exportToDb = velomark::homePath(QStringLiteral("Export_to_db"));
+    expectFailures(home,
+        {
+            { "ranges refused", [](ServiceConfig& c) { c.faults.refuse = true; }, {},
+                [](Rig&) { return velomark::device::rangesMissingText(false); }, {}, false },
+            { "temporary folder cannot be made", {},
+                [](Rig& r) {
+                    QDir(r.temp()).removeRecursively();
+                    velomark::test::writeFile(r.temp(), "a file in the folder's place");
+                },
+                [](Rig&) { return velomark::remote::noTempFileText(); } },
+            { "Export_to_db cannot be made", {},
+                [exportToDb](Rig&) { velomark::test::writeFile(exportToDb, "a file in the folder's place"); }, {} },
+        });
+}
+
+// After a failure the same dialog downloads once the cause is gone.
+TEST(RemoteExport, TryAgainAfterAFailure)
+{
+    DialogHome home;
+    Rig rig;
+    const QString exportToDb = home.file(QStringLiteral("Export_to_db"));
+    velomark::test::writeFile(exportToDb, "in the way");
+    ASSERT_TRUE(rig.request(1));
+    ASSERT_TRUE(rig.runToEnd());
+    ASSERT_EQ(rig.arch->stage(), Stage::Failed);
+    QFile::remove(exportToDb);
+    ASSERT_TRUE(rig.runToEnd());
+    ASSERT_EQ(rig.arch->stage(), Stage::Done) << rig.arch->failure().toStdString();
+    EXPECT_TRUE(rig.arch->failure().isEmpty());
+    const QStringList stored = entries(home.file(QStringLiteral("Export_to_db/1234567")));
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(readFile(home.file(QStringLiteral("Export_to_db/1234567/")) + stored[0]) == rig.sim->config().archive);
+    EXPECT_TRUE(entries(rig.temp()).isEmpty());
+}
+
+// A line that drops, packages with wrong numbers, garbage between frames, a stall
+// shorter than the patience: the download ends with the served file or a failure shown.
+TEST(RemoteExport, FaultModesEndWithTheFileOrAFailureShown)
+{
+    DialogHome home;
+    struct Case {
+        const char* name;
+        std::function<void(ServiceFaults&)> fault;
+    };
+    const Case cases[] = {
+        { "drop", [](ServiceFaults& f) { f.dropAfterPackages = 20; } },
+        { "wrong package", [](ServiceFaults& f) { f.wrongNumberEvery = 7; } },
+        { "garbage", [](ServiceFaults& f) { f.garbageBytes = 13; } },
+        { "stall",
+            [](ServiceFaults& f) {
+                f.stallMs = 1500;
+                f.stallAtPackage = 10;
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(home.file(QStringLiteral("Export_to_db"))).removeRecursively();
+        Rig rig([&](ServiceConfig& s) { c.fault(s.faults); }, true);
+        ASSERT_TRUE(rig.request(1));
+        rig.arch->setSilenceSeconds(5);
+        ASSERT_TRUE(rig.runToEnd(25));
+        if (rig.arch->stage() == Stage::Done) {
+            const QString folder = home.file(QStringLiteral("Export_to_db/1234567"));
+            const QStringList stored = entries(folder);
+            ASSERT_EQ(stored.size(), 1);
+            EXPECT_TRUE(readFile(folder + QLatin1Char('/') + stored[0]) == rig.sim->config().archive);
+        } else {
+            EXPECT_FALSE(rig.arch->failure().isEmpty());
+            expectFailureShown(rig.arch, rig.arch->failure());
+        }
+        EXPECT_TRUE(entries(rig.temp()).isEmpty()) << entries(rig.temp()).join(' ').toStdString();
+    }
+}
+
+// The program closes mid-download: the sources go first, then the dialog; nothing is
+// left in temp_files_folder and no event reaches the dialog that is gone.
+TEST(RemoteExport, ClosingTheProgramDuringADownloadLeavesNothing)
+{
+    DialogHome home;
+    Rig rig(
+        [](ServiceConfig& c) {
+            c.faults.stallMs = 3000;
+            c.faults.stallAtPackage = 16;
+        },
+        true);
+    ASSERT_TRUE(rig.request(1));
+    velomark::test::pressRun(rig.arch);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.sim->requests(204) >= 3; }, 15000));
+    rig.owner.reset(); // the base panel goes first and stops every source
+    delete rig.arch.data();
+    QTest::qWait(50); // events posted meanwhile are dropped with nobody to receive them
+    EXPECT_TRUE(entries(rig.temp()).isEmpty()) << entries(rig.temp()).join(' ').toStdString();
+}
+
+// The main controller: the popup's "Архив" and "Журнал" open the dialog with polling
+// stopped (no value request reaches the recorder while it is open), the base panel's
+// events reach it, and its close starts polling again. Events with no dialog open are
+// ignored.
+TEST(RemoteExportController, PopupOpensTheDialogWithPollingStoppedUntilItCloses)
+{
+    DialogHome home;
+    ServiceSim sim(recorder());
+    ASSERT_TRUE(sim.start());
+    TForm1 form;
+    const std::int16_t id = form.myBP->AddtcpSource(QStringLiteral("127.0.0.1"), sim.port(), 20, kSerial);
+    ASSERT_EQ(id, 1);
+    form.StartReadingData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.valuesReplies() >= 3; }, 10000));
+
+    struct Case {
+        const char* name;
+        int type;
+        std::function<TRemoteExpPanel*()> dialog;
+        const char* open;
+        const char* convert;
+        const char* close;
+    };
+    const Case cases[] = {
+        { "archive", 1, [&] { return static_cast<TRemoteExpPanel*>(form.FArchExpDlg); }, "Remote archive dialog open",
+            "Return control to remote export archive DLG", "Close remote archive dialog" },
+        { "journal", 2, [&] { return static_cast<TRemoteExpPanel*>(form.FJourExpDlg); }, "Remote journal dialog open",
+            "Return control to remote export journal DLG", "Close remote journal dialog" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(form.myDP->FRequestData);
+        form.myDP->FRequestData(form.myDP, id, c.type);
+        TRemoteExpPanel* d = c.dialog();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->parentWidget(), form.window()->clientArea());
+        EXPECT_EQ(d->gSerialNumber(), kSerial);
+        // a second request while one dialog is open opens nothing
+        form.myDP->FRequestData(form.myDP, id, 3 - c.type);
+        EXPECT_TRUE(form.FArchExpDlg == nullptr || form.FJourExpDlg == nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !d->timePanel()->isHidden(); }, 10000)) << "range not shown";
+        // any value request in flight when polling stopped has been answered before the range
+        const int values = sim.valuesReplies();
+        EXPECT_FALSE(form.myBP->gReadingState());
+        if (c.type == 1)
+            velomark::test::clickButton(d->typeExPanel(), 1); // CSV: the conversion's progress too
+        velomark::test::pressRun(d);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d->stage() == Stage::Done || d->stage() == Stage::Failed; }, 20000));
+        ASSERT_EQ(d->stage(), Stage::Done) << d->failure().toStdString();
+        EXPECT_EQ(sim.valuesReplies(), values) << "a value request reached the recorder while the dialog was open";
+        EXPECT_FALSE(home.takeExports().isEmpty());
+        velomark::test::pressClose(d);
+        EXPECT_EQ(c.dialog(), nullptr);
+        EXPECT_EQ(form.myBP->FExpDlg().exp_state, velomark::device::EX_OFF);
+        EXPECT_TRUE(form.myBP->gReadingState());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sim.valuesReplies() > values + 2; }, 10000))
+            << "polling not restarted";
+        const QStringList unit1 = home.logLines(QStringLiteral("Unit1"));
+        EXPECT_TRUE(unit1.contains(QStringLiteral("I|Unit1|RequestOfData|") + QLatin1String(c.open)));
+        EXPECT_TRUE(unit1.contains(QStringLiteral("I|Unit1|GetTmpFile|") + QLatin1String(c.convert)));
+        EXPECT_TRUE(unit1.contains(QStringLiteral("I|Unit1|CloseRemote")
+            + (c.type == 1 ? QStringLiteral("ArchiveDlg|") : QStringLiteral("JournalDlg|")) + QLatin1String(c.close)));
+    }
+    // no dialog open: the base panel's events of an export go nowhere
+    form.myBP->FUniProgress(form.myBP, 50);
+    form.myBP->FUniPrCaption(form.myBP, QStringLiteral("Передача данных"));
+    form.myBP->FonReciveFile(form.myBP);
+    form.myBP->FUniError(form.myBP, TReciveErrorCod {});
+    form.myBP->FUniRanges(form.myBP, TArch_time_ranges {});
+    form.myBP->FUniRange(form.myBP, TTime_Interval { 1, 2 }, 1);
+    EXPECT_TRUE(entries(velomark::homePath(QStringLiteral("temp_files_folder"))).isEmpty());
+}
+
+// The program closes mid-download: the base panel (and every source) goes first, then
+// the dialog, with nothing left in temp_files_folder.
+TEST(RemoteExportController, ProgramClosedDuringADownload)
+{
+    DialogHome home;
+    ServiceConfig c = recorder(true);
+    c.faults.stallMs = 3000;
+    c.faults.stallAtPackage = 16;
+    ServiceSim sim(c);
+    ASSERT_TRUE(sim.start());
+    QStringList steps;
+    {
+        TForm1 form;
+        form.FonDestroyStep = [&](QObject*, const QString& member) { steps << member; };
+        ASSERT_EQ(form.myBP->AddtcpSource(QStringLiteral("127.0.0.1"), sim.port(), 20, kSerial), 1);
+        form.RequestOfData(1, 1);
+        ASSERT_TRUE(form.FArchExpDlg);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.FArchExpDlg->timePanel()->isHidden(); }, 10000));
+        velomark::test::pressRun(form.FArchExpDlg);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sim.requests(204) >= 3; }, 15000));
+        bool canClose = false;
+        form.FormCloseQuery(canClose);
+        EXPECT_TRUE(canClose);
+        EXPECT_EQ(form.FArchExpDlg, nullptr);
+    }
+    ASSERT_GE(steps.size(), 2);
+    EXPECT_EQ(steps.front(), QStringLiteral("myBP"));
+    EXPECT_LT(steps.indexOf(QStringLiteral("myBP")), steps.indexOf(QStringLiteral("FArchExpDlg")));
+    QTest::qWait(50);
+    EXPECT_TRUE(entries(velomark::homePath(QStringLiteral("temp_files_folder"))).isEmpty());
+}
+
+// --remote-export archive|journal with the recorders it needs.
+TEST(RemoteExportCommandLine, OptionIsReadWithItsRecorder)
+{
+    struct Case {
+        QStringList args;
+        const char* kind;
+        const char* error;
+    };
+    const Case cases[] = {
+        { { "--connect", "127.0.0.1:5020", "--remote-export", "archive" }, "archive", "" },
+        { { "--remote-export", "journal", "--connect", "127.0.0.1" }, "journal", "" },
+        { { "--connect", "127.0.0.1", "--remote-export", "csv" }, "", "--remote-export needs archive or journal" },
+        { { "--connect", "127.0.0.1", "--remote-export" }, "", "--remote-export needs archive or journal" },
+        { { "--remote-export", "archive" }, "archive",
+            "--remote-export needs a recorder: --connect HOST[:PORT] or --connect-serial" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const velomark::ShowOptions o = velomark::parseShowOptions(c.args);
+        EXPECT_EQ(o.error, QString::fromUtf8(c.error));
+        if (!*c.error) {
+            EXPECT_EQ(o.remoteExport, QString::fromLatin1(c.kind));
+            EXPECT_TRUE(o.rest.isEmpty()) << o.rest.join(' ').toStdString();
+        }
+    }
+}
+
+// The program started with a recorder and --remote-export grabs the dialog once the
+// recorder's ranges are shown, and ends.
+TEST(RemoteExportCommandLine, GrabShowsTheDialogWithTheRanges)
+{
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/velomark");
+    if (!QFileInfo::exists(program))
+        GTEST_SKIP() << "velomark not built";
+    DialogHome home;
+    ServiceSim sim(recorder());
+    ASSERT_TRUE(sim.start());
+    for (const char* kind : { "archive", "journal" }) {
+        SCOPED_TRACE(kind);
+        const QString png = home.file(QStringLiteral("%1.png").arg(QLatin1String(kind)));
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p.setProcessEnvironment(env);
+        p.start(program,
+            { QStringLiteral("--home"), home.home().path(), QStringLiteral("--connect"),
+                QStringLiteral("127.0.0.1:%1").arg(sim.port()), QStringLiteral("--remote-export"), QLatin1String(kind),
+                QStringLiteral("--grab"), png });
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        const QImage shot(png);
+        ASSERT_FALSE(shot.isNull());
+        // the dialog's caption bar over the client area, with the time selector shown
+        EXPECT_TRUE(home.logLines(QStringLiteral("Unit1"))
+                        .contains(QStringLiteral("I|Unit1|RequestOfData|Remote ")
+                            + (QLatin1String(kind) == QLatin1String("archive") ? QStringLiteral("archive")
+                                                                               : QStringLiteral("journal"))
+                            + QStringLiteral(" dialog open")));
+        const QStringList base = home.logLines(QStringLiteral("Base_export_panel"));
+        EXPECT_TRUE(std::any_of(base.begin(), base.end(), [](const QString& l) {
+            return l.startsWith(
+                QStringLiteral("I|Base_export_panel|SetTimeInterval|Set time interval: from 1773532800"));
+        })) << "the recorder's interval was not shown";
+    }
+}
+
+// The recorder written apart from the program, over TCP or on an RS-485 line: the
+// archive it serves is stored byte for byte from the window, and its journal converts
+// to the CSV velomark-cli download writes from it.
+namespace {
+
+void downloadFromIndependentRecorder(const DialogHome& home, bool line)
+{
+    const QString peer = QStringLiteral(VELOMARK_TEST_DATA "/../support/recorder_peer.py");
+    const QString archive = home.file(QStringLiteral("peer.rad"));
+    const QString journal = home.file(QStringLiteral("peer.rjd"));
+    const QString serial = QStringLiteral("4837001");
+    ASSERT_TRUE(velomark::sim::writeDemoArchive(archive, { true, serial, true }, 3, 0.5, 1000, kFrom));
+    ASSERT_TRUE(velomark::sim::writeJournal(journal, velomark::sim::demoJournal(kFrom), { true, serial, true }));
+    {
+        QProcess recorderProcess;
+        QStringList args { peer, QStringLiteral("--serial"), serial, QStringLiteral("--archive-file"), archive,
+            QStringLiteral("--journal-file"), journal };
+        args += line ? QStringList { QStringLiteral("--pty") }
+                     : QStringList { QStringLiteral("--port"), QStringLiteral("0") };
+        recorderProcess.start(QStringLiteral("python3"), args);
+        ASSERT_TRUE(recorderProcess.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorderProcess.canReadLine(); }, 20000));
+        const QStringList first = QString::fromUtf8(recorderProcess.readLine()).trimmed().split(QLatin1Char(' '));
+        ASSERT_EQ(first.size(), 2) << first.join(' ').toStdString();
+        QString tcpTarget;
+        {
+            TForm1 form;
+            std::int16_t id = 0;
+            if (line) {
+                form.myBP->programFactory()->setPortPath(7, first[1]);
+                ASSERT_EQ(form.myBP->Add_rsSource(7, 7), 0) << form.myBP->FExceptionMsg().toStdString();
+                form.myBP->requestRSDeviceInf(0, 1, 7, 1);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return form.myBP->FDeviceInf().Serial.text() == serial; }, 20000));
+                id = form.myBP->SaversSource(7, 1000, serial);
+            } else {
+                tcpTarget = first[1];
+                const QStringList hostPort = tcpTarget.split(QLatin1Char(':'));
+                id = form.myBP->AddtcpSource(hostPort[0], quint16(hostPort[1].toUInt()), 1000, serial);
+            }
+            ASSERT_EQ(id, 1);
+            for (const int type : { 1, 2 }) {
+                SCOPED_TRACE(type == 1 ? "archive" : "journal");
+                form.RequestOfData(id, type);
+                TRemoteExpPanel* d = type == 1 ? static_cast<TRemoteExpPanel*>(form.FArchExpDlg)
+                                               : static_cast<TRemoteExpPanel*>(form.FJourExpDlg);
+                ASSERT_TRUE(d);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !d->timePanel()->isHidden(); }, 20000));
+                velomark::test::pressRun(d);
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return d->stage() == Stage::Done || d->stage() == Stage::Failed; }, 30000));
+                ASSERT_EQ(d->stage(), Stage::Done) << d->failure().toStdString();
+                velomark::test::pressClose(d);
+            }
+            bool canClose = false;
+            form.FormCloseQuery(canClose);
+        }
+        const QString folder = home.file(QStringLiteral("Export_to_db/") + serial);
+        const QStringList stored = entries(folder);
+        ASSERT_EQ(stored.size(), 1);
+        EXPECT_TRUE(readFile(folder + QLatin1Char('/') + stored[0]) == readFile(archive));
+        QDir(folder).removeRecursively();
+        EXPECT_TRUE(entries(velomark::homePath(QStringLiteral("temp_files_folder"))).isEmpty());
+        const QMap<QString, QByteArray> fromDialog = home.takeExports();
+        ASSERT_FALSE(fromDialog.isEmpty());
+        if (!line) {
+            const auto r = velomark::test::runCli(
+                home.cli({ QStringLiteral("download"), tcpTarget, QStringLiteral("--journal") }));
+            ASSERT_EQ(r.status, 0) << r.err.toStdString();
+            EXPECT_TRUE(home.takeExports() == fromDialog);
+        }
+        recorderProcess.terminate();
+        recorderProcess.waitForFinished(10000);
+    }
+}
+
+} // namespace
+
+TEST(RemoteExportController, IndependentRecorderOverTcp)
+{
+    DialogHome home;
+    downloadFromIndependentRecorder(home, false);
+}
+
+TEST(RemoteExportController, IndependentRecorderOnAnRs485Line)
+{
+    DialogHome home;
+    downloadFromIndependentRecorder(home, true);
+}
