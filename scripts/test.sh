@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build, then the whole suite again in an
 # AddressSanitizer + UndefinedBehaviorSanitizer build (clang) with the fuzz targets
-# run briefly, then the recorder tests (device, transfer, command line) in a
-# ThreadSanitizer build. Prints one closing line with the totals.
+# run briefly, then the recorder tests (device, transfer, command line) and the window's
+# threaded tests (live area, connection and remote export dialogs) in a ThreadSanitizer
+# build. Prints one closing line with the totals.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -52,11 +53,12 @@ run_suite "release" build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite "asan+ubsan" build/asan -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVELOMARK_SANITIZE=ON -DVELOMARK_FUZZ=ON -DVELOMARK_BENCH=OFF
-# With VELOMARK_TSAN the tree holds only the core, the simulator, velomark-cli and the
-# device, transfer and cli test programs (see tests/CMakeLists.txt).
+# With VELOMARK_TSAN the tree holds the core, the simulator, velomark-cli, the GUI library
+# and the device, transfer and cli test programs, with the threaded tests of live_tests
+# and dialogs_tests (see tests/CMakeLists.txt).
 run_suite "tsan" build/tsan -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVELOMARK_TSAN=ON -DVELOMARK_GUI=OFF -DVELOMARK_FUZZ=OFF -DVELOMARK_BENCH=OFF
+  -DVELOMARK_TSAN=ON -DVELOMARK_GUI=ON -DVELOMARK_FUZZ=OFF -DVELOMARK_BENCH=OFF
 
 echo "tests: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

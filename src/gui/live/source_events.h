@@ -5,14 +5,22 @@
 
 #include <QObject>
 
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <type_traits>
+
+class QEvent;
 
 namespace velomark::live {
 
 class SourceEventRelay : public QObject {
 public:
     explicit SourceEventRelay(QObject* parent = nullptr);
+    // Drops what is still queued (on the relay's thread, after every sender is gone).
+    ~SourceEventRelay() override;
+    SourceEventRelay(const SourceEventRelay&) = delete;
+    SourceEventRelay& operator=(const SourceEventRelay&) = delete;
 
     // Callable from any thread: runs `fn` on the relay's thread after everything posted
     // before it. Events still pending when the relay is destroyed are dropped.
@@ -33,6 +41,20 @@ public:
         return [this, handler = std::move(handler)](
                    Args... args) { post([handler, ... copies = std::decay_t<Args>(args)] { handler(copies...); }); };
     }
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    // The posted work itself goes through this queue, not through the toolkit's event:
+    // the posting thread appends under FQueueMutex, and the relay's thread takes the
+    // oldest entry under the same mutex before running it, so everything a source
+    // thread wrote before posting (the copies of the values, the work's own storage) is
+    // handed over by this lock. The event posted for each entry only wakes the relay's
+    // thread and carries nothing. The queue belongs to no thread; only the relay's
+    // thread runs or destroys what it holds.
+    std::mutex FQueueMutex;
+    std::deque<std::function<void()>> FQueue;
 };
 
 } // namespace velomark::live
