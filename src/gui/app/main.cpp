@@ -198,40 +198,42 @@ int main(int argc, char** argv)
     // Recorders named on the command line are added one after another as the operator
     // would add them, after the saved ones; a grab waits for all of them, a section of
     // each kind open.
-    velomark::RecorderConnector* connector = nullptr; // a child of the controller
-    auto connectNamed = [&mainForm, &show, &grabWhenSettled, &grabWindow, &connector] {
-        const QList<velomark::ConnectRequest> named = mainForm.WithoutSavedRecorders(show.connect);
-        if (!named.isEmpty()) {
-            connector = new velomark::RecorderConnector(
-                mainForm, named, [&mainForm, &show, &grabWhenSettled, &grabWindow, &connector] {
-                    for (const QString& failure : connector->failures())
-                        print(stderr, QStringLiteral("velomark: ") + failure + u'\n');
-                    if (show.connectDialog && !mainForm.myCP)
-                        mainForm.OpenConnectPanel();
-                    // ---- remote export: the dialog of the first recorder, grabbed once it shows its ranges ----
-                    if (!show.remoteExport.isEmpty()) {
-                        const int type = show.remoteExport == QLatin1String("archive") ? 1 : 2;
-                        auto then = [&show, &grabWindow] {
-                            if (!show.grabFile.isEmpty())
-                                grabWindow();
-                        };
-                        if (mainForm.OpenRemoteExportOfFirst(type, then))
-                            return;
-                        print(stderr, QStringLiteral("velomark: --remote-export: no recorder was added\n"));
-                    }
-                    // ---- end of remote export ----
-                    if (!show.grabFile.isEmpty()) {
-                        velomark::openSectionsForGrab(mainForm);
-                        grabWhenSettled();
-                    }
-                });
-            connector->start();
-        } else {
-            if (show.connectDialog)
-                mainForm.OpenConnectPanel();
-            if (!show.grabFile.isEmpty())
-                grabWhenSettled();
+    // Once the recorders are in (saved or named): the dialog, the remote export, the grab.
+    auto recordersIn = [&mainForm, &show, &grabWhenSettled, &grabWindow] {
+        if (show.connectDialog && !mainForm.myCP)
+            mainForm.OpenConnectPanel();
+        // ---- remote export: the dialog of the first recorder, grabbed once it shows its ranges ----
+        if (!show.remoteExport.isEmpty()) {
+            const int type = show.remoteExport == QLatin1String("archive") ? 1 : 2;
+            auto then = [&show, &grabWindow] {
+                if (!show.grabFile.isEmpty())
+                    grabWindow();
+            };
+            if (mainForm.OpenRemoteExportOfFirst(type, then))
+                return;
+            print(stderr, QStringLiteral("velomark: --remote-export: no recorder was added\n"));
         }
+        // ---- end of remote export ----
+        if (!show.grabFile.isEmpty()) {
+            if (!show.connect.isEmpty())
+                velomark::openSectionsForGrab(mainForm);
+            grabWhenSettled();
+        }
+    };
+    velomark::RecorderConnector* connector = nullptr; // a child of the controller
+    auto connectNamed = [&mainForm, &show, &recordersIn, &connector] {
+        // a recorder the saved screen brought back is not added a second time
+        const QList<velomark::ConnectRequest> named = mainForm.WithoutSavedRecorders(show.connect);
+        if (named.isEmpty()) {
+            recordersIn();
+            return;
+        }
+        connector = new velomark::RecorderConnector(mainForm, named, [&recordersIn, &connector] {
+            for (const QString& failure : connector->failures())
+                print(stderr, QStringLiteral("velomark: ") + failure + u'\n');
+            recordersIn();
+        });
+        connector->start();
     };
     // The saved screen comes back first: its panels, its mode (--live: working mode),
     // its recorders tested and added again.
