@@ -45,6 +45,9 @@ TVidgetDiagram::TVidgetDiagram(QWidget* AOwner)
     cVidgetDC->setgValuePanelPart(50);
     cVidgetDC->setgUnitPanelPart(25);
     cVidgetDC->setgUnitPosition(0);
+    // The indicator is a fifth of the widget: on a small widget a quarter of it is
+    // lower than the name's and the unit's text.
+    cVidgetDC->setgPlatesHoldText(true);
     cVidgetDC->SetCornerCutSettings();
     cVidgetDC->setgColor(FColor);
     cVidgetDC->cNamePanel->setgColor(QColor(189, 195, 199));
@@ -109,7 +112,9 @@ void TVidgetDiagram::resizeEvent(QResizeEvent* event)
 void TVidgetDiagram::ResizeDiagram(QObject*)
 {
     FLaidOutSize = size();
-    FLayout = velomark::live::barLayout(width(), height(), FDCPart, FMarginTop, FMarginBottom, cVidgetDC->gName());
+    // A small widget's indicator still holds its name, value and unit texts.
+    FLayout = velomark::live::barLayout(
+        width(), height(), FDCPart, FMarginTop, FMarginBottom, cVidgetDC->gName(), cVidgetDC->MinimumTextHeight());
     cVidgetDC->setGeometry(FLayout.indicator);
     // The indicator takes its settings now, shown or not (a hidden widget gets its
     // resize only when shown).

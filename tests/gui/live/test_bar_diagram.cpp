@@ -400,3 +400,43 @@ TEST_F(BarDiagram, HiddenLabelKeepsItsTickAndLeavesTheEndValueAlone)
         for (int x = 2; x < d.gScaleLeft() - 1; ++x)
             ASSERT_NE(at(img, x, y), QColor(Qt::white)) << x << "," << y;
 }
+
+// The indicator's name and unit texts sit inside their plates, however small the
+// widget: a plate share of a few pixels (a quarter of 29 px at 138 px high) is raised
+// to its text's height and the indicator grows to hold all three texts. At the created
+// size the shares already hold them and the layout is the plain one: indicator
+// rounded(20 x 550 / 100) + 1 = 111 high, name and unit rounded(111 / 4) = 28, value 55.
+TEST_F(BarDiagram, IndicatorTextsSitInsideTheirPlates)
+{
+    const QSize sizes[] = { { 120, 550 }, { 120, 138 }, { 112, 138 }, { 112, 160 }, { 120, 200 }, { 100, 120 } };
+    for (const QSize& s : sizes) {
+        SCOPED_TRACE(::testing::Message() << s.width() << "x" << s.height());
+        TVidgetDiagram d;
+        d.resize(s);
+        setUp(d, Channel { "Давление 2", "кПа", 0, 1000, 1 });
+        d.setgValueD(594.2f);
+        render(d, "bar_indicator.png");
+        TVidgetDC* dc = d.cVidgetDC;
+        const QRect ind = dc->geometry();
+        if (s == QSize(120, 550)) {
+            EXPECT_EQ(ind.height(), 111);
+            EXPECT_EQ(dc->cNamePanel->height(), 28);
+            EXPECT_EQ(dc->cUnitPanel->height(), 28);
+            EXPECT_EQ(dc->cValuePanel->height(), 55);
+        }
+        // the plates stack name, unit, value and fill the indicator
+        EXPECT_EQ(dc->cNamePanel->geometry().top(), 0);
+        EXPECT_EQ(dc->cUnitPanel->geometry().top(), dc->cNamePanel->geometry().bottom() + 1);
+        EXPECT_EQ(dc->cValuePanel->geometry().top(), dc->cUnitPanel->geometry().bottom() + 1);
+        EXPECT_EQ(dc->cValuePanel->geometry().bottom(), ind.height() - 1);
+        // the scale starts below the indicator
+        EXPECT_GT(d.gScaleTop(), ind.bottom() + 1);
+        for (TMyPanel* plate : { dc->cNamePanel, dc->cUnitPanel, dc->cValuePanel }) {
+            SCOPED_TRACE(plate->gText().toStdString());
+            const QRect text(plate->positionOfText(), plate->sizeOfText());
+            ASSERT_FALSE(text.isEmpty());
+            EXPECT_GE(text.top(), 0);
+            EXPECT_LE(text.bottom(), plate->height() - 1);
+        }
+    }
+}
