@@ -45,6 +45,9 @@ TVidgetDiagram::TVidgetDiagram(QWidget* AOwner)
     cVidgetDC->setgValuePanelPart(50);
     cVidgetDC->setgUnitPanelPart(25);
     cVidgetDC->setgUnitPosition(0);
+    // The indicator is a fifth of the widget: on a small widget a quarter of it is
+    // lower than the name's and the unit's text.
+    cVidgetDC->setgPlatesHoldText(true);
     cVidgetDC->SetCornerCutSettings();
     cVidgetDC->setgColor(FColor);
     cVidgetDC->cNamePanel->setgColor(QColor(189, 195, 199));
@@ -109,7 +112,9 @@ void TVidgetDiagram::resizeEvent(QResizeEvent* event)
 void TVidgetDiagram::ResizeDiagram(QObject*)
 {
     FLaidOutSize = size();
-    FLayout = velomark::live::barLayout(width(), height(), FDCPart, FMarginTop, FMarginBottom, cVidgetDC->gName());
+    // A small widget's indicator still holds its name, value and unit texts.
+    FLayout = velomark::live::barLayout(
+        width(), height(), FDCPart, FMarginTop, FMarginBottom, cVidgetDC->gName(), cVidgetDC->MinimumTextHeight());
     cVidgetDC->setGeometry(FLayout.indicator);
     // The indicator takes its settings now, shown or not (a hidden widget gets its
     // resize only when shown).
@@ -152,11 +157,30 @@ void TVidgetDiagram::ApplyValue()
 std::vector<TVidgetDiagram::TLabelMark> TVidgetDiagram::LabelMarks() const
 {
     std::vector<TLabelMark> out;
+    const QRect maxBox = MaxTextBox();
+    const QRect minBox = MinTextBox();
     for (const auto& l : velomark::live::scaleLabels(FminOfScale, FScale, true)) {
         const int y = FLayout.scaleTop + FLayout.scaleHeight - roundHalfEven(FLayout.scaleHeight * l.percent / 100.0);
-        out.push_back({ y, l.text });
+        const QRect box = edges(1, y - FLabelHeight, FLayout.scaleLeft, y);
+        // A label's text stays inside its rectangle, as the ends' texts stay in theirs:
+        // rectangles apart keep the texts apart. The end values always win; a label
+        // reaching into one (the upper end's text stands FMarginTop high above the
+        // scale, a label FLabelHeight high above its tick) keeps only its tick.
+        const bool shown = !box.intersects(maxBox) && !box.intersects(minBox);
+        out.push_back({ y, l.text, box, shown });
     }
     return out;
+}
+
+QRect TVidgetDiagram::MaxTextBox() const
+{
+    return edges(1, FLayout.scaleTop - FMarginTop, FLayout.scaleLeft, FLayout.scaleTop);
+}
+
+QRect TVidgetDiagram::MinTextBox() const
+{
+    const int bottom = FLayout.scaleTop + FLayout.scaleHeight;
+    return edges(1, bottom + 1, FLayout.scaleLeft, bottom + FMarginBottom - 1);
 }
 
 void TVidgetDiagram::DrawFittedText(QPainter& Canvas, const QString& text, const QRect& rect) const
@@ -226,15 +250,14 @@ void TVidgetDiagram::DrawFixedPicture(const TFixedKey& key)
     Canvas.drawLine(L, T, L - 15, T);
 
     // The two ends above and below the scale.
-    DrawFittedText(Canvas, velomark::live::floatText(FScale.newMax), edges(1, T - FMarginTop, L, T));
-    DrawFittedText(Canvas, velomark::live::floatText(FScale.newMin), edges(1, T + H + 1, L, T + H + FMarginBottom - 1));
+    DrawFittedText(Canvas, velomark::live::floatText(FScale.newMax), MaxTextBox());
+    DrawFittedText(Canvas, velomark::live::floatText(FScale.newMin), MinTextBox());
 
     for (const TLabelMark& m : LabelMarks()) {
         Canvas.setPen(QPen(FScaleColor, 1));
         Canvas.drawLine(L, m.y, L - 10, m.y);
-        // A label at the scale's top would be written over the end value already there.
-        if (m.y > T)
-            DrawFittedText(Canvas, m.text, edges(1, m.y - FLabelHeight, L, m.y));
+        if (m.shown)
+            DrawFittedText(Canvas, m.text, m.box);
     }
 }
 

@@ -78,12 +78,19 @@ public:
     const velomark::live::LiveScale& gScale() const { return FScale; }
     // The bar of the current value (empty when there is none).
     QRect gValueRect() const { return FValueRect; }
-    // The labels and the y of each label's tick.
+    // The labels and the y of each label's tick. Every label gets its tick; its text,
+    // written into `box`, is left out (`shown` false) where it would run into the
+    // text of an end value.
     struct TLabelMark {
         int y = 0;
         QString text;
+        QRect box;
+        bool shown = true;
     };
     std::vector<TLabelMark> LabelMarks() const;
+    // The rectangles the upper and the lower end value are written into.
+    QRect MaxTextBox() const;
+    QRect MinTextBox() const;
 
 protected:
     void Paint(QPainter& Canvas) override;

@@ -534,8 +534,22 @@ void TVidgetDC::ResizeDC()
 {
     const int w = width();
     const int h = height();
-    const int nameH = roundHalfEven(FNamePanelPart * h / 100.0);
-    const int unitH = roundHalfEven(FUnitPanelPart * h / 100.0);
+    int nameH = roundHalfEven(FNamePanelPart * h / 100.0);
+    int unitH = roundHalfEven(FUnitPanelPart * h / 100.0);
+    if (FPlatesHoldText && h >= MinimumTextHeight()) {
+        // A small indicator's share would cut the name and the unit: their plates get
+        // the height of their text (the value field keeps enough for its own).
+        nameH = qMax(nameH, PlateTextHeight(*cNamePanel));
+        unitH = qMax(unitH, PlateTextHeight(*cUnitPanel));
+        const int valueNeed = PlateTextHeight(*cValuePanel);
+        if (h - nameH - unitH < valueNeed) {
+            // Shares above the need give back what the value field lacks.
+            const int lack = valueNeed - (h - nameH - unitH);
+            const int fromName = qMin(lack, nameH - PlateTextHeight(*cNamePanel));
+            nameH -= fromName;
+            unitH -= qMin(lack - fromName, unitH - PlateTextHeight(*cUnitPanel));
+        }
+    }
     const int valueH = qMax(0, h - nameH - unitH);
     cNamePanel->setGeometry(0, 0, w, nameH);
     cNamePanel->setgText(FName);
@@ -549,6 +563,17 @@ void TVidgetDC::ResizeDC()
     cUnitPanel->setgText(FUnit);
     SetSettingsOfDC();
     cValuePanel->setgText(FValue);
+}
+
+int TVidgetDC::PlateTextHeight(const TMyPanel& plate)
+{
+    const int frame = plate.gBorderOn() ? 2 : 0;
+    return QFontMetrics(plate.fontAt(plate.gMinFontSize())).height() + frame;
+}
+
+int TVidgetDC::MinimumTextHeight() const
+{
+    return PlateTextHeight(*cNamePanel) + PlateTextHeight(*cUnitPanel) + PlateTextHeight(*cValuePanel);
 }
 
 void TVidgetDC::resizeEvent(QResizeEvent* event)

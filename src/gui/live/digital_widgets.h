@@ -243,7 +243,18 @@ public:
     // Shows a new value: the value field's text, painted with the next frame.
     void ShowValue(const QString& text);
     // Lays the three plates out for the current size (also the resize handler).
+    // With gPlatesHoldText on, a name or unit plate whose share of a small indicator
+    // is lower than its text at the smallest automatic size gets that text's height,
+    // when the indicator has room for all three texts (see MinimumTextHeight); the
+    // value field takes the rest.
     void ResizeDC();
+    bool gPlatesHoldText() const { return FPlatesHoldText; }
+    void setgPlatesHoldText(bool on) { FPlatesHoldText = on; }
+    // The height a plate needs to hold one line of its text at its smallest automatic
+    // size, its frame included.
+    static int PlateTextHeight(const TMyPanel& plate);
+    // The least height at which every plate holds its text: the three plates' needs.
+    int MinimumTextHeight() const;
 
     TMyPanel* cNamePanel = nullptr;
     TMyPanel* cValuePanel = nullptr;
@@ -256,6 +267,7 @@ private:
     QString FName = QStringLiteral("Channal");
     QString FValue = QStringLiteral("- - - -");
     QString FUnit = QStringLiteral("ед.");
+    bool FPlatesHoldText = false; // plates no lower than their texts (the bar widget's indicator)
     std::int16_t FNamePanelPart = 20;
     std::int16_t FValuePanelPart = 60;
     std::int16_t FUnitPanelPart = 20;

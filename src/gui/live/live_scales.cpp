@@ -234,10 +234,13 @@ double valuePercent(float value, const LiveScale& scale, float* limited)
     return roundEven(d / r * 100.0);
 }
 
-BarLayout barLayout(int width, int height, int dcPart, int marginTop, int marginBottom, const QString& channelName)
+BarLayout barLayout(int width, int height, int dcPart, int marginTop, int marginBottom, const QString& channelName,
+    int minIndicatorHeight)
 {
     BarLayout l;
-    const int dcHeight = roundEven(double(dcPart) * height / 100.0) + 1;
+    int dcHeight = roundEven(double(dcPart) * height / 100.0) + 1;
+    if (dcHeight < minIndicatorHeight && minIndicatorHeight + marginTop + marginBottom + 1 <= height)
+        dcHeight = minIndicatorHeight;
     l.indicator = QRect(1, 1, std::max(0, width - 2), dcHeight);
     LogInfo(kLayoutUnit, kScaleCalc, QStringLiteral("Start for ") + channelName);
     l.scaleLeft = roundEven(double(width) * 70.0 / 100.0 / 2.0);

@@ -86,8 +86,11 @@ struct BarLayout {
 // the scale `marginTop` below it and `marginBottom` above the widget's bottom, its left
 // edge at 35 % of the width and the bar 30 % of the width wide. A scale height that
 // would be negative is 0. Logs its results as info (unit "VidgetsDiagram", routine
-// "ScaleCalc") for the channel `channelName`.
-BarLayout barLayout(int width, int height, int dcPart, int marginTop, int marginBottom, const QString& channelName);
+// "ScaleCalc") for the channel `channelName`. An indicator that would be lower than
+// `minIndicatorHeight` (the height its texts need) gets that height, as long as the
+// widget has room for it above the two margins.
+BarLayout barLayout(int width, int height, int dcPart, int marginTop, int marginBottom, const QString& channelName,
+    int minIndicatorHeight = 0);
 
 // The bar's rectangle for a value at `percent` of the scale (a whole percentage):
 // from the scale's bottom up, inside the scale's two lines.

@@ -328,3 +328,115 @@ TEST_F(BarDiagram, RepaintsAfterEveryChangeLookLikeAFreshWidget)
         EXPECT_EQ(render(kept), render(fresh));
     }
 }
+
+// Every label keeps its tick, but its text is written only where its rectangle stays
+// clear of both end values' rectangles (and of the other labels'): on a short scale
+// the top label stands less than its own height below the upper end's text.
+// Worked by hand for 120 x 138 (the demo's small bar widgets): the scale is 59 to 79
+// px high there, so 0..1000 takes step 400 (labels 400 at 40 %, 800 at 80 %) and 0..50
+// step 20 (20, 40); the 80 % label's 16 px rectangle reaches above the scale's top
+// into the upper end's 15 px rectangle, the 40 % one does not.
+TEST_F(BarDiagram, LabelTextsStayClearOfTheEndValues)
+{
+    struct Case {
+        float min, max;
+        int width, height;
+        std::vector<QString> shown; // empty: only the boxes are checked
+    };
+    const Case cases[] = {
+        { 0, 1000, 120, 138, { QStringLiteral("400") } },
+        { 0, 50, 120, 138, { QStringLiteral("20") } },
+        { 0, 100, 120, 550, {} },
+        { 0, 1000, 120, 550, {} },
+        { -50, 50, 120, 200, {} },
+        { 100, 0, 120, 160, {} },
+        { 0, 10, 90, 120, {} },
+        { 0, 2000, 112, 138, {} },
+        { -5, 5, 112, 300, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.min << ".." << c.max << " at " << c.width << "x" << c.height);
+        TVidgetDiagram d;
+        d.resize(c.width, c.height);
+        setUp(d, Channel { "Давление 2", "кПа", c.min, c.max, 1 });
+        const auto marks = d.LabelMarks();
+        // every label keeps its tick
+        EXPECT_EQ(marks.size(), velomark::live::scaleLabels(c.min, d.gScale(), true).size());
+        const QRect ends[] = { d.MaxTextBox(), d.MinTextBox() };
+        std::vector<QString> shown;
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            const auto& m = marks[i];
+            if (!m.shown)
+                continue;
+            shown.push_back(m.text);
+            for (const QRect& e : ends)
+                EXPECT_FALSE(m.box.intersects(e)) << m.text.toStdString();
+            for (std::size_t k = i + 1; k < marks.size(); ++k)
+                if (marks[k].shown)
+                    EXPECT_FALSE(m.box.intersects(marks[k].box)) << m.text.toStdString();
+        }
+        if (!c.shown.empty())
+            EXPECT_EQ(shown, c.shown);
+        EXPECT_FALSE(ends[0].intersects(ends[1]));
+    }
+}
+
+// The picture agrees: on 0..1000 at 120 x 138 nothing but the upper end's text is
+// written in the rows of its rectangle, and the hidden label's tick is still drawn.
+TEST_F(BarDiagram, HiddenLabelKeepsItsTickAndLeavesTheEndValueAlone)
+{
+    TVidgetDiagram d;
+    d.resize(120, 138);
+    setUp(d, Channel { "Давление 2", "кПа", 0, 1000, 1 });
+    const QImage img = render(d, "bar_short_scale.png");
+    const auto marks = d.LabelMarks();
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_FALSE(marks[1].shown);
+    EXPECT_EQ(at(img, d.gScaleLeft() - 5, marks[1].y), kScaleLine);
+    // the rows below the upper end's rectangle down to the hidden label's tick hold no
+    // white text pixels left of the scale line
+    const QRect top = d.MaxTextBox();
+    for (int y = top.bottom() + 1; y < marks[1].y; ++y)
+        for (int x = 2; x < d.gScaleLeft() - 1; ++x)
+            ASSERT_NE(at(img, x, y), QColor(Qt::white)) << x << "," << y;
+}
+
+// The indicator's name and unit texts sit inside their plates, however small the
+// widget: a plate share of a few pixels (a quarter of 29 px at 138 px high) is raised
+// to its text's height and the indicator grows to hold all three texts. At the created
+// size the shares already hold them and the layout is the plain one: indicator
+// rounded(20 x 550 / 100) + 1 = 111 high, name and unit rounded(111 / 4) = 28, value 55.
+TEST_F(BarDiagram, IndicatorTextsSitInsideTheirPlates)
+{
+    const QSize sizes[] = { { 120, 550 }, { 120, 138 }, { 112, 138 }, { 112, 160 }, { 120, 200 }, { 100, 120 } };
+    for (const QSize& s : sizes) {
+        SCOPED_TRACE(::testing::Message() << s.width() << "x" << s.height());
+        TVidgetDiagram d;
+        d.resize(s);
+        setUp(d, Channel { "Давление 2", "кПа", 0, 1000, 1 });
+        d.setgValueD(594.2f);
+        render(d, "bar_indicator.png");
+        TVidgetDC* dc = d.cVidgetDC;
+        const QRect ind = dc->geometry();
+        if (s == QSize(120, 550)) {
+            EXPECT_EQ(ind.height(), 111);
+            EXPECT_EQ(dc->cNamePanel->height(), 28);
+            EXPECT_EQ(dc->cUnitPanel->height(), 28);
+            EXPECT_EQ(dc->cValuePanel->height(), 55);
+        }
+        // the plates stack name, unit, value and fill the indicator
+        EXPECT_EQ(dc->cNamePanel->geometry().top(), 0);
+        EXPECT_EQ(dc->cUnitPanel->geometry().top(), dc->cNamePanel->geometry().bottom() + 1);
+        EXPECT_EQ(dc->cValuePanel->geometry().top(), dc->cUnitPanel->geometry().bottom() + 1);
+        EXPECT_EQ(dc->cValuePanel->geometry().bottom(), ind.height() - 1);
+        // the scale starts below the indicator
+        EXPECT_GT(d.gScaleTop(), ind.bottom() + 1);
+        for (TMyPanel* plate : { dc->cNamePanel, dc->cUnitPanel, dc->cValuePanel }) {
+            SCOPED_TRACE(plate->gText().toStdString());
+            const QRect text(plate->positionOfText(), plate->sizeOfText());
+            ASSERT_FALSE(text.isEmpty());
+            EXPECT_GE(text.top(), 0);
+            EXPECT_LE(text.bottom(), plate->height() - 1);
+        }
+    }
+}

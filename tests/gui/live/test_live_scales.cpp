@@ -281,6 +281,35 @@ TEST(LiveScales, BarLayoutTable)
     }
 }
 
+// An indicator lower than its texts need grows to that height while the widget has
+// room for it above the two margins (need + 15 + 18 + 1 <= height); the scale below
+// follows it.
+TEST(LiveScales, BarLayoutIndicatorHoldsItsTexts)
+{
+    const struct {
+        int height, minIndicator;
+        int dcHeight, scaleTop, scaleHeight;
+    } cases[] = {
+        // 20 % of 138 = 27.6 -> 28, + 1 = 29, raised to 43: scale 138 - 43 - 34 = 61
+        { 138, 43, 43, 59, 61 },
+        // the share is already higher than the need: unchanged
+        { 550, 43, 111, 127, 405 },
+        { 138, 29, 29, 45, 75 },
+        // 43 + 34 = 77 > 60: no room, the share stays (20 % of 60 = 12, + 1)
+        { 60, 43, 13, 29, 13 },
+        // exactly the room: 77
+        { 77, 43, 43, 59, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        const BarLayout l = barLayout(120, c.height, 20, 15, 18, QStringLiteral("T1"), c.minIndicator);
+        EXPECT_EQ(l.indicator, QRect(1, 1, 118, c.dcHeight));
+        EXPECT_EQ(l.scaleTop, c.scaleTop);
+        EXPECT_EQ(l.scaleHeight, c.scaleHeight);
+        EXPECT_EQ(l.diagramRect.top(), c.dcHeight + 1);
+    }
+}
+
 TEST(LiveScales, BarRectangle)
 {
     const BarLayout l = barLayout(120, 550, 20, 15, 18, QString());
