@@ -1,5 +1,7 @@
 #include "live/device_list.h"
 
+#include "toolkit/select_grid.h"
+
 #include "foundation/helpers.h"
 
 #include <QContextMenuEvent>
@@ -105,24 +107,6 @@ using velomark::live::selectionItem;
 
 namespace {
 
-// Hands every cell to the grid's own painter.
-class DevCellPainter : public QStyledItemDelegate {
-public:
-    explicit DevCellPainter(TDevSG* grid)
-        : QStyledItemDelegate(grid)
-        , FGrid(grid)
-    { }
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        painter->save();
-        FGrid->PaintCell(*painter, option.rect, index.row(), index.column());
-        painter->restore();
-    }
-
-private:
-    TDevSG* FGrid;
-};
-
 constexpr int kDragDistance = 4;
 
 } // namespace
@@ -148,7 +132,7 @@ TDevSG::TDevSG(QWidget* owner, int unitType)
     setAutoScroll(false);
     setShowGrid(true);
     setStyleSheet(QStringLiteral("QTableView { gridline-color: #c0c0c0; background: white; border: none; }"));
-    setItemDelegate(new DevCellPainter(this));
+    setItemDelegate(new velomark::ui::GridCellPainter<TDevSG>(this));
 }
 
 void TDevSG::FillFromList(const QStringList& list, int width)

@@ -29,28 +29,6 @@ int gridColumnWidth(int width, int columns, bool singleSelection)
 
 } // namespace velomark::ui
 
-namespace {
-
-// Hands every cell to the grid's own painter.
-class CellPainter : public QStyledItemDelegate {
-public:
-    explicit CellPainter(TSelectGridBase* grid)
-        : QStyledItemDelegate(grid)
-        , FGrid(grid)
-    { }
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        painter->save();
-        FGrid->PaintCell(*painter, option.rect, index.row(), index.column());
-        painter->restore();
-    }
-
-private:
-    TSelectGridBase* FGrid;
-};
-
-} // namespace
-
 TSelectGridBase::TSelectGridBase(QWidget* owner, const QString& source, int colCount, bool singleSelection)
     : QTableWidget(owner)
     , FSource_string(source)
@@ -71,7 +49,7 @@ TSelectGridBase::TSelectGridBase(QWidget* owner, const QString& source, int colC
     setSelectionMode(QAbstractItemView::NoSelection);
     setFocusPolicy(Qt::NoFocus);
     setShowGrid(true);
-    setItemDelegate(new CellPainter(this));
+    setItemDelegate(new velomark::ui::GridCellPainter<TSelectGridBase>(this));
     setColumnCount(colCount);
     setRowCount(velomark::ui::gridRowCount(FItem_count, colCount));
     setGridColor(velomark::ui::themeColor(4));

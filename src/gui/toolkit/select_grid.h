@@ -7,6 +7,8 @@
 #include "toolkit/widget_panel.h"
 
 #include <QColor>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVector>
 
@@ -19,6 +21,25 @@ int gridRowCount(int items, int columns);
 // Width of each column of a grid `width` wide: width - 2 for one column of a
 // single-selection grid, else (width - columns + 1) / columns.
 int gridColumnWidth(int width, int columns, bool singleSelection);
+
+// Hands every cell of an owner-drawn grid to the grid's own PaintCell(painter, rect,
+// row, column).
+template <class Grid> class GridCellPainter : public QStyledItemDelegate {
+public:
+    explicit GridCellPainter(Grid* grid)
+        : QStyledItemDelegate(grid)
+        , FGrid(grid)
+    { }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        painter->save();
+        FGrid->PaintCell(*painter, option.rect, index.row(), index.column());
+        painter->restore();
+    }
+
+private:
+    Grid* FGrid;
+};
 
 } // namespace velomark::ui
 
