@@ -4,7 +4,9 @@
 #include "foundation/app_locale.h"
 #include "foundation/home.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -85,6 +87,18 @@ StageHookGuard::StageHookGuard(velomark::envelope::StageHook hook)
 StageHookGuard::~StageHookGuard()
 {
     velomark::envelope::setStageHookForTests({});
+}
+
+bool processUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }
 
 } // namespace velomark::test

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace velomark::test {
@@ -66,5 +67,8 @@ public:
     StageHookGuard(const StageHookGuard&) = delete;
     StageHookGuard& operator=(const StageHookGuard&) = delete;
 };
+
+// Runs the event loop until `done` holds (true) or `ms` milliseconds have passed (false).
+bool processUntil(const std::function<bool()>& done, int ms = 20000);
 
 } // namespace velomark::test

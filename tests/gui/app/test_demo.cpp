@@ -36,14 +36,7 @@ using velomark::sim::ServiceSim;
 
 bool processUntil(const std::function<bool()>& done, int ms = 30000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return velomark::test::processUntil(done, ms);
 }
 
 // The channel names and scales the simulator's plant sends, read from its settings block.

@@ -44,17 +44,7 @@ namespace {
 using velomark::sim::ServiceConfig;
 using velomark::sim::ServiceSim;
 
-bool processUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using velomark::test::processUntil;
 
 ServiceConfig recorder(const char* serial)
 {

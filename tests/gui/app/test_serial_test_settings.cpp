@@ -21,16 +21,9 @@ namespace {
 using velomark::sim::ServiceConfig;
 using velomark::sim::ServiceSim;
 
-bool processUntil(const std::function<bool()>& done)
+bool processUntil(const std::function<bool()>& done, int ms = 30000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > 30000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return velomark::test::processUntil(done, ms);
 }
 
 // Channel `k`'s name as the simulator's settings block holds it (25 bytes from its

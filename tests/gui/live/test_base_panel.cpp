@@ -29,17 +29,7 @@ using velomark::sim::ServiceConfig;
 using velomark::sim::ServiceSim;
 
 // Runs the UI thread's events until `done` holds; false after 20 s.
-bool processUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using velomark::test::processUntil;
 
 // Everything the panel raised, as the UI thread saw it.
 struct Seen {

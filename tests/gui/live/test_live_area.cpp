@@ -29,17 +29,7 @@ namespace {
 
 using namespace velomark::device;
 
-bool processUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using velomark::test::processUntil;
 
 // Runs everything queued for the UI thread, paints included.
 void settle()

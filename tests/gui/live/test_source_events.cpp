@@ -23,17 +23,7 @@ using velomark::live::SourceEventRelay;
 
 namespace {
 
-bool processUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using velomark::test::processUntil;
 
 } // namespace
 
