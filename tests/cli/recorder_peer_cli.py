@@ -154,7 +154,15 @@ def check_values(run, lines, jumps=None):
         run.check(relays == bits(recorder_peer.RELAY_BITMAP, 32), "relays %r" % relays)
         run.check(inputs == bits(recorder_peer.INPUT_BITMAP, 12), "inputs %r" % inputs)
     moves = [b - a for a, b in zip(steps, steps[1:])]
-    want = [1] * len(moves) if jumps is None else jumps[:len(moves)]
+    if jumps is None:
+        want = [1] * len(moves)
+    else:
+        # The poll shows values once every recorder is in; the recorder's first reply may
+        # come before that and is then not shown (at most one at this period): the moves
+        # are the peer's from the reply shown first.
+        peer_steps = [sum(jumps[:k]) for k in range(len(jumps) + 1)]
+        skipped = peer_steps.index(steps[0]) if steps and steps[0] in peer_steps[:2] else 0
+        want = jumps[skipped:skipped + len(moves)]
     run.check(moves == want, "channel 2 steps %s" % steps)
     return steps
 
@@ -173,7 +181,7 @@ POLL_CHECK_CASES = [
     ([], [1] * 8, {"Count of numbers": 9, "Count of double value": 0, "Count of max deley": 0,
                    "Error_count": 0}),
     (["--jump", "3:3", "--jump", "5:0", "--jump", "7:-2", "--jump", "9:11"],
-     [1, 3, 1, 0, 1, -2, 1, 11],
+     [1, 3, 1, 0, 1, -2, 1, 11, 1],
      {"Count of numbers": 9, "Count of double value": 1, "Count of delay_3": 1, "Count of delay_11": 1,
       "Count of max deley": 1, "Error_count": 4}),
 ]
