@@ -2,8 +2,8 @@
 # Builds and runs every test: the normal build, then the whole suite again in an
 # AddressSanitizer + UndefinedBehaviorSanitizer build (clang) with the fuzz targets
 # run briefly, then the recorder tests (device, transfer, command line) and the window's
-# threaded tests (live area, connection and remote export dialogs) in a ThreadSanitizer
-# build. Prints one closing line with the totals.
+# threaded tests (live area, main window with its recorders, dialogs) in a
+# ThreadSanitizer build. Prints one closing line with the totals.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -54,8 +54,8 @@ run_suite "asan+ubsan" build/asan -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVELOMARK_SANITIZE=ON -DVELOMARK_FUZZ=ON -DVELOMARK_BENCH=OFF
 # With VELOMARK_TSAN the tree holds the core, the simulator, velomark-cli, the GUI library
-# and the device, transfer and cli test programs, with the threaded tests of live_tests
-# and dialogs_tests (see tests/CMakeLists.txt).
+# and the device, transfer, cli, live, app and dialogs test programs (see
+# tests/CMakeLists.txt).
 run_suite "tsan" build/tsan -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVELOMARK_TSAN=ON -DVELOMARK_GUI=ON -DVELOMARK_FUZZ=OFF -DVELOMARK_BENCH=OFF

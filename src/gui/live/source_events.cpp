@@ -2,12 +2,20 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 namespace velomark::live {
 
 namespace {
 
-// The event that wakes the relay's thread for one queued entry.
+// The event on which the relay's thread runs the oldest queued entry.
 QEvent::Type wakeEventType()
 {
     static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -18,45 +26,84 @@ QEvent::Type wakeEventType()
 
 SourceEventRelay::SourceEventRelay(QObject* parent)
     : QObject(parent)
-{ }
+    , FWakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+    if (FWakeFd >= 0) {
+        FWakeNotifier = new QSocketNotifier(FWakeFd, QSocketNotifier::Read, this);
+        connect(FWakeNotifier, &QSocketNotifier::activated, this, [this] { woken(); });
+    }
+}
 
 SourceEventRelay::~SourceEventRelay()
 {
-    // Taken before the toolkit deletes the wake events still pending for this object:
-    // they were made before their entry was queued under this mutex.
-    std::lock_guard lock(FQueueMutex);
-    FQueue.clear();
+    delete FWakeNotifier; // stops watching before the counter is closed
+    {
+        std::lock_guard lock(FQueueMutex);
+        FQueue.clear();
+    }
+    if (FWakeFd >= 0)
+        ::close(FWakeFd);
 }
 
 void SourceEventRelay::post(std::function<void()> fn)
 {
-    // Made before the lock: the relay's thread deletes it after taking the lock.
-    auto* wake = new QEvent(wakeEventType());
     {
         std::lock_guard lock(FQueueMutex);
         FQueue.push_back(std::move(fn));
     }
-    // Events posted to one receiver are delivered in the order they were posted; each
-    // runs the oldest entry, so entries run in the order they were queued.
-    QCoreApplication::postEvent(this, wake);
+    if (FWakeFd < 0) {
+        QCoreApplication::postEvent(this, new QEvent(wakeEventType()));
+        return;
+    }
+    // The counter only wakes the relay's thread; what it runs is in the queue. Adding
+    // fails only when the counter is full, and then the thread is already woken.
+    const std::uint64_t one = 1;
+    while (::write(FWakeFd, &one, sizeof one) < 0 && errno == EINTR) { }
+}
+
+void SourceEventRelay::woken()
+{
+    // Emptied before the queue is read: a post after this wakes the thread again.
+    std::uint64_t count = 0;
+    while (::read(FWakeFd, &count, sizeof count) < 0 && errno == EINTR) { }
+    // The entries run from an event of the relay's own thread, not from here: an entry
+    // may open a dialog, and the event loop of a dialog opened while a watched counter
+    // is being handled would not hear any counter until it closed.
+    if (!FRunPosted) {
+        FRunPosted = true;
+        QCoreApplication::postEvent(this, new QEvent(wakeEventType()));
+    }
 }
 
 bool SourceEventRelay::event(QEvent* e)
 {
-    // The lock comes before the event is read: a wake event was made by the posting
-    // thread, and this lock is what hands it over.
-    std::unique_lock lock(FQueueMutex);
-    if (e->type() != wakeEventType()) {
-        lock.unlock();
+    if (e->type() != wakeEventType())
         return QObject::event(e);
+    FRunPosted = false;
+    // Everything queued runs in this one event, so a burst of values is shown once. An
+    // entry may open a dialog: the next entry's event is posted before each entry runs,
+    // so the dialog's event loop runs the entries after it, still in order. An entry may
+    // also close the window the relay belongs to: nothing here is touched after that.
+    const QPointer<SourceEventRelay> alive(this);
+    for (;;) {
+        std::function<void()> fn;
+        bool more = false;
+        {
+            std::lock_guard lock(FQueueMutex);
+            if (FQueue.empty())
+                return true;
+            fn = std::move(FQueue.front());
+            FQueue.pop_front();
+            more = !FQueue.empty();
+        }
+        if (more && !FRunPosted) {
+            FRunPosted = true;
+            QCoreApplication::postEvent(this, new QEvent(wakeEventType()));
+        }
+        fn(); // no lock held: the work may post again
+        if (!alive)
+            return true;
     }
-    if (FQueue.empty())
-        return true;
-    std::function<void()> fn = std::move(FQueue.front());
-    FQueue.pop_front();
-    lock.unlock();
-    fn(); // no lock held: the work may post again
-    return true;
 }
 
 } // namespace velomark::live

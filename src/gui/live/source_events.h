@@ -11,6 +11,7 @@
 #include <type_traits>
 
 class QEvent;
+class QSocketNotifier;
 
 namespace velomark::live {
 
@@ -46,15 +47,24 @@ protected:
     bool event(QEvent* e) override;
 
 private:
-    // The posted work itself goes through this queue, not through the toolkit's event:
-    // the posting thread appends under FQueueMutex, and the relay's thread takes the
-    // oldest entry under the same mutex before running it, so everything a source
-    // thread wrote before posting (the copies of the values, the work's own storage) is
-    // handed over by this lock. The event posted for each entry only wakes the relay's
-    // thread and carries nothing. The queue belongs to no thread; only the relay's
-    // thread runs or destroys what it holds.
+    // The counter was added to: runs the queue from an event of the relay's thread.
+    void woken();
+
+    // The posted work itself goes through this queue: the posting thread appends under
+    // FQueueMutex, and the relay's thread takes the oldest entry under the same mutex
+    // before running it, so everything a source thread wrote before posting (the copies
+    // of the values, the work's own storage) is handed over by this lock. The queue
+    // belongs to no thread; only the relay's thread runs or destroys what it holds.
     std::mutex FQueueMutex;
     std::deque<std::function<void()>> FQueue;
+    // A source thread wakes the relay's thread by a counter it adds to (an eventfd
+    // watched by the relay's event loop), not by posting a toolkit event: a source
+    // thread calls nothing of the toolkit. -1 when the system gave no counter; the
+    // relay then wakes its thread with a posted event.
+    int FWakeFd = -1;
+    QSocketNotifier* FWakeNotifier = nullptr;
+    // An event that runs the queue is on its way (relay's thread only).
+    bool FRunPosted = false;
 };
 
 } // namespace velomark::live

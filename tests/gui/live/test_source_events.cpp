@@ -151,3 +151,27 @@ TEST(SourceEventRelay, SourceOwnerEventsReachTheUiThread)
     EXPECT_EQ(seen.front(), QStringLiteral("values of 1"));
     EXPECT_EQ(std::count(seen.begin(), seen.end(), ranges), 1);
 }
+
+TEST(SourceEventRelay, AnEntryMayOpenALoopOrDestroyTheRelay)
+{
+    // An entry that runs an event loop (a dialog) sees the entries after it run inside
+    // that loop, still in order; an entry that destroys the relay (its window closed)
+    // ends the delivery: what was queued after it is dropped, and nothing is touched.
+    std::vector<int> delivered;
+    auto* relay = new SourceEventRelay;
+    relay->post([&] {
+        delivered.push_back(1);
+        processUntil([&] { return delivered.size() >= 3; });
+    });
+    relay->post([&] { delivered.push_back(2); });
+    relay->post([&] { delivered.push_back(3); });
+    relay->post([&] {
+        delivered.push_back(4);
+        delete relay;
+    });
+    std::thread late([&] { relay->post([&] { delivered.push_back(5); }); });
+    late.join();
+    ASSERT_TRUE(processUntil([&] { return delivered.size() >= 4; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delivered, (std::vector<int> { 1, 2, 3, 4 }));
+}
