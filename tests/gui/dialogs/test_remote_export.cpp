@@ -676,7 +676,7 @@ TEST(RemoteExport, RefusalAndFolderFailuresAreShown)
                     QDir(r.temp()).removeRecursively();
                     velomark::test::writeFile(r.temp(), "a file in the folder's place");
                 },
-                [](Rig&) { return velomark::remote::noTempFileText(); } },
+                [](Rig&) { return velomark::remote::noTempFileText(); }, {} },
             { "Export_to_db cannot be made", {},
                 [exportToDb](Rig&) { velomark::test::writeFile(exportToDb, "a file in the folder's place"); }, {} },
         });
