@@ -74,8 +74,9 @@ ServiceConfig recorder(bool longArchive = false)
     QFile::remove(j);
     c.archiveFrom = kFrom;
     c.archiveTo = kFrom + (longArchive ? 7199 : 1799);
-    if (longArchive)
+    if (longArchive) {
         EXPECT_GT(ServiceSim::compress(c.archive).size(), 3 * 15 * 512) << "fewer than four package requests";
+    }
     c.journalFrom = kFrom;
     c.journalTo = kFrom + 3600;
     return c;
@@ -168,7 +169,7 @@ public:
         d->SetVisibleForTimePanel(false);
         d->setgSerialNumber(owner->exportState().serial.text());
         d->show();
-        QTest::qWaitFor([d] { return d->timePanel()->isVisible() || d->stage() == Stage::Failed; }, 10000);
+        (void)QTest::qWaitFor([d] { return d->timePanel()->isVisible() || d->stage() == Stage::Failed; }, 10000);
         return d->timePanel()->isVisible();
     }
 
@@ -617,8 +618,9 @@ void expectFailures(const DialogHome& home, const std::vector<FailureCase>& case
             expected = r.err.mid(7).trimmed();
         }
         expectFailureShown(rig.arch, expected, c.retry);
-        if (QFileInfo(rig.temp()).isDir())
+        if (QFileInfo(rig.temp()).isDir()) {
             EXPECT_TRUE(entries(rig.temp()).isEmpty()) << entries(rig.temp()).join(' ').toStdString();
+        }
     }
     QFile::remove(exportToDb);
 }
@@ -678,7 +680,7 @@ TEST(RemoteExport, RefusalAndFolderFailuresAreShown)
                 },
                 [](Rig&) { return velomark::remote::noTempFileText(); }, {} },
             { "Export_to_db cannot be made", {},
-                [exportToDb](Rig&) { velomark::test::writeFile(exportToDb, "a file in the folder's place"); }, {} },
+                [exportToDb](Rig&) { velomark::test::writeFile(exportToDb, "a file in the folder's place"); }, {}, {} },
         });
 }
 
