@@ -4,18 +4,20 @@
 #include <QEvent>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <deque>
 
 namespace velomark::live {
 
 namespace {
 
-// The event on which the relay's thread runs the oldest queued entry.
+// The event on which the relay's thread runs the queued entries.
 QEvent::Type wakeEventType()
 {
     static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -28,6 +30,12 @@ SourceEventRelay::SourceEventRelay(QObject* parent)
     : QObject(parent)
     , FWakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
+    // A counter is only watched by a thread with an event loop; without one the posted
+    // events wait until a loop runs.
+    if (FWakeFd >= 0 && !thread()->eventDispatcher()) {
+        ::close(FWakeFd);
+        FWakeFd = -1;
+    }
     if (FWakeFd >= 0) {
         FWakeNotifier = new QSocketNotifier(FWakeFd, QSocketNotifier::Read, this);
         connect(FWakeNotifier, &QSocketNotifier::activated, this, [this] { woken(); });
@@ -37,10 +45,12 @@ SourceEventRelay::SourceEventRelay(QObject* parent)
 SourceEventRelay::~SourceEventRelay()
 {
     delete FWakeNotifier; // stops watching before the counter is closed
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(FQueueMutex);
-        FQueue.clear();
+        dropped.swap(FQueue);
     }
+    dropped.clear(); // no lock held: what an entry holds may post again while it goes
     if (FWakeFd >= 0)
         ::close(FWakeFd);
 }
@@ -80,12 +90,19 @@ bool SourceEventRelay::event(QEvent* e)
     if (e->type() != wakeEventType())
         return QObject::event(e);
     FRunPosted = false;
-    // Everything queued runs in this one event, so a burst of values is shown once. An
-    // entry may open a dialog: the next entry's event is posted before each entry runs,
-    // so the dialog's event loop runs the entries after it, still in order. An entry may
-    // also close the window the relay belongs to: nothing here is touched after that.
+    // What is queued when the event comes runs in this one event, so a burst of values
+    // is shown once; what comes meanwhile waits for the next event, so sources that post
+    // faster than the window can follow never keep it from painting. An entry may open a
+    // dialog: the next entry's event is posted before each entry runs, so the dialog's
+    // event loop runs the entries after it, still in order. An entry may also close the
+    // window the relay belongs to: nothing here is touched after that.
     const QPointer<SourceEventRelay> alive(this);
-    for (;;) {
+    std::size_t batch = 0;
+    {
+        std::lock_guard lock(FQueueMutex);
+        batch = FQueue.size();
+    }
+    for (; batch > 0; --batch) {
         std::function<void()> fn;
         bool more = false;
         {
@@ -104,6 +121,7 @@ bool SourceEventRelay::event(QEvent* e)
         if (!alive)
             return true;
     }
+    return true;
 }
 
 } // namespace velomark::live

@@ -24,7 +24,9 @@ public:
     SourceEventRelay& operator=(const SourceEventRelay&) = delete;
 
     // Callable from any thread: runs `fn` on the relay's thread after everything posted
-    // before it. Events still pending when the relay is destroyed are dropped.
+    // to this relay before it (the order holds among the relay's own entries, not with
+    // the thread's other events). Entries still pending when the relay is destroyed are
+    // dropped.
     void post(std::function<void()> fn);
 
     // A source event handler that runs `handler` on the relay's thread. The sender

@@ -10,11 +10,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -174,4 +176,41 @@ TEST(SourceEventRelay, AnEntryMayOpenALoopOrDestroyTheRelay)
     ASSERT_TRUE(processUntil([&] { return delivered.size() >= 4; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(delivered, (std::vector<int> { 1, 2, 3, 4 }));
+}
+
+TEST(SourceEventRelay, SourcesThatNeverFallSilentLeaveTheWindowItsTurn)
+{
+    // Each entry waits until the source has queued the next one, so the queue never
+    // runs dry: the window's own events (a timer, a repaint) must still come between
+    // the relay's runs, not only once the source stops.
+    SourceEventRelay relay;
+    constexpr int kEntries = 2000;
+    std::atomic<int> posted { 0 };
+    std::atomic<int> ran { 0 };
+    std::atomic<bool> fired { false };
+    int ranWhenFired = -1;
+    std::thread source([&] {
+        while (posted < kEntries && !fired) {
+            if (posted - ran < 2) {
+                relay.post([&] {
+                    if (++ran == 1) {
+                        QTimer::singleShot(0, [&] {
+                            ranWhenFired = ran;
+                            fired = true;
+                        });
+                    }
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+                    while (posted <= ran && posted < kEntries && !fired && std::chrono::steady_clock::now() < until)
+                        std::this_thread::yield();
+                });
+                ++posted;
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    });
+    const bool ok = processUntil([&] { return fired.load(); });
+    source.join();
+    ASSERT_TRUE(ok);
+    EXPECT_LT(ranWhenFired, 100) << ran << " ran in all";
 }
