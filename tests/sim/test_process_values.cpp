@@ -117,8 +117,9 @@ TEST(ProcessValues, TemperaturesMoveSlowlyPressuresAreNoisy)
             if (step != 0)
                 previousStep = step;
         }
-        if (c.slow)
+        if (c.slow) {
             EXPECT_LT(largestStep, 0.005 * span);
+        }
         if (c.noisy)
             EXPECT_GE(turns, 30) << "direction changes in two minutes";
         else

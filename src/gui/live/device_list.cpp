@@ -265,7 +265,7 @@ void TDevSG::mouseMoveEvent(QMouseEvent* event)
     if (std::abs(moved.x()) < kDragDistance && std::abs(moved.y()) < kDragDistance)
         return;
     FPressPos.reset();
-    startDrag();
+    beginDrag();
 }
 
 void TDevSG::mouseReleaseEvent(QMouseEvent*)
@@ -273,7 +273,7 @@ void TDevSG::mouseReleaseEvent(QMouseEvent*)
     FPressPos.reset();
 }
 
-void TDevSG::startDrag()
+void TDevSG::beginDrag()
 {
     // The grid travels as its device, unit and selection string; nothing in the
     // program takes a drop yet.

@@ -126,7 +126,7 @@ protected:
 
 private:
     void setCellText(int row, int col, const QString& text);
-    void startDrag();
+    void beginDrag();
 
     QStringList FItems;
     QStringList FTips;

@@ -499,8 +499,9 @@ TEST(ModbusTcpSource, DestroyedWhileItConnectsAgainOverAndOver)
         auto source = std::make_unique<TMbusThreadClass>(QStringLiteral("scripted"), 502,
             [&](const QString&, std::uint16_t) { return std::make_unique<Vanishing>(connects); });
         source->StartThread(1, 1);
-        if (run % 2)
+        if (run % 2) {
             ASSERT_TRUE(waitUntil([&] { return connects >= 2; })); // the first new connection was tried
+        }
         auto destroyed = std::async(std::launch::async, [&] { source.reset(); });
         ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         EXPECT_LE(connects.load(), 3) << "new connections back off: 500 ms, then 1 s";

@@ -185,8 +185,9 @@ TEST_F(BarDiagram, BarOfAValue)
         EXPECT_EQ(at(img, 44, bottom - 1), kBackground);
         EXPECT_EQ(at(img, 76, bottom - 1), kBackground);
         EXPECT_EQ(at(img, 60, bottom), kBackground);
-        if (c.barHeight < 405)
+        if (c.barHeight < 405) {
             EXPECT_EQ(at(img, 60, bottom - c.barHeight - 1), kBackground);
+        }
     }
 }
 
@@ -372,11 +373,13 @@ TEST_F(BarDiagram, LabelTextsStayClearOfTheEndValues)
             for (const QRect& e : ends)
                 EXPECT_FALSE(m.box.intersects(e)) << m.text.toStdString();
             for (std::size_t k = i + 1; k < marks.size(); ++k)
-                if (marks[k].shown)
+                if (marks[k].shown) {
                     EXPECT_FALSE(m.box.intersects(marks[k].box)) << m.text.toStdString();
+                }
         }
-        if (!c.shown.empty())
+        if (!c.shown.empty()) {
             EXPECT_EQ(shown, c.shown);
+        }
         EXPECT_FALSE(ends[0].intersects(ends[1]));
     }
 }

@@ -24,7 +24,6 @@ using velomark::live::trendShare;
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-const QColor kBackground(44, 62, 80);
 const QColor kGrid(127, 140, 141);
 const QColor kRed(255, 0, 0);
 
@@ -127,8 +126,9 @@ TEST_P(FieldShift, TheFieldMovesOnePixelPerShiftAcrossTheRingSeam)
                 expected.insert(across(t));
         EXPECT_EQ(pixelsOf(img, orientation, at, kRed), expected);
     }
-    if (orientation == 1)
+    if (orientation == 1) {
         EXPECT_TRUE(pixelsOf(img, 1, 118, kRed).empty()) << "the column beside the frame is cleared";
+    }
 }
 
 TEST_P(FieldShift, ValueGridRunsThroughTheWholeFieldAfterShifts)
@@ -486,8 +486,9 @@ TEST(TrendChart, TinyAndEmptySizesTickAndRepaint)
             chart.SetSize(QRect(0, 0, s.width() + 7, s.height() + 3));
             chart.TimerTick();
             const QImage img = chart.FieldPanel->FieldImage();
-            if (!chart.FieldPanel->size().isEmpty())
+            if (!chart.FieldPanel->size().isEmpty()) {
                 EXPECT_EQ(img.size(), chart.FieldPanel->size());
+            }
             EXPECT_EQ(chart.buffT->gMaxLength(),
                 std::max(orientation == 0 ? chart.FieldPanel->height() : chart.FieldPanel->width(), 0) + 10);
         }

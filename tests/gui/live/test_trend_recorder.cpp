@@ -63,8 +63,9 @@ TEST(TrendRecorder, AChartFedByARecorderShowsTheServedSequence)
         SCOPED_TRACE(::testing::Message() << "value " << i);
         const float newer = chart.buffT->GetValueByIndex(0, i).Value;
         const float older = chart.buffT->GetValueByIndex(0, i + 1).Value;
-        if (newer != 0.0f)
+        if (newer != 0.0f) {
             EXPECT_NEAR(newer - older, 0.1f, 1e-4f);
+        }
     }
     for (int k : { 1, 2 }) {
         SCOPED_TRACE(::testing::Message() << "trend " << k);

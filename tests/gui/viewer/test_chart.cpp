@@ -148,8 +148,9 @@ TEST(ArchiveChart, ClickMovesTheCursorToTheLineUnderTheMouse)
         QTest::mouseClick(&rig.chart, Qt::LeftButton, {}, QPoint(c.x, 100));
         EXPECT_EQ(rig.cache->cursor_id, c.cursor);
         EXPECT_EQ(rig.newPos, c.events);
-        if (c.events)
+        if (c.events) {
             EXPECT_EQ(rig.chart.gCursorPos(), qRound(double(c.x) / plot * 100));
+        }
     }
 }
 

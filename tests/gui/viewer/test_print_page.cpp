@@ -448,8 +448,9 @@ TEST(PrintPage, ValueScaleKeepsItsLinesApart)
         EXPECT_EQ(page.newMin(), 0.0);
         EXPECT_EQ(page.newMax(), 100.0);
         EXPECT_EQ(page.scaleStepCount(), c.count);
-        if (c.count > 0)
+        if (c.count > 0) {
             EXPECT_EQ(page.scaleStep(), c.step);
+        }
     }
     // A page too low for any curve still draws (no division by a zero height).
     FakePrint src(100);

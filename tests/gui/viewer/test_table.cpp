@@ -144,8 +144,9 @@ TEST(ArchiveTable, ClickOnARowMovesTheCursorByTheDataRowsBetween)
         rig.grid().clickCell(2, c.row);
         EXPECT_EQ(rig.cache->cursor_id, c.cursor);
         EXPECT_EQ(rig.newPos, c.events);
-        if (c.events)
+        if (c.events) {
             EXPECT_EQ(rig.time(5), rig.lineTime(c.cursor)); // refilled around the new cursor
+        }
     }
 }
 
