@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 JOBS=$(nproc)
+# The tests mostly wait on peers and time-outs (three at a time keep about 1.2 of 2
+# cores busy), so one more runs at a time than there are cores.
+TEST_JOBS=$((JOBS + 1))
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
@@ -39,7 +42,7 @@ run_suite() {  # name, build dir, cmake args...
   cmake --build "$dir" -j "$JOBS"
   echo "== $name: tests"
   local log="$dir/ctest.log" rc=0
-  (cd "$dir" && ctest -j "$JOBS" --output-on-failure --timeout 900) 2>&1 | tee "$log" || rc=$?
+  (cd "$dir" && ctest -j "$TEST_JOBS" --output-on-failure --timeout 900) 2>&1 | tee "$log" || rc=$?
   local total fails
   total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
   fails=$(sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -n 1)
