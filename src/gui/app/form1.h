@@ -198,6 +198,8 @@ private:
     void ReleaseDeviceList();
     void DestroyConnectPanel();
     void ShowSourcePanelAgain();
+    // Either remote dialog's close, once its member no longer holds it (form1_remote.cpp).
+    void CloseRemoteDialog(TRemoteExpPanel* dialog, const QString& routine, const QString& logText);
     bool SerialTestAnswered();
     void DestroyPanels();
     // Routes the device list's popup and the base panel's remote-export events.

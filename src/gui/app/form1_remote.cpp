@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -132,28 +133,25 @@ void TForm1::GetTmpFile()
 
 void TForm1::CloseRemoteArchiveDlg()
 {
-    if (!FArchExpDlg)
-        return;
-    TRemoteArchExpPanel* dialog = FArchExpDlg;
-    FArchExpDlg = nullptr;
-    // the transfer is cancelled at the recorder before the dialog lets go of its files
-    if (myBP)
-        myBP->CloseRemoteExport();
-    releaseExportDialog(dialog);
-    LogInfo(kUnit, QStringLiteral("CloseRemoteArchiveDlg"), QStringLiteral("Close remote archive dialog"));
-    StartReadingData();
+    if (FArchExpDlg)
+        CloseRemoteDialog(std::exchange(FArchExpDlg, nullptr), QStringLiteral("CloseRemoteArchiveDlg"),
+            QStringLiteral("Close remote archive dialog"));
 }
 
 void TForm1::CloseRemoteJournalDlg()
 {
-    if (!FJourExpDlg)
-        return;
-    TRemoteJourExpPanel* dialog = FJourExpDlg;
-    FJourExpDlg = nullptr;
+    if (FJourExpDlg)
+        CloseRemoteDialog(std::exchange(FJourExpDlg, nullptr), QStringLiteral("CloseRemoteJournalDlg"),
+            QStringLiteral("Close remote journal dialog"));
+}
+
+void TForm1::CloseRemoteDialog(TRemoteExpPanel* dialog, const QString& routine, const QString& logText)
+{
+    // the transfer is cancelled at the recorder before the dialog lets go of its files
     if (myBP)
         myBP->CloseRemoteExport();
     releaseExportDialog(dialog);
-    LogInfo(kUnit, QStringLiteral("CloseRemoteJournalDlg"), QStringLiteral("Close remote journal dialog"));
+    LogInfo(kUnit, routine, logText);
     StartReadingData();
 }
 
