@@ -171,6 +171,14 @@ TConnectPanel* openDialog(TForm1& form)
     return form.myCP;
 }
 
+// The serial mode, the first port of the list, "Тест" pressed (the test is left running).
+void startSerialTest(TConnectPanel* dialog)
+{
+    QTest::mouseClick(dialog->modeSelector()->button(1), Qt::LeftButton);
+    dialog->portList()->setCurrentIndex(0);
+    QTest::mouseClick(dialog->testButton(), Qt::LeftButton);
+}
+
 // "Тест" pressed; true once the test has ended (either way).
 bool pressTest(TForm1& form)
 {
@@ -509,9 +517,7 @@ TEST(AddingRecorders, ALineOpenedOnlyForATestGoesWithTheDialogWhateverItsModeAtT
         TForm1 form;
         TConnectPanel* dialog = openDialog(form);
         ASSERT_NE(dialog, nullptr);
-        QTest::mouseClick(dialog->modeSelector()->button(1), Qt::LeftButton);
-        dialog->portList()->setCurrentIndex(0);
-        QTest::mouseClick(dialog->testButton(), Qt::LeftButton);
+        startSerialTest(dialog);
         ASSERT_EQ(form.myBP->sourceOwner().countOfrsSource(), 1);
         // the operator turns to Ethernet instead
         QTest::mouseClick(dialog->modeSelector()->button(0), Qt::LeftButton);
@@ -540,9 +546,7 @@ TEST(AddingRecorders, ASerialAnswerArrivingAfterTheOperatorMovedOnChangesNothing
     TForm1 form;
     TConnectPanel* dialog = openDialog(form);
     ASSERT_NE(dialog, nullptr);
-    QTest::mouseClick(dialog->modeSelector()->button(1), Qt::LeftButton);
-    dialog->portList()->setCurrentIndex(0);
-    QTest::mouseClick(dialog->testButton(), Qt::LeftButton);
+    startSerialTest(dialog);
     ASSERT_TRUE(dialog->testRunning());
 
     // the operator turns to Ethernet and tests a recorder there
