@@ -98,9 +98,9 @@ TEST(ModbusRtuLine, InformationThenValuesOverPseudoTerminal)
         return r.values ? RtuResponder::valuesReply(1, kValues, 42) : RtuResponder::infoReply(r.address);
     });
 
+    std::atomic<int> replies { 0 };
     TModBusRTUThread line(1, 3, pty.slavePath());
     ASSERT_EQ(line.gExceptionMsg(), QString());
-    std::atomic<int> replies { 0 };
     line.onGetNewValue = [&](TModBusRTUThread*) { ++replies; };
 
     line.SetProbeDevice(1, 3, 1);
@@ -145,8 +145,8 @@ TEST(ModbusRtuLine, FaultyRepliesAreReportedAndValuesNotTaken)
         }
         return RtuResponder::valuesReply(badValues ? 2 : 1, kValues, 42); // answered by device 2
     });
-    TModBusRTUThread line(1, 3, pty.slavePath());
     std::atomic<int> valueReplies { 0 };
+    TModBusRTUThread line(1, 3, pty.slavePath());
     line.onGetNewValue = [&](TModBusRTUThread* l) {
         if (l->curCommand().Command == TModBusRTUThread::CMD_VALUES)
             ++valueReplies;
@@ -210,8 +210,8 @@ TEST(ModbusRtuLine, UnansweredProbeRaisesTheErrorEventOnce)
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
     RtuResponder silent(pty, [](const RtuResponder::Request&, int) { return std::vector<std::uint8_t> {}; });
-    TModBusRTUThread line(1, 3, pty.slavePath());
     std::atomic<int> errors { 0 };
+    TModBusRTUThread line(1, 3, pty.slavePath());
     line.onErrorReading = [&](TModBusRTUThread*) { ++errors; };
     line.SetProbeDevice(7, 3, 1);
     line.GetDeviceInf(0);

@@ -266,11 +266,11 @@ TEST(ModbusTcpSource, FailedReadsRaiseConnectionErrorsAfterTheSixth)
     };
     for (const auto& c : cases) {
         std::atomic<int> reads { 0 };
-        TMbusThreadClass source(QStringLiteral("scripted"), 502,
-            [&](const QString&, std::uint16_t) { return std::make_unique<ScriptedClient>(c.failures, reads); });
         std::atomic<int> errors { 0 }, good { 0 };
         std::mutex m;
         QStringList texts;
+        TMbusThreadClass source(QStringLiteral("scripted"), 502,
+            [&](const QString&, std::uint16_t) { return std::make_unique<ScriptedClient>(c.failures, reads); });
         source.onErrorConnection = [&](TMbusThreadClass* s) {
             std::lock_guard lock(m);
             texts << s->gExceptionMsg();
@@ -309,8 +309,8 @@ TEST(ModbusTcpSource, ReadsAnIndependentServerAndResumesAfterItRestarts)
     ASSERT_NE(peer->port(), 0) << "the Python Modbus server did not start";
     const int port = peer->port();
 
-    TMbusThreadClass source(QStringLiteral("127.0.0.1"), static_cast<std::uint16_t>(port));
     std::atomic<int> infos { 0 }, values { 0 };
+    TMbusThreadClass source(QStringLiteral("127.0.0.1"), static_cast<std::uint16_t>(port));
     source.onReadDeviceInfo = [&](TMbusThreadClass* s) {
         ++infos;
         s->StartThread(1, 50); // from the polling thread, as a receiver may
@@ -384,11 +384,11 @@ TEST(ModbusTcpSource, PollingResumesOnTheNextReadAfterALateReply)
     // must not be taken for the answer to a later request.
     LoopbackServer server(lateOnce(2, 3500));
     ASSERT_NE(server.port(), 0);
-    TMbusThreadClass source(QStringLiteral("127.0.0.1"), server.port(),
-        [](const QString& host, std::uint16_t port) { return std::make_unique<ShortWaits>(host, port, 2000); });
     std::mutex m;
     std::vector<float> seen; // channel 1 of each value set: the number of the request answered
     std::atomic<int> errors { 0 };
+    TMbusThreadClass source(QStringLiteral("127.0.0.1"), server.port(),
+        [](const QString& host, std::uint16_t port) { return std::make_unique<ShortWaits>(host, port, 2000); });
     source.onGetNewValue = [&](TMbusThreadClass* s) {
         std::lock_guard lock(m);
         seen.push_back(s->values().gChanValue[0]);
@@ -426,8 +426,8 @@ TEST(ModbusTcpSource, RefusedReadsArePacedAtThePeriodAndReportedOnce)
         SCOPED_TRACE(c.regim);
         LoopbackServer server(refuseEveryRead);
         ASSERT_NE(server.port(), 0);
-        TMbusThreadClass source(QStringLiteral("127.0.0.1"), server.port());
         std::atomic<int> errors { 0 }, good { 0 };
+        TMbusThreadClass source(QStringLiteral("127.0.0.1"), server.port());
         source.onErrorConnection = [&](TMbusThreadClass*) { ++errors; };
         source.onGetNewValue = [&](TMbusThreadClass*) { ++good; };
         source.onReadDeviceInfo = [&](TMbusThreadClass*) { ++good; };
@@ -457,10 +457,10 @@ TEST(ModbusTcpSource, ATricklingReplyEndsAtTheExchangeDeadline)
     });
     ASSERT_NE(server.port(), 0);
     std::atomic<int> failed { 0 };
+    std::atomic<int> values { 0 };
     TMbusThreadClass source(QStringLiteral("127.0.0.1"), server.port(), [&](const QString& host, std::uint16_t port) {
         return std::make_unique<CountingClient>(std::make_unique<ShortWaits>(host, port, 1000), failed);
     });
-    std::atomic<int> values { 0 };
     source.onGetNewValue = [&](TMbusThreadClass*) { ++values; };
     source.StartThread(1, 50);
     EXPECT_TRUE(waitUntil([&] { return failed >= 1; }, 15000)) << "a whole reply takes 40 s";

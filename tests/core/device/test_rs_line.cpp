@@ -72,6 +72,7 @@ TEST(RsLine, HoldsItsPortAloneAndOutlivesItsFarEnd)
 {
     velomark::test::PtyPair pair;
     ASSERT_TRUE(pair.ok());
+    std::atomic<int> errors { 0 };
     TRS_Thread line(3, 7, pair.slavePath());
     ASSERT_TRUE(line.Connected()) << line.gExceptionMsg().toStdString();
     TRS_Thread second(3, 7, pair.slavePath()); // the port is taken
@@ -82,7 +83,6 @@ TEST(RsLine, HoldsItsPortAloneAndOutlivesItsFarEnd)
     // in time and is destroyed without waiting for the port.
     pair.hangUp();
     line.setTimeouts(100, 100);
-    std::atomic<int> errors { 0 };
     line.bindEvents([](int, int) {}, [&](int) { ++errors; }, {});
     line.requestTestDeviceInf(1, 7, 1);
     EXPECT_TRUE(waitFor([&] { return errors.load() == 2; }));
@@ -107,9 +107,9 @@ TEST(RsLine, MissesRepliesInTimeOnALineThatNeverFallsSilent)
         }
     });
     {
+        std::atomic<int> errors { 0 };
         TRS_Thread line(3, 7, pair.slavePath());
         line.setTimeouts(100, 100);
-        std::atomic<int> errors { 0 };
         line.bindEvents([](int, int) {}, [&](int) { ++errors; }, {});
         line.requestTestDeviceInf(1, 7, 1);
         EXPECT_TRUE(waitFor([&] { return errors.load() == 2; }));
@@ -121,10 +121,10 @@ TEST(RsLine, MissesRepliesInTimeOnALineThatNeverFallsSilent)
 TEST(RsLine, MissedRepliesAreRepeatedByPriority)
 {
     PtyPeer peer; // answers nothing
-    TRS_Thread line(3, 7, peer.path());
-    line.setTimeouts(200, 200);
     std::atomic<int> errors { 0 };
     std::atomic<int> errorSlot { -1 };
+    TRS_Thread line(3, 7, peer.path());
+    line.setTimeouts(200, 200);
     line.bindEvents([](int, int) {},
         [&](int slot) {
             errorSlot = slot;
@@ -185,8 +185,8 @@ TEST(RsLine, SettingsOfTheTestSlotGoToDevicesAddedAfterwards)
             return {};
         }
     });
-    TRS_Thread line(3, 7, peer.path());
     std::atomic<int> news { 0 };
+    TRS_Thread line(3, 7, peer.path());
     line.bindEvents([&](int slot, int command) { news += slot == 0 && command == 110; }, [](int) {}, {});
     line.requestTestDeviceInf(4, 7, 1);
     ASSERT_TRUE(waitFor([&] { return news.load() == 1 && line.settings(0)[23].chan_id == 24; }));

@@ -64,10 +64,10 @@ TEST(SourceOwnerSerial, TestRegisterPollAndCheckTheSequence)
 
     auto factory = std::make_shared<ProgramSourceFactory>();
     factory->setPortPath(3, peer.path());
-    TSourceOwner owner(factory);
     std::atomic<int> tested { 0 };
     std::mutex m;
     std::vector<DeviceValues> seen;
+    TSourceOwner owner(factory);
     owner.FReciveDeviceInf = [&] { ++tested; };
     owner.FonNewValues = [&](const DeviceValues& v) {
         std::lock_guard lock(m);

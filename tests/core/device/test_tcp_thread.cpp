@@ -162,8 +162,8 @@ TEST(TcpSource, HandOverFromManyThreadsLosesNothing)
 {
     ServiceSim sim(servedFiles());
     ASSERT_TRUE(sim.start());
-    TTCPThread src(QStringLiteral("127.0.0.1"), sim.port());
     std::atomic<int> infos { 0 };
+    TTCPThread src(QStringLiteral("127.0.0.1"), sim.port());
     src.onReadDeviceInfo = [&](TTCPThread*) { ++infos; };
     src.SendState(204); // outside a transfer: dropped
     EXPECT_EQ(src.pendingRequests(), 0);
@@ -496,10 +496,12 @@ TEST(TcpSource, HandlersMayCallBackAndAreReplacedForGood)
 {
     ServiceSim sim(servedFiles());
     ASSERT_TRUE(sim.start());
-    TTCPThread src(QStringLiteral("127.0.0.1"), sim.port());
-    ASSERT_TRUE(src.gConnectionTF());
+    // What the handlers touch outlives the source: until it is destroyed, a reply in
+    // flight may still raise an event (so in every test here).
     std::atomic<int> before { 0 }, after { 0 };
     std::atomic<bool> askedSerial { false };
+    TTCPThread src(QStringLiteral("127.0.0.1"), sim.port());
+    ASSERT_TRUE(src.gConnectionTF());
     src.rebindEvents([&] {
         src.onGetNewValue = [&](TTCPThread* s) {
             (void)s->gValues();

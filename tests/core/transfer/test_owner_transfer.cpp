@@ -150,8 +150,8 @@ TEST(OwnerTransfer, DownloadsThroughTheOwnerWithPollingStopped)
 
         auto factory = std::make_shared<ProgramSourceFactory>();
         factory->setPortPath(4, peer.path());
-        TSourceOwner owner(factory);
         std::atomic<int> tested { 0 };
+        TSourceOwner owner(factory);
         owner.FReciveDeviceInf = [&] { ++tested; };
         ASSERT_EQ(owner.Add_rsSource(4, 7), 0);
         owner.requestRSDeviceInf(0, 2, 7, 1);
@@ -334,8 +334,8 @@ TEST(OwnerTransfer, DownloadsTheRecorderOnItsOwnLine)
     auto factory = std::make_shared<ProgramSourceFactory>();
     factory->setPortPath(4, lineA.path());
     factory->setPortPath(5, lineB.path());
-    TSourceOwner owner(factory);
     std::atomic<int> tested { 0 };
+    TSourceOwner owner(factory);
     owner.FReciveDeviceInf = [&] { ++tested; };
     ASSERT_EQ(addSerialRecorder(owner, tested, 4, 1, QStringLiteral("4837001")), 1);
     ASSERT_EQ(addSerialRecorder(owner, tested, 5, 1, QStringLiteral("4837002")), 2);
