@@ -77,12 +77,12 @@ TEST(SourceEventRelay, SourceEventsBoundThroughTheRelay)
         }
     };
     SourceEventRelay relay;
-    TMbusThreadClass source(
-        QStringLiteral("x"), 502, [](const QString&, std::uint16_t) { return std::make_unique<Instant>(); });
     std::vector<QString> seen;
     const QThread* ui = QThread::currentThread();
     bool allOnUi = true;
     std::atomic<bool> pollingThreadRaised { false };
+    TMbusThreadClass source(
+        QStringLiteral("x"), 502, [](const QString&, std::uint16_t) { return std::make_unique<Instant>(); });
     source.onReadDeviceInfo = [&, h = relay.onUi<TMbusThreadClass>([&](TMbusThreadClass* s) {
         allOnUi = allOnUi && QThread::currentThread() == ui;
         seen.push_back(QStringLiteral("info"));
