@@ -535,7 +535,12 @@ bool ServiceSim::answerPackages(int fd, Transfer& t, std::int32_t last, bool jou
     };
     if (f.stallMs > 0 && !stalled_ && last >= f.stallAtPackage) {
         stalled_ = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(f.stallMs));
+        // a stall ends early when the simulator is stopped
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(f.stallMs);
+        while (!stopping_ && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (stopping_)
+            return false;
     }
     if (!t.active || f.neverReady)
         return one(notReady);

@@ -126,9 +126,10 @@ TEST(DownloadCli, KilledDownloadLeavesNothingAfterTheNextStart)
         GTEST_SKIP() << "velomark-cli not built";
     TempHome home;
     // the recorder stalls at its first package request, long enough for another
-    // download to run meanwhile (the simulator ends when the stall is over)
+    // download to run meanwhile on a loaded machine (the stall ends when the simulator
+    // is stopped)
     ServiceConfig slowConfig = recorder(QStringLiteral("4837101"), 1, false);
-    slowConfig.faults.stallMs = 12000;
+    slowConfig.faults.stallMs = 60000;
     slowConfig.faults.stallAtPackage = 0;
     ServiceSim slow(slowConfig);
     ServiceSim quick(recorder(QStringLiteral("4837202"), 2, false));

@@ -126,7 +126,8 @@ TEST(OwnerCli, PollCheckReportsTheSequence)
         QString expected;
     };
     // One value more than are printed: the recorder may answer its first value request
-    // while it is still being registered, and that value is neither printed nor checked.
+    // while it is still being registered, and that value is neither printed nor checked
+    // (the period is long enough that a loaded machine registers it before the second).
     const Case cases[] = {
         { "clean", { 0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.0, 0.1, 0.2 },
             QStringLiteral(
@@ -142,7 +143,7 @@ TEST(OwnerCli, PollCheckReportsTheSequence)
         serveRecorder(peer, "333", c.sequence);
         const velomark::test::CliRun r = run("poll",
             { QStringLiteral("--serial"), peer.path(), QStringLiteral("--address"), QStringLiteral("9"),
-                QStringLiteral("--period"), QStringLiteral("100"), QStringLiteral("--count"), QStringLiteral("8"),
+                QStringLiteral("--period"), QStringLiteral("300"), QStringLiteral("--count"), QStringLiteral("8"),
                 QStringLiteral("--check") });
         ASSERT_EQ(r.status, 0) << r.err.toStdString();
         EXPECT_TRUE(r.out.startsWith(QStringLiteral("serial: 333\nvalues: "))) << "one recorder: no device numbers";

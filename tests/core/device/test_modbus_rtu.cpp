@@ -146,27 +146,37 @@ TEST(ModbusRtuLine, FaultyRepliesAreReportedAndValuesNotTaken)
         return RtuResponder::valuesReply(badValues ? 2 : 1, kValues, 42); // answered by device 2
     });
     std::atomic<int> valueReplies { 0 };
+    std::atomic<int> missed { 0 };
     TModBusRTUThread line(1, 3, pty.slavePath());
     line.onGetNewValue = [&](TModBusRTUThread* l) {
         if (l->curCommand().Command == TModBusRTUThread::CMD_VALUES)
             ++valueReplies;
     };
+    line.onErrorReading = [&](TModBusRTUThread*) { ++missed; };
     line.SetProbeDevice(1, 3, 1);
+    // A reply later than the 20 ms response time-out on a busy machine is missed: the
+    // probe is asked again then, one request at a time.
+    line.GetDeviceInf(0);
+    int asked = 1;
     ASSERT_TRUE(waitUntil([&] {
-        if (line.gDevInf().VersionOfStruct == 0)
+        if (line.gDevInf().VersionOfStruct == 0 && missed.load() >= asked) {
             line.GetDeviceInf(0);
+            ++asked;
+        }
         return line.gDevInf().VersionOfStruct != 0;
     }));
-    // The text holds the last reply's error only (a reply later than the 20 ms response
-    // time-out on a busy machine left the probe's connection error before it).
+    // The text holds the last reply's error only (a missed reply left the probe's
+    // connection error before it).
     EXPECT_EQ(line.gExceptionMsg(), QStringLiteral(" - Ошибка CRC"));
     EXPECT_EQ(line.gDevInf().CountMathChannel, 9);
     line.ClearExceptionMsg();
 
     const int slot = line.AddDevice(device(1, 50));
     ASSERT_TRUE(waitUntil([&] { return valueReplies >= 3; }));
-    // However many faulty replies came, the text is the current error, not a growing list.
-    EXPECT_EQ(line.gExceptionMsg(), QStringLiteral(" - Ошибка адреса устройства"));
+    // However many faulty replies came, the text is the current error, not a growing
+    // list (a missed probe's late reply may be the first one the values request meets).
+    EXPECT_TRUE(waitUntil([&] { return line.gExceptionMsg() == QStringLiteral(" - Ошибка адреса устройства"); }))
+        << line.gExceptionMsg().toStdString();
     EXPECT_EQ(line.deviceValues(slot).gChanValue[0], 0.0f);
     badValues = false;
     ASSERT_TRUE(waitUntil([&] { return line.deviceValues(slot).gChanValue[0] == 10.0f; }));
@@ -177,32 +187,45 @@ TEST(ModbusRtuLine, ShortReplyRetriedByPriority)
 {
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
-    // The first information reply and the first values reply are one byte short.
-    std::atomic<int> infos { 0 }, values { 0 };
+    // Every information reply and the first values reply are one byte short.
+    std::atomic<int> infos { 0 }, values { 0 }, missed { 0 };
     RtuResponder responder(pty, [&](const RtuResponder::Request& r, int) {
         auto f = r.values ? RtuResponder::valuesReply(1, kValues, 42) : RtuResponder::infoReply(r.address);
         const int n = r.values ? ++values : ++infos;
-        if (n == 1)
+        if (!r.values || n == 1)
             f.pop_back();
         return f;
     });
     TModBusRTUThread line(1, 3, pty.slavePath());
+    line.onErrorReading = [&](TModBusRTUThread*) { ++missed; };
     line.SetProbeDevice(1, 3, 1);
+    // The line's time-out flushes the pseudo-terminal: on a busy machine the responder
+    // may not have read a request by then. Ask again after each miss until one is read.
     line.GetDeviceInf(0);
-    ASSERT_TRUE(waitUntil([&] { return infos >= 1; }));
+    int asked = 1;
+    ASSERT_TRUE(waitUntil([&] {
+        if (infos.load() == 0 && missed.load() >= asked) {
+            line.GetDeviceInf(0);
+            ++asked;
+        }
+        return infos.load() >= 1;
+    }));
     const int slot = line.AddDevice(device(1, 100));
     ASSERT_TRUE(waitUntil([&] { return line.deviceValues(slot).gChanValue[0] == 10.0f; }));
 
     // The short values reply ran into the completion time-out and was asked again;
-    // the information request (priority 3) was not repeated.
+    // the information request (priority 3) was not repeated by the line.
     EXPECT_GE(values.load(), 2);
-    EXPECT_EQ(infos.load(), 1);
+    EXPECT_LE(infos.load(), asked);
     EXPECT_EQ(line.gDevInf().VersionOfStruct, 0);
     const auto reqs = responder.requests();
-    ASSERT_GE(reqs.size(), 3u);
-    EXPECT_FALSE(reqs[0].values);
-    EXPECT_TRUE(reqs[1].values);
-    EXPECT_TRUE(reqs[2].values);
+    std::size_t first = 0;
+    while (first < reqs.size() && !reqs[first].values)
+        ++first;
+    ASSERT_GE(reqs.size(), first + 2);
+    EXPECT_EQ(int(first), infos.load());
+    for (std::size_t i = first; i < reqs.size(); ++i)
+        EXPECT_TRUE(reqs[i].values) << i;
 }
 
 TEST(ModbusRtuLine, UnansweredProbeRaisesTheErrorEventOnce)

@@ -190,10 +190,11 @@ bool sendAll(int fd, const std::vector<std::uint8_t>& a)
     return ::send(fd, a.data(), a.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(a.size());
 }
 
-// Sleeps up to ms, less when the server is being stopped.
+// Sleeps until ms have passed by the clock, less when the server is being stopped.
 void pause(int ms, const std::atomic<bool>& stopping)
 {
-    for (int waited = 0; waited < ms && !stopping; waited += 10)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!stopping && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
@@ -358,8 +359,8 @@ TEST(ModbusTcpSource, DestroyingEndsAReadThatWaitsForItsReply)
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
 
-    auto source = std::make_unique<TMbusThreadClass>(QStringLiteral("127.0.0.1"), ntohs(addr.sin_port));
     std::atomic<int> events { 0 };
+    auto source = std::make_unique<TMbusThreadClass>(QStringLiteral("127.0.0.1"), ntohs(addr.sin_port));
     source->onErrorConnection = [&](TMbusThreadClass*) { ++events; };
     source->StartThread(1, 1000); // the values read waits up to 30 s for its reply
     const int conn = ::accept(fd, nullptr, nullptr);
@@ -381,14 +382,16 @@ TEST(ModbusTcpSource, DestroyingEndsAReadThatWaitsForItsReply)
 TEST(ModbusTcpSource, PollingResumesOnTheNextReadAfterALateReply)
 {
     // The second values read gets its reply well after the read has given up; that reply
-    // must not be taken for the answer to a later request.
-    LoopbackServer server(lateOnce(2, 3500));
+    // must not be taken for the answer to a later request. The reply waits are 3 s: the
+    // late reply comes 1.5 s after the second read gave up and 1.5 s before the third
+    // read's own wait ends.
+    LoopbackServer server(lateOnce(2, 4500));
     ASSERT_NE(server.port(), 0);
     std::mutex m;
     std::vector<float> seen; // channel 1 of each value set: the number of the request answered
     std::atomic<int> errors { 0 };
     TMbusThreadClass source(QStringLiteral("127.0.0.1"), server.port(),
-        [](const QString& host, std::uint16_t port) { return std::make_unique<ShortWaits>(host, port, 2000); });
+        [](const QString& host, std::uint16_t port) { return std::make_unique<ShortWaits>(host, port, 3000); });
     source.onGetNewValue = [&](TMbusThreadClass* s) {
         std::lock_guard lock(m);
         seen.push_back(s->values().gChanValue[0]);

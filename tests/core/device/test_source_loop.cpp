@@ -58,7 +58,9 @@ TEST(SourceLoop, ClearedOrReArmedDeadlinesNeverTick)
     SourceLoop loop;
     loop.start();
     std::atomic<int> stale { 0 }, fresh { 0 }, periodic { 0 };
-    std::promise<void> done;
+    // Done once the periodic timer has cleared itself and 6 has run (in either order:
+    // a loaded machine may hold the loop back past 6's deadline).
+    std::promise<void> thirdTick, done;
     ASSERT_TRUE(loop.call([&]() {
         loop.arm(1, Ms(0), [&]() { ++stale; });
         loop.disarm(1); // cleared before it was due
@@ -71,8 +73,10 @@ TEST(SourceLoop, ClearedOrReArmedDeadlinesNeverTick)
         });
         loop.arm(4, Ms(1), [&]() { ++stale; });
         loop.armPeriodic(5, Ms(1), [&]() {
-            if (++periodic == 3)
+            if (++periodic == 3) {
                 loop.disarm(5);
+                thirdTick.set_value();
+            }
         });
         loop.arm(6, Ms(40), [&]() { done.set_value(); });
         EXPECT_TRUE(loop.armed(3));
@@ -81,6 +85,7 @@ TEST(SourceLoop, ClearedOrReArmedDeadlinesNeverTick)
         EXPECT_EQ(loop.turn(6), before);
         std::this_thread::sleep_for(Ms(5)); // let 3 and 4 fall due together
     }));
+    ASSERT_EQ(thirdTick.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     int armedAfter = -1;
     ASSERT_TRUE(loop.call([&]() { armedAfter = int(loop.armed(1)) + int(loop.armed(4)) + int(loop.armed(5)); }));
@@ -175,7 +180,7 @@ TEST(SourceLoop, StoppedWhileOtherThreadsKeepPosting)
                 }
             });
         }
-        ASSERT_TRUE(waitUntil([&]() { return ran > 200; }));
+        EXPECT_TRUE(waitUntil([&]() { return ran > 200; })); // the posters are joined either way
         loop->stop();
         for (auto& p : posters)
             p.join();

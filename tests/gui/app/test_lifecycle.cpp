@@ -116,8 +116,8 @@ TEST(LifecycleLog, StartAndCloseEachWriteOneBannerWithTheSettingsFolderFirst)
     velomark::test::LoggedHome logged;
     const QString settings = logged.home().path() + QStringLiteral("/settings/");
     {
-        TForm1 form;
         QStringList atFirstStep;
+        TForm1 form;
         form.FonDestroyStep = [&](QObject*, const QString& member) {
             if (member == QLatin1String("myBP"))
                 atFirstStep = logged.logLines();

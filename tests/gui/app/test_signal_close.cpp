@@ -130,11 +130,12 @@ TEST(ProgramOptions, HelpAndVersionNeedNoDisplayAndUnknownArgumentsAreRefused)
 TEST(SignalClose, AnOpenModalDialogIsDismissedBeforeTheWindowCloses)
 {
     velomark::test::TempHome home;
-    TForm1 form;
-    form.window()->show();
+    // (what the window's handlers touch outlives the window)
     QEventLoop mainLoop; // stands in for the program's message loop
     bool dialogReturned = false;
     bool closedUnderTheDialog = false;
+    TForm1 form;
+    form.window()->show();
     form.FonDestroyStep = [&](QObject*, const QString& member) {
         if (member == QLatin1String("myBP"))
             QTimer::singleShot(0, &mainLoop, &QEventLoop::quit);

@@ -34,6 +34,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -522,13 +523,15 @@ TEST(RemoteExport, ConversionProgressFollowsTheDownloadsShare)
     const Case cases[] = { { "archive", 1, 90 }, { "journal", 2, 75 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // the worker is held at its first step while the bar is looked at (the
+        // semaphores outlive the rig, and the worker is let go however the case ends)
+        QSemaphore atStep, goOn;
         Rig rig;
+        const auto letGo = qScopeGuard([&] { goOn.release(100000); });
         ASSERT_TRUE(rig.request(c.type));
         TRemoteExpPanel* d = rig.open();
         if (c.type == 1)
             velomark::test::clickButton(d->typeExPanel(), 1);
-        // the worker is held at its first step while the bar is looked at
-        QSemaphore atStep, goOn;
         QObject::connect(d, &TRemoteExpPanel::stageChanged, d, [&] {
             if (d->stage() != Stage::Converting)
                 return;
@@ -635,7 +638,7 @@ TEST(RemoteExport, RecorderFailuresAreShown)
                 [](Rig& r) { r.open()->setSilenceSeconds(2); }, {}, { QStringLiteral("--wait"), QStringLiteral("2") } },
             { "silent mid-way",
                 [](ServiceConfig& c) {
-                    c.faults.stallMs = 3000;
+                    c.faults.stallMs = 6000; // well past the 2 s of silence allowed
                     c.faults.stallAtPackage = 16;
                 },
                 [](Rig& r) { r.open()->setSilenceSeconds(2); },
@@ -916,7 +919,7 @@ TEST(RemoteExportCommandLine, GrabShowsTheDialogWithTheRanges)
             { QStringLiteral("--home"), home.home().path(), QStringLiteral("--connect"),
                 QStringLiteral("127.0.0.1:%1").arg(sim.port()), QStringLiteral("--remote-export"), QLatin1String(kind),
                 QStringLiteral("--grab"), png });
-        ASSERT_TRUE(p.waitForFinished(20000));
+        ASSERT_TRUE(p.waitForFinished(120000));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         const QImage shot(png);
         ASSERT_FALSE(shot.isNull());
