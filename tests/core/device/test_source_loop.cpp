@@ -55,12 +55,12 @@ TEST(SourceLoop, PostedWorkRunsInOrderOnTheLoopThread)
 
 TEST(SourceLoop, ClearedOrReArmedDeadlinesNeverTick)
 {
-    SourceLoop loop;
-    loop.start();
     std::atomic<int> stale { 0 }, fresh { 0 }, periodic { 0 };
     // Done once the periodic timer has cleared itself and 6 has run (in either order:
     // a loaded machine may hold the loop back past 6's deadline).
     std::promise<void> thirdTick, done;
+    SourceLoop loop; // goes before what its timers touch
+    loop.start();
     ASSERT_TRUE(loop.call([&]() {
         loop.arm(1, Ms(0), [&]() { ++stale; });
         loop.disarm(1); // cleared before it was due

@@ -196,10 +196,14 @@ TEST(TcpSource, WorkerIsReplacedAfterMoreThanThirtyErrors)
         src.SendState(99); // a code the recorder does not answer: one error each
     ASSERT_TRUE(eventually([&] { return src.workerGeneration() == 2; })) << src.gAttemptCount();
     ASSERT_TRUE(eventually([&] { return sim.requests(110) >= 1; })) << "the new worker asks for the serial number";
-    // Its reply may miss the 30-ms wait on a loaded machine: ask again until one is in time.
+    // Its reply may miss the 30-ms wait on a loaded machine: ask again after each miss
+    // (one request at a time) until one is in time.
+    int asked = 1;
     ASSERT_TRUE(eventually([&] {
-        if (src.gSerial().isEmpty() && src.pendingRequests() == 0)
+        if (src.gSerial().isEmpty() && src.gAttemptCount() >= asked) {
             src.SendState(110);
+            ++asked;
+        }
         return src.gSerial() == QStringLiteral("7654321");
     }));
     EXPECT_EQ(src.gAttemptCount(), 0);
