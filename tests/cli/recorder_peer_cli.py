@@ -158,8 +158,8 @@ def check_values(run, lines, jumps=None):
         want = [1] * len(moves)
     else:
         # The poll shows values once every recorder is in; the recorder's first reply may
-        # come before that and is then not shown (at most one at this period): the moves
-        # are the peer's from the reply shown first.
+        # come before that and is then not shown (at most one at the period used): the
+        # moves are the peer's from the reply shown first.
         peer_steps = [sum(jumps[:k]) for k in range(len(jumps) + 1)]
         skipped = peer_steps.index(steps[0]) if steps and steps[0] in peer_steps[:2] else 0
         want = jumps[skipped:skipped + len(moves)]
@@ -207,7 +207,9 @@ def poll_cases(run, transport):
         peer = Peer(run.work, transport, opts)
         home = run.home()
         try:
-            status, out, err = run.velomark(home, ["poll"] + peer.target + ["--count", "9", "--period", "200",
+            # (a period long enough that a loaded machine has the recorder in before its
+            # second reply: the report counts the values shown)
+            status, out, err = run.velomark(home, ["poll"] + peer.target + ["--count", "9", "--period", "400",
                                                                            "--check"])
         finally:
             peer.stop()
