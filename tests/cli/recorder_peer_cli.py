@@ -160,6 +160,8 @@ def check_values(run, lines, jumps=None):
         # The poll shows values once every recorder is in; the recorder's first reply may
         # come before that and is then not shown (at most one at the period used): the
         # moves are the peer's from the reply shown first.
+        # (past the jumps given, the peer moves one step per reply)
+        jumps = list(jumps) + [1] * len(moves)
         peer_steps = [sum(jumps[:k]) for k in range(len(jumps) + 1)]
         skipped = peer_steps.index(steps[0]) if steps and steps[0] in peer_steps[:2] else 0
         want = jumps[skipped:skipped + len(moves)]
