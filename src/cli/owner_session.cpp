@@ -141,7 +141,12 @@ OwnerSession::OwnerSession()
     };
 }
 
-OwnerSession::~OwnerSession() = default;
+OwnerSession::~OwnerSession()
+{
+    // The owner goes first: until its sources have stopped, their threads call back into
+    // this session (its counters, mutex and condition).
+    owner_.reset();
+}
 
 void OwnerSession::poke()
 {
@@ -348,8 +353,8 @@ int runOwnerPoll(const QStringList& args, Io& io)
     const int silence = waitSeconds > 0 ? waitSeconds : period / 1000 + 25;
     using Clock = std::chrono::steady_clock;
     velomark::cli::InterruptGuard flag;
-    OwnerSession session;
-    device::TSourceOwner& owner = session.owner();
+    // What the values handler touches is declared before the session, so that it is still
+    // there while the session stops the sources (their threads raise the handler).
     std::mutex m;
     std::vector<device::DeviceValues> arrived;
     long delivered = 0;
@@ -359,6 +364,8 @@ int runOwnerPoll(const QStringList& args, Io& io)
     // Recorders heard from since polling started: the values past --count are neither
     // printed nor checked, but a run ends only once every recorder has answered.
     std::map<std::int16_t, bool> heard;
+    OwnerSession session;
+    device::TSourceOwner& owner = session.owner();
     owner.FonNewValues = [&](const device::DeviceValues& v) {
         {
             std::lock_guard lock(m);
