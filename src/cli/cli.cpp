@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include "cli/help_texts.h"
 #include "foundation/home.h"
 
 #include <cstdio>
@@ -38,7 +39,16 @@ static void printHelp(QTextStream& s)
         s << "  " << c.usage.leftJustified(48) << ' ' << c.summary << '\n';
     s << "\nOptions:\n  --home DIR       home folder (logs, settings, exports)\n"
          "  --locale NAME    locale of dates, times and numbers (e.g. ru_RU, C)\n"
-         "  --help           this text\n  --version        the program's version\n";
+         "  --help           this text\n  --version        the program's version\n"
+         "\n'velomark-cli COMMAND --help' explains a command and its options.\n";
+}
+
+static void printCommandHelp(const Command& c, QTextStream& s)
+{
+    s << "Usage: velomark-cli " << c.usage << '\n' << c.summary << '\n';
+    const QString details = commandHelp(c.name);
+    if (!details.isEmpty())
+        s << '\n' << details;
 }
 
 int cliMain(const QStringList& rawArgs, Io& io)
@@ -53,10 +63,17 @@ int cliMain(const QStringList& rawArgs, Io& io)
         return 0;
     }
     for (const Command& c : registry()) {
-        if (c.name == args.first())
-            return c.run(args.mid(1), io);
+        if (c.name != args.first())
+            continue;
+        const QStringList rest = args.mid(1);
+        if (rest.contains(QStringLiteral("--help")) || rest.contains(QStringLiteral("-h"))) {
+            printCommandHelp(c, io.out);
+            return 0;
+        }
+        return c.run(rest, io);
     }
-    io.err << "velomark-cli: unknown command '" << args.first() << "' (see --help)\n";
+    io.err << "velomark-cli: unknown command '" << args.first() << "'\n\n";
+    printHelp(io.err);
     return 2;
 }
 

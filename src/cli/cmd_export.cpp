@@ -1,8 +1,10 @@
 // velomark-cli export: a data file's journal or archive data into CSV files, through
 
-#include "cli/interrupt_guard.h"
 // the same export object and worker the export dialogs run.
 #include "cli/cli.h"
+#include "cli/interrupt_guard.h"
+#include "cli/progress.h"
+#include "cli/time_options.h"
 
 #include "datafile/data_file_info.h"
 #include "export/export_objects.h"
@@ -60,9 +62,13 @@ QString parseOptions(const QStringList& args, Options& o)
         } else if (a == QLatin1String("--groups")) {
             o.mode = Mode::Groups;
         } else if (a == QLatin1String("--from") || a == QLatin1String("--to")) {
-            if (!value(v) || !parseInt(v, n, INT32_MIN, INT32_MAX))
-                return a + QStringLiteral(" needs a time in seconds");
-            (a == QLatin1String("--from") ? o.from : o.to) = n;
+            if (!value(v))
+                return velomark::cli::missingTimeError(a);
+            Tarch_time t;
+            QString error;
+            if (!velomark::cli::takeTime(a, v, t, error))
+                return error;
+            (a == QLatin1String("--from") ? o.from : o.to) = t.sec_t; // the export works in whole seconds
             (a == QLatin1String("--from") ? o.hasFrom : o.hasTo) = true;
         } else if (a == QLatin1String("--select")) {
             if (!value(v))
@@ -143,18 +149,10 @@ std::unique_ptr<TDB_export> openObject(const Options& o, Mode& mode)
     return obj;
 }
 
-void drawProgress(Io& io, int percent)
-{
-    const int width = 40;
-    const int filled = std::clamp(percent, 0, 100) * width / 100;
-    io.err << '\r' << '[' << QString(filled, QLatin1Char('#')) << QString(width - filled, QLatin1Char(' ')) << "] "
-           << QString::number(std::clamp(percent, 0, 100)).rightJustified(3) << '%';
-    io.err.flush();
-}
-
 // Runs the worker until it ends; a SIGINT requests the stop. True when interrupted.
-bool runWorker(TDB_export& obj, Io& io)
+bool runWorker(TDB_export& obj, Io& io, qint64 fileBytes)
 {
+    velomark::cli::ProgressLine progress(io.err, io.errIsTerminal, fileBytes);
     velomark::cli::InterruptGuard guard;
     std::mutex mutex;
     std::condition_variable cv;
@@ -166,7 +164,6 @@ bool runWorker(TDB_export& obj, Io& io)
     });
     obj.Start_exp_thread();
     bool interrupted = false;
-    int shown = -1;
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(mutex);
@@ -177,19 +174,13 @@ bool runWorker(TDB_export& obj, Io& io)
             interrupted = true;
             obj.StopExport();
         }
-        if (io.errIsTerminal && obj.Exp_progress() != shown) {
-            shown = obj.Exp_progress();
-            drawProgress(io, shown);
-        }
+        progress.show(obj.Exp_progress());
     }
     obj.WaitExport();
     obj.setOnThreadDone({});
-    if (io.errIsTerminal) {
-        if (!interrupted && !obj.exportFailed())
-            drawProgress(io, 100);
-        io.err << '\n';
-        io.err.flush();
-    }
+    if (!interrupted && !obj.exportFailed())
+        progress.show(100);
+    progress.finish();
     return interrupted || velomark::cli::interruptRequested();
 }
 
@@ -232,7 +223,7 @@ int runExport(const QStringList& args, Io& io)
     obj->setgCsvTimeFormat(static_cast<TCsvDateFormat>(o.format));
     obj->setCsvEncoding(o.encoding);
     obj->setgExportType(mode == Mode::Journal ? ET_CSV_JOURNAL : mode == Mode::Groups ? ET_CSV_GROUP : ET_CSV_CHANNEL);
-    const bool interrupted = runWorker(*obj, io);
+    const bool interrupted = runWorker(*obj, io, QFileInfo(o.file).size());
     for (const QString& f : obj->writtenFiles())
         io.out << f << '\n';
     io.out.flush();
@@ -250,6 +241,6 @@ int runExport(const QStringList& args, Io& io)
 } // namespace
 
 VELOMARK_CLI_COMMAND({ QStringLiteral("export"),
-    QStringLiteral("export FILE [--journal|--channels|--groups] [--from SEC] [--to SEC] "
+    QStringLiteral("export FILE [--journal|--channels|--groups] [--from TIME] [--to TIME] "
                    "[--select 1,3,5] [--format 0..4] [--encoding cp1251|utf-8] [--locale NAME]"),
     QStringLiteral("write a data file's journal or archive data as CSV files"), runExport });

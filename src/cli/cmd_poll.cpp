@@ -1,9 +1,10 @@
 // velomark-cli poll: polls one recorder with the same source objects the program holds
 
-#include "cli/interrupt_guard.h"
-// and prints what they report, one item per line. velomark-cli ports: the numbered
-// serial ports.
+// and prints what they report, one item per line (with --json one JSON object per
+// line). velomark-cli ports: the numbered serial ports.
 #include "cli/cli.h"
+#include "cli/interrupt_guard.h"
+#include "cli/json_out.h"
 #include "cli/owner_session.h"
 #include "device/modbus_rtu_line.h"
 #include "device/modbus_tcp_source.h"
@@ -50,8 +51,9 @@ QString shownText(const QString& s)
 // waits on it.
 class Printer {
 public:
-    explicit Printer(QTextStream& out)
+    Printer(QTextStream& out, bool json)
         : out_(out)
+        , json_(json)
     { }
 
     void line(const QString& text)
@@ -68,20 +70,26 @@ public:
         if (text == lastError_)
             return;
         lastError_ = text;
-        out_ << "error: " << text << '\n';
+        if (json_)
+            velomark::cli::json::writeLine(out_, QJsonObject { { QStringLiteral("error"), text } });
+        else
+            out_ << "error: " << text << '\n';
         out_.flush();
     }
 
     void deviceInf(const TDeviceInf& d)
     {
         std::lock_guard lock(m_);
-        out_ << "serial: " << shownText(d.Serial.text()) << '\n'
-             << "date: " << shownText(d.Date.text()) << '\n'
-             << "counts: VersionOfStruct=" << d.VersionOfStruct << " CountUserChannels=" << d.CountUserChannels
-             << " CountAnalogIn=" << d.CountAnalogIn << " CountTemperatures=" << d.CountTemperatures
-             << " CountDiscreteIn=" << d.CountDiscreteIn << " CountAnalogOut=" << d.CountAnalogOut
-             << " CountDiscreteOut=" << d.CountDiscreteOut << " CountEvent=" << d.CountEvent
-             << " CountMathChannel=" << d.CountMathChannel << '\n';
+        if (json_)
+            deviceInfJson(d);
+        else
+            out_ << "serial: " << shownText(d.Serial.text()) << '\n'
+                 << "date: " << shownText(d.Date.text()) << '\n'
+                 << "counts: VersionOfStruct=" << d.VersionOfStruct << " CountUserChannels=" << d.CountUserChannels
+                 << " CountAnalogIn=" << d.CountAnalogIn << " CountTemperatures=" << d.CountTemperatures
+                 << " CountDiscreteIn=" << d.CountDiscreteIn << " CountAnalogOut=" << d.CountAnalogOut
+                 << " CountDiscreteOut=" << d.CountDiscreteOut << " CountEvent=" << d.CountEvent
+                 << " CountMathChannel=" << d.CountMathChannel << '\n';
         out_.flush();
         lastError_.clear();
         infoSeen_ = true;
@@ -91,10 +99,18 @@ public:
     void values(const std::array<float, kChannelCount>& v)
     {
         std::lock_guard lock(m_);
-        out_ << "values: ";
-        for (int k = 0; k < kChannelCount; ++k)
-            out_ << (k ? ";" : "") << valueText(v[static_cast<std::size_t>(k)]);
-        out_ << '\n';
+        if (json_) {
+            QJsonArray values;
+            for (float x : v)
+                values.append(velomark::cli::json::number(x));
+            velomark::cli::json::writeLine(out_, QJsonObject { { QStringLiteral("values"), values } });
+        } else {
+            // a Modbus recorder reports no decimals: its values are printed in full
+            out_ << "values: ";
+            for (int k = 0; k < kChannelCount; ++k)
+                out_ << (k ? ";" : "") << valueText(v[static_cast<std::size_t>(k)]);
+            out_ << '\n';
+        }
         out_.flush();
         lastError_.clear();
         ++valueSets_;
@@ -128,7 +144,24 @@ public:
     }
 
 private:
+    // {"serial":…,"date":…,"counts":{…}}; the caller holds the lock.
+    void deviceInfJson(const TDeviceInf& d)
+    {
+        const QJsonObject counts { { QStringLiteral("VersionOfStruct"), d.VersionOfStruct },
+            { QStringLiteral("CountUserChannels"), d.CountUserChannels },
+            { QStringLiteral("CountAnalogIn"), d.CountAnalogIn },
+            { QStringLiteral("CountTemperatures"), d.CountTemperatures },
+            { QStringLiteral("CountDiscreteIn"), d.CountDiscreteIn },
+            { QStringLiteral("CountAnalogOut"), d.CountAnalogOut },
+            { QStringLiteral("CountDiscreteOut"), d.CountDiscreteOut }, { QStringLiteral("CountEvent"), d.CountEvent },
+            { QStringLiteral("CountMathChannel"), d.CountMathChannel } };
+        velomark::cli::json::writeLine(out_,
+            QJsonObject { { QStringLiteral("serial"), shownText(d.Serial.text()) },
+                { QStringLiteral("date"), shownText(d.Date.text()) }, { QStringLiteral("counts"), counts } });
+    }
+
     QTextStream& out_;
+    const bool json_;
     mutable std::mutex m_;
     std::condition_variable cv_;
     bool infoSeen_ = false;
@@ -145,6 +178,7 @@ struct PollOptions {
     int period = 1000;
     int count = -1; // until interrupted
     int wait = -1; // seconds of silence that end polling (−1: the defaults)
+    bool json = false;
 
     // Without an answer to the information request for this long, polling gives up.
     int noAnswerMs() const { return wait > 0 ? wait * 1000 : kNoAnswerMs; }
@@ -194,6 +228,10 @@ bool parse(const QStringList& args, PollOptions& o, QString& error)
         } else if (a == QLatin1String("--wait")) {
             if (!takeInt(args, i, 1, 86400, o.wait, error))
                 return false;
+        } else if (a == QLatin1String("--json")) {
+            o.json = true;
+        } else if (a == QLatin1String("--raw")) {
+            // Modbus values are always printed in full
         } else {
             error = QStringLiteral("unknown option ") + a;
             return false;
@@ -379,19 +417,29 @@ int runPoll(const QStringList& args, velomark::cli::Io& io)
         return 2;
     }
     velomark::cli::InterruptGuard sigint;
-    Printer p(io.out);
+    Printer p(io.out, o.json);
     return o.tcp.isEmpty() ? pollModbusRtu(o, p) : pollModbusTcp(o, p);
 }
 
 int runPorts(const QStringList& args, velomark::cli::Io& io)
 {
-    if (!args.isEmpty()) {
-        io.err << "velomark-cli ports: takes no arguments\n";
+    const bool asJson = args == QStringList { QStringLiteral("--json") };
+    if (!args.isEmpty() && !asJson) {
+        io.err << "velomark-cli ports: takes no arguments but --json\n";
         return 2;
     }
     const auto ports = serial_ports();
-    for (const auto& e : ports)
-        io.out << e.name() << '\t' << e.path << '\n';
+    if (asJson) {
+        QJsonArray list;
+        for (const auto& e : ports)
+            list.append(QJsonObject { { QStringLiteral("name"), e.name() }, { QStringLiteral("number"), e.number },
+                { QStringLiteral("path"), e.path } });
+        velomark::cli::json::writeLine(io.out, QJsonObject { { QStringLiteral("ports"), list } });
+    }
+    for (const auto& e : ports) {
+        if (!asJson)
+            io.out << e.name() << '\t' << e.path << '\n';
+    }
     if (ports.isEmpty())
         io.err << "no serial ports (list paths in VELOMARK_SERIAL_PORTS, colon-separated)\n";
     return 0;
@@ -403,9 +451,9 @@ VELOMARK_CLI_COMMAND({ QStringLiteral("poll"),
     QStringLiteral(
         "poll --modbus-tcp HOST[:PORT] | --modbus-rtu COM<n>|PATH --address A [--baud 1..7] | "
         "(HOST[:PORT] | --serial COM<n>|PATH --address A [--baud 1..7])... [--check] [--period MS] [--count N] "
-        "[--wait SEC]"),
+        "[--wait SEC] [--json] [--raw]"),
     QStringLiteral("poll recorders (Modbus, or the service protocol through the source owner) and print their values"),
     runPoll });
 
-VELOMARK_CLI_COMMAND({ QStringLiteral("ports"), QStringLiteral("ports"),
+VELOMARK_CLI_COMMAND({ QStringLiteral("ports"), QStringLiteral("ports [--json]"),
     QStringLiteral("list the serial ports by number (COM<n>) with their device paths"), runPorts });

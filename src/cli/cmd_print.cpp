@@ -2,6 +2,7 @@
 // interval of an archive.
 
 #include "cli/cli.h"
+#include "cli/time_options.h"
 #include "cli/view_output.h"
 
 #include <optional>
@@ -23,10 +24,14 @@ int runPrint(const QStringList& args, Io& io)
         if (a == QLatin1String("--channels") && hasValue) {
             task = viewout::parseTask(args[++i]);
             ok = task.has_value();
-        } else if (a == QLatin1String("--from") && hasValue) {
-            from = args[++i].toInt(&ok);
-        } else if (a == QLatin1String("--to") && hasValue) {
-            to = args[++i].toInt(&ok);
+        } else if ((a == QLatin1String("--from") || a == QLatin1String("--to")) && hasValue) {
+            Tarch_time t;
+            QString error;
+            if (!takeTime(a, args[++i], t, error)) {
+                io.err << "velomark-cli print: " << error << '\n';
+                return 2;
+            }
+            (a == QLatin1String("--from") ? from : to) = t.sec_t; // pages are built from whole seconds
         } else if (!a.startsWith(QLatin1String("--")) && file.isEmpty()) {
             file = a;
         } else {
@@ -38,7 +43,7 @@ int runPrint(const QStringList& args, Io& io)
         }
     }
     if (file.isEmpty() || !task || !from || !to) {
-        io.err << "usage: velomark-cli print FILE --channels 1,3 --from SEC --to SEC\n";
+        io.err << "usage: velomark-cli print FILE --channels 1,3 --from TIME --to TIME\n";
         return 2;
     }
     auto view = viewout::openArchive(QStringLiteral("print"), file, io);
@@ -65,7 +70,7 @@ int runPrint(const QStringList& args, Io& io)
     return 0;
 }
 
-VELOMARK_CLI_COMMAND({ QStringLiteral("print"), QStringLiteral("print FILE --channels 1,3 --from SEC --to SEC"),
+VELOMARK_CLI_COMMAND({ QStringLiteral("print"), QStringLiteral("print FILE --channels 1,3 --from TIME --to TIME"),
     QStringLiteral("print the pages of lines of an archive interval"), runPrint });
 
 } // namespace

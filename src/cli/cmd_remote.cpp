@@ -5,6 +5,8 @@
 #include "cli/cli.h"
 #include "cli/interrupt_guard.h"
 #include "cli/owner_session.h"
+#include "cli/progress.h"
+#include "cli/time_options.h"
 
 #include "transfer/remote_download.h"
 #include "transfer/temp_files.h"
@@ -44,16 +46,6 @@ bool commonOption(const QStringList& args, int& i, Common& c, QString& error, bo
         return ms(c.readMs);
     taken = false;
     return true;
-}
-
-void drawProgress(Io& io, int percent, const QString& caption)
-{
-    const int width = 40;
-    const int p = std::clamp(percent, 0, 100);
-    const int filled = p * width / 100;
-    io.err << '\r' << '[' << QString(filled, QLatin1Char('#')) << QString(width - filled, QLatin1Char(' ')) << "] "
-           << QString::number(p).rightJustified(3) << "% " << caption.leftJustified(22);
-    io.err.flush();
 }
 
 int runDownload(const QStringList& argsGiven, Io& io)
@@ -106,11 +98,15 @@ int runDownload(const QStringList& argsGiven, Io& io)
             groups = true;
         else if (a == QLatin1String("--range"))
             ok = value(1, 32, n) && (r.range = static_cast<int>(n), true);
-        else if (a == QLatin1String("--from"))
-            ok = value(INT32_MIN, INT32_MAX, n) && (r.from = static_cast<std::int32_t>(n), true);
-        else if (a == QLatin1String("--to"))
-            ok = value(INT32_MIN, INT32_MAX, n) && (r.to = static_cast<std::int32_t>(n), true);
-        else if (a == QLatin1String("--format"))
+        else if (a == QLatin1String("--from") || a == QLatin1String("--to")) {
+            QString error = velomark::cli::missingTimeError(a);
+            Tarch_time t;
+            if (i + 1 >= args.size() || !velomark::cli::takeTime(a, args.at(++i), t, error)) {
+                io.err << "velomark-cli download: " << error << '\n';
+                return 2;
+            }
+            (a == QLatin1String("--from") ? r.from : r.to) = t.sec_t; // the recorder's interval is in whole seconds
+        } else if (a == QLatin1String("--format"))
             ok = value(0, 4, n) && (r.format = static_cast<TCsvDateFormat>(n), true);
         else if (a == QLatin1String("--wait"))
             ok = value(1, 86400, n) && (r.waitSeconds = static_cast<int>(n), true);
@@ -184,19 +180,11 @@ int runDownload(const QStringList& argsGiven, Io& io)
         if (int(k) + 1 == std::max(deviceNumber, 1))
             device = id;
     }
-    bool drawn = false;
-    auto shown = [&](int p, const QString& caption) {
-        if (io.errIsTerminal) {
-            drawProgress(io, p, caption);
-            drawn = true;
-        }
-    };
+    velomark::cli::ProgressLine progress(io.err, io.errIsTerminal);
+    auto shown = [&](int p, const QString& caption) { progress.show(p, caption); };
     const velomark::remote::DownloadResult result = velomark::remote::runOwnerDownload(
         session.owner(), device, r, shown, [] { return velomark::cli::interruptRequested(); });
-    if (drawn) {
-        io.err << '\n';
-        io.err.flush();
-    }
+    progress.finish();
     for (const QString& f : result.written)
         io.out << f << '\n';
     io.out.flush();
@@ -215,7 +203,7 @@ int runDownload(const QStringList& argsGiven, Io& io)
 
 VELOMARK_CLI_COMMAND({ QStringLiteral("download"),
     QStringLiteral("download (HOST[:PORT] | --serial COM<n>|PATH --address A [--baud 1..7])... [--device N] "
-                   "(--archive [--range N] | --journal) [--from SEC] [--to SEC] "
+                   "(--archive [--range N] | --journal) [--from TIME] [--to TIME] "
                    "[--select 1,2,…] [--csv [--channels|--groups] [--format 0..4] [--encoding …]] [--wait SEC]"),
     QStringLiteral("download a recorder's archive or journal (stored .rad or CSV); with several recorders "
                    "--device N picks the N-th"),

@@ -2,6 +2,7 @@
 // with the cache's state and lines after each.
 
 #include "cli/cli.h"
+#include "cli/time_options.h"
 #include "cli/view_output.h"
 
 #include <optional>
@@ -16,6 +17,7 @@ struct ViewArgs {
     Texec_task task;
     TBorderArchState border = F_CURRENT;
     std::vector<std::optional<Tarch_time>> starts; // nullopt: the end of the archive
+    TimeStyle time = TimeStyle::Epoch;
 };
 
 std::optional<TBorderArchState> parseBorder(const QString& s)
@@ -27,30 +29,6 @@ std::optional<TBorderArchState> parseBorder(const QString& s)
     if (s == QLatin1String("F_CURRENT"))
         return F_CURRENT;
     return std::nullopt;
-}
-
-// "end", "SEC" or "SEC.MSEC" (MSEC: milliseconds 0..999).
-bool parseAt(const QString& s, std::optional<Tarch_time>& at)
-{
-    if (s == QLatin1String("end")) {
-        at.reset();
-        return true;
-    }
-    const QStringList parts = s.split(QLatin1Char('.'));
-    if (parts.size() > 2)
-        return false;
-    bool ok = false;
-    Tarch_time t;
-    t.sec_t = parts[0].toInt(&ok);
-    if (!ok)
-        return false;
-    if (parts.size() == 2) {
-        t.msec_t = parts[1].toInt(&ok);
-        if (!ok || t.msec_t < 0 || t.msec_t > 999)
-            return false;
-    }
-    at = t;
-    return true;
 }
 
 std::optional<ViewArgs> parseArgs(const QStringList& args, QTextStream& err)
@@ -69,12 +47,24 @@ std::optional<ViewArgs> parseArgs(const QStringList& args, QTextStream& err)
             v.task = *task;
             haveTask = true;
         } else if (a == QLatin1String("--at") && hasValue) {
-            std::optional<Tarch_time> at;
-            if (!parseAt(args[++i], at)) {
-                err << "velomark-cli view: --at takes SEC, SEC.MSEC or end\n";
+            const QString value = args[++i];
+            if (value == QLatin1String("end")) {
+                v.starts.push_back(std::nullopt);
+                continue;
+            }
+            Tarch_time at;
+            QString error;
+            if (!takeTime(a, value, at, error)) {
+                err << "velomark-cli view: " << error << "; --at also takes end\n";
                 return std::nullopt;
             }
             v.starts.push_back(at);
+        } else if (a == QLatin1String("--time") && hasValue) {
+            QString error;
+            if (!takeTimeStyle(args[++i], v.time, error)) {
+                err << "velomark-cli view: " << error << '\n';
+                return std::nullopt;
+            }
         } else if (a == QLatin1String("--border") && hasValue) {
             const auto b = parseBorder(args[++i]);
             if (!b) {
@@ -90,8 +80,8 @@ std::optional<ViewArgs> parseArgs(const QStringList& args, QTextStream& err)
         }
     }
     if (v.file.isEmpty() || !haveTask) {
-        err << "usage: velomark-cli view FILE --channels 1,3 [--at SEC[.MSEC] | --at end] "
-               "[--border F_BEGIN|F_PREVIOUS|F_CURRENT]\n";
+        err << "usage: velomark-cli view FILE --channels 1,3 [--at TIME | --at end] "
+               "[--border F_BEGIN|F_PREVIOUS|F_CURRENT] [--time epoch|text]\n";
         return std::nullopt;
     }
     if (v.starts.empty())
@@ -127,13 +117,13 @@ int runView(const QStringList& args, Io& io)
         io.out << "rec_count=" << cache.rec_count << " cursor_id=" << cache.cursor_id
                << " main_chan=" << cache.main_chan_inf.chan_id << " main_period=" << cache.main_chan_inf.period
                << " border=" << border_state_name(view->gBorder_State()) << '\n';
-        viewout::writeLines(cache, parsed->task.channels_count, io.out);
+        viewout::writeLines(cache, parsed->task.channels_count, io.out, parsed->time);
     }
     return status;
 }
 
-VELOMARK_CLI_COMMAND(
-    { QStringLiteral("view"), QStringLiteral("view FILE --channels 1,3 [--at SEC[.MSEC]|end]... [--border STATE]"),
-        QStringLiteral("build the viewer's line cache of an archive and print its lines"), runView });
+VELOMARK_CLI_COMMAND({ QStringLiteral("view"),
+    QStringLiteral("view FILE --channels 1,3 [--at TIME|end]... [--border STATE] [--time epoch|text]"),
+    QStringLiteral("build the viewer's line cache of an archive and print its lines"), runView });
 
 } // namespace

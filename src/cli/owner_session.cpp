@@ -1,6 +1,8 @@
 #include "cli/owner_session.h"
 
 #include "cli/interrupt_guard.h"
+#include "cli/json_out.h"
+#include "cli/value_output.h"
 
 #include "device/serial_ports.h"
 
@@ -270,8 +272,13 @@ int runOwnerProbe(const QStringList& args, Io& io)
     QStringList rest;
     QString error;
     int waitSeconds = 30;
+    bool asJson = false;
     bool optionsOk = takeRecorders(args, recorders, rest, error);
     for (int i = 0; optionsOk && i < rest.size(); ++i) {
+        if (rest.at(i) == QLatin1String("--json")) {
+            asJson = true;
+            continue;
+        }
         if (rest.at(i) != QLatin1String("--wait") || !takeWait(rest, i, waitSeconds)) {
             error = QStringLiteral("bad or unexpected argument ") + rest.at(i);
             optionsOk = false;
@@ -302,8 +309,12 @@ int runOwnerProbe(const QStringList& args, Io& io)
                << waitSeconds << " s\n";
         return 1;
     }
-    io.out << "serial: " << serial << '\n';
     const TChannelSettingsArray sett = session.testedSettings();
+    if (asJson) {
+        json::writeLine(io.out, settingsJson(serial, sett));
+        return 0;
+    }
+    io.out << "serial: " << serial << '\n';
     for (std::size_t k = 0; k < sett.size(); ++k) {
         const TChannel_settings& s = sett[k];
         io.out << "channel " << int(k + 1) << ": " << s.name_of_channel.text() << ';' << s.unit_of_measure.text() << ';'
@@ -325,6 +336,8 @@ int runOwnerPoll(const QStringList& args, Io& io)
     int period = 1000;
     long count = -1;
     bool check = false;
+    bool asJson = false;
+    bool raw = false;
     int waitSeconds = 0; // 0: the default below
     for (int i = 0; i < rest.size(); ++i) {
         const QString& a = rest.at(i);
@@ -339,6 +352,10 @@ int runOwnerPoll(const QStringList& args, Io& io)
             ok = takeWait(rest, i, waitSeconds);
         } else if (a == QLatin1String("--check")) {
             check = ok = true;
+        } else if (a == QLatin1String("--json")) {
+            asJson = ok = true;
+        } else if (a == QLatin1String("--raw")) {
+            raw = ok = true;
         }
         if (!ok) {
             io.err << "velomark-cli poll: bad or unexpected argument " << a << '\n';
@@ -360,6 +377,7 @@ int runOwnerPoll(const QStringList& args, Io& io)
     long delivered = 0;
     std::map<std::int16_t, Clock::time_point> lastHeard; // every recorder polled, from the start of polling
     std::map<std::int16_t, QString> serials;
+    std::map<std::int16_t, TChannelSettingsArray> decimalsOf; // each recorder's channel settings, for its decimals
     bool polling = false;
     // Recorders heard from since polling started: the values past --count are neither
     // printed nor checked, but a run ends only once every recorder has answered.
@@ -405,6 +423,10 @@ int runOwnerPoll(const QStringList& args, Io& io)
             lastHeard[id] = Clock::now();
             serials[id] = serial;
         }
+        if (session.settingsReceived()) // without them the values are printed in full
+            decimalsOf[id] = session.testedSettings();
+        if (asJson)
+            continue; // every reply's line names its recorder
         if (several)
             io.out << device(id) << "serial " << serial << '\n';
         else
@@ -455,7 +477,20 @@ int runOwnerPoll(const QStringList& args, Io& io)
         for (const device::DeviceValues& v : batch) {
             if (count >= 0 && printed >= count)
                 break;
-            io.out << device(v.deviceID) << valuesLine(v.values) << '\n';
+            if (asJson) {
+                QString serial;
+                {
+                    std::lock_guard lock(m);
+                    serial = serials[v.deviceID];
+                }
+                json::writeLine(io.out, valuesJson(v.values, v.deviceID, serial));
+            } else {
+                const auto settings = decimalsOf.find(v.deviceID);
+                io.out << device(v.deviceID)
+                       << (raw || settings == decimalsOf.end() ? valuesLine(v.values)
+                                                               : shownValuesLine(v.values, settings->second))
+                       << '\n';
+            }
             ++printed;
         }
         io.out.flush();
@@ -482,8 +517,13 @@ int runOwnerPoll(const QStringList& args, Io& io)
     if (check) {
         owner.tester().writeReport();
         QFile report(owner.tester().reportPath());
-        if (report.open(QIODevice::ReadOnly))
-            io.out << QString::fromUtf8(report.readAll()).remove(QLatin1Char('\r'));
+        if (report.open(QIODevice::ReadOnly)) {
+            const QString text = QString::fromUtf8(report.readAll()).remove(QLatin1Char('\r'));
+            if (asJson)
+                json::writeLine(io.out, QJsonObject { { QStringLiteral("check_report"), text } });
+            else
+                io.out << text;
+        }
     }
     return velomark::cli::interruptRequested() ? 130 : 0;
 }
@@ -491,6 +531,6 @@ int runOwnerPoll(const QStringList& args, Io& io)
 } // namespace velomark::cli
 
 VELOMARK_CLI_COMMAND({ QStringLiteral("probe"),
-    QStringLiteral("probe HOST[:PORT] | --serial COM<n>|PATH --address A [--baud 1..7] [--wait SEC]"),
+    QStringLiteral("probe HOST[:PORT] | --serial COM<n>|PATH --address A [--baud 1..7] [--wait SEC] [--json]"),
     QStringLiteral("a recorder's serial number and channel settings (the connection test)"),
     velomark::cli::runOwnerProbe });

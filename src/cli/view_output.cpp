@@ -1,6 +1,7 @@
 #include "cli/view_output.h"
 
 #include "datafile/data_file_info.h"
+#include "foundation/time_input.h"
 
 #include <QFileInfo>
 
@@ -51,12 +52,15 @@ QString valueText(double v)
     return QString::fromLatin1(buf, static_cast<qsizetype>(res.ptr - buf));
 }
 
-void writeLines(const Tarch_union_cash& cache, int channels, QTextStream& out)
+void writeLines(const Tarch_union_cash& cache, int channels, QTextStream& out, TimeStyle style)
 {
     const int lines = std::clamp(cache.rec_count, 0, kUnionCashLines);
     for (int i = 0; i < lines; ++i) {
         const Tarch_time& t = cache.ch_time[static_cast<std::size_t>(i)];
-        out << i << ';' << t.sec_t << ';' << t.msec_t;
+        if (style == TimeStyle::Text)
+            out << i << ';' << velomark::readableTimeText(t, true);
+        else
+            out << i << ';' << t.sec_t << ';' << t.msec_t;
         for (int k = 0; k < channels; ++k)
             out << ';' << valueText(cache.data.chan[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)]);
         out << '\n';

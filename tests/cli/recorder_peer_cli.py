@@ -193,7 +193,7 @@ def poll_cases(run, transport):
     run.case = "%s poll" % transport
     peer = Peer(run.work, transport)
     try:
-        status, out, err = run.velomark(run.home(), ["poll"] + peer.target + ["--count", "4", "--period", "200"])
+        status, out, err = run.velomark(run.home(), ["poll"] + peer.target + ["--count", "4", "--period", "200", "--raw"])
         run.check(status == 0, "status %d %s" % (status, err))
         lines = out.splitlines()
         run.check(lines[:1] == ["serial: " + SERIAL], "first line %r" % lines[:1])
@@ -211,7 +211,7 @@ def poll_cases(run, transport):
         try:
             # (a period long enough that a loaded machine has the recorder in before its
             # second reply: the report counts the values shown)
-            status, out, err = run.velomark(home, ["poll"] + peer.target + ["--count", "9", "--period", "400",
+            status, out, err = run.velomark(home, ["poll"] + peer.target + ["--raw", "--count", "9", "--period", "400",
                                                                            "--check"])
         finally:
             peer.stop()
@@ -233,7 +233,7 @@ def poll_two_kinds(run):
     line = Peer(run.work, "serial")
     try:
         # enough value sets that both recorders show up even when one answers faster
-        status, out, err = run.velomark(run.home(), ["poll"] + tcp.target + line.target + ["--count", "12",
+        status, out, err = run.velomark(run.home(), ["poll"] + tcp.target + line.target + ["--raw", "--count", "12",
                                                                                          "--period", "200"])
     finally:
         tcp.stop()

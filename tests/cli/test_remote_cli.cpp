@@ -56,7 +56,7 @@ TEST(RemoteCli, PollOfOneRecorderPrintsItsSerialAndBareValueLines)
     ASSERT_TRUE(sim.start());
     const auto r = runCli({ QStringLiteral("--home"), home.path(), QStringLiteral("poll"),
         QStringLiteral("127.0.0.1:") + QString::number(sim.port()), QStringLiteral("--period"), QStringLiteral("100"),
-        QStringLiteral("--count"), QStringLiteral("4") });
+        QStringLiteral("--count"), QStringLiteral("4"), QStringLiteral("--raw") });
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 5) << r.out.toStdString();
