@@ -1,4 +1,4 @@
-# Installing and packaging: the programs, their manual pages, the desktop entry, the
+# Installing and packaging: the programs, their manual pages and bash completion, the desktop entry, the
 # icon and the data files' MIME types, where a desktop finds them; `cpack -G DEB`
 # builds velomark_<version>_amd64.deb from the built tree.
 include(GNUInstallDirs)
@@ -29,6 +29,11 @@ foreach(_p ${VELOMARK_PROGRAMS})
 endforeach()
 add_custom_target(velomark_man ALL DEPENDS ${_man_pages})
 install(FILES ${_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Bash completion, where bash-completion loads it on first use of the program's name.
+foreach(_p ${VELOMARK_PROGRAMS})
+  install(FILES dist/completion/${_p} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+endforeach()
 
 if(TARGET velomark)
   install(FILES dist/velomark.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

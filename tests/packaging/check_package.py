@@ -6,6 +6,12 @@
     check_package.py mime SOURCE_DIR
         the MIME file is valid XML that maps *.rad and *.rjd, and the MIME database
         tools take it
+    check_package.py completion SOURCE_DIR BIN_DIR
+        the bash completion of each program offers its commands, the options of each
+        command and the values of the options their --help lists as a|b|c
+    check_package.py man BUILD_DIR VERSION
+        the manual pages made in BUILD_DIR/man hold the programs' --help texts, and
+        velomark-cli's page the help of each of its commands
     check_package.py package SOURCE_DIR BUILD_DIR VERSION [CPACK]
         `cpack -G DEB` on the built tree gives velomark_VERSION_amd64.deb with its
         dependencies and files; the unpacked programs run on the system's libraries
@@ -128,7 +134,7 @@ def build_package(build, out, cpack):
     return debs
 
 
-def check_contents(root, version):
+def check_contents(root, version, src):
     usr = os.path.join(root, "usr")
     for p in PROGRAMS:
         f = os.path.join(usr, "bin", p)
@@ -136,6 +142,10 @@ def check_contents(root, version):
         man = os.path.join(usr, "share", "man", "man1", p + ".1")
         if check(os.path.isfile(man), f"usr/share/man/man1/{p}.1"):
             check_man_page(man, f, p, version)
+        completion = os.path.join(usr, "share", "bash-completion", "completions", p)
+        if check(os.path.isfile(completion), f"usr/share/bash-completion/completions/{p}"):
+            check(open(completion, "rb").read() == open(os.path.join(src, "dist", "completion", p), "rb").read(),
+                  f"the installed completion of {p} is dist/completion/{p}")
     check(os.path.isfile(os.path.join(usr, "share", "applications", "velomark.desktop")),
           "usr/share/applications/velomark.desktop")
     check(os.path.isfile(os.path.join(usr, "share", "mime", "packages", "velomark.xml")),
@@ -163,6 +173,119 @@ def check_man_page(man, program, name, version):
     options = sorted(set(re.findall(r"--[a-z][a-z-]*", helptext)))
     missing = [o for o in options if o not in text]
     check(options and not missing, f"{name}.1 holds the options of --help ({len(options)}) {missing}")
+    page = flat(text)
+    check(flat(helptext) in page, f"{name}.1 holds the text of --help as the program prints it")
+    if name == "velomark-cli":
+        with tempfile.TemporaryDirectory() as home:
+            for command in cli_commands(helptext):
+                own = run([program, "--home", home, command, "--help"], env=clean_env(home))
+                check(own.returncode == 0 and own.stdout.startswith("Usage: velomark-cli " + command)
+                      and flat(own.stdout) in page, f"{name}.1 holds the text of '{command} --help'")
+
+
+def flat(text):
+    """Text with its blanks and line breaks made single blanks, and the typographic
+    quotes and dashes of a rendered page made plain, for comparing a page with --help."""
+    for a, b in (("\u2010", "-"), ("\u2212", "-"), ("\u2018", "'"), ("\u2019", "'"), ("\u201c", '"'),
+                 ("\u201d", '"'), ("\u00b4", "'"), ("`", "'")):
+        text = text.replace(a, b)
+    return " ".join(text.split())
+
+
+def cli_commands(helptext):
+    """The command words of velomark-cli's --help: its "Commands:" lines."""
+    block = helptext.split("Commands:\n", 1)[1].split("\n\n", 1)[0]
+    return [m.group(1) for m in re.finditer(r"^  ([a-z][a-z-]*)( |$)", block, re.M)]
+
+
+def complete(script, function, words):
+    """What the completion function offers for the last of `words` (the word being
+    typed; "" for a new one)."""
+    quoted = " ".join("'" + w.replace("'", "'\\''") + "'" for w in words)
+    code = (f"source '{script}'; COMP_WORDS=({quoted}); COMP_CWORD={len(words) - 1}; COMPREPLY=(); "
+            f"{function}; printf '%s\\n' \"${{COMPREPLY[@]}}\"")
+    r = run(["bash", "--norc", "--noprofile", "-c", code])
+    check(r.returncode == 0 and not r.stderr.strip(), f"{function} {words[1:]} runs {r.stderr.strip()}")
+    return set(filter(None, r.stdout.split("\n")))
+
+
+def options_of(text):
+    return set(re.findall(r"--[a-z][a-z-]*", text))
+
+
+def listed_values(text):
+    """Options shown with their few values, as in "--time epoch|text": {option: {values}}
+    (placeholders in capitals, such as TIME, are not values; F_BEGIN is one)."""
+    found = {}
+    for m in re.finditer(r"(--[a-z][a-z-]*) ([\w-]+(?:\|[\w-]+)+)(?![\w<\[])", text):
+        values = {v for v in m.group(2).split("|") if not (v.isupper() and "_" not in v)}
+        if values:
+            found.setdefault(m.group(1), set()).update(values)
+    return found
+
+
+def completion(src, bindir):
+    common = {"--home", "--locale", "--help", "--version"}
+    with tempfile.TemporaryDirectory() as home:
+        def helptext(program, *args):
+            r = run([os.path.join(bindir, program), "--home", home, *args, "--help"], env=clean_env(home))
+            check(r.returncode == 0, f"{program} {' '.join(args)} --help")
+            return r.stdout
+
+        # velomark-cli: its commands, then each command's options and their values
+        script = os.path.join(src, "dist", "completion", "velomark-cli")
+        top = helptext("velomark-cli")
+        commands = cli_commands(top)
+        check(len(commands) >= 8, f"velomark-cli commands {commands}")
+        got = complete(script, "_velomark_cli", ["velomark-cli", ""])
+        check(got == set(commands) | common, f"velomark-cli: the commands {sorted(got ^ (set(commands) | common))}")
+        got = complete(script, "_velomark_cli", ["velomark-cli", "--home", "/tmp", "ex"])
+        check(got == {c for c in commands if c.startswith("ex")}, f"velomark-cli --home DIR ex: {got}")
+        for command in commands:
+            text = helptext("velomark-cli", command)
+            want = options_of(text) | {"--help"}
+            got = complete(script, "_velomark_cli", ["velomark-cli", command, "--"])
+            check(got == want, f"velomark-cli {command} --: {sorted(got - want)} not in --help, "
+                               f"{sorted(want - got)} not offered")
+            for option, values in listed_values(text).items():
+                got = complete(script, "_velomark_cli", ["velomark-cli", command, option, ""])
+                check(got == values, f"velomark-cli {command} {option}: {sorted(got)}, --help: {sorted(values)}")
+
+        # velomark-sim: its commands; every option of its --help offered for some command
+        script = os.path.join(src, "dist", "completion", "velomark-sim")
+        top = helptext("velomark-sim")
+        commands = sorted(set(m.group(1) for m in re.finditer(r"^  ([a-z][a-z-]*)", top.split("Commands:\n", 1)[1],
+                                                                re.M)))
+        got = complete(script, "_velomark_sim", ["velomark-sim", ""])
+        check(got == set(commands) | common, f"velomark-sim: the commands {sorted(got ^ (set(commands) | common))}")
+        offered = set()
+        for command in commands:
+            offered |= complete(script, "_velomark_sim", ["velomark-sim", command, "--"])
+        want = options_of(top) - common
+        check(offered == want, f"velomark-sim options: {sorted(offered - want)} not in --help, "
+                               f"{sorted(want - offered)} not offered")
+
+        # velomark: its options
+        program = os.path.join(bindir, "velomark")
+        if os.path.isfile(program):
+            script = os.path.join(src, "dist", "completion", "velomark")
+            want = options_of(helptext("velomark"))
+            got = complete(script, "_velomark", ["velomark", "--"])
+            check(got == want, f"velomark: {sorted(got - want)} not in --help, {sorted(want - got)} not offered")
+        else:
+            print("skip velomark: not built")
+
+
+def man_pages(build, version):
+    need("groff")
+    for p in PROGRAMS:
+        program = os.path.join(build, "bin", p)
+        if p == "velomark" and not os.path.isfile(program):
+            print("skip velomark: not built")
+            continue
+        page = os.path.join(build, "man", p + ".1")
+        if check(os.path.isfile(page), f"{page} (made by the target velomark_man)"):
+            check_man_page(page, program, p, version)
 
 
 def clean_env(home, extra=None):
@@ -292,7 +415,7 @@ def package(src, build, version, cpack):
         r = run(["dpkg-deb", "-x", deb, root])
         if not check(r.returncode == 0, "dpkg-deb -x"):
             return
-        check_contents(root, version)
+        check_contents(root, version, src)
         check_libraries(root, build)
         check_versions(root, version)
         check_home(root, work)
@@ -310,6 +433,10 @@ def main(argv):
         desktop_entry(src)
     elif what == "mime":
         mime_file(src)
+    elif what == "completion" and len(argv) == 4:
+        completion(src, argv[3])
+    elif what == "man" and len(argv) == 4:
+        man_pages(argv[2], argv[3])
     elif what == "package" and len(argv) in (5, 6):
         package(src, argv[3], argv[4], argv[5] if len(argv) == 6 else "cpack")
     else:
