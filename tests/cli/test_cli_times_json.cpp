@@ -560,3 +560,26 @@ TEST(CliJson, ModbusPollIsOneJsonObjectPerReply)
         EXPECT_EQ(values[47].toDouble(), 491.75);
     }
 }
+
+// poll --json --check: the replies as JSON lines, then the tester's report as the last
+// object, the same report the text output ends with.
+TEST(CliJson, PollCheckEndsWithTheReportAsJson)
+{
+    TempHome home;
+    velomark::sim::ServiceSim sim(served());
+    ASSERT_TRUE(sim.start());
+    const CliRun r = runCli({ QStringLiteral("--home"), home.path(), QStringLiteral("poll"),
+        QStringLiteral("127.0.0.1:") + QString::number(sim.port()), QStringLiteral("--period"), QStringLiteral("100"),
+        QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--check"), QStringLiteral("--json") });
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList lines = linesOf(r.out);
+    ASSERT_EQ(lines.size(), 4) << r.out.toStdString();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(parseObject(lines[i]).value(QStringLiteral("values")).toArray().size(), 48);
+    const QJsonObject last = parseObject(lines[3]);
+    EXPECT_EQ(last.keys(), QStringList { QStringLiteral("check_report") });
+    const QString report = last.value(QStringLiteral("check_report")).toString();
+    EXPECT_TRUE(report.contains(QStringLiteral("  << TEST RESULTS: >>  \n"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("Count of numbers: 3\n"))) << report.toStdString();
+    EXPECT_FALSE(report.contains(QLatin1Char('\r')));
+}
