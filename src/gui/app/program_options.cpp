@@ -1,5 +1,7 @@
 #include "app/program_options.h"
 
+#include "foundation/time_input.h"
+
 #include <iterator>
 
 namespace velomark {
@@ -186,16 +188,17 @@ QString programUsage()
                           "                [--export-dialog archive|journal FILE]\n"
                           "                [--connect HOST[:PORT]]... [--connect-serial COM<n>|PATH --address A\n"
                           "                 [--baud RATE]]... [--connect-dialog] [--remote-export archive|journal]\n"
-                          "                [FILE.rad [--at SEC] [--time-dialog | --pen-dialog N | --print-dialog]\n"
+                          "                [FILE.rad [--at TIME] [--time-dialog | --pen-dialog N | --print-dialog]\n"
                           "                 | FILE.rjd]\n"
-                          "       velomark --print-pdf OUT.pdf FILE.rad [--from SEC] [--to SEC] [--channels LIST]\n"
+                          "       velomark --print-pdf OUT.pdf FILE.rad [--from TIME] [--to TIME] [--channels LIST]\n"
                           "                [--scale 10%..1000%] [--legend нет|снизу|слева|отдельно]\n"
                           "                [--time-labels 0|1|2] [--grid 0|1|2] [--caption TEXT]\n"
                           "Desktop companion program of the Velomark paperless chart recorders.\n"
                           "\n"
                           "  FILE.rad        open the archive viewer on this file, its end in view\n"
                           "  FILE.rjd        open the journal file export dialog on this file\n"
-                          "  --at SEC        put the viewer's cursor at this second (SEC[.MSEC], recorder time)\n"
+                          "  --at TIME       put the viewer's cursor at this time (recorder time: SEC[.mmm],\n"
+                          "                  YYYY-MM-DD HH:MM[:SS[.mmm]] or YYYY-MM-DDTHH:MM:SS[.mmm])\n"
                           "  --time-dialog   open the viewer's time dialog over the archive\n"
                           "  --pen-dialog N  open the pen dialog of the archive's N-th channel (from 1) over its\n"
                           "                  header in the table\n"
@@ -204,7 +207,8 @@ QString programUsage()
                           "                  print all pages of the archive's interval into OUT.pdf (A4 landscape,\n"
                           "                  as \"Печать все\" prints them), no window shown; the number of pages\n"
                           "                  is written out\n"
-                          "    --from SEC, --to SEC  the interval (recorder seconds; default: the whole archive)\n"
+                          "    --from TIME, --to TIME  the interval (recorder time as for --at; default: the whole\n"
+                          "                          archive)\n"
                           "    --channels LIST       channel numbers, e.g. 1,3,5 (up to 8; default: the first 8)\n"
                           "    --scale P             10%, 20%, 50%, 100% (default), 200%, 500% or 1000%\n"
                           "    --legend L            нет (default), снизу, слева or отдельно (a page of its own)\n"
@@ -261,21 +265,15 @@ bool parseViewRequest(const QStringList& args, ViewRequest& request, QString& er
                 return false;
             }
             const QString v = args[++i];
-            const QStringList parts = v.split(u'.');
-            bool okSec = false;
-            bool okMs = true;
-            const qlonglong sec = parts.value(0).toLongLong(&okSec);
-            int ms = 0;
-            if (parts.size() == 2)
-                ms = parts[1].leftJustified(3, u'0').toInt(&okMs);
-            if (!okSec || !okMs || parts.size() > 2 || parts[0].startsWith(u'-') || sec > 2147483647 || ms < 0
-                || ms > 999 || (parts.size() == 2 && parts[1].size() > 3)) {
-                error = QStringLiteral("--at takes seconds (SEC or SEC.MSEC), not ") + v;
+            const TimeInput t = parseTimeInput(v);
+            if (!t.ok || t.time.sec_t < 0) {
+                error = QStringLiteral("--at takes ") + timeInputForms() + QStringLiteral(" (not before 1970), not ")
+                    + v + (t.ok ? QString() : QStringLiteral(": ") + t.problem);
                 return false;
             }
             request.hasAt = true;
-            request.atSec = static_cast<std::int32_t>(sec);
-            request.atMsec = ms;
+            request.atSec = t.time.sec_t;
+            request.atMsec = t.time.msec_t;
             continue;
         }
         if (a.startsWith(QLatin1String("--")) || !request.file.isEmpty()) {
@@ -321,13 +319,14 @@ bool wantsPrintPdf(const QStringList& args)
 
 namespace {
 
+// A time of the print's interval (seconds, or the readable forms; whole seconds, not
+// before 1970).
 bool readSecond(const QString& text, std::int32_t& sec)
 {
-    bool ok = false;
-    const qlonglong v = text.toLongLong(&ok);
-    if (!ok || v < 0 || v > 2147483647 || text.startsWith(u'+'))
+    const TimeInput t = parseTimeInput(text);
+    if (!t.ok || t.time.sec_t < 0)
         return false;
-    sec = static_cast<std::int32_t>(v);
+    sec = t.time.sec_t;
     return true;
 }
 

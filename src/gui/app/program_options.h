@@ -83,7 +83,7 @@ struct ViewRequest {
     std::int32_t atMsec = 0;
 };
 
-// Reads FILE.rad and --at SEC[.MSEC] from the arguments left after the common and
+// Reads FILE.rad and --at TIME (foundation/time_input.h) from the arguments left after the common and
 // show options. False with `error` for anything else.
 bool parseViewRequest(const QStringList& args, ViewRequest& request, QString& error);
 // The viewer's dialogs open over an archive only. False with `error` otherwise.

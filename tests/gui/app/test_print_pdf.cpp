@@ -115,6 +115,15 @@ TEST(PrintPdfOptions, ReadsEveryOption)
     EXPECT_EQ(r.settings.grid_line, ln_light);
     EXPECT_EQ(r.settings.caption, QStringLiteral("Печь №2"));
 
+    // The interval in the readable forms, on the recorder's clock (1970-01-01 00:01:40 is 100).
+    ASSERT_TRUE(velomark::parsePrintPdf(
+        { QStringLiteral("--print-pdf"), QStringLiteral("o.pdf"), QStringLiteral("a.rad"), QStringLiteral("--from"),
+            QStringLiteral("1970-01-01 00:01:40"), QStringLiteral("--to"), QStringLiteral("1970-01-01T00:03:20") },
+        r, error))
+        << error.toStdString();
+    EXPECT_EQ(r.from, 100);
+    EXPECT_EQ(r.to, 200);
+
     // Defaults: the whole archive, its first channels, 100 %, no legend.
     ASSERT_TRUE(velomark::parsePrintPdf(
         { QStringLiteral("a.rad"), QStringLiteral("--print-pdf"), QStringLiteral("o.pdf") }, r, error));
@@ -133,6 +142,10 @@ TEST(PrintPdfOptions, ReadsEveryOption)
             QStringLiteral("3") },
         { QStringLiteral("--print-pdf"), QStringLiteral("o.pdf"), QStringLiteral("a.rad"), QStringLiteral("--from"),
             QStringLiteral("-5") },
+        { QStringLiteral("--print-pdf"), QStringLiteral("o.pdf"), QStringLiteral("a.rad"), QStringLiteral("--from"),
+            QStringLiteral("2024-02-30 10:00") },
+        { QStringLiteral("--print-pdf"), QStringLiteral("o.pdf"), QStringLiteral("a.rad"), QStringLiteral("--to"),
+            QStringLiteral("2024-03-15T10:00:00+03:00") },
         { QStringLiteral("--print-pdf"), QStringLiteral("o.pdf"), QStringLiteral("a.rad"), QStringLiteral("--channels"),
             QStringLiteral("1,1") },
         { QStringLiteral("--print-pdf"), QStringLiteral("o.pdf"), QStringLiteral("a.rad"), QStringLiteral("--channels"),

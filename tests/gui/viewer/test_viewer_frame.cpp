@@ -420,6 +420,12 @@ TEST(ViewerButton, CommandLineTakesAFileAndATime)
         { { "a.rad", "--at", "1700000300" }, true, "a.rad", true, 1700000300, 0 },
         { { "--at", "12.5", "a.rad" }, true, "a.rad", true, 12, 500 },
         { { "a.rad", "--at", "12.05" }, true, "a.rad", true, 12, 50 },
+        // the readable forms on the recorder's clock (2023-11-14 22:18:20 is 1700000300)
+        { { "a.rad", "--at", "2023-11-14 22:18:20.5" }, true, "a.rad", true, 1700000300, 500 },
+        { { "a.rad", "--at", "2023-11-14T22:18:20" }, true, "a.rad", true, 1700000300, 0 },
+        { { "a.rad", "--at", "2023-11-14 22:18" }, true, "a.rad", true, 1700000280, 0 },
+        { { "a.rad", "--at", "2023-11-31 22:18" }, false, {}, false, 0, 0 },
+        { { "a.rad", "--at", "1969-12-31 23:59:59" }, false, {}, false, 0, 0 },
         { { "a.rad", "--at", "x" }, false, {}, false, 0, 0 },
         { { "a.rad", "--at", "-4" }, false, {}, false, 0, 0 },
         { { "a.rad", "--at", "1.2345" }, false, {}, false, 0, 0 },
