@@ -251,6 +251,15 @@ def completion(src, bindir):
                 got = complete(script, "_velomark_cli", ["velomark-cli", command, option, ""])
                 check(got == values, f"velomark-cli {command} {option}: {sorted(got)}, --help: {sorted(values)}")
 
+        # data files, a name with a blank in one piece; other files not offered
+        files = os.path.join(home, "data files")
+        os.makedirs(os.path.join(files, "sub"))
+        for f in ("a b.rad", "j.rjd", "c.csv"):
+            open(os.path.join(files, f), "w").close()
+        got = complete(script, "_velomark_cli", ["velomark-cli", "info", files + "/"])
+        want = {os.path.join(files, f) for f in ("a b.rad", "j.rjd", "sub")}
+        check(got == want, f"velomark-cli info DIR/: {sorted(got)}")
+
         # velomark-sim: its commands; every option of its --help offered for some command
         script = os.path.join(src, "dist", "completion", "velomark-sim")
         top = helptext("velomark-sim")
