@@ -4,10 +4,15 @@
 # is byte for byte the file velomark-sim made. Run by hand; prints one line per kill
 # and a summary per command.
 #
-#   scripts/kill_check.sh [BIN_DIR] [KILLS]      (defaults: build/bin 20)
+#   scripts/kill_check.sh [BIN_DIR] [KILLS]      (defaults: build/release/bin 20)
+#
+# The default folder is the release build's, as scripts/run.sh and scripts/test.sh make it.
 set -u
-bin=${1:-build/bin}
+bin=${1:-$(cd "$(dirname "$0")/.." && pwd)/build/release/bin}
 kills=${2:-20}
+for p in velomark-cli velomark-sim; do
+    [ -x "$bin/$p" ] || { echo "no $p in $bin (build the release tree or name the folder)"; exit 2; }
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cli=("$bin/velomark-cli" --home "$work/home")

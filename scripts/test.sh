@@ -25,6 +25,11 @@ fi
 
 passed=0
 failed=0
+skipped=0
+
+# Files beside the sources that no one asked git about, before any test runs: a test
+# that leaves one more behind wrote into the source tree.
+untracked_before=$(git status --porcelain --untracked-files=all --ignored -- . ':(exclude)build' 2>/dev/null || true)
 
 # Formatting stays applied: every source file must already be as clang-format leaves it.
 echo "== format check"
@@ -43,13 +48,17 @@ run_suite() {  # name, build dir, cmake args...
   echo "== $name: tests"
   local log="$dir/ctest.log" rc=0
   (cd "$dir" && ctest -j "$TEST_JOBS" --output-on-failure --timeout 900) 2>&1 | tee "$log" || rc=$?
-  local total fails
+  local total fails skips
   total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1)
   fails=$(sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -n 1)
-  total=${total:-0}; fails=${fails:-0}
+  # ctest counts a skipped test among those that did not fail; it lists it under
+  # "The following tests did not run:" as "<n> - <name> (Skipped)".
+  skips=$(grep -c '^[[:space:]]*[0-9]* - .* (Skipped)$' "$log" || true)
+  total=${total:-0}; fails=${fails:-0}; skips=${skips:-0}
   if [ "$rc" -ne 0 ] && [ "$fails" -eq 0 ]; then fails=1; fi
-  passed=$((passed + total - fails))
+  passed=$((passed + total - fails - skips))
   failed=$((failed + fails))
+  skipped=$((skipped + skips))
 }
 
 run_suite "release" build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -63,5 +72,32 @@ run_suite "tsan" build/tsan -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVELOMARK_TSAN=ON -DVELOMARK_GUI=ON -DVELOMARK_FUZZ=OFF -DVELOMARK_BENCH=OFF
 
-echo "tests: $passed passed, $failed failed"
+# The tests keep every file they write in temporary homes: nothing may have landed
+# beside the programs (logs/, s_log.ini, Export_to_csv/, ...) or in the sources.
+echo "== clean trees"
+dirty=0
+for dir in build/release build/asan build/tsan; do
+  [ -d "$dir/bin" ] || continue
+  # The build puts only programs there.
+  strays=$(find "$dir/bin" -mindepth 1 \( -type d -o \( -type f ! -perm -u+x \) -o \( ! -type f ! -type d \) \) | sort)
+  if [ -n "$strays" ]; then
+    echo "written beside the programs in $dir/bin:"
+    echo "$strays" | sed 's/^/  /'
+    dirty=1
+  fi
+done
+untracked_after=$(git status --porcelain --untracked-files=all --ignored -- . ':(exclude)build' 2>/dev/null || true)
+new_files=$(comm -13 <(echo "$untracked_before" | sort) <(echo "$untracked_after" | sort))
+if [ -n "$new_files" ]; then
+  echo "written into the source tree:"
+  echo "$new_files" | sed 's/^/  /'
+  dirty=1
+fi
+if [ "$dirty" -eq 0 ]; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+fi
+
+echo "tests: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

@@ -21,6 +21,7 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # the imports below leave no __pycache__ in the sources
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import recorder_peer  # noqa: E402
 

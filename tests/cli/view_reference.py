@@ -7,12 +7,17 @@ right after the previous one's last samples, revisions with other decimals, open
 tails, a channel whose only segment is still open, segment Ids passing 2^31), and a copy
 of it with a few segments' sample data lost; reads their tables with Python's own
 sqlite3, builds the view lines for many channel sets and start times the way the viewer
-must show them, and compares them with `velomark-cli view` line by line.
+must show them, and compares them with the whole output of `velomark-cli view` and
+`velomark-cli print`: a line missing or added is a difference like a line that differs.
+The files of an independent writer in tests/data/datafiles (scrambled, without a
+trailer, plain) are compared the same way. The line times and values follow the view's
+rules as written down for it, not the program's code.
 
 Usage: view_reference.py VELOMARK_CLI VELOMARK_SIM [WORK_DIR]
 """
 
 import os
+import shutil
 import sqlite3
 import struct
 import subprocess
@@ -22,31 +27,19 @@ import tempfile
 FAILED_RAW = -1000000000
 GAP = -9999999.0
 CACHE = 10000
+DATAFILES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "datafiles")
 
 
 def valid(period):
     return 100 <= period <= 300000
 
 
-def ms(t):
-    return t[0] * 1000 + t[1]
-
-
 def at(t, n, period):
+    """The time of sample n of a segment that begins at t: n periods later, the
+    milliseconds carried into seconds with truncating division."""
     m = n * period + t[1]
-    q = int(m / 1000)  # truncating, as the recorder does
+    q = int(m / 1000)
     return (t[0] + q, m - q * 1000)
-
-
-def diff(a, b):
-    """b - a in milliseconds, with the recorder's 32-bit wrap-around."""
-    d = (ms(b) - ms(a)) & 0xFFFFFFFF
-    return d - (1 << 32) if d >= (1 << 31) else d
-
-
-def shift(t, delta, earlier):
-    total = ms(t) - delta if earlier else ms(t) + delta
-    return (total // 1000, total % 1000)
 
 
 def scaled(raw, p):
@@ -99,14 +92,18 @@ class Archive:
 
 
 class Cursor:
-    """One channel's walk over its samples, with the sample read ahead (`nxt`), the
-    last one passed (`prev`) and its value at the current line (`line`)."""
+    """One channel's walk over its samples (time, value, period, segment Id) in either
+    direction: the sample read ahead (`nxt`, None when nothing is read ahead), the last
+    one passed (`prev`, the left point of an interpolation) and its value at the current
+    line (`line`). `period` is the period of the segment the last sample read came from.
+    Before anything is passed, `prev` is the time (0, 0) with the value 0, as the rules
+    start every cursor."""
 
     def __init__(self, samples, index):
         self.s = samples
         self.i = index  # next sample to read in the walking direction
         self.nxt = None
-        self.prev = None
+        self.prev = NOTHING_PASSED
         self.line = None
         self.period = samples[index][2] if 0 <= index < len(samples) else 0
 
@@ -119,66 +116,110 @@ class Cursor:
         return smp
 
 
-def snap(s, L, forward, main_period):
-    if forward:
-        if L == (0, 0):
-            L = s
-        a = diff(L, s)
-    else:
-        a = diff(s, L)
-    r = int(a - main_period * int(a / main_period))  # remainder with the sign of a
-    if r != 0:
-        s = shift(s, main_period - r, not forward)
-    return s
+NOTHING_PASSED = ((0, 0), 0.0, 0, 0)
+
+
+# The three rules below are written from the view's rules for the next line time, the
+# values of a line and the interpolation, in whole milliseconds; they share nothing with
+# the program's code but the rules.
+
+def total(t):
+    """The milliseconds of an archive time (sec, msec)."""
+    return t[0] * 1000 + t[1]
+
+
+def from_total(m):
+    """The archive time of m milliseconds; its milliseconds are 0..999 (floor carry)."""
+    return (m // 1000, m % 1000)
+
+
+def span(a, b):
+    """Milliseconds from a to b as the recorder counts them: 32-bit, wrapping around."""
+    d = (total(b) - total(a)) % (1 << 32)
+    return d - (1 << 32) if d >= (1 << 31) else d
+
+
+def on_main_grid(s, L, forward, main_period):
+    """Where the sample time s of a channel that does not lead stands on the main
+    channel's grid: the grid runs through the line time L (walking forward with no line
+    yet, through s itself). With n the whole periods (counted toward zero) from the
+    grid's origin to s in the walking direction, s stays when it lies on the grid and
+    otherwise becomes the (n+1)-th grid time from the origin in that direction (for s
+    behind the origin that is one period beyond the nearest grid time, as the remainder
+    keeps the sign of the distance). None when the main period cannot lead a grid or s
+    is no time (the channel then offers no candidate)."""
+    if not valid(main_period) or s[0] == -1:
+        return None
+    origin = s if forward and L == (0, 0) else L
+    distance = span(origin, s) if forward else span(s, origin)
+    n = abs(distance) // main_period * (1 if distance >= 0 else -1)
+    if distance == n * main_period:
+        return s
+    step = (n + 1) * main_period
+    return from_total(total(origin) + step if forward else total(origin) - step)
 
 
 def line_time(cur, main_chan, chans, main_period, L, forward):
-    best = None
-    main_next = None
+    """The next line time after (forward) or before (backward) the line L, or None at the
+    end of the data. Every channel that still has samples offers a candidate: the main
+    channel its next sample, the others their next sample put on the main grid. The
+    nearest candidate in the walking direction wins, unless it lies more than one main
+    period past L while the main channel's next sample follows it within one period:
+    then the line resumes on the main channel's own sample (a gap in the data)."""
+    candidates = []
+    resume = None
     for k, c in enumerate(cur):
         if c.nxt is None:
             c.nxt = c.read(forward)
         if c.nxt is None:
-            continue
+            continue  # this channel has no more samples
         if chans[k] == main_chan:
-            t = c.nxt[0]
-            main_next = t
-        else:
-            t = snap(c.nxt[0], L, forward, main_period)
-        if best is None or (t < best if forward else t > best):
-            best = t
-    if best is None:
+            resume = c.nxt[0]
+            candidates.append(resume)
+            continue
+        t = on_main_grid(c.nxt[0], L, forward, main_period)
+        if t is not None:
+            candidates.append(t)
+    if not candidates:
         return None
-    if main_next is not None:
-        if forward and diff(L, best) > main_period and diff(best, main_next) <= main_period:
-            best = main_next
-        if not forward and diff(best, L) > main_period and diff(main_next, best) <= main_period:
-            best = main_next
+    best = (min if forward else max)(candidates, key=total)
+    if resume is not None:
+        past_line = span(L, best) if forward else span(best, L)
+        to_resume = span(best, resume) if forward else span(resume, best)
+        if past_line > main_period and to_resume <= main_period:
+            best = resume
     return best
 
 
 def interpolate(prev, nxt, t, forward, new_period, old_period):
-    if not valid(old_period) or not valid(new_period) or prev is None:
+    """The value at t between the sample passed (prev) and the one ahead (nxt): only
+    when both periods can lead a grid and the two samples lie exactly one old period
+    apart; the share is taken in the order (next - prev) / old period x distance + prev."""
+    if not valid(old_period) or not valid(new_period):
         return None
-    delta = diff(prev[0], nxt[0]) if forward else diff(nxt[0], prev[0])
-    if delta != old_period:
+    apart = span(prev[0], nxt[0]) if forward else span(nxt[0], prev[0])
+    if apart != old_period:
         return None
-    d = diff(prev[0], t) if forward else diff(t, prev[0])
+    d = span(prev[0], t) if forward else span(t, prev[0])
     return (nxt[1] - prev[1]) / old_period * d + prev[1]
 
 
 def line_values(cur, main_period, L, forward):
+    """Each channel's value at the line L. A sample on L is the value (and, when the
+    channel's period is not the main period, becomes the sample passed). Samples behind
+    L in the walking direction are passed, one after the other. A sample ahead of L gives
+    the interpolation between the sample passed and it, or no value."""
     for c in cur:
         while c.nxt is not None:
             if c.nxt[0] == L:
-                c.line = c.nxt
-                if c.nxt[2] != main_period:
+                c.line = (L, c.nxt[1])
+                if c.period != main_period:
                     c.prev = c.nxt
                 c.nxt = None
                 break
-            behind = c.nxt[0] < L if forward else c.nxt[0] > L
-            if not behind:
-                v = interpolate(c.prev, c.nxt, L, forward, main_period, c.nxt[2])
+            ahead = total(c.nxt[0]) > total(L) if forward else total(c.nxt[0]) < total(L)
+            if ahead:
+                v = interpolate(c.prev, c.nxt, L, forward, main_period, c.period)
                 c.line = (L, v) if v is not None else None
                 break
             c.prev = c.nxt
@@ -248,7 +289,7 @@ def view(arc, chans, start):
                     i = j
             idx.append(i)
         lost = [arc.lost_at(c, start) for c in chans]
-        main = lead_channel(series, [-1 if lost[k] else i for k, i in enumerate(idx)], lambda t: diff(t, start))
+        main = lead_channel(series, [-1 if lost[k] else i for k, i in enumerate(idx)], lambda t: span(t, start))
         if main is None:
             return None
         main_period = series[main][idx[main]][2]
@@ -313,7 +354,7 @@ def print_lines(arc, chans, frm, to):
             j += 1
         starts.append(j)
     lost = [arc.lost_from(c, frm) for c in chans]
-    main = lead_channel(series, [-1 if lost[k] else j for k, j in enumerate(starts)], lambda t: diff((frm, 0), t))
+    main = lead_channel(series, [-1 if lost[k] else j for k, j in enumerate(starts)], lambda t: span((frm, 0), t))
     if main is None:
         return None
     main_period = series[main][starts[main]][2]
@@ -360,6 +401,8 @@ def run_cli(cli, home, path, chans, start):
             "--border", "F_CURRENT", "--at", "%d.%03d" % start]
     p = subprocess.run(args, capture_output=True, text=True)
     out = p.stdout.splitlines()
+    if not out:
+        return p.returncode, {"rec_count": "-1", "cursor_id": "-1", "main_chan": "-1", "main_period": "-1"}, []
     head = dict(kv.split("=") for kv in out[0].split())
     lines = []
     for text in out[1:]:
@@ -368,10 +411,78 @@ def run_cli(cli, home, path, chans, start):
 
 
 def first_difference(got, want, problems):
-    for i, (a, b) in enumerate(zip(got, want)):
-        if a != b:
-            problems.append("line %d: %s, expected %s" % (i, a, b))
-            break
+    """Compares the whole output with the lines expected: a line missing at the end, or
+    one too many, is a difference like a line that differs."""
+    for i in range(max(len(got), len(want))):
+        if i >= len(got):
+            problems.append("line %d missing (%d lines printed), expected %s" % (i, len(got), want[i]))
+            return
+        if i >= len(want):
+            problems.append("line %d not expected (%d lines expected): %s" % (i, len(want), got[i]))
+            return
+        if got[i] != want[i]:
+            problems.append("line %d: %s, expected %s" % (i, got[i], want[i]))
+            return
+
+
+def compare(cli, work, path, arc, channel_sets, starts, intervals):
+    """Builds the views and prints of `path` with velomark-cli and compares each whole
+    output with the lines read from `arc`. Returns (compared, differing)."""
+    differences = 0
+    compared = 0
+    for chans in channel_sets:
+        for start in starts:
+            want = view(arc, chans, start)
+            rc, head, got = run_cli(cli, work, path, chans, start)
+            label = "%s: channels %s at %d.%03d" % (os.path.basename(path), ",".join(map(str, chans)), start[0],
+                                                   start[1])
+            compared += 1
+            if want is None:
+                if rc == 0:
+                    differences += 1
+                    print("%s: expected the build to fail, it gave %s" % (label, head))
+                continue
+            lines, cursor, main_chan, main_period = want
+            problems = []
+            if rc != 0:
+                problems.append("the build failed")
+            if int(head["rec_count"]) != len(lines):
+                problems.append("rec_count %s, expected %d" % (head["rec_count"], len(lines)))
+            if int(head["rec_count"]) != len(got):
+                problems.append("rec_count %s, but %d lines printed" % (head["rec_count"], len(got)))
+            if lines and int(head["cursor_id"]) != cursor:
+                problems.append("cursor_id %s, expected %d" % (head["cursor_id"], cursor))
+            if lines and (int(head["main_chan"]), int(head["main_period"])) != (main_chan, main_period):
+                problems.append("main %s/%s, expected %d/%d" % (head["main_chan"], head["main_period"],
+                                                                main_chan, main_period))
+            first_difference(got, lines, problems)
+            if problems:
+                differences += 1
+                print("%s: %s" % (label, "; ".join(problems)))
+    for chans in channel_sets:
+        for frm, to in intervals:
+            want = print_lines(arc, chans, frm, to)
+            rc, pages, got = run_print(cli, work, path, chans, frm, to)
+            label = "%s: print of channels %s over %d..%d" % (os.path.basename(path), ",".join(map(str, chans)), frm,
+                                                              to)
+            compared += 1
+            if want is None:
+                if rc == 0:
+                    differences += 1
+                    print("%s: expected the print to fail, it gave %d lines" % (label, len(got)))
+                continue
+            problems = []
+            if rc != 0:
+                problems.append("the print failed")
+            if len(got) != len(want):
+                problems.append("%d lines, expected %d" % (len(got), len(want)))
+            if pages != (len(want) + CACHE - 1) // CACHE:
+                problems.append("%d pages" % pages)
+            first_difference(got, want, problems)
+            if problems:
+                differences += 1
+                print("%s: %s" % (label, "; ".join(problems)))
+    return compared, differences
 
 
 def main():
@@ -423,56 +534,22 @@ def main():
     differences = 0
     compared = 0
     for path, arc in [(path, arc), (damaged, Archive(damaged))]:
-        for chans in channel_sets:
-            for start in starts:
-                want = view(arc, chans, start)
-                rc, head, got = run_cli(cli, work, path, chans, start)
-                label = "%s: channels %s at %d.%03d" % (os.path.basename(path), ",".join(map(str, chans)), start[0],
-                                                       start[1])
-                compared += 1
-                if want is None:
-                    if rc == 0:
-                        differences += 1
-                        print("%s: expected the build to fail, it gave %s" % (label, head))
-                    continue
-                lines, cursor, main_chan, main_period = want
-                problems = []
-                if rc != 0:
-                    problems.append("the build failed")
-                if int(head["rec_count"]) != len(lines):
-                    problems.append("rec_count %s, expected %d" % (head["rec_count"], len(lines)))
-                if lines and int(head["cursor_id"]) != cursor:
-                    problems.append("cursor_id %s, expected %d" % (head["cursor_id"], cursor))
-                if lines and (int(head["main_chan"]), int(head["main_period"])) != (main_chan, main_period):
-                    problems.append("main %s/%s, expected %d/%d" % (head["main_chan"], head["main_period"],
-                                                                    main_chan, main_period))
-                first_difference(got, lines, problems)
-                if problems:
-                    differences += 1
-                    print("%s: %s" % (label, "; ".join(problems)))
-        for chans in channel_sets:
-            for frm, to in intervals:
-                want = print_lines(arc, chans, frm, to)
-                rc, pages, got = run_print(cli, work, path, chans, frm, to)
-                label = "%s: print of channels %s over %d..%d" % (os.path.basename(path), ",".join(map(str, chans)), frm,
-                                                                  to)
-                compared += 1
-                if want is None:
-                    if rc == 0 and got:
-                        differences += 1
-                        print("%s: expected the print to fail, it gave %d lines" % (label, len(got)))
-                    continue
-                problems = []
-                if rc != 0:
-                    problems.append("the print failed")
-                if len(got) != len(want):
-                    problems.append("%d lines, expected %d" % (len(got), len(want)))
-                if pages != (len(want) + CACHE - 1) // CACHE:
-                    problems.append("%d pages" % pages)
-                first_difference(got, want, problems)
-                if problems:
-                    differences += 1
-                    print("%s: %s" % (label, "; ".join(problems)))
+        c, d = compare(cli, work, path, arc, channel_sets, starts, intervals)
+        compared += c
+        differences += d
+    # Files written by an independent writer (Python's sqlite3, tests/data/datafiles):
+    # the plain one read here, each of them (scrambled, without a trailer, plain) built
+    # by velomark-cli from a copy.
+    plain = Archive(os.path.join(DATAFILES, "independent_plain.rad"))
+    t1 = 1700000000
+    for name in ["independent_4837321.rad", "copy_a_5150_11_14-22_13.rad", "independent_plain.rad"]:
+        copy = os.path.join(work, name)
+        shutil.copyfile(os.path.join(DATAFILES, name), copy)
+        c, d = compare(cli, work, copy, plain, [[3, 7, 12], [7], [12, 3], [7, 3]],
+                       [(t1, 0), (t1, 250), (t1 + 349, 0), (t1 + 350, 250), (t1 + 600, 500), (plain.last_sec, 0)],
+                       [(t1, t1 + 649), (t1 + 340, t1 + 360), (t1 + 598, t1 + 640)])
+        compared += c
+        differences += d
     print("%d builds and prints compared, %d differ" % (compared, differences))
     return 1 if differences else 0
 

@@ -15,6 +15,7 @@ import struct
 import sys
 import threading
 
+sys.dont_write_bytecode = True  # the imports below leave no __pycache__ in the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from modbus_tcp_peer import registers  # noqa: E402
 from peer_lifetime import end_with_parent  # noqa: E402

@@ -16,6 +16,7 @@ import sys
 from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
 from pymodbus.server.async_io import ModbusTcpServer
 
+sys.dont_write_bytecode = True  # the imports below leave no __pycache__ in the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from peer_lifetime import end_with_parent  # noqa: E402
 

@@ -46,6 +46,7 @@ import time
 import tty
 import zlib
 
+sys.dont_write_bytecode = True  # the imports below leave no __pycache__ in the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from peer_lifetime import end_with_parent  # noqa: E402
 

@@ -573,3 +573,51 @@ TEST(ViewBuild, DamagedFirstSegmentDoesNotLeadFromTheArchiveStart)
         EXPECT_EQ(b.cursor_id, 0);
     }
 }
+
+// The gap rule of the next line time, at its two boundaries. Both channels record every
+// 1000 ms; channel 1 leads from the archive's start and pauses after 5002.000. A
+// candidate more than one period past the line, with the main channel resuming within
+// one period after it, gives way to the main channel's own sample; exactly one period
+// past the line is no gap.
+TEST(ViewBuild, GapRuleAtExactlyOnePeriod)
+{
+    struct Case {
+        const char* what;
+        std::vector<velomark::sim::Segment> segments;
+        std::vector<Line> lines;
+    };
+    const std::vector<Case> cases = {
+        // Channel 1 resumes at 5003.300; channel 2 goes on without a pause, so after the
+        // line 5002.000 the earliest candidate is its 5003.000: exactly one period past
+        // the line, no gap, and the line stays there. Channel 1's cell there is empty
+        // (it has passed no sample of its own period to interpolate from), channel 2's
+        // at 5003.300 likewise; from 5004.300 channel 2 is interpolated 300 ms after
+        // its sample.
+        { "candidate one period past the line",
+            { seg(1, 5000, 0, 1000, { 10, 20, 30 }), seg(2, 5000, 0, 1000, { 100, 110, 120, 130, 140, 150, 160 }),
+                seg(1, 5003, 300, 1000, { 40, 50, 60 }) },
+            { L(5000, 0, { 10, 100 }), L(5001, 0, { 20, 110 }), L(5002, 0, { 30, 120 }), L(5003, 0, { G, 130 }),
+                L(5003, 300, { 40, G }), L(5004, 300, { 50, 143 }), L(5005, 300, { 60, 153 }),
+                L(5006, 300, { G, G }) } },
+        // Channel 2 pauses too and resumes at 5003.500, which snaps onto 5004.000 on the
+        // grid of the line 5002.000: two periods past the line. Channel 1 resumes at
+        // 5005.000, exactly one period after that candidate: the line follows channel 1
+        // and 5004.000 is no line. Channel 2 is interpolated 500 ms after 5004.500.
+        { "main channel one period after the candidate",
+            { seg(1, 5000, 0, 1000, { 10, 20, 30 }), seg(2, 5000, 0, 1000, { 100, 110, 120 }),
+                seg(2, 5003, 500, 1000, { 200, 210, 220 }), seg(1, 5005, 0, 1000, { 40, 50 }) },
+            { L(5000, 0, { 10, 100 }), L(5001, 0, { 20, 110 }), L(5002, 0, { 30, 120 }), L(5005, 0, { 40, 215 }),
+                L(5006, 0, { 50, G }) } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempHome home;
+        auto view = openView(writeArchive(home, QStringLiteral("gap_rule.rad"), c.segments), { 1, 2 });
+        const Built b = build(*view, Tarch_time { 5000, 0 });
+        EXPECT_EQ(b.lines, c.lines);
+        EXPECT_EQ(b.rec_count, static_cast<int>(c.lines.size()));
+        EXPECT_EQ(b.main_chan, 1);
+        EXPECT_EQ(b.main_period, 1000);
+        EXPECT_EQ(b.cursor_id, 0);
+    }
+}

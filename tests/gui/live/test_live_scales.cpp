@@ -133,6 +133,44 @@ TEST(LiveScales, StripScaleTable)
     }
 }
 
+// An end may move by at most 10 % of the range: moved by exactly a tenth (or by a share
+// that truncates to 10 %) it stays on the step; by 11 % it is refined onto a tenth of it.
+TEST(LiveScales, EndMovedByATenthOfTheRangeStaysOnTheStep)
+{
+    const struct {
+        const char* what;
+        float min, max;
+        Expected e;
+    } bars[] = {
+        // the larger value 110 gives step 50; 10 down to 0 is 10 of 100: it stays. 110 up
+        // to 150 would be 40 %: onto step 5, where 110 already lies.
+        { "bar 10..110", 10, 110, { false, 50, 0, 110, 2 } },
+        // 11 down to 0 is 11 %: onto step 5, 10 (1 %); 111 onto 115 (4 %)
+        { "bar 11..111", 11, 111, { false, 50, 10, 115, 2 } },
+    };
+    for (const auto& c : bars) {
+        SCOPED_TRACE(c.what);
+        expectScale(barScaleFieldsCalc(c.min, c.max, 300), c.e);
+    }
+    const struct {
+        const char* what;
+        double min, max;
+        Expected e;
+    } strips[] = {
+        // span 300 gives step 50; 30 down to 0 is 30 of 300, 10 %: it stays; 330 up to
+        // 350 is 6 %. 350 / 50 = 7 labels, 143 px apart.
+        { "strip 30..330", 30, 330, { false, 50, 0, 350, 7 } },
+        // 31 of 300 is 10.33 %, truncated to 10: it stays
+        { "strip 31..331", 31, 331, { false, 50, 0, 350, 7 } },
+        // 33 of 300 is 11 %: onto step 5, 30; the range 320 holds 6 whole steps
+        { "strip 33..333", 33, 333, { false, 50, 30, 350, 6 } },
+    };
+    for (const auto& c : strips) {
+        SCOPED_TRACE(c.what);
+        expectScale(stripScaleCalc(c.min, c.max, 0, 1000, 48), c.e);
+    }
+}
+
 TEST(LiveScales, UnusableEndsFinish)
 {
     const struct {

@@ -100,11 +100,13 @@ TEST(ButtonBar, WidthFormula)
     };
     const Case cases[] = {
         { 5, 40, 3, 2, 164, 50 }, { 0, 30, 1, 7, 40, 40 }, { 0, 21, 3, 0, 93, 31 },
-        { 4, 11, 4, 3, 101, 20 }, // (101 - 8 - 9) / 4 = 21
+        { 4, 11, 4, 3, 101, 21 }, // (101 - 8 - 9) / 4 = 21
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.barWidth);
         EXPECT_EQ(velomark::ui::buttonBarWidth(c.left, c.widest, c.count, c.gap), c.barWidth);
+        // the buttons share the bar so sized: each as wide as the widest caption plus 10
+        EXPECT_EQ(velomark::ui::buttonBarItemWidth(c.barWidth, c.left, c.count, c.gap), c.itemWidth);
     }
     EXPECT_EQ(velomark::ui::buttonBarItemWidth(101, 4, 4, 3), 21);
     EXPECT_EQ(velomark::ui::buttonBarItemWidth(100, 0, 3, 0), 33);
