@@ -1,6 +1,7 @@
 #include "cli/owner_session.h"
 
 #include "cli/interrupt_guard.h"
+#include "cli/terminal_text.h"
 
 #include "device/serial_ports.h"
 
@@ -302,13 +303,14 @@ int runOwnerProbe(const QStringList& args, Io& io)
                << waitSeconds << " s\n";
         return 1;
     }
-    io.out << "serial: " << serial << '\n';
+    io.out << "serial: " << terminalText(serial) << '\n';
     const TChannelSettingsArray sett = session.testedSettings();
     for (std::size_t k = 0; k < sett.size(); ++k) {
         const TChannel_settings& s = sett[k];
-        io.out << "channel " << int(k + 1) << ": " << s.name_of_channel.text() << ';' << s.unit_of_measure.text() << ';'
-               << valueText(s.scale_min) << ';' << valueText(s.scale_max) << ';' << int(s.count_of_bits) << ';'
-               << int(s.point_pos) << ';' << int(s.switch_on) << '\n';
+        io.out << "channel " << int(k + 1) << ": " << terminalText(s.name_of_channel.text()) << ';'
+               << terminalText(s.unit_of_measure.text()) << ';' << valueText(s.scale_min) << ';'
+               << valueText(s.scale_max) << ';' << int(s.count_of_bits) << ';' << int(s.point_pos) << ';'
+               << int(s.switch_on) << '\n';
     }
     return 0;
 }
@@ -406,9 +408,9 @@ int runOwnerPoll(const QStringList& args, Io& io)
             serials[id] = serial;
         }
         if (several)
-            io.out << device(id) << "serial " << serial << '\n';
+            io.out << device(id) << "serial " << terminalText(serial) << '\n';
         else
-            io.out << "serial: " << serial << '\n';
+            io.out << "serial: " << terminalText(serial) << '\n';
         io.out.flush();
     }
     {
