@@ -107,8 +107,10 @@ LiveLayout defaultLiveLayout();
 
 // The file's text (UTF-8, CR LF line ends). It always reads back: what the reader would
 // not take is brought within its bounds (a period or share out of range is clamped,
-// recorders, panels and sources beyond the counts and recorders without a usable
-// address are left out).
+// recorders and sources beyond the counts and recorders without a usable address are
+// left out, a panel tree the reader would refuse, more than 64 panels or a neighbour
+// beyond them, is written as one default panel). The window keeps within the counts
+// where the operator splits and adds, so that nothing is left out here.
 QByteArray formatLiveLayout(const LiveLayout& layout);
 
 struct LayoutParse {

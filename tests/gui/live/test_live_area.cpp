@@ -381,6 +381,35 @@ TEST_F(LiveArea, TheSixtyFifthSplitIsRefusedWithAMessage)
     EXPECT_TRUE(velomark::live::savedPanelsTile(saved));
 }
 
+// Shares are whole percents: a panel too narrow for two is not split, and the operator
+// is told so; the panels keep tiling the area.
+TEST_F(LiveArea, APanelTooSmallForTwoIsNotSplit)
+{
+    panel->SetDesignMode(true);
+    int splits = 0;
+    while (splits < 20 && panel->FCountChPanel() == splits + 1) {
+        menuItem(panel->ChPanel[0], "Разделить по вертикали")->trigger();
+        ++splits;
+    }
+    // 50, 25, 12, 6, 3 and 1 percent; 1 percent is not halved
+    EXPECT_EQ(panel->FCountChPanel(), 7);
+    EXPECT_EQ(panel->ChPanel[0]->FposPanel.widthPart, 1);
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->objectName() == QLatin1String("layoutLimitMessage")) {
+            EXPECT_EQ(b->text(), QStringLiteral("Панель слишком мала, чтобы ее разделить."));
+            ++shown;
+            delete b;
+        }
+    }
+    EXPECT_EQ(shown, 1);
+    std::vector<velomark::live::SavedPanel> saved;
+    for (const TChildPanel* c : panel->ChPanel)
+        saved.push_back(velomark::live::savedPanelOf(*c, {}, {}));
+    EXPECT_TRUE(velomark::live::savedPanelsTile(saved));
+    EXPECT_TRUE(velomark::live::savedPanelsTile(saved, 800, 600));
+}
+
 TEST_F(LiveArea, DesignModeShowsNothingAndFeedsNoTester)
 {
     panel->AddtcpSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837001"));
