@@ -16,9 +16,11 @@
 #include "sim/service_sim.h"
 #include "support/test_support.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -287,4 +289,33 @@ TEST(LiveLayoutRestore, ARecorderNamedAgainOnTheCommandLineIsNotAddedTwice)
     ASSERT_EQ(named.size(), 2);
     EXPECT_EQ(named[0].port, 5021);
     EXPECT_TRUE(named[1].serial);
+}
+
+// A 65th recorder is not added: the saved screen keeps 64. The operator is told so and
+// the connection dialog stays open.
+TEST(LiveLayoutRestore, ASixtyFifthRecorderIsRefusedWithAMessage)
+{
+    velomark::test::LoggedHome logged;
+    QByteArray file = "[layout]\nversion = 1\n";
+    for (int i = 1; i <= 64; ++i)
+        file += "[recorder " + QByteArray::number(i)
+            + "]\nkind = modbus-tcp\nhost = 127.0.0.1\nport = " + QByteArray::number(2000 + i) + "\n";
+    ASSERT_TRUE(velomark::test::writeFile(velomark::live::liveLayoutPath(), file));
+    TForm1 form;
+    form.window()->show();
+    form.LoadLiveLayout(false);
+    form.OpenConnectPanel();
+    ASSERT_NE(form.myCP, nullptr);
+    form.AddCP();
+    EXPECT_NE(form.myCP, nullptr);
+    EXPECT_EQ(form.myBP->FcountOfAllDevice(), 0);
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->objectName() == QLatin1String("layoutLimitMessage")) {
+            EXPECT_EQ(b->text(), QStringLiteral("Приборов не может быть больше 64: прибор не подключен."));
+            ++shown;
+        }
+    }
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(logged.logLines().filter(QStringLiteral("Приборов не может быть больше 64")).size(), 1);
 }
