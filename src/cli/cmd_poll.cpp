@@ -6,6 +6,7 @@
 #include "cli/interrupt_guard.h"
 #include "cli/json_out.h"
 #include "cli/owner_session.h"
+#include "cli/terminal_text.h"
 #include "device/modbus_rtu_line.h"
 #include "device/modbus_tcp_source.h"
 #include "device/serial_ports.h"
@@ -40,11 +41,11 @@ QString valueText(float v)
     return QString::fromLatin1(buf, static_cast<int>(r.ptr - buf));
 }
 
-// A text of the recorder up to its first zero character.
+// A text of the recorder up to its first zero character, control characters escaped.
 QString shownText(const QString& s)
 {
     const auto zero = s.indexOf(QChar(0));
-    return zero < 0 ? s : s.left(zero);
+    return velomark::cli::terminalText(zero < 0 ? s : s.left(zero));
 }
 
 // What the source threads report, printed in the order it arrives; the main thread

@@ -2,6 +2,7 @@
 
 #include "cli/interrupt_guard.h"
 #include "cli/json_out.h"
+#include "cli/terminal_text.h"
 #include "cli/value_output.h"
 
 #include "device/serial_ports.h"
@@ -314,12 +315,13 @@ int runOwnerProbe(const QStringList& args, Io& io)
         json::writeLine(io.out, settingsJson(serial, sett));
         return 0;
     }
-    io.out << "serial: " << serial << '\n';
+    io.out << "serial: " << terminalText(serial) << '\n';
     for (std::size_t k = 0; k < sett.size(); ++k) {
         const TChannel_settings& s = sett[k];
-        io.out << "channel " << int(k + 1) << ": " << s.name_of_channel.text() << ';' << s.unit_of_measure.text() << ';'
-               << valueText(s.scale_min) << ';' << valueText(s.scale_max) << ';' << int(s.count_of_bits) << ';'
-               << int(s.point_pos) << ';' << int(s.switch_on) << '\n';
+        io.out << "channel " << int(k + 1) << ": " << terminalText(s.name_of_channel.text()) << ';'
+               << terminalText(s.unit_of_measure.text()) << ';' << valueText(s.scale_min) << ';'
+               << valueText(s.scale_max) << ';' << int(s.count_of_bits) << ';' << int(s.point_pos) << ';'
+               << int(s.switch_on) << '\n';
     }
     return 0;
 }
@@ -428,9 +430,9 @@ int runOwnerPoll(const QStringList& args, Io& io)
         if (asJson)
             continue; // every reply's line names its recorder
         if (several)
-            io.out << device(id) << "serial " << serial << '\n';
+            io.out << device(id) << "serial " << terminalText(serial) << '\n';
         else
-            io.out << "serial: " << serial << '\n';
+            io.out << "serial: " << terminalText(serial) << '\n';
         io.out.flush();
     }
     {

@@ -88,6 +88,55 @@ TEST(OwnerCli, ProbeOverASerialLine)
         << none.err.toStdString();
 }
 
+// A recorder whose serial number and channel name carry terminal escape sequences:
+// probe and poll print them escaped, never as the bytes that would drive the terminal.
+TEST(OwnerCli, RecorderTextIsPrintedWithControlCharactersEscaped)
+{
+    velomark::test::TempHome home;
+    PtyPeer peer;
+    peer.setAnswer([](const QByteArray& req) -> QByteArray {
+        switch (std::uint8_t(req.at(0))) {
+        case 110:
+            return handFrame(QByteArray("\x6f"
+                                        "4\x1b[2J\\7")); // within the 8 bytes of a serial number
+        case 20: {
+            QByteArray chunk(8 + 80, '\0');
+            chunk[0] = 21;
+            chunk[4] = 1;
+            chunk[8] = 1;
+            const QByteArray name("\x1b]0;T\x07\xc2\x9bK\r\n");
+            std::memcpy(chunk.data() + 9, name.constData(), std::size_t(name.size()));
+            std::memcpy(chunk.data() + 34,
+                "\x7f"
+                "C",
+                2);
+            return handFrame(chunk);
+        }
+        case 10: {
+            QByteArray p(426, '\0');
+            p[0] = 11;
+            return handFrame(p);
+        }
+        default:
+            return {};
+        }
+    });
+    const velomark::test::CliRun probe
+        = run("probe", { QStringLiteral("--serial"), peer.path(), QStringLiteral("--address"), QStringLiteral("3") });
+    ASSERT_EQ(probe.status, 0) << probe.err.toStdString();
+    const QStringList lines = probe.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 49) << probe.out.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("serial: 4\\x1b[2J\\\\7"));
+    EXPECT_EQ(lines[1], QStringLiteral("channel 1: \\x1b]0;T\\x07\\x9bK\\x0d\\x0a;\\x7fC;0;0;0;0;0"));
+
+    const velomark::test::CliRun poll = run("poll",
+        { QStringLiteral("--serial"), peer.path(), QStringLiteral("--address"), QStringLiteral("3"),
+            QStringLiteral("--count"), QStringLiteral("1") });
+    ASSERT_EQ(poll.status, 0) << poll.err.toStdString();
+    EXPECT_TRUE(poll.out.startsWith(QStringLiteral("serial: 4\\x1b[2J\\\\7\n"))) << poll.out.toStdString();
+    EXPECT_FALSE(poll.out.contains(QChar(0x1b)));
+}
+
 TEST(OwnerCli, PollNumbersRecordersInTheOrderGiven)
 {
     velomark::test::TempHome home;

@@ -109,7 +109,7 @@ TEST(ViewCli, OlderSegmentsAndDamagedSegmentsGiveTheSoundLines)
     // before its first sample: the cursor is the newest sample at or before the start,
     // 1.900 (sample 8). And two channels every second, channel 1's second segment
     // without sample data before an open tail: the build at the end goes through, with
-    // gaps for channel 1's damaged seconds.
+    // gaps for channel 1's damaged seconds, for channel 1 alone too.
     const std::int32_t t0 = 1712000000;
     test::TempHome home;
     const auto write = [&](const QString& name, std::vector<sim::Segment> segments) {
@@ -152,6 +152,11 @@ TEST(ViewCli, OlderSegmentsAndDamagedSegmentsGiveTheSoundLines)
     QString brokenLines;
     for (int i = 0; i < 35; ++i)
         brokenLines += QStringLiteral("%1;%2;0;%3;%4\n").arg(i).arg(t0 + i).arg(i < 10 ? i : -9999999).arg(100 + i);
+    // Channel 1 alone at the end: it stands on its newest good sample (t0+9), before the
+    // seconds whose data is lost.
+    QString aloneLines;
+    for (int i = 0; i < 10; ++i)
+        aloneLines += QStringLiteral("%1;%2;0;%3\n").arg(i).arg(t0 + i).arg(i);
     // Channel 1 every 200 ms to t0+1.8, then without sample data from t0+2 to t0+9.8;
     // channel 2 every second to t0+4 and again from t0+20: at t0+8 channel 1 has no
     // value, channel 2 leads from its t0+4, and channel 1's t0+1.8 never stands in.
@@ -175,6 +180,9 @@ TEST(ViewCli, OlderSegmentsAndDamagedSegmentsGiveTheSoundLines)
         { { QStringLiteral("view"), broken, QStringLiteral("--channels"), QStringLiteral("1,2"), QStringLiteral("--at"),
               QStringLiteral("end") },
             QStringLiteral("rec_count=35 cursor_id=34 main_chan=2 main_period=1000 border=F_CURRENT\n") + brokenLines },
+        { { QStringLiteral("view"), broken, QStringLiteral("--channels"), QStringLiteral("1"), QStringLiteral("--at"),
+              QStringLiteral("end") },
+            QStringLiteral("rec_count=10 cursor_id=9 main_chan=1 main_period=1000 border=F_CURRENT\n") + aloneLines },
         { { QStringLiteral("view"), lostAtStart, QStringLiteral("--channels"), QStringLiteral("1,2"),
               QStringLiteral("--at"), QString::number(t0 + 8) },
             QStringLiteral("rec_count=10 cursor_id=4 main_chan=2 main_period=1000 border=F_CURRENT\n") + lostLines },

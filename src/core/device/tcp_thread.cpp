@@ -463,6 +463,7 @@ void TTCPThread::exchange(std::uint8_t code)
 void TTCPThread::reply(const QByteArray& stream)
 {
     FAttemptCount = 0;
+    FBackoff = kRestartDelayMs; // the recorder answers: the next loss reconnects at once again
     FSession.parse_work_buf(stream);
     takeCopies();
     raise(&TTCPThread::onGetNewValue);
@@ -517,7 +518,9 @@ void TTCPThread::reconnect()
         QStringLiteral("Work thread restarted, connection = ")
             + (connected ? QStringLiteral("TRUE") : QStringLiteral("FALSE")));
     if (connected) {
-        FBackoff = kRestartDelayMs;
+        // A peer that takes the connection may still drop it before answering: the
+        // delay keeps growing until the recorder has answered.
+        FBackoff = std::min(FBackoff * 2, kLongestBackoffMs);
         setExceptionMsg(QString());
         queueState(REQ_SERIAL);
         if (FSession.loading())

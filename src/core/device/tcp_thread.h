@@ -19,7 +19,8 @@
 //   read within the read time-out, and the whole exchange within three read time-outs,
 //   so a peer that trickles a byte now and then cannot hold it.
 // - A broken connection (or more than 30 failed exchanges in a row) closes the socket;
-//   the thread reconnects after 100 ms, backing off up to 5 s while connects fail. A
+//   the thread reconnects after 100 ms, backing off up to 5 s while connects fail or
+//   the peer drops the connection before the recorder has answered (a reply resets it). A
 //   transfer that was loading when a reconnect failed is given up: its temporary file is
 //   deleted and onReciveError reports it.
 // - Copies of the values, settings and serial number are taken after each reply and

@@ -39,6 +39,27 @@ struct ViewStart {
     Tarch_time earliest { 0, 0 };
 };
 
+// No channel stands on a sample at the start because the newest samples of those that
+// have any lie in segments whose data is lost: each such channel stands on its newest
+// good sample before them instead, so that the lines lead up to where the data was lost
+// and the lost time stays a gap. (While another channel has a sample at the start, the
+// older samples are not taken as the start: the backward walk reads them at their own
+// times.) True when a channel now stands on a sample.
+bool standOnOlderSamples(
+    sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty, const TArch_sett_array& ch_sett)
+{
+    bool any = false;
+    for (int k = 0; k < work.channels_count; ++k) {
+        Tchan_cursor& ch = cursor_at(work, k);
+        if (ch.row_id == -1 || ch.next.time.sec_t != 0)
+            continue;
+        if (!read_channel_data(db, table, work, empty, ch.next.value, ch.next.time, ch_sett, BACKWARD, k))
+            continue;
+        any = any || (ch.row_id != -1 && ch.next.time.sec_t != 0);
+    }
+    return any;
+}
+
 // Backward from the start: position every channel, choose the main channel and walk
 // back up to half a cache of lines. False when the build must stop.
 bool walkBackward(sqlite3* db, const QString& table, const Texec_task& task, const TArch_sett_array& ch_sett,
@@ -51,7 +72,9 @@ bool walkBackward(sqlite3* db, const QString& table, const Texec_task& task, con
         return false;
     }
     LogInfo(kUnit, kViewRoutine, QStringLiteral("Connection is ON"));
-    const bool chosen = get_main_chan_index(work, start, BACKWARD);
+    bool chosen = get_main_chan_index(work, start, BACKWARD);
+    if (!chosen && standOnOlderSamples(db, table, work, empty, ch_sett))
+        chosen = get_main_chan_index(work, start, BACKWARD);
     cache.main_chan_inf = { work.main_chan_id, work.main_period };
     if (!chosen || !mainChannelValid(work)) {
         LogError(kUnit, kViewRoutine,

@@ -137,6 +137,10 @@ public:
     // The connection dialog registered recorder `deviceID` (called by AddCP while the
     // dialog still holds the parameters it was added with).
     void LayoutRecorderAdded(std::int16_t deviceID);
+    // Whether the recorder in the connection dialog, or a panel's new choice of sources,
+    // stays within the saved screen's bounds; when not, the operator is told.
+    bool LayoutRecorderFits();
+    bool LayoutSourcesFit(const TChildPanel* panel, const QString& selection);
     // `fn` runs once every saved recorder has been tried and every recorder registered
     // since start has delivered values to its panels (or had its time to).
     void WhenLiveSettled(std::function<void()> fn);

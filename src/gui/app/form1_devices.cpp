@@ -309,8 +309,8 @@ void TForm1::ReciveErrorToCP()
 // number, put on both device lists, and the dialog closed.
 void TForm1::AddCP()
 {
-    if (!myCP || !myBP)
-        return;
+    if (!myCP || !myBP || !LayoutRecorderFits())
+        return; // beyond the bound the operator is told so, and the dialog stays
     const QString serial = myCP->curDeviceInf().Serial.text();
     std::int16_t id = 0;
     switch (myCP->curRegim()) {

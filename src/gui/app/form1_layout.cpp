@@ -19,7 +19,6 @@
 #include "live/live_layout_panels.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -89,33 +88,37 @@ void TForm1::LoadLiveLayout(bool workingMode, std::function<void()> restored)
     }
     const QString path = velomark::live::liveLayoutPath();
     LayoutRead read = velomark::live::readLiveLayoutFile(path);
+    const auto keptAs
+        = [](const QString& bad) { return bad.isEmpty() ? QString() : QStringLiteral("; kept as ") + bad; };
     switch (read.status) {
     case LayoutRead::Missing:
         LogInfo(kUnit, QStringLiteral("LoadLiveLayout"), QStringLiteral("No saved live layout: ") + path);
         break;
     case LayoutRead::Damaged:
+        // What is sound in it is used: every recorder that can be read, the panels
+        // repaired (or one panel when they cannot be).
         LogError(kUnit, QStringLiteral("LoadLiveLayout"),
-            QStringLiteral("Saved live layout not used: ") + path + QStringLiteral(": ") + read.error
-                + (read.keptAs.isEmpty() ? QString() : QStringLiteral("; kept as ") + read.keptAs));
+            (read.layout == velomark::live::defaultLiveLayout() ? QStringLiteral("Saved live layout not used: ")
+                                                                : QStringLiteral("Saved live layout partly used: "))
+                + path + QStringLiteral(": ") + read.error + keptAs(read.keptAs));
         break;
     case LayoutRead::Loaded:
-        if (!velomark::live::savedPanelsTile(read.layout.panels)) {
-            const QString bad = path + QStringLiteral(".bad");
-            QFile::remove(bad);
-            const bool kept = QFile::rename(path, bad);
-            LogError(kUnit, QStringLiteral("LoadLiveLayout"),
-                QStringLiteral("Saved live layout not used: ") + path
-                    + QStringLiteral(": its panels do not tile the live area")
-                    + (kept ? QStringLiteral("; kept as ") + bad : QString()));
-            read.layout.panels = velomark::live::defaultLiveLayout().panels;
-        }
+        break;
+    }
+    if (read.status != LayoutRead::Missing && !velomark::live::savedPanelsTile(read.layout.panels)) {
+        // only the panels are replaced: the recorders stay
+        const QString bad = read.status == LayoutRead::Loaded ? velomark::live::keepDamagedCopy(path) : read.keptAs;
+        LogError(kUnit, QStringLiteral("LoadLiveLayout"),
+            QStringLiteral("Saved live layout: ") + path
+                + QStringLiteral(": its panels do not tile the live area, one panel is shown instead") + keptAs(bad));
+        read.layout.panels = velomark::live::defaultLiveLayout().panels;
+    }
+    if (read.status != LayoutRead::Missing)
         LogInfo(kUnit, QStringLiteral("LoadLiveLayout"),
             QStringLiteral("Saved live layout: %1 recorders, %2 panels from %3")
                 .arg(read.layout.recorders.size())
                 .arg(read.layout.panels.size())
                 .arg(path));
-        break;
-    }
     const LiveLayout& layout = read.layout;
 
     // The panels, then the mode: leaving design mode makes the widgets of them all.
@@ -203,20 +206,57 @@ QList<velomark::ConnectRequest> TForm1::WithoutSavedRecorders(const QList<veloma
     return left;
 }
 
+namespace {
+
+// The recorder the connection dialog holds, as the saved screen keeps it.
+SavedRecorder dialogRecorder(const TConnectPanel& cp)
+{
+    SavedRecorder r;
+    r.kind = cp.curRegim();
+    r.host = cp.curHost();
+    r.port = cp.curPort();
+    r.portNum = cp.curPortNum();
+    r.address = cp.curDevAddress();
+    r.baudRate = cp.curBaundRate();
+    r.period = cp.curPeriod();
+    return r;
+}
+
+} // namespace
+
+bool TForm1::LayoutRecorderFits()
+{
+    if (!myCP || liveLayout().roster.fits(dialogRecorder(*myCP)))
+        return true;
+    velomark::live::showLayoutLimit(myCP, velomark::live::recorderLimitText());
+    return false;
+}
+
+bool TForm1::LayoutSourcesFit(const TChildPanel* panel, const QString& selection)
+{
+    if (!myBP)
+        return true;
+    LiveLayoutState& st = liveLayout();
+    // what each panel will save: what it shows and its sources of absent recorders
+    std::vector<int> counts;
+    for (std::size_t i = 0; i < myBP->ChPanel.size(); ++i) {
+        const TChildPanel* p = myBP->ChPanel[i];
+        const int pending = i < st.pending.size() ? static_cast<int>(st.pending[i].size()) : 0;
+        counts.push_back(pending + velomark::live::selectionCount(p == panel ? selection : p->SourceString()));
+    }
+    if (velomark::live::sourceCountsFit(counts))
+        return true;
+    velomark::live::showLayoutLimit(myBP, velomark::live::sourceLimitText());
+    return false;
+}
+
 // The connection dialog registered recorder `deviceID` (restoring or by the operator).
 void TForm1::LayoutRecorderAdded(std::int16_t deviceID)
 {
     if (!myCP || !myBP || deviceID <= 0 || deviceID > myBP->FcountOfAllDevice())
         return;
     LiveLayoutState& st = liveLayout();
-    SavedRecorder r;
-    r.kind = myCP->curRegim();
-    r.host = myCP->curHost();
-    r.port = myCP->curPort();
-    r.portNum = myCP->curPortNum();
-    r.address = myCP->curDevAddress();
-    r.baudRate = myCP->curBaundRate();
-    r.period = myCP->curPeriod();
+    SavedRecorder r = dialogRecorder(*myCP);
     r.serial = myBP->AllDevice().at(static_cast<std::size_t>(deviceID - 1)).Serial.text();
     st.roster.added(r, deviceID);
     st.awaited.push_back({ deviceID, st.clock.elapsed() + std::max<qint64>(3 * r.period, kFirstValuesGraceMs) });

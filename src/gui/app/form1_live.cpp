@@ -82,6 +82,8 @@ void TForm1::SaveSource()
 {
     if (tempSender && mySourcePanel) {
         TChildPanel* panel = tempSender;
+        if (!LayoutSourcesFit(panel, mySourcePanel->FSourceList))
+            return; // told in a message: the selection panel stays open to choose fewer
         panel->AddSource(mySourcePanel->FSourceList);
         // The new channels show their own recorder's names and units at once.
         if (myBP && !panel->FUChan.empty()) {

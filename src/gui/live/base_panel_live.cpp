@@ -10,6 +10,7 @@
 
 #include "live/child_layout.h"
 #include "live/child_panel.h"
+#include "live/live_layout_panels.h"
 
 #include <QResizeEvent>
 
@@ -64,11 +65,17 @@ TChildPanel* TBasePanel::NewChildPanel()
 
 void TBasePanel::CutPanel(TChildPanel* panel)
 {
-    std::vector<ChildPlace> places = placesOf(ChPanel);
-    const int n
-        = velomark::live::splitChild(places, panel->FpanelID, velomark::live::CutDirection(panel->FCutDirection));
-    if (n < 0)
+    if (ChPanel.size() >= std::size_t(velomark::live::kLayoutMaxPanels)) {
+        velomark::live::showLayoutLimit(this, velomark::live::panelLimitText());
         return;
+    }
+    std::vector<ChildPlace> places = placesOf(ChPanel);
+    const int n = velomark::live::splitChildKeepingTiles(
+        places, panel->FpanelID, velomark::live::CutDirection(panel->FCutDirection), width(), height());
+    if (n < 0) {
+        velomark::live::showLayoutLimit(this, velomark::live::splitTooSmallText());
+        return;
+    }
     NewChildPanel();
     for (std::size_t i = 0; i < ChPanel.size(); ++i) {
         TChildPanel* p = ChPanel[i];
@@ -82,9 +89,9 @@ void TBasePanel::CutPanel(TChildPanel* panel)
 void TBasePanel::SizePanel(TChildPanel* panel)
 {
     std::vector<ChildPlace> places = placesOf(ChPanel);
-    ChildPlace& p = places[std::size_t(panel->FpanelID)];
-    velomark::live::updateShares(p, width(), height());
-    panel->FposPanel = p.pos;
+    // The shares follow the drag only as far as the panels still tile the area.
+    velomark::live::dragShares(places, panel->FpanelID, panel->FposPanel, width(), height());
+    panel->FposPanel = places[std::size_t(panel->FpanelID)].pos;
     UpDateSize();
 }
 

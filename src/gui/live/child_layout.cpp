@@ -86,7 +86,11 @@ void layoutChildren(std::vector<ChildPlace>& panels, int width, int height)
         panels.front().rect = QRect(0, 0, width, height);
         return;
     }
-    for (int pass = 0; pass < 2; ++pass) {
+    // A panel may start at the edge of a later one, which may start at an earlier one's
+    // edge and so on: passes in list order until nothing moves (one per panel at most,
+    // so that a tree that names itself in a circle ends too).
+    for (std::size_t pass = 0; pass <= panels.size(); ++pass) {
+        bool moved = false;
         for (std::size_t i = 0; i < panels.size(); ++i) {
             ChildPlace& p = panels[i];
             const QRect* leftOf = valid(panels, p.pos.leftIndex) ? &panels[std::size_t(p.pos.leftIndex)].rect : nullptr;
@@ -105,8 +109,12 @@ void layoutChildren(std::vector<ChildPlace>& panels, int width, int height)
                 h = b.pos.topIndex == int(i) ? roundEven(p.pos.heightPart * double(height) / 100.0)
                                              : b.rect.top() - top;
             }
-            p.rect = QRect(left, top, std::max(0, w), std::max(0, h));
+            const QRect r(left, top, std::max(0, w), std::max(0, h));
+            moved = moved || r != p.rect;
+            p.rect = r;
         }
+        if (!moved)
+            break;
     }
 }
 
@@ -116,6 +124,97 @@ void updateShares(ChildPlace& panel, int areaWidth, int areaHeight)
         panel.pos.widthPart = std::int16_t(roundEven(panel.rect.width() * 100.0 / areaWidth));
     if (areaHeight > 0)
         panel.pos.heightPart = std::int16_t(roundEven(panel.rect.height() * 100.0 / areaHeight));
+}
+
+bool childrenTile(std::vector<ChildPlace>& panels, int width, int height)
+{
+    if (panels.empty() || width <= 0 || height <= 0)
+        return false;
+    layoutChildren(panels, width, height);
+    const QRect area(0, 0, width, height);
+    qint64 covered = 0;
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+        const QRect& r = panels[i].rect;
+        if (r.width() < 0 || r.height() < 0)
+            return false;
+        if (r.isEmpty())
+            continue;
+        if (!area.contains(r))
+            return false;
+        covered += qint64(r.width()) * r.height();
+        for (std::size_t j = 0; j < i; ++j) {
+            if (panels[j].rect.intersects(r))
+                return false;
+        }
+    }
+    return covered == qint64(width) * height;
+}
+
+namespace {
+
+int emptyPanels(const std::vector<ChildPlace>& panels)
+{
+    return int(std::count_if(panels.begin(), panels.end(), [](const ChildPlace& p) { return p.rect.isEmpty(); }));
+}
+
+// The panels tile both the live area and the checking size, emptying none more there.
+bool sound(std::vector<ChildPlace> panels, int width, int height, int emptyBefore)
+{
+    if (!childrenTile(panels, width, height) || emptyPanels(panels) > emptyBefore)
+        return false;
+    return childrenTile(panels, kTileCheckWidth, kTileCheckHeight);
+}
+
+// Steps `share` back towards `from` (one percent at a time) until the panels are sound.
+bool stepBack(
+    std::vector<ChildPlace>& panels, std::int16_t& share, std::int16_t from, int width, int height, int emptyBefore)
+{
+    while (!sound(panels, width, height, emptyBefore)) {
+        if (share == from)
+            return false;
+        share = std::int16_t(share > from ? share - 1 : share + 1);
+    }
+    return true;
+}
+
+} // namespace
+
+int splitChildKeepingTiles(std::vector<ChildPlace>& panels, int b, CutDirection direction, int width, int height)
+{
+    if (!valid(panels, b) || width <= 0 || height <= 0)
+        return -1;
+    std::vector<ChildPlace> was = panels;
+    layoutChildren(was, width, height);
+    std::vector<ChildPlace> split = panels;
+    const int n = splitChild(split, b, direction);
+    if (n < 0 || !sound(split, width, height, emptyPanels(was)))
+        return -1;
+    panels = std::move(split);
+    return n;
+}
+
+void dragShares(std::vector<ChildPlace>& panels, int i, const TPosPanel& before, int width, int height)
+{
+    if (!valid(panels, i) || width <= 0 || height <= 0)
+        return;
+    ChildPlace& p = panels[std::size_t(i)];
+    updateShares(p, width, height);
+    p.pos.widthPart = std::int16_t(std::clamp<int>(p.pos.widthPart, 0, 100));
+    p.pos.heightPart = std::int16_t(std::clamp<int>(p.pos.heightPart, 0, 100));
+    const TPosPanel wanted = p.pos;
+    std::vector<ChildPlace> was = panels;
+    was[std::size_t(i)].pos = before;
+    layoutChildren(was, width, height);
+    const int emptyBefore = emptyPanels(was);
+    // the width first (the height kept as dragged), then the height as well
+    if (stepBack(panels, p.pos.widthPart, before.widthPart, width, height, emptyBefore))
+        return;
+    p.pos.widthPart = wanted.widthPart;
+    if (stepBack(panels, p.pos.heightPart, before.heightPart, width, height, emptyBefore))
+        return;
+    if (stepBack(panels, p.pos.widthPart, before.widthPart, width, height, emptyBefore))
+        return;
+    p.pos = before; // nothing near the drag tiles: the panel stays as it was
 }
 
 // ---- relay and input indicators ----

@@ -51,11 +51,31 @@ enum CutDirection : std::uint8_t { CutVertical = 0, CutHorizontal = 1 };
 int splitChild(std::vector<ChildPlace>& panels, int b, CutDirection direction);
 
 // Places every panel in an area of width x height: one panel covers it all; more are
-// placed by two passes in list order (a position may depend on a later panel).
+// placed by passes in list order until none moves (a position may depend on a later
+// panel, and that one's on a later one still).
 void layoutChildren(std::vector<ChildPlace>& panels, int width, int height);
 
 // The shares a panel takes after the user resized it to its current rectangle.
 void updateShares(ChildPlace& panel, int areaWidth, int areaHeight);
+
+// Whether the panels, laid out in an area of width x height, cover it exactly: none
+// outside it, no two overlapping, no gap (an empty panel covers nothing). Lays them out.
+bool childrenTile(std::vector<ChildPlace>& panels, int width, int height);
+
+// The saved screen is checked at this size when it is read.
+inline constexpr int kTileCheckWidth = 1200;
+inline constexpr int kTileCheckHeight = 900;
+
+// splitChild when the panels still tile the area of width x height and the checking
+// size after it, with no panel emptied: shares are whole percents, so a panel too small
+// for two is not split (-1, nothing changed).
+int splitChildKeepingTiles(std::vector<ChildPlace>& panels, int b, CutDirection direction, int width, int height);
+
+// Panel `i`'s edge was dragged (its rectangle is where the drag left it; `before` is
+// its position until then): the shares it takes, as near to the dragged size as the
+// panels still tile the area of width x height and the checking size, with no panel
+// emptied that was not empty before. An edge dragged past the area stops there.
+void dragShares(std::vector<ChildPlace>& panels, int i, const TPosPanel& before, int width, int height);
 
 // ---- inside one child panel ----
 

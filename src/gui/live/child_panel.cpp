@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 using velomark::live::arrangeDigital;
@@ -242,10 +243,14 @@ void TChildPanel::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     const QPoint d = event->globalPosition().toPoint() - FDragStart;
+    // an edge stops at the live area's edge (the shares are bounded when it is let go)
+    const QWidget* area = parentWidget();
+    const int mostHeight = area ? std::max(kMinDragSize, area->height() - y()) : INT_MAX;
+    const int mostWidth = area ? std::max(kMinDragSize, area->width() - x()) : INT_MAX;
     if (FDragEdge == heBottom)
-        resize(width(), std::max(kMinDragSize, FDragStartSize.height() + d.y()));
+        resize(width(), std::clamp(FDragStartSize.height() + d.y(), kMinDragSize, mostHeight));
     else
-        resize(std::max(kMinDragSize, FDragStartSize.width() + d.x()), height());
+        resize(std::clamp(FDragStartSize.width() + d.x(), kMinDragSize, mostWidth), height());
 }
 
 void TChildPanel::mouseReleaseEvent(QMouseEvent* event)

@@ -1,18 +1,23 @@
 #include "live/live_layout_file.h"
 
+#include "datafile/file_io.h"
 #include "foundation/home.h"
 #include "foundation/text_format.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace velomark::live {
 namespace {
@@ -99,10 +104,17 @@ bool usableRecorder(const SavedRecorder& r)
 
 class Parser {
 public:
+    // Salvaging, a fault costs only what it touches: a key's value (the field keeps its
+    // default), a source item, a recorder section (the recorder is left out), a section
+    // that cannot be placed (skipped), the panel tree (one default panel) when its
+    // neighbours do not hold together. Otherwise the first fault damages the whole text.
+    explicit Parser(bool salvage = false)
+        : salvage_(salvage)
+    { }
     LayoutParse run(const QByteArray& text);
 
 private:
-    enum class Section { None, Layout, Recorder, Panel };
+    enum class Section { None, Layout, Recorder, Panel, Skipped };
 
     bool fail(const QString& why)
     {
@@ -117,7 +129,9 @@ private:
     bool panelEntry(const QString& key, const QString& value);
     bool sources(SourceUnit unit, const QString& value);
     bool finishRecorder();
+    bool recorderComplete();
     bool check();
+    bool lineFault();
 
     // A whole decimal number (an optional "-" then 1 to 9 digits) within [lo, hi].
     bool number(const QString& key, const QString& value, qint64 lo, qint64 hi, qint64& out)
@@ -157,9 +171,12 @@ private:
         return fail(QStringLiteral("%1 = \"%2\" is not one of %3").arg(key, value, all.join(QStringLiteral(", "))));
     }
 
+    bool salvage_ = false;
     LiveLayout layout_;
     QString error_;
     int line_ = 0;
+    int recorderSections_ = 0; // [recorder N] sections seen, kept or not
+    bool recorderBad_ = false; // the recorder being read is left out
     Section section_ = Section::None;
     bool sawLayout_ = false;
     bool sawVersion_ = false;
@@ -188,6 +205,10 @@ LayoutParse Parser::run(const QByteArray& text)
         ++line_;
         if (raw.size() > kLayoutMaxLineChars) {
             fail(QStringLiteral("longer than %1 characters").arg(kLayoutMaxLineChars));
+            if (salvage_) {
+                lineFault();
+                continue;
+            }
             break;
         }
         const QString l = raw.trimmed();
@@ -195,26 +216,33 @@ LayoutParse Parser::run(const QByteArray& text)
             continue;
         bool ok;
         if (l.startsWith(QLatin1Char('['))) {
-            if (!l.endsWith(QLatin1Char(']')))
+            if (!l.endsWith(QLatin1Char(']'))) {
+                finishRecorder();
+                section_ = Section::Skipped;
                 ok = fail(QStringLiteral("a section name without its closing \"]\""));
-            else
+            } else
                 ok = section(l.mid(1, l.size() - 2).simplified());
         } else {
             const qsizetype eq = l.indexOf(QLatin1Char('='));
-            if (eq < 0)
-                ok = fail(QStringLiteral("neither a section, nor \"key = value\", nor a comment"));
-            else
+            if (eq < 0) {
+                fail(QStringLiteral("neither a section, nor \"key = value\", nor a comment"));
+                ok = lineFault();
+            } else
                 ok = entry(l.left(eq).trimmed(), l.mid(eq + 1).trimmed());
         }
-        if (!ok)
+        if (!ok && !salvage_)
             break;
     }
-    if (error_.isEmpty()) {
+    if (error_.isEmpty() || salvage_) {
         line_ = 0;
-        if (finishRecorder())
-            check();
+        if (finishRecorder() || salvage_) {
+            if (!sawLayout_ || !sawVersion_)
+                fail(QStringLiteral("no [layout] section with version = %1").arg(kFormatVersion));
+            if (!check())
+                layout_.panels.clear(); // salvaging: the tree does not hold together, one default panel
+        }
     }
-    if (!error_.isEmpty())
+    if (!error_.isEmpty() && !salvage_)
         return { std::nullopt, error_ };
     if (layout_.panels.empty())
         layout_.panels.push_back(SavedPanel {});
@@ -224,14 +252,15 @@ LayoutParse Parser::run(const QByteArray& text)
         std::stable_sort(p.sources.begin(), p.sources.end(),
             [](const SavedSource& a, const SavedSource& b) { return a.unit < b.unit; });
     }
-    return { std::move(layout_), {} };
+    return { std::move(layout_), error_ }; // salvaging: the first fault, for the log
 }
 
 bool Parser::section(const QString& name)
 {
-    if (!finishRecorder())
+    if (!finishRecorder() && !salvage_)
         return false;
     keys_.clear();
+    section_ = Section::Skipped; // until the section is known and has its place
     if (name == QLatin1String("layout")) {
         if (sawLayout_)
             return fail(QStringLiteral("a second [layout] section"));
@@ -245,17 +274,24 @@ bool Parser::section(const QString& name)
         const std::optional<qint64> n = parseNumber(parts[1]);
         // recorders count from 1 (as their device numbers do), panels from 0
         const qint64 expected
-            = recorder ? static_cast<qint64>(layout_.recorders.size()) + 1 : static_cast<qint64>(layout_.panels.size());
-        if (!n || *n != expected)
-            return fail(QStringLiteral("[%1] where [%2 %3] comes next (sections are numbered in order)")
-                            .arg(name, parts[0])
-                            .arg(expected));
+            = recorder ? static_cast<qint64>(recorderSections_) + 1 : static_cast<qint64>(layout_.panels.size());
+        if (!n || *n != expected) {
+            fail(QStringLiteral("[%1] where [%2 %3] comes next (sections are numbered in order)")
+                     .arg(name, parts[0])
+                     .arg(expected));
+            // Salvaging, a recorder is one whatever its number; a panel's number is its
+            // place in the tree the others name.
+            if (!salvage_ || !recorder)
+                return false;
+        }
         if (recorder) {
+            ++recorderSections_;
             if (layout_.recorders.size() >= kLayoutMaxRecorders)
                 return fail(QStringLiteral("more than %1 recorders").arg(kLayoutMaxRecorders));
             layout_.recorders.emplace_back();
             layout_.recorders.back().kind = R_ERROR; // "kind" is required
             recHost_ = recPort_ = recCom_ = recAddress_ = recBaud_ = false;
+            recorderBad_ = false;
             section_ = Section::Recorder;
         } else {
             if (layout_.panels.size() >= kLayoutMaxPanels)
@@ -270,21 +306,39 @@ bool Parser::section(const QString& name)
 
 bool Parser::entry(const QString& key, const QString& value)
 {
+    if (section_ == Section::Skipped)
+        return true; // its section's fault is told already
     if (section_ == Section::None)
         return fail(QStringLiteral("\"%1\" before the first section").arg(key));
-    if (keys_.contains(key))
-        return fail(QStringLiteral("\"%1\" given twice in one section").arg(key));
+    if (keys_.contains(key)) {
+        fail(QStringLiteral("\"%1\" given twice in one section").arg(key));
+        return lineFault();
+    }
     keys_ << key;
+    bool ok = false;
     switch (section_) {
     case Section::Layout:
-        return layoutEntry(key, value);
+        ok = layoutEntry(key, value);
+        break;
     case Section::Recorder:
-        return recorderEntry(key, value);
+        ok = recorderEntry(key, value);
+        break;
     case Section::Panel:
-        return panelEntry(key, value);
+        ok = panelEntry(key, value);
+        break;
     case Section::None:
+    case Section::Skipped:
         break;
     }
+    return ok || lineFault();
+}
+
+// A line that could not be taken: a recorder it belongs to is left out; in a panel or
+// the [layout] section only the line is lost.
+bool Parser::lineFault()
+{
+    if (section_ == Section::Recorder)
+        recorderBad_ = true;
     return false;
 }
 
@@ -373,7 +427,7 @@ bool Parser::recorderEntry(const QString& key, const QString& value)
         r.serial = *s;
         return true;
     }
-    return fail(QStringLiteral("unknown key \"%1\" in [recorder %2]").arg(key).arg(layout_.recorders.size()));
+    return fail(QStringLiteral("unknown key \"%1\" in [recorder %2]").arg(key).arg(recorderSections_));
 }
 
 // The recorder section just read must name its kind and its address.
@@ -382,8 +436,16 @@ bool Parser::finishRecorder()
     if (section_ != Section::Recorder)
         return true;
     section_ = Section::None;
+    const bool sound = recorderComplete();
+    if (!sound || recorderBad_)
+        layout_.recorders.pop_back(); // salvaging: the rest of the file is read on
+    return sound;
+}
+
+bool Parser::recorderComplete()
+{
     const SavedRecorder& r = layout_.recorders.back();
-    const QString where = QStringLiteral("[recorder %1]").arg(layout_.recorders.size());
+    const QString where = QStringLiteral("[recorder %1]").arg(recorderSections_);
     if (r.kind == R_ERROR)
         return fail(QStringLiteral("%1 has no kind").arg(where));
     if (r.ethernet()) {
@@ -488,30 +550,42 @@ bool Parser::sources(SourceUnit unit, const QString& value)
         return true;
     const QString key = QLatin1String(kUnitKeys[static_cast<std::size_t>(unit)]);
     const QStringList items = value.split(QLatin1Char(','));
-    if (p.sources.size() + static_cast<std::size_t>(items.size()) > kLayoutMaxSourcesPerPanel)
-        return fail(QStringLiteral("more than %1 sources in one panel").arg(kLayoutMaxSourcesPerPanel));
-    totalSources_ += static_cast<int>(items.size());
-    if (totalSources_ > kLayoutMaxSources)
-        return fail(QStringLiteral("more than %1 sources in all panels").arg(kLayoutMaxSources));
+    if (p.sources.size() + static_cast<std::size_t>(items.size()) > kLayoutMaxSourcesPerPanel) {
+        fail(QStringLiteral("more than %1 sources in one panel").arg(kLayoutMaxSourcesPerPanel));
+        if (!salvage_)
+            return false;
+    }
+    if (totalSources_ + items.size() > kLayoutMaxSources) {
+        fail(QStringLiteral("more than %1 sources in all panels").arg(kLayoutMaxSources));
+        if (!salvage_)
+            return false;
+    }
+    // Salvaging, the sound items are kept, as many as the bounds allow.
+    bool ok = true;
     for (const QString& raw : items) {
+        if (p.sources.size() >= kLayoutMaxSourcesPerPanel || totalSources_ >= kLayoutMaxSources)
+            break;
         const QString item = raw.trimmed();
         const qsizetype colon = item.lastIndexOf(QLatin1Char(':'));
         const std::optional<QString> serial = decodeSerial(item.left(colon > 0 ? colon : 0));
         const qint64 n = parseNumber(item.mid(colon + 1)).value_or(0);
-        if (colon <= 0 || !serial || n < 1 || n > sourceUnitCount(unit))
-            return fail(QStringLiteral("%1: \"%2\" is not SERIAL:NUMBER with a number from 1 to %3")
-                            .arg(key, item)
-                            .arg(sourceUnitCount(unit)));
+        if (colon <= 0 || !serial || n < 1 || n > sourceUnitCount(unit)) {
+            ok = fail(QStringLiteral("%1: \"%2\" is not SERIAL:NUMBER with a number from 1 to %3")
+                          .arg(key, item)
+                          .arg(sourceUnitCount(unit)));
+            if (!salvage_)
+                return false;
+            continue;
+        }
         p.sources.push_back({ *serial, unit, static_cast<int>(n - 1) });
+        ++totalSources_;
     }
-    return true;
+    return ok;
 }
 
-// The file as a whole: a version, and neighbours that exist.
+// The panel tree as a whole: neighbours that exist.
 bool Parser::check()
 {
-    if (!sawLayout_ || !sawVersion_)
-        return fail(QStringLiteral("no [layout] section with version = %1").arg(kFormatVersion));
     const int count = static_cast<int>(layout_.panels.size());
     for (int i = 0; i < count; ++i) {
         const SavedPanel& p = layout_.panels[static_cast<std::size_t>(i)];
@@ -528,6 +602,26 @@ bool Parser::check()
             return fail(QStringLiteral("[panel 0] must start at the area's top left (left = -1, top = -1)"));
         if (i > 0 && p.leftIndex == -1 && p.topIndex == -1)
             return fail(QStringLiteral("[panel %1] starts at the area's top left, where panel 0 is").arg(i));
+    }
+    return true;
+}
+
+// The rules the reader holds a panel tree to (Parser::check and the bounds).
+bool panelTreeReadsBack(const std::vector<SavedPanel>& panels)
+{
+    const int count = static_cast<int>(panels.size());
+    if (count < 1 || count > kLayoutMaxPanels)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const SavedPanel& p = panels[static_cast<std::size_t>(i)];
+        for (const std::int16_t n : { p.leftIndex, p.topIndex, p.rightIndex, p.bottomIndex }) {
+            if (n < -1 || n >= count || n == i)
+                return false;
+        }
+        if (i == 0 && (p.leftIndex != -1 || p.topIndex != -1))
+            return false;
+        if (i > 0 && p.leftIndex == -1 && p.topIndex == -1)
+            return false;
     }
     return true;
 }
@@ -559,6 +653,17 @@ int sourceUnitCount(SourceUnit unit)
         return device::kDigitalInCount;
     }
     return 0;
+}
+
+bool sourceCountsFit(const std::vector<int>& perPanel)
+{
+    qint64 total = 0;
+    for (const int n : perPanel) {
+        if (n > kLayoutMaxSourcesPerPanel)
+            return false;
+        total += n;
+    }
+    return total <= kLayoutMaxSources;
 }
 
 LiveLayout defaultLiveLayout()
@@ -596,10 +701,13 @@ QByteArray formatLiveLayout(const LiveLayout& layout)
             line(QStringLiteral("serial = %1")
                      .arg(QString::fromUtf8(encodeSerial(r.serial.left(kLayoutMaxSerialChars)))));
     }
-    const std::size_t panels = std::min<std::size_t>(layout.panels.size(), kLayoutMaxPanels);
+    // A tree the reader would not take (more panels than it allows, a neighbour beyond
+    // them) is not written: one default panel is, and the recorders stay.
+    const std::vector<SavedPanel> fallback = defaultLiveLayout().panels;
+    const std::vector<SavedPanel>& tree = panelTreeReadsBack(layout.panels) ? layout.panels : fallback;
     int sources = 0;
-    for (std::size_t i = 0; i < panels; ++i) {
-        const SavedPanel& p = layout.panels[i];
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        const SavedPanel& p = tree[i];
         line({});
         line(QStringLiteral("[panel %1]").arg(i));
         line(QStringLiteral("left = %1").arg(p.leftIndex));
@@ -641,6 +749,43 @@ LayoutParse parseLiveLayout(const QByteArray& text)
     return Parser().run(text);
 }
 
+LayoutParse salvageLiveLayout(const QByteArray& text)
+{
+    LayoutParse parsed = Parser(true).run(text);
+    if (!parsed.layout)
+        parsed.layout = defaultLiveLayout(); // not text at all: nothing to keep
+    return parsed;
+}
+
+QString keepDamagedCopy(const QString& path)
+{
+    // "<path>.bad", else the first free "<path>.bad.2", "<path>.bad.3", …: an older copy
+    // the operator has not looked at yet is never replaced.
+    constexpr int kMostCopies = 1000;
+    for (int n = 1; n <= kMostCopies; ++n) {
+        const QString bad = path + QStringLiteral(".bad") + (n == 1 ? QString() : QStringLiteral(".%1").arg(n));
+        if (QFileInfo::exists(bad) || QFileInfo(bad).isSymLink())
+            continue;
+        // rename() would replace a name made meanwhile: link() never does
+        const QByteArray from = QFile::encodeName(path);
+        const QByteArray to = QFile::encodeName(bad);
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            velomark::db::fileio::syncFolderOf(path);
+            return bad;
+        }
+        if (errno == EEXIST)
+            continue;
+        // not a file that can be linked (a folder): moved by name
+        if (QFile::rename(path, bad)) {
+            velomark::db::fileio::syncFolderOf(path);
+            return bad;
+        }
+        return {};
+    }
+    return {};
+}
+
 LayoutRead readLiveLayoutFile(const QString& path)
 {
     LayoutRead result;
@@ -668,13 +813,10 @@ LayoutRead readLiveLayoutFile(const QString& path)
             return result;
         }
         result.error = parsed.error;
+        result.layout = std::move(*salvageLiveLayout(text).layout);
     }
     result.status = LayoutRead::Damaged;
-    const QString bad = path + QStringLiteral(".bad");
-    if (QFileInfo::exists(bad) || QFileInfo(bad).isSymLink())
-        QFile::remove(bad);
-    if (QFile::rename(path, bad))
-        result.keptAs = bad;
+    result.keptAs = keepDamagedCopy(path);
     return result;
 }
 
@@ -685,17 +827,33 @@ bool writeLiveLayoutFile(const QString& path, const LiveLayout& layout, QString*
             *error = why;
         return false;
     };
+    using namespace velomark::db::fileio;
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir))
         return failed(QStringLiteral("cannot create the folder %1").arg(dir));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failed(file.errorString());
+    // Written whole and on the disk under a temporary name, then renamed over the old
+    // file and the folder synced: a crash or power cut leaves the old file or the new
+    // one, never a short one.
+    const QString temp = path + QStringLiteral(".new");
     const QByteArray text = formatLiveLayout(layout);
-    if (file.write(text) != text.size())
-        return failed(file.errorString());
-    if (!file.commit())
-        return failed(file.errorString());
+    QFile::remove(temp); // left by a run that stopped half-way
+    Fd fd(openFile(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644));
+    if (!fd.valid())
+        return failed(QStringLiteral("cannot create %1: %2").arg(temp, QString::fromLocal8Bit(std::strerror(errno))));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.constData());
+    if (writeAt(fd.get(), bytes, text.size(), 0) != text.size() || ::fsync(fd.get()) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        fd.reset();
+        QFile::remove(temp);
+        return failed(QStringLiteral("cannot write %1: %2").arg(temp, why));
+    }
+    fd.reset();
+    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(temp);
+        return failed(QStringLiteral("cannot rename %1 to %2: %3").arg(temp, path, why));
+    }
+    syncFolderOf(path);
     return true;
 }
 
@@ -794,6 +952,14 @@ std::vector<PresentRecorder> RecorderRoster::present() const
             out.push_back({ e.deviceID, e.recorder.serial });
     }
     return out;
+}
+
+bool RecorderRoster::fits(const SavedRecorder& recorder) const
+{
+    if (entries_.size() < static_cast<std::size_t>(kLayoutMaxRecorders))
+        return true;
+    return std::any_of(entries_.begin(), entries_.end(),
+        [&](const Entry& e) { return e.deviceID == 0 && e.recorder.sameConnection(recorder); });
 }
 
 std::vector<SavedRecorder> RecorderRoster::toSave() const

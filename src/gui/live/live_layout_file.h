@@ -96,6 +96,10 @@ struct LiveLayout {
     friend bool operator==(const LiveLayout&, const LiveLayout&) = default;
 };
 
+// Whether panels with these numbers of sources (each one's shown and pending sources)
+// stay within kLayoutMaxSourcesPerPanel each and kLayoutMaxSources together.
+bool sourceCountsFit(const std::vector<int>& perPanel);
+
 // One panel covering the whole area, no recorders, design mode.
 LiveLayout defaultLiveLayout();
 
@@ -103,8 +107,10 @@ LiveLayout defaultLiveLayout();
 
 // The file's text (UTF-8, CR LF line ends). It always reads back: what the reader would
 // not take is brought within its bounds (a period or share out of range is clamped,
-// recorders, panels and sources beyond the counts and recorders without a usable
-// address are left out).
+// recorders and sources beyond the counts and recorders without a usable address are
+// left out, a panel tree the reader would refuse, more than 64 panels or a neighbour
+// beyond them, is written as one default panel). The window keeps within the counts
+// where the operator splits and adds, so that nothing is left out here.
 QByteArray formatLiveLayout(const LiveLayout& layout);
 
 struct LayoutParse {
@@ -116,21 +122,36 @@ struct LayoutParse {
 // bytes that are not UTF-8 text) makes the whole text damaged.
 LayoutParse parseLiveLayout(const QByteArray& text);
 
+// What can be kept of a damaged text (always a layout; `error` the first fault): every
+// sound recorder section; the panels with their sound keys and source items (a key
+// that cannot be read leaves the panel's default, sources beyond the bounds are left
+// out) or, when their neighbours do not hold together, one default panel; the mode.
+// Text that is not UTF-8, holds a zero byte or is over the size bound gives the defaults.
+// What it gives always reads back through the writer.
+LayoutParse salvageLiveLayout(const QByteArray& text);
+
+// Moves the file at `path` aside as "<path>.bad", or "<path>.bad.2", ".bad.3" … when
+// that is taken, so that no earlier copy is replaced. The name used; empty when it could
+// not be moved.
+QString keepDamagedCopy(const QString& path);
+
 // ---- the file ----
 
 struct LayoutRead {
     enum Status { Missing, Loaded, Damaged };
     Status status = Missing;
-    LiveLayout layout; // the defaults unless Loaded
+    LiveLayout layout; // Missing: the defaults; Damaged: what could be kept of it
     QString error; // Damaged: the reason, for the log
-    QString keptAs; // Damaged: where the file was moved ("<path>.bad"), empty if it could not be moved
+    QString keptAs; // Damaged: where the file was moved (keepDamagedCopy), empty if it could not be moved
 };
-// Reads the file at `path`. A file that cannot be read or is damaged is moved aside to
-// `path` + ".bad" (replacing an older one) and the defaults come back.
+// Reads the file at `path`. A file that cannot be read or is damaged is moved aside
+// (keepDamagedCopy) and what can be kept of it comes back (salvageLiveLayout; the
+// defaults when it cannot be read).
 LayoutRead readLiveLayoutFile(const QString& path);
 
-// Writes the file at `path` through a temporary file renamed over it, so the old file
-// stays whole when writing fails. Creates the folder. False with `error` set on failure.
+// Writes the file at `path` atomically: to "<path>.new", synced to the disk, renamed
+// over the old file, the folder synced; the old file stays whole when writing fails.
+// Creates the folder. False with `error` set on failure.
 bool writeLiveLayoutFile(const QString& path, const LiveLayout& layout, QString* error = nullptr);
 
 // ---- restoring sources by serial number ----
@@ -182,6 +203,9 @@ public:
 
     std::vector<PresentRecorder> present() const;
     std::vector<SavedRecorder> toSave() const;
+    // Whether `recorder` can be added within kLayoutMaxRecorders: there is room, or it
+    // takes the place of an absent entry with its connection.
+    bool fits(const SavedRecorder& recorder) const;
 
 private:
     std::vector<Entry> entries_;

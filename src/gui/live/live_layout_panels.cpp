@@ -3,7 +3,10 @@
 #include "live/child_layout.h"
 #include "live/child_panel.h"
 
+#include "foundation/log.h"
+
 #include <QColor>
+#include <QMessageBox>
 
 namespace velomark::live {
 
@@ -48,6 +51,44 @@ void applySavedPanel(TChildPanel& panel, const SavedPanel& saved)
     panel.setgColor(QColor::fromRgb(saved.color));
 }
 
+QString panelLimitText()
+{
+    return QStringLiteral("Панелей не может быть больше %1: панель не разделена.").arg(kLayoutMaxPanels);
+}
+
+QString splitTooSmallText()
+{
+    return QStringLiteral("Панель слишком мала, чтобы ее разделить.");
+}
+
+QString recorderLimitText()
+{
+    return QStringLiteral("Приборов не может быть больше %1: прибор не подключен.").arg(kLayoutMaxRecorders);
+}
+
+QString sourceLimitText()
+{
+    return QStringLiteral("На панели не может быть больше %1 источников, на всех панелях вместе — больше %2: "
+                          "выбор не сохранен.")
+        .arg(kLayoutMaxSourcesPerPanel)
+        .arg(kLayoutMaxSources);
+}
+
+void showLayoutLimit(QWidget* parent, const QString& text)
+{
+    LogWarning(QStringLiteral("LiveLayout"), QStringLiteral("showLayoutLimit"), text);
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Velomark_PC_program"), text, QMessageBox::Ok,
+        parent ? parent->window() : nullptr);
+    box->setObjectName(QStringLiteral("layoutLimitMessage"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+int selectionCount(const QString& selection)
+{
+    return int(selection.split(QLatin1Char('|'), Qt::SkipEmptyParts).size());
+}
+
 bool savedPanelsTile(const std::vector<SavedPanel>& panels, int width, int height)
 {
     std::vector<ChildPlace> places;
@@ -57,26 +98,7 @@ bool savedPanelsTile(const std::vector<SavedPanel>& panels, int width, int heigh
         p.pos = { s.leftIndex, s.topIndex, s.bottomIndex, s.rightIndex, s.widthPart, s.heightPart };
         places.push_back(p);
     }
-    if (places.empty())
-        return false;
-    layoutChildren(places, width, height);
-    const QRect area(0, 0, width, height);
-    qint64 covered = 0;
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        const QRect& r = places[i].rect;
-        if (r.width() < 0 || r.height() < 0)
-            return false;
-        if (r.isEmpty())
-            continue;
-        if (!area.contains(r))
-            return false;
-        covered += qint64(r.width()) * r.height();
-        for (std::size_t j = 0; j < i; ++j) {
-            if (places[j].rect.intersects(r))
-                return false;
-        }
-    }
-    return covered == qint64(width) * height;
+    return childrenTile(places, width, height);
 }
 
 } // namespace velomark::live

@@ -16,12 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <optional>
 #include <thread>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -377,6 +379,74 @@ private:
     int fd_ = -1;
     bool held_ = false;
 };
+
+// A peer on a loopback port that takes every connection and closes it at once, never
+// answering: counts the connections it took.
+class DroppingPeer {
+public:
+    DroppingPeer()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0
+            || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p { fd_, POLLIN, 0 };
+                if (::poll(&p, 1, 50) <= 0)
+                    continue;
+                const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c >= 0) {
+                    ++accepted_;
+                    ::close(c);
+                }
+            }
+        });
+    }
+    ~DroppingPeer()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        ::close(fd_);
+    }
+    DroppingPeer(const DroppingPeer&) = delete;
+    DroppingPeer& operator=(const DroppingPeer&) = delete;
+    quint16 port() const { return port_; }
+    int accepted() const { return accepted_; }
+
+private:
+    int fd_ = -1;
+    quint16 port_ = 0;
+    std::atomic<bool> stop_ { false };
+    std::atomic<int> accepted_ { 0 };
+    std::thread thread_;
+};
+
+// A peer that takes the connection and drops it before answering is no recorder that
+// answered: the reconnects back off (100, 200, 400, 800 ms …) as they do while connects
+// fail, instead of coming ten times a second for ever. However slow the machine, no
+// more than 6 connections fit into 3 s of back-off; without it there would be dozens.
+TEST(TcpSource, PeerThatAcceptsAndDropsIsReconnectedLessAndLessOften)
+{
+    DroppingPeer peer;
+    ASSERT_NE(peer.port(), 0);
+    TTCPThread src(QStringLiteral("127.0.0.1"), peer.port(), 1000, 1000);
+    ASSERT_TRUE(src.gConnectionTF());
+    src.SendState(110); // the serial number: the exchange finds the connection closed
+    ASSERT_TRUE(eventually([&] { return peer.accepted() >= 3; })) << "it reconnects";
+    const int before = peer.accepted();
+    const auto from = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - from < std::chrono::seconds(3))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LE(peer.accepted() - before, 6) << "connections within 3 s";
+    EXPECT_TRUE(src.gSerial().isEmpty());
+}
 
 // A recorder that vanishes in the middle of a download and refuses every reconnect:
 // the source gives the transfer up, reports it once and deletes the partial file, or is

@@ -451,10 +451,6 @@ TEST(ViewBuild, SegmentWithoutSampleDataLeavesOnlyItsChannelEmpty)
         std::optional<Tarch_time> at;
         std::vector<int> seconds; // of the lines, from t0
         int cursor;
-        // The damaged channel alone, its newest samples at or before the start lost:
-        // nothing stands at the start, so there is no line to build around it (as for
-        // a channel whose data begins after the start).
-        bool builds = true;
     };
     const auto range = [](int from, int to) {
         std::vector<int> v;
@@ -467,12 +463,14 @@ TEST(ViewBuild, SegmentWithoutSampleDataLeavesOnlyItsChannelEmpty)
         ch1Good.push_back(s);
     const std::vector<Case> cases = {
         { "open tail, both channels, at the end", false, { 1, 2 }, std::nullopt, range(0, 34), 34 },
-        { "open tail, the damaged channel alone, at the end", false, { 1 }, std::nullopt, {}, -1, false },
+        // The damaged channel alone: it stands on its newest good sample before the lost
+        // seconds, which stay a gap.
+        { "open tail, the damaged channel alone, at the end", false, { 1 }, std::nullopt, range(0, 9), 9 },
         { "open tail, both channels, inside the damaged seconds", false, { 1, 2 }, Tarch_time { t0 + 15, 0 },
             range(0, 34), 15 },
         { "good segment after, both channels, at the end", true, { 2, 1 }, std::nullopt, range(0, 34), 34 },
         { "good segment after, the damaged channel alone, inside the damaged seconds", true, { 1 },
-            Tarch_time { t0 + 15, 0 }, {}, -1, false },
+            Tarch_time { t0 + 15, 0 }, ch1Good, 9 },
         { "good segment after, the damaged channel alone, after the damaged seconds", true, { 1 },
             Tarch_time { t0 + 30, 0 }, ch1Good, 15 },
     };
@@ -485,7 +483,7 @@ TEST(ViewBuild, SegmentWithoutSampleDataLeavesOnlyItsChannelEmpty)
             task.ch_index[static_cast<std::size_t>(task.channels_count++)] = ch;
         bool ok = false;
         const Built b = build(*view, c.at, &ok);
-        EXPECT_EQ(ok, c.builds);
+        EXPECT_TRUE(ok);
         std::vector<Line> expected;
         for (int s : c.seconds)
             expected.push_back(lineAt(s, c.channels, c.goodAfter));

@@ -16,6 +16,7 @@
 #include "toolkit/buttons.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -220,4 +221,41 @@ TEST(LiveControls, ARecorderAddedWhileAChildPanelChoosesReopensItsSelection)
     form.mySourcePanel->cBtnOk->click();
     EXPECT_EQ(child->SourceString(), QStringLiteral("|1;0;3|"));
     EXPECT_EQ(form.tempSender, nullptr);
+}
+
+// A choice of more sources than a panel keeps is not taken: the operator is told so
+// and the panel keeps what it showed (the saved screen could not hold the choice).
+TEST(LiveControls, AChoiceBeyondTheSourceBoundIsRefusedWithAMessage)
+{
+    velomark::test::TempHome home;
+    TForm1 form;
+    form.window()->show();
+    TChildPanel* child = form.myBP->ChPanel[0];
+    child->AddSource(QStringLiteral("|1;0;3|"));
+    const auto selection = [](int n) {
+        QString s = QStringLiteral("|");
+        for (int k = 0; k < n; ++k)
+            s += QStringLiteral("%1;0;%2|").arg(1 + k / 48).arg(k % 48);
+        return s;
+    };
+    const auto messages = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += w->objectName() == QLatin1String("layoutLimitMessage") && w->isVisible();
+        return n;
+    };
+    menuItem(child, "Источники данных")->trigger();
+    form.mySourcePanel->FSourceList = selection(513);
+    form.SaveSource();
+    EXPECT_EQ(child->SourceString(), QStringLiteral("|1;0;3|"));
+    EXPECT_EQ(messages(), 1);
+    EXPECT_TRUE(form.mySourcePanel->isVisible()); // to choose fewer
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("layoutLimitMessage"))
+            delete w;
+    }
+    form.mySourcePanel->FSourceList = selection(512);
+    form.SaveSource();
+    EXPECT_EQ(child->SourceString(), selection(512));
+    EXPECT_EQ(messages(), 0);
 }

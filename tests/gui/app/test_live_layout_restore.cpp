@@ -16,9 +16,11 @@
 #include "sim/service_sim.h"
 #include "support/test_support.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -207,19 +209,61 @@ TEST(LiveLayoutRestore, ADamagedFileIsLoggedSetAsideAndOnePanelShown)
         << errors.join('\n').toStdString();
 }
 
-TEST(LiveLayoutRestore, APanelTreeThatDoesNotTileIsNotUsed)
+TEST(LiveLayoutRestore, APanelTreeThatDoesNotTileIsNotUsedButItsRecordersAre)
 {
     velomark::test::LoggedHome logged;
     const QString path = velomark::live::liveLayoutPath();
-    // panels 1 and 2 both start at panel 0's right edge
-    ASSERT_TRUE(velomark::test::writeFile(
-        path, "[layout]\nversion = 1\n[panel 0]\nright = 1\nwidth = 50\n[panel 1]\nleft = 0\n[panel 2]\nleft = 0\n"));
+    // panels 1 and 2 both start at panel 0's right edge; an older damaged copy is kept
+    const QByteArray text = "[layout]\nversion = 1\n"
+                            "[recorder 1]\nkind = modbus-tcp\nhost = 127.0.0.1\nport = 1502\n"
+                            "[panel 0]\nright = 1\nwidth = 50\n[panel 1]\nleft = 0\n[panel 2]\nleft = 0\n";
+    ASSERT_TRUE(velomark::test::writeFile(path, text));
+    ASSERT_TRUE(velomark::test::writeFile(path + QStringLiteral(".bad"), "older"));
+    {
+        TForm1 form;
+        form.window()->show();
+        form.LoadLiveLayout(false);
+        EXPECT_EQ(form.myBP->FCountChPanel(), 1);
+        EXPECT_EQ(velomark::test::readFile(path + QStringLiteral(".bad")), "older");
+        EXPECT_EQ(velomark::test::readFile(path + QStringLiteral(".bad.2")), text);
+        const QStringList log = logged.logLines();
+        EXPECT_EQ(log.filter(QStringLiteral("do not tile the live area")).size(), 1);
+        EXPECT_EQ(log.filter(QStringLiteral("Saved live layout: 1 recorders, 1 panels from ")).size(), 1)
+            << log.join('\n').toStdString();
+        bool closing = true;
+        form.FormCloseQuery(closing);
+    }
+    // the recorder is written back with the one panel
+    const velomark::live::LayoutRead saved = velomark::live::readLiveLayoutFile(path);
+    ASSERT_EQ(saved.status, velomark::live::LayoutRead::Loaded) << saved.error.toStdString();
+    ASSERT_EQ(saved.layout.recorders.size(), 1u);
+    EXPECT_EQ(saved.layout.recorders[0].port, 1502);
+    EXPECT_EQ(saved.layout.panels.size(), 1u);
+}
+
+// A file damaged in one recorder's section: the others come back, the panels too.
+TEST(LiveLayoutRestore, APartlyDamagedFileKeepsItsSoundParts)
+{
+    velomark::test::LoggedHome logged;
+    const QString path = velomark::live::liveLayoutPath();
+    ASSERT_TRUE(velomark::test::writeFile(path,
+        "[layout]\nversion = 1\nmode = design\n"
+        "[recorder 1]\nkind = modbus-tcp\nhost = 127.0.0.1\nport = 1502\n"
+        "[recorder 2]\nkind = modbus-tcp\nhost = 127.0.0.1\nport = 0\n"
+        "[panel 0]\nright = 1\nwidth = 30\n[panel 1]\nleft = 0\nview = bars\n"));
     TForm1 form;
     form.window()->show();
     form.LoadLiveLayout(false);
-    EXPECT_EQ(form.myBP->FCountChPanel(), 1);
+    EXPECT_EQ(form.myBP->FCountChPanel(), 2);
+    EXPECT_EQ(form.myBP->ChPanel[0]->FposPanel.widthPart, 30);
+    EXPECT_EQ(form.myBP->ChPanel[1]->gTypeOfVidget(), TChildPanel::vBars);
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".bad")));
-    EXPECT_EQ(logged.logLines().filter(QStringLiteral("do not tile the live area")).size(), 1);
+    const QStringList log = logged.logLines();
+    EXPECT_EQ(
+        log.filter(QStringLiteral("Saved live layout partly used: ") + path + QStringLiteral(": line 11: port")).size(),
+        1)
+        << log.join('\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("Saved live layout: 1 recorders, 2 panels from ")).size(), 1);
 }
 
 // `velomark --connect` naming a recorder the saved screen brings back: it is added once.
@@ -245,4 +289,33 @@ TEST(LiveLayoutRestore, ARecorderNamedAgainOnTheCommandLineIsNotAddedTwice)
     ASSERT_EQ(named.size(), 2);
     EXPECT_EQ(named[0].port, 5021);
     EXPECT_TRUE(named[1].serial);
+}
+
+// A 65th recorder is not added: the saved screen keeps 64. The operator is told so and
+// the connection dialog stays open.
+TEST(LiveLayoutRestore, ASixtyFifthRecorderIsRefusedWithAMessage)
+{
+    velomark::test::LoggedHome logged;
+    QByteArray file = "[layout]\nversion = 1\n";
+    for (int i = 1; i <= 64; ++i)
+        file += "[recorder " + QByteArray::number(i)
+            + "]\nkind = modbus-tcp\nhost = 127.0.0.1\nport = " + QByteArray::number(2000 + i) + "\n";
+    ASSERT_TRUE(velomark::test::writeFile(velomark::live::liveLayoutPath(), file));
+    TForm1 form;
+    form.window()->show();
+    form.LoadLiveLayout(false);
+    form.OpenConnectPanel();
+    ASSERT_NE(form.myCP, nullptr);
+    form.AddCP();
+    EXPECT_NE(form.myCP, nullptr);
+    EXPECT_EQ(form.myBP->FcountOfAllDevice(), 0);
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->objectName() == QLatin1String("layoutLimitMessage")) {
+            EXPECT_EQ(b->text(), QStringLiteral("Приборов не может быть больше 64: прибор не подключен."));
+            ++shown;
+        }
+    }
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(logged.logLines().filter(QStringLiteral("Приборов не может быть больше 64")).size(), 1);
 }

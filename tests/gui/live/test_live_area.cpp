@@ -9,15 +9,18 @@
 #include "live/base_panel.h"
 #include "live/child_panel.h"
 #include "live/digital_widgets.h"
+#include "live/live_layout_panels.h"
 #include "sim/service_sim.h"
 #include "support/test_support.h"
 #include "toolkit/app_fonts.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QMenu>
+#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
@@ -295,6 +298,116 @@ TEST_F(LiveArea, SplitsFromTheMenuKeepTheirSharesThroughResizeAndDrags)
     panel->UpDateSize();
     EXPECT_EQ(panel->ChPanel[0]->geometry(), QRect(0, 0, 198, 400)); // 33 % of 600
     EXPECT_EQ(panel->ChPanel[1]->geometry(), QRect(348, 0, 252, 400));
+}
+
+// An edge dragged far past the area (or back over its neighbours) stops where the
+// panels still tile: the screen saved then comes back with every panel.
+TEST_F(LiveArea, AnEdgeDraggedPastTheAreaStopsWhereThePanelsStillTile)
+{
+    panel->SetDesignMode(true);
+    menuItem(panel->ChPanel[0], "Разделить по вертикали")->trigger();
+    menuItem(panel->ChPanel[0], "Разделить по вертикали")->trigger();
+    menuItem(panel->ChPanel[1], "Разделить по горизонтали")->trigger();
+    ASSERT_EQ(panel->FCountChPanel(), 4);
+    panel->resize(1000, 500);
+    const struct {
+        const char* what;
+        int panel;
+        QSize dragged;
+    } drags[] = {
+        { "panel 0 five times as wide as the area", 0, { 5000, 500 } },
+        { "panel 2 past the right edge", 2, { 1500, 500 } },
+        { "panel 1 far below the area", 1, { 500, 4000 } },
+        { "panel 0 back to 40 pixels", 0, { 40, 500 } },
+    };
+    for (const auto& d : drags) {
+        SCOPED_TRACE(d.what);
+        TChildPanel* p = panel->ChPanel[std::size_t(d.panel)];
+        p->resize(d.dragged);
+        p->FonSizePanel(p);
+        std::vector<velomark::live::SavedPanel> saved;
+        for (const TChildPanel* c : panel->ChPanel) {
+            EXPECT_FALSE(c->geometry().isEmpty()) << c->FpanelID;
+            EXPECT_TRUE(QRect(0, 0, 1000, 500).contains(c->geometry())) << c->FpanelID;
+            saved.push_back(velomark::live::savedPanelOf(*c, {}, {}));
+        }
+        EXPECT_TRUE(velomark::live::savedPanelsTile(saved));
+        EXPECT_TRUE(velomark::live::savedPanelsTile(saved, 1000, 500));
+    }
+    EXPECT_EQ(panel->ChPanel[0]->geometry().width(), 40);
+}
+
+// The 65th panel is refused with a message: 64 panels is what the saved screen keeps.
+TEST_F(LiveArea, TheSixtyFifthSplitIsRefusedWithAMessage)
+{
+    panel->SetDesignMode(true);
+    panel->resize(1600, 1200);
+    for (int i = 1; i < velomark::live::kLayoutMaxPanels; ++i) {
+        // split the largest panel, alternately side by side and one above the other
+        TChildPanel* largest = panel->ChPanel[0];
+        for (TChildPanel* c : panel->ChPanel) {
+            const QSize a = c->size(), b = largest->size();
+            if (a.width() * a.height() > b.width() * b.height())
+                largest = c;
+        }
+        menuItem(largest, i % 2 ? "Разделить по вертикали" : "Разделить по горизонтали")->trigger();
+    }
+    ASSERT_EQ(panel->FCountChPanel(), velomark::live::kLayoutMaxPanels);
+    const auto messages = [] {
+        QList<QMessageBox*> boxes;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->objectName() == QLatin1String("layoutLimitMessage"))
+                boxes << b;
+        }
+        return boxes;
+    };
+    EXPECT_TRUE(messages().isEmpty());
+    menuItem(panel->ChPanel[3], "Разделить по вертикали")->trigger();
+    EXPECT_EQ(panel->FCountChPanel(), velomark::live::kLayoutMaxPanels);
+    const QList<QMessageBox*> shown = messages();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0]->text(), QStringLiteral("Панелей не может быть больше 64: панель не разделена."));
+    EXPECT_TRUE(shown[0]->isVisible());
+    delete shown[0];
+
+    std::vector<velomark::live::SavedPanel> saved;
+    for (const TChildPanel* c : panel->ChPanel)
+        saved.push_back(velomark::live::savedPanelOf(*c, {}, {}));
+    velomark::live::LiveLayout l = velomark::live::defaultLiveLayout();
+    l.panels = saved;
+    const velomark::live::LayoutParse back = velomark::live::parseLiveLayout(velomark::live::formatLiveLayout(l));
+    ASSERT_TRUE(back.layout) << back.error.toStdString();
+    EXPECT_EQ(back.layout->panels, saved);
+    EXPECT_TRUE(velomark::live::savedPanelsTile(saved));
+}
+
+// Shares are whole percents: a panel too narrow for two is not split, and the operator
+// is told so; the panels keep tiling the area.
+TEST_F(LiveArea, APanelTooSmallForTwoIsNotSplit)
+{
+    panel->SetDesignMode(true);
+    int splits = 0;
+    while (splits < 20 && panel->FCountChPanel() == splits + 1) {
+        menuItem(panel->ChPanel[0], "Разделить по вертикали")->trigger();
+        ++splits;
+    }
+    // 50, 25, 12, 6, 3 and 1 percent; 1 percent is not halved
+    EXPECT_EQ(panel->FCountChPanel(), 7);
+    EXPECT_EQ(panel->ChPanel[0]->FposPanel.widthPart, 1);
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->objectName() == QLatin1String("layoutLimitMessage")) {
+            EXPECT_EQ(b->text(), QStringLiteral("Панель слишком мала, чтобы ее разделить."));
+            ++shown;
+            delete b;
+        }
+    }
+    EXPECT_EQ(shown, 1);
+    std::vector<velomark::live::SavedPanel> saved;
+    for (const TChildPanel* c : panel->ChPanel)
+        saved.push_back(velomark::live::savedPanelOf(*c, {}, {}));
+    EXPECT_TRUE(velomark::live::savedPanelsTile(saved));
+    EXPECT_TRUE(velomark::live::savedPanelsTile(saved, 800, 600));
 }
 
 TEST_F(LiveArea, DesignModeShowsNothingAndFeedsNoTester)

@@ -285,19 +285,54 @@ QByteArray garbage(int size, quint32 seed)
 } // namespace
 
 // Whatever is wrong with the file: the reason comes back for the log, the file is kept
-// as ".bad" with its bytes, and the program gets the defaults.
-TEST(LiveLayoutFile, DamagedFilesAreSetAsideAndGiveTheDefaults)
+// as ".bad" with its bytes, and the program gets what is sound in it: every recorder
+// that reads whole, the panels with the keys and sources that read (or one default
+// panel when their tree does not hold together); the defaults when nothing is left.
+TEST(LiveLayoutFile, DamagedFilesAreSetAsideAndKeepWhatIsSound)
 {
     const QByteArray good = formatLiveLayout(richLayout());
+    // the recorders and mode of richLayout() with one default panel
+    LiveLayout recordersKept = defaultLiveLayout();
+    recordersKept.recorders = richLayout().recorders;
+    recordersKept.designMode = false;
+    LiveLayout firstRecorderKept = recordersKept;
+    firstRecorderKept.recorders.resize(1);
+    LiveLayout barsKept = defaultLiveLayout();
+    barsKept.panels[0].view = 1;
+    LiveLayout sixtyFour = defaultLiveLayout();
+    for (int i = 1; i < 64; ++i) {
+        SavedPanel p;
+        p.leftIndex = std::int16_t(i - 1);
+        sixtyFour.panels.push_back(p);
+    }
+    const auto channels = [](int count) {
+        std::vector<SavedSource> v;
+        for (int i = 0; i < count; ++i)
+            v.push_back(ch(QStringLiteral("1234567"), i % 48));
+        return v;
+    };
+    LiveLayout first512 = defaultLiveLayout();
+    first512.panels[0].sources = channels(512);
+    LiveLayout first4096 = defaultLiveLayout();
+    first4096.panels[0].sources = channels(512);
+    for (int i = 1; i < 9; ++i) {
+        SavedPanel p;
+        p.leftIndex = std::int16_t(i - 1);
+        p.sources = i < 8 ? channels(512) : std::vector<SavedSource> {};
+        first4096.panels.push_back(p);
+    }
     const struct {
         const char* name;
         QByteArray text;
         const char* reason; // a part of the error text
+        const LiveLayout* kept = nullptr; // nullptr: the defaults
     } cases[] = {
         { "empty", "", "no [layout]" },
-        { "truncated inside a section name", good.left(good.indexOf("[panel 2]") + 4), "closing" },
-        { "truncated before the panel a neighbour names", good.left(good.indexOf("[panel 2]")), "no such panel" },
-        { "truncated inside a recorder", good.left(good.indexOf("[recorder 2]") + 36), "has no com" },
+        { "truncated inside a section name", good.left(good.indexOf("[panel 2]") + 4), "closing", &recordersKept },
+        { "truncated before the panel a neighbour names", good.left(good.indexOf("[panel 2]")), "no such panel",
+            &recordersKept },
+        { "truncated inside a recorder", good.left(good.indexOf("[recorder 2]") + 36), "has no com",
+            &firstRecorderKept },
         { "version missing", "[layout]\nmode = design\n", "version" },
         { "version from the future", "[layout]\nversion = 2\n", "version" },
         { "port out of range", "[layout]\nversion = 1\n[recorder 1]\nkind = service-tcp\nhost = h\nport = 70000\n",
@@ -323,7 +358,7 @@ TEST(LiveLayoutFile, DamagedFilesAreSetAsideAndGiveTheDefaults)
         { "unknown kind", "[layout]\nversion = 1\n[recorder 1]\nkind = usb\n", "kind" },
         { "serial fields on Ethernet", "[layout]\nversion = 1\n[recorder 1]\nkind = service-tcp\nhost = h\ncom = 3\n",
             "serial recorders" },
-        { "key given twice", "[layout]\nversion = 1\n[panel 0]\nview = bars\nview = digits\n", "twice" },
+        { "key given twice", "[layout]\nversion = 1\n[panel 0]\nview = bars\nview = digits\n", "twice", &barsKept },
         { "panels out of order", "[layout]\nversion = 1\n[panel 1]\n", "[panel 0] comes next" },
         { "recorder numbered from 0", "[layout]\nversion = 1\n[recorder 0]\n", "[recorder 1] comes next" },
         { "panel is its own neighbour", "[layout]\nversion = 1\n[panel 0]\nright = 0\n", "itself" },
@@ -331,9 +366,9 @@ TEST(LiveLayoutFile, DamagedFilesAreSetAsideAndGiveTheDefaults)
         { "panel 0 not at the top left", "[layout]\nversion = 1\n[panel 0]\nleft = 1\n[panel 1]\nleft = 0\n",
             "top left" },
         { "line without =", "[layout]\nversion = 1\nmode design\n", "neither" },
-        { "65 panels", bigFile(65), "more than 64 panels" },
-        { "513 sources", manySources(513), "more than 512" },
-        { "4097 sources in all", manyPanelsOfSources(9, 512), "more than 4096" },
+        { "65 panels", bigFile(65), "more than 64 panels", &sixtyFour },
+        { "513 sources", manySources(513), "more than 512", &first512 },
+        { "4097 sources in all", manyPanelsOfSources(9, 512), "more than 4096", &first4096 },
         { "serial number of 9 characters", "[layout]\nversion = 1\n[panel 0]\nchannels = 123456789:1\n", "channels" },
         { "a line of 70000 characters", "[layout]\nversion = 1\n# " + QByteArray(70000, 'x') + "\n", "longer than" },
         { "over 1 MiB", "[layout]\nversion = 1\n" + QByteArray(1100000, '\n'), "larger than" },
@@ -350,10 +385,77 @@ TEST(LiveLayoutFile, DamagedFilesAreSetAsideAndGiveTheDefaults)
         EXPECT_EQ(read.status, LayoutRead::Damaged);
         EXPECT_FALSE(read.error.isEmpty());
         EXPECT_TRUE(read.error.contains(QLatin1String(c.reason))) << read.error.toStdString();
-        EXPECT_EQ(read.layout, defaultLiveLayout());
+        const LiveLayout kept = c.kept ? *c.kept : defaultLiveLayout();
+        EXPECT_EQ(read.layout, kept);
         EXPECT_EQ(read.keptAs, path + QStringLiteral(".bad"));
         EXPECT_FALSE(QFileInfo::exists(path));
         EXPECT_EQ(readFile(path + QStringLiteral(".bad")), c.text);
+        // what was kept is written and read back whole
+        ASSERT_TRUE(writeLiveLayoutFile(path, read.layout));
+        const LayoutRead again = readLiveLayoutFile(path);
+        EXPECT_EQ(again.status, LayoutRead::Loaded) << again.error.toStdString();
+        EXPECT_EQ(again.layout, kept);
+    }
+}
+
+// A partly damaged file keeps every sound recorder and repairs its panels: a recorder
+// whose section cannot be read is the only one lost, a panel key or source item that
+// cannot be read is the only thing lost of its panel.
+TEST(LiveLayoutFile, APartlyDamagedFileKeepsItsSoundRecordersAndPanels)
+{
+    const QByteArray text = "[layout]\nversion = 1\nmode = working\n"
+                            "[recorder 1]\nkind = service-tcp\nhost = 127.0.0.1\nport = 5020\nserial = 111\n"
+                            "[recorder 2]\nkind = service-tcp\nhost = 127.0.0.1\nport = 99999\n"
+                            "[recorder 3]\nkind = service-rs485\ncom = 3\naddress = 2\nbaud = 9600\n"
+                            "[panel 0]\nright = 1\nwidth = 40\nview = pie\nchannels = 111:1, 111:99, 111:3\n"
+                            "[panel 1]\nleft = 0\ncolor = #12345g\nview = trend\nrelays = 111:2\n";
+    SavedRecorder serial;
+    serial.kind = R_VELOWORKER_485;
+    serial.portNum = 3;
+    serial.address = 2;
+    serial.baudRate = 3;
+    LiveLayout kept;
+    kept.designMode = false;
+    kept.recorders = { tcpRecorder(5020, QStringLiteral("111")), serial };
+    SavedPanel left;
+    left.rightIndex = 1;
+    left.widthPart = 40;
+    left.sources = { ch(QStringLiteral("111"), 0), ch(QStringLiteral("111"), 2) };
+    SavedPanel right;
+    right.leftIndex = 0;
+    right.view = 2;
+    right.sources = { relay(QStringLiteral("111"), 1) };
+    kept.panels = { left, right };
+
+    TempHome home;
+    const QString path = liveLayoutPath();
+    ASSERT_TRUE(writeFile(path, text));
+    const LayoutRead read = readLiveLayoutFile(path);
+    EXPECT_EQ(read.status, LayoutRead::Damaged);
+    EXPECT_TRUE(read.error.startsWith(QStringLiteral("line 12: port"))) << read.error.toStdString();
+    EXPECT_EQ(read.layout, kept);
+    EXPECT_TRUE(savedPanelsTile(read.layout.panels));
+    EXPECT_EQ(readFile(read.keptAs), text);
+}
+
+// Damaged files one after another: each copy set aside under a name of its own.
+TEST(LiveLayoutFile, DamagedCopiesNeverReplaceEachOther)
+{
+    TempHome home;
+    const QString path = liveLayoutPath();
+    const QStringList expected
+        = { path + QStringLiteral(".bad"), path + QStringLiteral(".bad.2"), path + QStringLiteral(".bad.3") };
+    for (int i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QByteArray text = "[layout]\nversion = 1\n[panel 0]\nview = pie" + QByteArray::number(i) + "\n";
+        ASSERT_TRUE(writeFile(path, text));
+        const LayoutRead read = readLiveLayoutFile(path);
+        EXPECT_EQ(read.status, LayoutRead::Damaged);
+        EXPECT_EQ(read.keptAs, expected[i]);
+        EXPECT_FALSE(QFileInfo::exists(path));
+        for (int k = 0; k <= i; ++k)
+            EXPECT_EQ(
+                readFile(expected[k]), "[layout]\nversion = 1\n[panel 0]\nview = pie" + QByteArray::number(k) + "\n");
     }
 }
 
@@ -364,7 +466,7 @@ TEST(LiveLayoutFile, ErrorsNameTheLine)
     EXPECT_TRUE(parsed.error.startsWith(QStringLiteral("line 5: view = \"pie\""))) << parsed.error.toStdString();
 }
 
-TEST(LiveLayoutFile, UnreadablePathIsSetAsideAndAnOlderBadFileReplaced)
+TEST(LiveLayoutFile, UnreadablePathIsSetAsideBesideAnOlderBadFile)
 {
     TempHome home;
     const QString path = liveLayoutPath();
@@ -375,8 +477,9 @@ TEST(LiveLayoutFile, UnreadablePathIsSetAsideAndAnOlderBadFileReplaced)
     EXPECT_EQ(read.status, LayoutRead::Damaged);
     EXPECT_FALSE(read.error.isEmpty());
     EXPECT_EQ(read.layout, defaultLiveLayout());
-    EXPECT_EQ(read.keptAs, path + QStringLiteral(".bad"));
-    EXPECT_TRUE(QFileInfo(path + QStringLiteral(".bad")).isDir());
+    EXPECT_EQ(read.keptAs, path + QStringLiteral(".bad.2"));
+    EXPECT_TRUE(QFileInfo(path + QStringLiteral(".bad.2")).isDir());
+    EXPECT_EQ(readFile(path + QStringLiteral(".bad")), "older");
     EXPECT_FALSE(QFileInfo::exists(path));
     // the next close writes a sound file in its place
     EXPECT_TRUE(writeLiveLayoutFile(path, richLayout()));
@@ -664,4 +767,208 @@ TEST(LiveLayoutPanels, SavedPanelsTileTheArea)
         = parseLiveLayout("[layout]\nversion = 1\n[panel 0]\nright = 1\nwidth = 50\n[panel 1]\nleft = 0\nwidth = 50\n");
     ASSERT_TRUE(readme.layout);
     EXPECT_TRUE(savedPanelsTile(readme.layout->panels));
+}
+
+namespace {
+
+// The panels' neighbours, shares and places at the checking size, for a failure message.
+std::string describe(std::vector<ChildPlace> places)
+{
+    layoutChildren(places, kTileCheckWidth, kTileCheckHeight);
+    std::string out;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const ChildPlace& p = places[i];
+        out += QStringLiteral("%1: l%2 t%3 r%4 b%5 w%6 h%7 at %8,%9 %10x%11\n")
+                   .arg(i)
+                   .arg(p.pos.leftIndex)
+                   .arg(p.pos.topIndex)
+                   .arg(p.pos.rightIndex)
+                   .arg(p.pos.bottomIndex)
+                   .arg(p.pos.widthPart)
+                   .arg(p.pos.heightPart)
+                   .arg(p.rect.x())
+                   .arg(p.rect.y())
+                   .arg(p.rect.width())
+                   .arg(p.rect.height())
+                   .toStdString();
+    }
+    return out;
+}
+
+} // namespace
+
+// Whatever the window hands the writer, the reader takes back: more panels than the
+// reader allows (a neighbour naming panel 64) cost the panels, never the recorders.
+TEST(LiveLayoutFile, A65thPanelIsNotWrittenSoThatTheFileStillReads)
+{
+    LiveLayout l = defaultLiveLayout();
+    l.recorders = { tcpRecorder(5020, QStringLiteral("1")) };
+    for (int i = 1; i < 65; ++i) {
+        SavedPanel p;
+        p.leftIndex = std::int16_t(i - 1);
+        l.panels.back().rightIndex = std::int16_t(i);
+        l.panels.push_back(p);
+    }
+    const LayoutParse parsed = parseLiveLayout(formatLiveLayout(l));
+    ASSERT_TRUE(parsed.layout) << parsed.error.toStdString();
+    EXPECT_EQ(parsed.layout->recorders, l.recorders);
+    EXPECT_EQ(parsed.layout->panels, defaultLiveLayout().panels);
+}
+
+TEST(LiveLayoutFile, SourceCountsWithinTheBounds)
+{
+    const struct {
+        std::vector<int> counts;
+        bool fit;
+    } cases[] = {
+        { {}, true },
+        { { 512 }, true },
+        { { 513 }, false },
+        { std::vector<int>(8, 512), true },
+        { { 512, 512, 512, 512, 512, 512, 512, 512, 1 }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.counts.size());
+        EXPECT_EQ(sourceCountsFit(c.counts), c.fit);
+    }
+}
+
+// The operator's work as the window does it: panels split (refused beyond the bound or
+// when a panel is too small for two, as the live area refuses), edges dragged anywhere, even far past the area (the
+// shares bounded as the live area bounds them), recorders added (refused beyond the bound), sources chosen and taken
+// away (refused beyond the bounds). After every step the screen is written and read back: always whole, and its panels
+// always tile the area.
+TEST(LiveLayoutFile, RandomSplitsDragsAndChoicesAlwaysReadBackWhole)
+{
+    constexpr int kSequences = 300;
+    int refusedSplits = 0, refusedSmallSplits = 0, boundedDrags = 0, refusedRecorders = 0, refusedChoices = 0;
+    for (int seed = 1; seed <= kSequences; ++seed) {
+        SCOPED_TRACE(seed);
+        QRandomGenerator gen(static_cast<quint32>(seed));
+        const int width = 300 + gen.bounded(1500);
+        const int height = 200 + gen.bounded(1000);
+        std::vector<ChildPlace> places(1);
+        places[0].rect = QRect(0, 0, width, height);
+        std::vector<std::vector<SavedSource>> sources(1);
+        RecorderRoster roster;
+        std::int16_t nextDevice = 1;
+        // Most sequences are short and mixed; some split or add recorders again and
+        // again to reach those bounds.
+        const bool manyPanels = seed % 10 == 5;
+        const bool manyRecorders = seed % 10 == 0;
+        const int steps = manyPanels ? 150 : manyRecorders ? 200 : 40;
+        const int splitWeight = manyPanels ? 16 : 2;
+        const int recorderWeight = manyRecorders ? 12 : 1;
+        for (int step = 0; step < steps; ++step) {
+            int what = gen.bounded(splitWeight + 4 + recorderWeight);
+            what = what < splitWeight ? 0 : what - splitWeight + 2; // 0 split, 2..5 as below, 6.. a recorder
+            if (what <= 1) { // split
+                const int b = gen.bounded(int(places.size()));
+                if (places.size() >= std::size_t(kLayoutMaxPanels)) {
+                    ++refusedSplits;
+                } else if (splitChildKeepingTiles(places, b, CutDirection(gen.bounded(2)), width, height) < 0) {
+                    ++refusedSmallSplits;
+                } else {
+                    sources.emplace_back();
+                    layoutChildren(places, width, height);
+                }
+            } else if (what <= 3) { // drag a right or bottom edge, maybe far past the area
+                const int i = gen.bounded(int(places.size()));
+                const TPosPanel before = places[std::size_t(i)].pos;
+                QRect& r = places[std::size_t(i)].rect;
+                if (gen.bounded(2) == 0)
+                    r.setWidth(std::max(20, r.width() + gen.bounded(-width, 2 * width)));
+                else
+                    r.setHeight(std::max(20, r.height() + gen.bounded(-height, 2 * height)));
+                ChildPlace dragged = places[std::size_t(i)];
+                updateShares(dragged, width, height);
+                dragShares(places, i, before, width, height);
+                boundedDrags += places[std::size_t(i)].pos != dragged.pos;
+                layoutChildren(places, width, height);
+            } else if (what == 4) { // choose sources for a panel
+                const int i = gen.bounded(int(places.size()));
+                const std::vector<PresentRecorder> present = roster.present();
+                if (present.empty())
+                    continue;
+                std::vector<SavedSource> chosen;
+                const int n = gen.bounded(10) == 0 ? 400 + gen.bounded(300) : gen.bounded(60);
+                for (int k = 0; k < n; ++k) {
+                    const PresentRecorder& rec = present[std::size_t(gen.bounded(int(present.size())))];
+                    const auto unit = SourceUnit(gen.bounded(3));
+                    chosen.push_back({ rec.serial, unit, gen.bounded(sourceUnitCount(unit)) });
+                }
+                std::vector<int> counts;
+                for (std::size_t p = 0; p < sources.size(); ++p)
+                    counts.push_back(int(p == std::size_t(i) ? chosen.size() : sources[p].size()));
+                if (sourceCountsFit(counts)) {
+                    std::stable_sort(chosen.begin(), chosen.end(),
+                        [](const SavedSource& a, const SavedSource& b) { return a.unit < b.unit; });
+                    sources[std::size_t(i)] = chosen;
+                } else {
+                    ++refusedChoices;
+                }
+            } else if (what == 5) { // take sources away
+                auto& s = sources[std::size_t(gen.bounded(int(sources.size())))];
+                if (!s.empty())
+                    s.erase(s.begin() + gen.bounded(int(s.size())), s.end());
+            } else { // add a recorder
+                SavedRecorder r = tcpRecorder(quint16(1000 + gen.bounded(200)), QString::number(gen.bounded(100000)));
+                r.period = 1000 * (1 + gen.bounded(10));
+                if (roster.fits(r))
+                    roster.added(r, nextDevice++);
+                else
+                    ++refusedRecorders;
+            }
+
+            LiveLayout l;
+            l.designMode = gen.bounded(2) == 0;
+            l.recorders = roster.toSave();
+            for (std::size_t p = 0; p < places.size(); ++p) {
+                SavedPanel s;
+                s.leftIndex = places[p].pos.leftIndex;
+                s.topIndex = places[p].pos.topIndex;
+                s.rightIndex = places[p].pos.rightIndex;
+                s.bottomIndex = places[p].pos.bottomIndex;
+                s.widthPart = places[p].pos.widthPart;
+                s.heightPart = places[p].pos.heightPart;
+                s.moveLeft = places[p].move.sLeft != 0;
+                s.moveTop = places[p].move.sTop != 0;
+                s.moveRight = places[p].move.sRight != 0;
+                s.moveBottom = places[p].move.sBottom != 0;
+                s.sources = sources[p];
+                l.panels.push_back(s);
+            }
+            const LayoutParse back = parseLiveLayout(formatLiveLayout(l));
+            ASSERT_TRUE(back.layout) << "step " << step << ": " << back.error.toStdString();
+            ASSERT_EQ(*back.layout, l) << "step " << step;
+            ASSERT_TRUE(savedPanelsTile(back.layout->panels)) << "step " << step << " (action " << what << ")\n"
+                                                              << describe(places);
+            std::vector<ChildPlace> live = places;
+            ASSERT_TRUE(childrenTile(live, width, height)) << "step " << step;
+        }
+    }
+    // the bounds were reached and held, not just never met
+    EXPECT_GT(refusedSplits, 0);
+    EXPECT_GT(refusedSmallSplits, 0);
+    EXPECT_GT(boundedDrags, 0);
+    EXPECT_GT(refusedRecorders, 0);
+    EXPECT_GT(refusedChoices, 0);
+}
+
+// Recorders within the bound the file keeps: the 65th is refused, while one that takes
+// the place of a recorder absent in this run (its connection) still fits.
+TEST(LiveLayoutRestore, RosterFitsSixtyFourRecorders)
+{
+    std::vector<SavedRecorder> fromFile;
+    for (int i = 0; i < kLayoutMaxRecorders; ++i)
+        fromFile.push_back(tcpRecorder(quint16(6000 + i), QString::number(i)));
+    RecorderRoster roster(fromFile);
+    for (int i = 1; i < kLayoutMaxRecorders; ++i)
+        roster.markPresent(i, std::int16_t(i), QString::number(i));
+    EXPECT_FALSE(roster.fits(tcpRecorder(7000, QStringLiteral("new"))));
+    EXPECT_FALSE(roster.fits(tcpRecorder(6001, QStringLiteral("1")))); // present: it would be a 65th
+    EXPECT_TRUE(roster.fits(tcpRecorder(6000, QStringLiteral("0")))); // absent: takes its place
+    roster.added(tcpRecorder(6000, QStringLiteral("0")), 64);
+    EXPECT_EQ(roster.toSave().size(), std::size_t(kLayoutMaxRecorders));
+    EXPECT_TRUE(RecorderRoster().fits(tcpRecorder(7000, {})));
 }
