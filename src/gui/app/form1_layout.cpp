@@ -7,8 +7,8 @@
 
 #include "app/form1.h"
 
-#include "app/program_options.h"
-#include "app/recorder_connector.h"
+#include "app/startup/program_options.h"
+#include "app/startup/recorder_connector.h"
 #include "device/source_owner.h"
 #include "dialogs/connect_panel.h"
 #include "foundation/log.h"

@@ -28,7 +28,7 @@ class QTimer;
 class TSelectChannelsPanel;
 class TSelectTextPanel;
 
-namespace velomark::live {
+namespace velomark::ui {
 class SourceEventRelay;
 }
 
@@ -134,7 +134,7 @@ private:
     QElapsedTimer FQuietFor;
     qint64 FSeenSize = -1;
     int FSeenProgress = -1;
-    velomark::live::SourceEventRelay* FRelay = nullptr;
+    velomark::ui::SourceEventRelay* FRelay = nullptr;
     std::thread FInflater;
 };
 

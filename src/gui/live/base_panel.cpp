@@ -14,7 +14,7 @@ TBasePanel::TBasePanel(QWidget* AOwner, std::shared_ptr<SourceFactory> factory)
     : QWidget(AOwner)
     , FFactory(std::move(factory))
     , FProgramFactory(dynamic_cast<velomark::device::ProgramSourceFactory*>(FFactory.get()))
-    , FRelay(std::make_unique<velomark::live::SourceEventRelay>())
+    , FRelay(std::make_unique<velomark::ui::SourceEventRelay>())
     , FOwner(std::make_unique<TSourceOwner>(FFactory))
 {
     setObjectName(QStringLiteral("BasePanel"));
@@ -37,7 +37,7 @@ TBasePanel::~TBasePanel()
 // gets round to it), and handled on the UI thread in arrival order.
 void TBasePanel::BindOwnerEvents()
 {
-    velomark::live::SourceEventRelay& relay = *FRelay;
+    velomark::ui::SourceEventRelay& relay = *FRelay;
     TSourceOwner& owner = *FOwner;
 
     auto onInf = relay.onUiEvent<const TDeviceInf&>([this](const TDeviceInf& inf) {

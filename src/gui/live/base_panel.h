@@ -13,7 +13,7 @@
 // base_panel_live.cpp.
 
 #include "device/source_owner.h"
-#include "live/source_events.h"
+#include "toolkit/source_events.h"
 
 #include <QString>
 #include <QWidget>
@@ -152,7 +152,7 @@ private:
     velomark::device::ProgramSourceFactory* FProgramFactory = nullptr;
     // Declared in this order so that the owner (and its sources) go before the relay
     // whose queue they post into.
-    std::unique_ptr<velomark::live::SourceEventRelay> FRelay;
+    std::unique_ptr<velomark::ui::SourceEventRelay> FRelay;
     std::unique_ptr<velomark::device::TSourceOwner> FOwner;
     TDeviceInf FDeviceInf_ {};
     QString FExceptionMsg_;

@@ -3,9 +3,9 @@
 // same screen again in a second run, and no simulator or pseudo-terminal left behind
 // however the program ends.
 
-#include "app/demo_run.h"
 #include "app/form1.h"
 #include "app/main_window.h"
+#include "app/startup/demo_run.h"
 #include "app_test_support.h"
 #include "live/bar_diagram.h"
 #include "live/base_panel.h"

@@ -6,8 +6,8 @@
 
 #include "app/form1.h"
 #include "app/main_window.h"
-#include "app/program_options.h"
-#include "app/recorder_connector.h"
+#include "app/startup/program_options.h"
+#include "app/startup/recorder_connector.h"
 #include "app_test_support.h"
 #include "device/program_sources.h"
 #include "live/base_panel.h"

@@ -4,7 +4,7 @@
 
 #include "app/form1.h"
 #include "app/main_window.h"
-#include "app/program_options.h"
+#include "app/startup/program_options.h"
 #include "app_test_support.h"
 #include "dialogs/connect_panel.h"
 #include "live/base_panel.h"

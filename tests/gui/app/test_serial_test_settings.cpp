@@ -6,7 +6,7 @@
 
 #include "app/form1.h"
 #include "app/main_window.h"
-#include "app/recorder_connector.h"
+#include "app/startup/recorder_connector.h"
 #include "live/base_panel.h"
 #include "sim/service_sim.h"
 #include "support/test_support.h"

@@ -5,7 +5,7 @@
 // the caption bar with nothing left in temp_files_folder.
 #include "app/form1.h"
 #include "app/main_window.h"
-#include "app/program_options.h"
+#include "app/startup/program_options.h"
 #include "device/program_sources.h"
 #include "device/source_owner.h"
 #include "dialogs/export_link.h"
@@ -14,7 +14,6 @@
 #include "foundation/text_format.h"
 #include "live/base_panel.h"
 #include "live/device_list.h"
-#include "live/source_events.h"
 #include "sim/data_file_writer.h"
 #include "sim/service_sim.h"
 #include "toolkit/buttons.h"
@@ -22,6 +21,7 @@
 #include "toolkit/progress.h"
 #include "toolkit/select_grid.h"
 #include "toolkit/select_text_panel.h"
+#include "toolkit/source_events.h"
 #include "toolkit/time_interval_panel.h"
 #include "transfer/owner_transfer.h"
 #include "transfer/remote_download.h"
@@ -101,7 +101,7 @@ public:
         EXPECT_TRUE(sim->start());
         owner = std::make_unique<velomark::device::TSourceOwner>(
             std::make_shared<velomark::device::ProgramSourceFactory>());
-        relay = std::make_unique<velomark::live::SourceEventRelay>();
+        relay = std::make_unique<velomark::ui::SourceEventRelay>();
         auto* r = relay.get();
         owner->FUniRange = r->onUiEvent<const TTime_Interval&, int>([this](const TTime_Interval& range, int type) {
             if (type == 1 && arch) {
@@ -202,7 +202,7 @@ public:
 
     std::unique_ptr<ServiceSim> sim;
     std::unique_ptr<velomark::device::TSourceOwner> owner;
-    std::unique_ptr<velomark::live::SourceEventRelay> relay;
+    std::unique_ptr<velomark::ui::SourceEventRelay> relay;
     std::int16_t device = 0;
     QPointer<TRemoteArchExpPanel> arch;
     QPointer<TRemoteJourExpPanel> jour;

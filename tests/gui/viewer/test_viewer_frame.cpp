@@ -2,7 +2,7 @@
 // chart and table following each other, the time dialog, the main window's button.
 #include "app/form1.h"
 #include "app/main_window.h"
-#include "app/program_options.h"
+#include "app/startup/program_options.h"
 #include "datafile/data_file_info.h"
 #include "datafile/sqlite_access.h"
 #include "foundation/helpers.h"

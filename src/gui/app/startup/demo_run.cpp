@@ -1,7 +1,7 @@
-#include "app/demo_run.h"
+#include "app/startup/demo_run.h"
 
 #include "app/form1.h"
-#include "app/recorder_connector.h"
+#include "app/startup/recorder_connector.h"
 #include "foundation/helpers.h"
 #include "foundation/home.h"
 #include "foundation/log.h"

@@ -1,4 +1,4 @@
-#include "app/recorder_connector.h"
+#include "app/startup/recorder_connector.h"
 
 #include "app/form1.h"
 #include "device/program_sources.h"
