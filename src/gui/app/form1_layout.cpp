@@ -131,8 +131,8 @@ void TForm1::LoadLiveLayout(bool workingMode, std::function<void()> restored)
     SetLiveDesignMode(workingMode ? false : layout.designMode);
 
     // Values of the recorders: a recorder that delivers is no longer awaited.
-    auto previous = myBP->FonNewValues;
-    myBP->FonNewValues = [this, previous](QObject* sender, const velomark::device::DeviceValues& v) {
+    auto previous = FRecorders->FonNewValues;
+    FRecorders->FonNewValues = [this, previous](QObject* sender, const velomark::device::DeviceValues& v) {
         LiveValuesArrived(v);
         if (previous)
             previous(sender, v);
@@ -206,7 +206,7 @@ QList<velomark::ConnectRequest> TForm1::WithoutSavedRecorders(const QList<veloma
 // The connection dialog registered recorder `deviceID` (restoring or by the operator).
 void TForm1::LayoutRecorderAdded(std::int16_t deviceID)
 {
-    if (!myCP || !myBP || deviceID <= 0 || deviceID > myBP->FcountOfAllDevice())
+    if (!myCP || !FRecorders || deviceID <= 0 || deviceID > FRecorders->owner().FcountOfAllDevice())
         return;
     LiveLayoutState& st = liveLayout();
     SavedRecorder r;
@@ -217,7 +217,7 @@ void TForm1::LayoutRecorderAdded(std::int16_t deviceID)
     r.address = myCP->curDevAddress();
     r.baudRate = myCP->curBaundRate();
     r.period = myCP->curPeriod();
-    r.serial = myBP->AllDevice().at(static_cast<std::size_t>(deviceID - 1)).Serial.text();
+    r.serial = FRecorders->owner().AllDevice().at(static_cast<std::size_t>(deviceID - 1)).Serial.text();
     st.roster.added(r, deviceID);
     st.awaited.push_back({ deviceID, st.clock.elapsed() + std::max<qint64>(3 * r.period, kFirstValuesGraceMs) });
     // Its waiting sources come back (restoring, or a recorder absent at start added again).
