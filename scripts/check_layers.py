@@ -4,8 +4,10 @@ use itself and the layers below it).
 
 The core, from the bottom: foundation; datafile; export and view; device; transfer.
 Above it the programs: cli, sim and gui, each of which may use the whole core but
-not one another. Inside gui the toolkit is the bottom and app the top.
+not one another. Inside gui the toolkit is the bottom and app the top; the three between
+(live, viewer, dialogs) are siblings that share only what sits in the toolkit.
 Usage: check_layers.py [SRC_DIR]   (default: src/ beside this script's folder)
+       check_layers.py --self-test  (the rule against a table of cases)
 """
 import os
 import re
@@ -23,11 +25,42 @@ def allowed(area, sub, target):
     if target in CORE:
         return True
     if area == "gui":
-        return target in GUI and GUI[target] <= GUI[sub]
+        return target in GUI and (target == sub or GUI[target] < GUI[sub])
     return target == area  # cli and sim: the core and themselves
 
 
+# (file's area, file's subsystem, included folder, allowed): the order the check holds.
+CASES = [
+    ("core", "foundation", "foundation", True),
+    ("core", "foundation", "datafile", False),
+    ("core", "transfer", "device", True),
+    ("core", "device", "transfer", False),
+    ("gui", "toolkit", "device", True),
+    ("gui", "toolkit", "live", False),
+    ("gui", "live", "toolkit", True),
+    ("gui", "live", "live", True),
+    ("gui", "live", "viewer", False),
+    ("gui", "dialogs", "live", False),
+    ("gui", "viewer", "dialogs", False),
+    ("gui", "app", "dialogs", True),
+    ("gui", "dialogs", "app", False),
+    ("cli", "cli", "transfer", True),
+    ("cli", "cli", "live", False),
+    ("sim", "sim", "cli", False),
+]
+
+
+def self_test():
+    wrong = [c for c in CASES if allowed(*c[:3]) != c[3]]
+    for area, sub, target, expected in wrong:
+        print(f"{area}/{sub} including {target}/: {'allowed' if not expected else 'refused'}, expected the other")
+    print(f"layers: {len(CASES)} cases, {len(wrong)} wrong")
+    return 1 if wrong else 0
+
+
 def main():
+    if sys.argv[1:] == ["--self-test"]:
+        return self_test()
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "src")
     root = os.path.normpath(root)
     bad = []
