@@ -5,6 +5,7 @@
 #include "app/window_recorders.h"
 #include "device/program_sources.h"
 #include "foundation/measurement.h"
+#include "live/base_panel.h"
 #include "sim/service_sim.h"
 #include "support/print_qstring.h"
 #include "support/pty_peer.h"
@@ -270,4 +271,23 @@ TEST(WindowRecorders, DestroyedWhileValuesAreOnTheirWayItDeliversNone)
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(deliveredAfter, 0);
+}
+
+TEST(WindowRecorders, ALiveAreaThatOutlivesTheRecordersAsksNothingOfThem)
+{
+    velomark::test::TempHome home;
+    TBasePanel area(nullptr);
+    {
+        velomark::WindowRecorders recorders;
+        recorders.feedLiveArea(&area);
+        EXPECT_TRUE(bool(area.FChannelSettingsOf));
+        EXPECT_TRUE(bool(area.FonDesignMode));
+    }
+    EXPECT_FALSE(bool(area.FChannelSettingsOf));
+    EXPECT_FALSE(bool(area.FonDesignMode));
+    // design mode and the widgets made again with no recorders behind the area
+    area.SetDesignMode(true);
+    area.SetDesignMode(false);
+    EXPECT_FALSE(area.FDesignModeTF);
+    EXPECT_EQ(area.ChannelSettingsOf(1)[0].chan_id, 0);
 }
