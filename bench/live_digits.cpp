@@ -9,6 +9,7 @@
 //     (digits, bars, digits, bars) shown: the UI thread's processor time over the run
 //     against the wall time. Goal: under 5 % of one core.
 
+#include "app/window_recorders.h"
 #include "device/device_model.h"
 #include "device/source_owner.h"
 #include "foundation/helpers.h"
@@ -179,8 +180,10 @@ void fourRecordersLoad(double runSeconds)
         }
     }
     // The live area as the program has it: one panel split into four (0 | 1 over 2 | 3),
-    // panel i showing recorder i's 48 channels.
+    // panel i showing recorder i's 48 channels, fed by the window's recorders.
+    velomark::WindowRecorders recorders;
     TBasePanel base(nullptr);
+    recorders.feedLiveArea(&base);
     base.resize(kWidth, kHeight);
     const auto cut = [&base](int panel, std::uint8_t direction) {
         TChildPanel* p = base.ChPanel[std::size_t(panel)];
@@ -203,10 +206,10 @@ void fourRecordersLoad(double runSeconds)
         p->AddSource(allChannels(i + 1));
     }
     int sets = 0;
-    base.FonNewValues = [&sets](QObject*, const velomark::device::DeviceValues&) { ++sets; };
+    recorders.FonNewValues = [&sets](QObject*, const velomark::device::DeviceValues&) { ++sets; };
     base.show();
     for (int i = 0; i < 4; ++i) {
-        if (base.AddtcpSource(
+        if (recorders.owner().AddtcpSource(
                 QStringLiteral("127.0.0.1"), sims[std::size_t(i)]->port(), 1000, sims[std::size_t(i)]->config().serial)
             != i + 1) {
             std::printf("(b) recorder %d could not be added\n", i + 1);

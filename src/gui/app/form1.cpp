@@ -13,6 +13,7 @@
 #include "toolkit/app_fonts.h"
 #include "toolkit/theme_colors.h"
 #include "viewer/base_arch_panel.h"
+#include "viewer/grid_panel.h"
 
 #include <QAction>
 #include <QDir>
@@ -115,6 +116,7 @@ void TForm1::FormCreate()
 // list of serial ports. Each subsystem adds its panel here as it is attached.
 void TForm1::CreatePanels()
 {
+    FRecorders = std::make_unique<velomark::WindowRecorders>();
     CreateDeviceList();
     CreateBasePanel();
     CreateSourcePanel();
@@ -148,17 +150,18 @@ void TForm1::FormCloseQuery(bool& CanClose)
     FClosed = true;
     LogInfo(kUnit, QStringLiteral("TForm1.FormCloseQuery"),
         QStringLiteral(" ======== Close application ======== ========  "));
-    SaveLiveLayout(); // the screen as it is, before the base panel goes
+    SaveLiveLayout(); // the screen as it is, before the live area goes
     DestroyPanels();
 }
 
-// The base panel goes first: it owns every device source, so destroying it stops all
+// The live area and the recorders go first: destroying the recorders stops all
 // communication threads and timers before any panel or dialog they report to is gone.
 void TForm1::DestroyPanels()
 {
     DestroyStep(QStringLiteral("myBP"), [this] {
         destroyPanel(myBP);
-        tempSender = nullptr; // child panels belonged to the base panel
+        tempSender = nullptr; // child panels belonged to the live area
+        FRecorders.reset();
     });
     DestroyStep(QStringLiteral("COMPortList"), [this] { COMPortList.clear(); });
     DestroyStep(QStringLiteral("mySourcePanel"), [this] { destroyPanel(mySourcePanel); });
@@ -241,6 +244,28 @@ bool TForm1::OpenArchive(const QString& path, const Tarch_time* at)
         ToolButton3Click();
     }
     return myBAP->ShowArchiveFile(path, at);
+}
+
+QString TForm1::ArchiveOpenFailure() const
+{
+    return myBAP ? myBAP->openFailure() : QString();
+}
+
+void TForm1::OpenArchiveTimeDialog()
+{
+    if (myBAP)
+        myBAP->OpenTimeDialog();
+}
+
+void TForm1::OpenArchivePrintDialog()
+{
+    if (myBAP)
+        myBAP->OpenPrintDialog(false);
+}
+
+bool TForm1::OpenArchivePenDialog(int column)
+{
+    return myBAP && myBAP->GridP && myBAP->GridP->OpenPenDialog(column);
 }
 
 // The About panel lies over the top-left corner of the client area until the pointer

@@ -3,6 +3,7 @@
 // area and the dialogs opened over it, and handles the commands of the tool bar and
 // the menu. The window it drives (velomark::MainWindow) only shows things.
 
+#include "app/window_recorders.h"
 #include "dialogs/export_choices.h"
 
 #include <QList>
@@ -88,22 +89,39 @@ public:
     // when empty); `velomark --grab` and tests answer it themselves.
     velomark::dialogs::TFileChooser FFileChooser;
 
-    // Owned panels (none while closed or not yet attached).
-    TDataPanel* myDP = nullptr;
-    QSplitter* mySplitter = nullptr;
-    TBasePanel* myBP = nullptr;
-    TSourcePanel* mySourcePanel = nullptr;
-    TConnectPanel* myCP = nullptr;
-    TBaseArchPanel* myBAP = nullptr;
-    TArch_exp_panel* arch_panel = nullptr;
-    TJournal_exp_panel* jour_panel = nullptr;
-    TRemoteArchExpPanel* FArchExpDlg = nullptr;
-    TRemoteJourExpPanel* FJourExpDlg = nullptr;
-    TAboutPanel* Fabout_prg = nullptr;
-    TChildPanel* tempSender = nullptr; // not owned: belongs to the base panel
+    // The recorders of the window (the source owner and its events on the UI thread);
+    // null while closed.
+    velomark::WindowRecorders* recorders() const { return FRecorders.get(); }
+
+    // The panels and dialogs the controller owns, to look at (null while closed, not yet
+    // attached or not open). They are worked through the commands of the controller.
+    TDataPanel* deviceList() const { return myDP; }
+    QSplitter* splitter() const { return mySplitter; }
+    TBasePanel* liveArea() const { return myBP; }
+    TSourcePanel* sourcePanel() const { return mySourcePanel; }
+    TConnectPanel* connectDialog() const { return myCP; }
+    TBaseArchPanel* archiveViewer() const { return myBAP; }
+    TArch_exp_panel* archiveFileDialog() const { return arch_panel; }
+    TJournal_exp_panel* journalFileDialog() const { return jour_panel; }
+    TRemoteArchExpPanel* remoteArchiveDialog() const { return FArchExpDlg; }
+    TRemoteJourExpPanel* remoteJournalDialog() const { return FJourExpDlg; }
+    TAboutPanel* aboutPanel() const { return Fabout_prg; }
+    // The child panel the source selection panel is open for (it belongs to the live area).
+    TChildPanel* sourcePanelOwner() const { return tempSender; }
     QStringList COMPortList;
 
-    // ---- recorders: the device list, the base panel and its sources, polling ----
+    // ---- the archive viewer, for the command line ----
+    // Why the last archive could not be opened (empty: it has no lines to show).
+    QString ArchiveOpenFailure() const;
+    // The viewer's time dialog, its print dialog, and the settings of the pen of table
+    // column `column` (false when the table shows no such channel). Nothing while the
+    // viewer is not open.
+    void OpenArchiveTimeDialog();
+    void OpenArchivePrintDialog();
+    bool OpenArchivePenDialog(int column);
+    // ---- end of the archive viewer ----
+
+    // ---- recorders: the device list, the live area, the window's recorders, polling ----
     // Polling on and off for every recorder (the tool bar's start and stop); nothing,
     // and nothing logged, while no recorder is registered.
     void StartReadingData();
@@ -115,7 +133,7 @@ public:
     void CloseConnectPanel();
     void rtuTestCP();
     void AddCP();
-    // The base panel's answers to a serial test, handed to the open dialog.
+    // The recorders' answers to a serial test, handed to the open dialog.
     void SendInfToCP();
     void ReciveErrorToCP();
     // The source selection panel's "Закрыть".
@@ -132,7 +150,7 @@ public:
     // one after another, through the connection dialog.
     // `restored` runs once every saved recorder was tried (at once when there are none).
     void LoadLiveLayout(bool workingMode, std::function<void()> restored = {});
-    // On close, before the base panel goes: writes the file.
+    // On close, before the live area goes: writes the file.
     void SaveLiveLayout();
     // The connection dialog registered recorder `deviceID` (called by AddCP while the
     // dialog still holds the parameters it was added with).
@@ -170,7 +188,7 @@ public:
     // The dialogs' close: the dialog goes, the transfer ends at the recorder, polling starts.
     void CloseRemoteArchiveDlg();
     void CloseRemoteJournalDlg();
-    // The base panel's file received: the open dialog of the export's kind converts it.
+    // The recorders' file received: the open dialog of the export's kind converts it.
     void GetTmpFile();
     // Opens the remote dialog of `requestType` for the first registered recorder (as
     // `velomark --remote-export` asks) and calls `shown` once the recorder's ranges or
@@ -206,7 +224,7 @@ private:
     void CloseRemoteDialog(TRemoteExpPanel* dialog, const QString& routine, const QString& logText);
     bool SerialTestAnswered();
     void DestroyPanels();
-    // Routes the device list's popup and the base panel's remote-export events.
+    // Routes the device list's popup and the recorders' remote-export events.
     void AttachRemoteExport();
     TRemoteExpPanel* OpenRemoteDialog(int exportDataType) const;
     void DestroyStep(const QString& member, const std::function<void()>& destroy);
@@ -221,6 +239,22 @@ private:
     std::shared_ptr<LiveLayoutState> FLiveLayout; // shared: its type is known in form1_layout.cpp only
     // ---- end of saved screen ----
 
+    // Owned panels (none while closed or not yet attached).
+    TDataPanel* myDP = nullptr;
+    QSplitter* mySplitter = nullptr;
+    TBasePanel* myBP = nullptr;
+    TSourcePanel* mySourcePanel = nullptr;
+    TConnectPanel* myCP = nullptr;
+    TBaseArchPanel* myBAP = nullptr;
+    TArch_exp_panel* arch_panel = nullptr;
+    TJournal_exp_panel* jour_panel = nullptr;
+    TRemoteArchExpPanel* FArchExpDlg = nullptr;
+    TRemoteJourExpPanel* FJourExpDlg = nullptr;
+    TAboutPanel* Fabout_prg = nullptr;
+    TChildPanel* tempSender = nullptr; // not owned: belongs to the live area
+
+    // Made before the panels, gone with the live area in the first step of the close.
+    std::unique_ptr<velomark::WindowRecorders> FRecorders;
     std::unique_ptr<velomark::MainWindow> FWindow;
     bool FClosed = false;
     bool FSerialTestWaiting = false; // a serial test of the connection dialog awaits its answer

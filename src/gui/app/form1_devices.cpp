@@ -1,6 +1,6 @@
 // The main controller's recorders: the device list on the left with its splitter, the
-// base panel that owns every recorder source filling the rest of the client area, the
-// source selection panel, the serial ports, the connection dialog, and polling.
+// live area filling the rest of the client area, the source selection panel, the serial
+// ports, the connection dialog, and polling through the window's recorders.
 
 #include "app/form1.h"
 
@@ -52,8 +52,8 @@ void TForm1::CreateBasePanel()
 {
     myBP = new TBasePanel(FWindow->clientArea());
     myBP->setObjectName(QStringLiteral("myBP"));
-    myBP->FReciveDeviceInf = [this](QObject*) { SendInfToCP(); };
-    myBP->FReciveError = [this](QObject*) { ReciveErrorToCP(); };
+    FRecorders->FReciveDeviceInf = [this](QObject*) { SendInfToCP(); };
+    FRecorders->FReciveError = [this](QObject*) { ReciveErrorToCP(); };
     mySplitter->addWidget(myBP);
     mySplitter->setStretchFactor(mySplitter->indexOf(myDP), 0);
     mySplitter->setStretchFactor(mySplitter->indexOf(myBP), 1);
@@ -134,10 +134,10 @@ void TForm1::ctb1Click()
 // relays and digital inputs; the source selection panel's grids selectable.
 void TForm1::ListRecorder(std::int16_t deviceID)
 {
-    if (!myBP || deviceID <= 0 || deviceID > myBP->FcountOfAllDevice())
+    if (!FRecorders || deviceID <= 0 || deviceID > FRecorders->owner().FcountOfAllDevice())
         return;
     const velomark::live::RecorderEntry entry
-        = velomark::live::recorderEntry(myBP->AllDevice().at(std::size_t(deviceID - 1)));
+        = velomark::live::recorderEntry(FRecorders->owner().AllDevice().at(std::size_t(deviceID - 1)));
     const QString xml = velomark::homePath(QStringLiteral("my_unpacked.xml"));
     if (myDP)
         myDP->AddRecorder(entry)->FPathXML = xml;
@@ -161,14 +161,14 @@ void TForm1::ctbStopClick()
 
 void TForm1::StartReadingData()
 {
-    if (myBP)
-        myBP->StartReadingData();
+    if (FRecorders)
+        FRecorders->owner().StartReadingData();
 }
 
 void TForm1::StopReadingData()
 {
-    if (myBP)
-        myBP->StopReadingData();
+    if (FRecorders)
+        FRecorders->owner().StopReadingData();
 }
 
 // ---- the connection dialog ----
@@ -197,11 +197,11 @@ void TForm1::CloseConnectPanel()
 {
     if (!myCP)
         return;
-    if (myBP) {
+    if (FRecorders) {
         if (myCP->curRegim() == R_MODBUS_RTU)
-            myBP->ClearTestmbRTU();
+            FRecorders->owner().ClearTestmbRTU();
         else if (myCP->curRegim() == R_VELOWORKER_485)
-            myBP->CloseTestDevice(myCP->curPortNum());
+            FRecorders->owner().CloseTestDevice(myCP->curPortNum());
     }
     DestroyConnectPanel();
 }
@@ -211,9 +211,9 @@ void TForm1::DestroyConnectPanel()
     FSerialTestWaiting = false;
     // A serial line opened only for a test (the dialog's mode may have changed since,
     // or another port been tested) would hold its port for the rest of the run.
-    if (myBP) {
-        myBP->ClearTestRSsource();
-        myBP->ClearTestmbRTU();
+    if (FRecorders) {
+        FRecorders->owner().ClearTestRSsource();
+        FRecorders->owner().ClearTestmbRTU();
     }
     // opened from the source selection panel, the lists stay disabled while it is open
     SetRecordersEnabled(!mySourcePanel || mySourcePanel->isHidden());
@@ -221,13 +221,13 @@ void TForm1::DestroyConnectPanel()
     myCP = nullptr;
 }
 
-// The dialog's serial test, on the base panel's line of that port; the answer comes as
-// the base panel's FReciveDeviceInf (SendInfToCP) or FReciveError.
+// The dialog's serial test, on the recorders' line of that port; the answer comes as
+// the recorders' FReciveDeviceInf (SendInfToCP) or FReciveError.
 void TForm1::rtuTestCP()
 {
     FSerialTestWaiting = false;
     FSerialTestLine = -1;
-    if (!myCP || !myBP)
+    if (!myCP || !FRecorders)
         return;
     const std::uint8_t port = myCP->curPortNum();
     const std::uint8_t baud = myCP->curBaundRate();
@@ -235,18 +235,18 @@ void TForm1::rtuTestCP()
     const QString openFailed = QStringLiteral("Ошибка при открытии порта COM") + QString::number(port);
     switch (myCP->curRegim()) {
     case R_MODBUS_RTU: {
-        const int line = myBP->AddmbSourceRTU(port, baud);
+        const int line = FRecorders->owner().AddmbSourceRTU(port, baud);
         if (line < 0) {
             myCP->setgErrorMsg(openFailed);
             myCP->TestTF(false);
             return;
         }
         FSerialTestWaiting = true;
-        myBP->AskDeviceInf(line, address, baud, kDeviceTypeRecorder);
+        FRecorders->owner().AskDeviceInf(line, address, baud, kDeviceTypeRecorder);
         return;
     }
     case R_VELOWORKER_485: {
-        const int line = myBP->Add_rsSource(port, baud);
+        const int line = FRecorders->owner().Add_rsSource(port, baud);
         if (line < 0) {
             myCP->setgErrorMsg(openFailed);
             LogError(kUnit, QStringLiteral("rtuTestCP"),
@@ -259,8 +259,8 @@ void TForm1::rtuTestCP()
         // the test is answered by the serial number and then the settings block: the
         // recorder is added with the settings of its channels, so the dialog waits for both
         FSerialTestLine = line;
-        FSerialTestSettingsBefore = myBP->sourceOwner().rsSourceAt(line)->settingsApplied(0);
-        myBP->requestRSDeviceInf(line, address, baud, kDeviceTypeRecorder);
+        FSerialTestSettingsBefore = FRecorders->owner().rsSourceAt(line)->settingsApplied(0);
+        FRecorders->owner().requestRSDeviceInf(line, address, baud, kDeviceTypeRecorder);
         return;
     }
     default:
@@ -268,13 +268,13 @@ void TForm1::rtuTestCP()
     }
 }
 
-// Whether the dialog still waits for the serial test the base panel just answered; a
+// Whether the dialog still waits for the serial test the recorders just answered; a
 // test the operator left (another mode, another test begun) is over either way.
 bool TForm1::SerialTestAnswered()
 {
     const bool waiting = FSerialTestWaiting;
     FSerialTestWaiting = false;
-    return waiting && myCP && myBP && myCP->testRunning()
+    return waiting && myCP && FRecorders && myCP->testRunning()
         && (myCP->curRegim() == R_VELOWORKER_485 || myCP->curRegim() == R_MODBUS_RTU);
 }
 
@@ -284,12 +284,13 @@ void TForm1::SendInfToCP()
 {
     // The serial number alone: the settings block is still to come, and a recorder added
     // before it would keep empty channel names and scales.
-    if (FSerialTestWaiting && myBP && FSerialTestLine >= 0 && FSerialTestLine < myBP->sourceOwner().countOfrsSource()
-        && myBP->sourceOwner().rsSourceAt(FSerialTestLine)->settingsApplied(0) <= FSerialTestSettingsBefore)
+    if (FSerialTestWaiting && FRecorders && FSerialTestLine >= 0
+        && FSerialTestLine < FRecorders->owner().countOfrsSource()
+        && FRecorders->owner().rsSourceAt(FSerialTestLine)->settingsApplied(0) <= FSerialTestSettingsBefore)
         return;
     if (!SerialTestAnswered())
         return;
-    myCP->setcurDeviceInf(myBP->FDeviceInf());
+    myCP->setcurDeviceInf(FRecorders->FDeviceInf());
     LogInfo(kUnit, QStringLiteral("SendInfToCP"),
         QStringLiteral("Test RTU connection was done: COM") + QString::number(myCP->curPortNum())
             + QStringLiteral(", BoundRate = ") + baud_rate_text(myCP->curBaundRate()) + QStringLiteral(", Dev_Addr = ")
@@ -301,31 +302,31 @@ void TForm1::ReciveErrorToCP()
 {
     if (!SerialTestAnswered())
         return;
-    myCP->setgErrorMsg(myBP->FExceptionMsg());
+    myCP->setgErrorMsg(FRecorders->FExceptionMsg());
     myCP->TestTF(false);
 }
 
-// "Подключить": the tested recorder registered with the base panel under the next
+// "Подключить": the tested recorder registered with the recorders under the next
 // number, put on both device lists, and the dialog closed.
 void TForm1::AddCP()
 {
-    if (!myCP || !myBP || !LayoutRecorderFits())
+    if (!myCP || !FRecorders || !LayoutRecorderFits())
         return; // beyond the bound the operator is told so, and the dialog stays
     const QString serial = myCP->curDeviceInf().Serial.text();
     std::int16_t id = 0;
     switch (myCP->curRegim()) {
     case R_MODBUS_TCP:
-        id = myBP->AddmbSource(myCP->curHost(), myCP->curPort(), myCP->curPeriod(), serial);
+        id = FRecorders->owner().AddmbSource(myCP->curHost(), myCP->curPort(), myCP->curPeriod(), serial);
         break;
     case R_MODBUS_RTU:
-        id = myBP->SavembSourceRTU(myCP->curPortNum(), myCP->curPeriod(), serial);
+        id = FRecorders->owner().SavembSourceRTU(myCP->curPortNum(), myCP->curPeriod(), serial);
         break;
     case R_VELOWORKER_TCP:
-        id = myBP->AddtcpSource(myCP->curHost(), myCP->curPort(), myCP->curPeriod(), serial);
+        id = FRecorders->owner().AddtcpSource(myCP->curHost(), myCP->curPort(), myCP->curPeriod(), serial);
         LogInfo(kUnit, QStringLiteral("AddCP"), QStringLiteral("Add tcp connection"));
         break;
     case R_VELOWORKER_485:
-        id = myBP->SaversSource(myCP->curPortNum(), myCP->curPeriod(), serial);
+        id = FRecorders->owner().SaversSource(myCP->curPortNum(), myCP->curPeriod(), serial);
         LogInfo(kUnit, QStringLiteral("AddCP"), QStringLiteral("Add rs485 connection"));
         break;
     default:

@@ -7,8 +7,8 @@
 
 #include "app/form1.h"
 
-#include "app/program_options.h"
-#include "app/recorder_connector.h"
+#include "app/startup/program_options.h"
+#include "app/startup/recorder_connector.h"
 #include "device/source_owner.h"
 #include "dialogs/connect_panel.h"
 #include "foundation/log.h"
@@ -134,8 +134,8 @@ void TForm1::LoadLiveLayout(bool workingMode, std::function<void()> restored)
     SetLiveDesignMode(workingMode ? false : layout.designMode);
 
     // Values of the recorders: a recorder that delivers is no longer awaited.
-    auto previous = myBP->FonNewValues;
-    myBP->FonNewValues = [this, previous](QObject* sender, const velomark::device::DeviceValues& v) {
+    auto previous = FRecorders->FonNewValues;
+    FRecorders->FonNewValues = [this, previous](QObject* sender, const velomark::device::DeviceValues& v) {
         LiveValuesArrived(v);
         if (previous)
             previous(sender, v);
@@ -253,11 +253,11 @@ bool TForm1::LayoutSourcesFit(const TChildPanel* panel, const QString& selection
 // The connection dialog registered recorder `deviceID` (restoring or by the operator).
 void TForm1::LayoutRecorderAdded(std::int16_t deviceID)
 {
-    if (!myCP || !myBP || deviceID <= 0 || deviceID > myBP->FcountOfAllDevice())
+    if (!myCP || !FRecorders || deviceID <= 0 || deviceID > FRecorders->owner().FcountOfAllDevice())
         return;
     LiveLayoutState& st = liveLayout();
     SavedRecorder r = dialogRecorder(*myCP);
-    r.serial = myBP->AllDevice().at(static_cast<std::size_t>(deviceID - 1)).Serial.text();
+    r.serial = FRecorders->owner().AllDevice().at(static_cast<std::size_t>(deviceID - 1)).Serial.text();
     st.roster.added(r, deviceID);
     st.awaited.push_back({ deviceID, st.clock.elapsed() + std::max<qint64>(3 * r.period, kFirstValuesGraceMs) });
     // Its waiting sources come back (restoring, or a recorder absent at start added again).

@@ -5,6 +5,7 @@
 #include "app/form1.h"
 
 #include "app/main_window.h"
+#include "app/window_recorders.h"
 #include "foundation/log.h"
 #include "live/base_panel.h"
 #include "live/child_panel.h"
@@ -25,6 +26,8 @@ void TForm1::AttachLiveArea()
     if (!myBP)
         return;
     myBP->FonSourceShow = [this](QObject*, TChildPanel* panel) { ShowSourcePanel(panel); };
+    if (FRecorders)
+        FRecorders->feedLiveArea(myBP);
     if (mySourcePanel)
         mySourcePanel->FonSaveSource = [this](QObject*) { SaveSource(); };
     FWindow->ctb2->setEnabled(true);

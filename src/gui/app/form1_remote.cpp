@@ -1,5 +1,5 @@
 // The main controller's remote exports: the device list's "Архив" and "Журнал" open
-// the remote archive or journal dialog, the base panel's events of the export reach the
+// the remote archive or journal dialog, the recorders' events of the export reach the
 // dialog open for it (and are ignored when none is), and closing the dialog ends the
 // transfer at the recorder. Polling is stopped for as long as a remote dialog is open.
 
@@ -30,14 +30,14 @@ void TForm1::AttachRemoteExport()
     if (myDP)
         myDP->FRequestData
             = [this](QObject*, int device, int type) { RequestOfData(static_cast<std::int16_t>(device), type); };
-    if (!myBP)
+    if (!FRecorders)
         return;
-    myBP->FUniRange = [this](QObject*, const TTime_Interval& range, int type) {
+    FRecorders->FUniRange = [this](QObject*, const TTime_Interval& range, int type) {
         TRemoteExpPanel* dialog = nullptr;
         if (type == 1 && FArchExpDlg) {
             dialog = FArchExpDlg;
         } else if (type == 2 && FJourExpDlg) {
-            FJourExpDlg->setgSerialNumber(myBP->FExpDlg().serial.text());
+            FJourExpDlg->setgSerialNumber(FRecorders->owner().exportState().serial.text());
             dialog = FJourExpDlg;
         }
         if (!dialog)
@@ -46,21 +46,21 @@ void TForm1::AttachRemoteExport()
         dialog->SetVisibleForTimePanel(true);
         dialog->update();
     };
-    myBP->FUniRanges = [this](QObject*, const TArch_time_ranges& ranges) {
+    FRecorders->FUniRanges = [this](QObject*, const TArch_time_ranges& ranges) {
         if (FArchExpDlg)
             FArchExpDlg->SetArchRangeList(ranges);
     };
-    myBP->FUniProgress = [this](QObject*, int value) {
-        if (TRemoteExpPanel* dialog = OpenRemoteDialog(myBP->FExpDlg().exp_data_type))
+    FRecorders->FUniProgress = [this](QObject*, int value) {
+        if (TRemoteExpPanel* dialog = OpenRemoteDialog(FRecorders->owner().exportState().exp_data_type))
             dialog->setgProgressVal(value);
     };
-    myBP->FUniPrCaption = [this](QObject*, const QString& text) {
-        if (TRemoteExpPanel* dialog = OpenRemoteDialog(myBP->FExpDlg().exp_data_type))
+    FRecorders->FUniPrCaption = [this](QObject*, const QString& text) {
+        if (TRemoteExpPanel* dialog = OpenRemoteDialog(FRecorders->owner().exportState().exp_data_type))
             dialog->setgProgressCap(text);
     };
-    myBP->FonReciveFile = [this](QObject*) { GetTmpFile(); };
-    myBP->FUniError = [this](QObject*, TReciveErrorCod) {
-        if (TRemoteExpPanel* dialog = OpenRemoteDialog(myBP->FExpDlg().exp_data_type))
+    FRecorders->FonReciveFile = [this](QObject*) { GetTmpFile(); };
+    FRecorders->FUniError = [this](QObject*, TReciveErrorCod) {
+        if (TRemoteExpPanel* dialog = OpenRemoteDialog(FRecorders->owner().exportState().exp_data_type))
             dialog->TransferFailed();
     };
 }
@@ -76,7 +76,7 @@ TRemoteExpPanel* TForm1::OpenRemoteDialog(int exportDataType) const
 
 void TForm1::RequestOfData(std::int16_t deviceID, int requestType)
 {
-    if (!myBP || (requestType != 1 && requestType != 2))
+    if (!FRecorders || (requestType != 1 && requestType != 2))
         return;
     // the source owner runs one remote export at a time: a second dialog would take
     // over the first one's transfer
@@ -85,7 +85,7 @@ void TForm1::RequestOfData(std::int16_t deviceID, int requestType)
         return;
     }
     StopReadingData();
-    myBP->TimeRange_Remote_Export(deviceID, requestType);
+    FRecorders->owner().TimeRange_Remote_Export(deviceID, requestType);
     const QString routine = QStringLiteral("RequestOfData");
     TRemoteExpPanel* dialog = nullptr;
     if (requestType == 1) {
@@ -98,19 +98,19 @@ void TForm1::RequestOfData(std::int16_t deviceID, int requestType)
         dialog->onCloseExp = [this](QObject*) { CloseRemoteJournalDlg(); };
     }
     dialog->onSendExpParams = [this, dialog](QObject*, const Tparams_for_arch_data_export* params) {
-        if (!myBP || !params)
+        if (!FRecorders || !params)
             return;
-        myBP->sourceOwner().setExportInflateBound(dialog->inflateBound());
-        myBP->SetExportParams(*params);
+        FRecorders->owner().setExportInflateBound(dialog->inflateBound());
+        FRecorders->owner().SetExportParams(*params);
     };
     // the dialog gave up on a silent transfer: the recorder is told to stop it
     dialog->onCancelTransfer = [this](QObject*) {
-        if (myBP)
-            myBP->Close_recive_data();
+        if (FRecorders)
+            FRecorders->owner().Close_recive_data();
     };
     dialog->SetVisibleForTimePanel(false);
-    dialog->setgSerialNumber(myBP->FExpDlg().serial.text());
-    dialog->setSerialLine(myBP->FExpDlg().exp_conn_type == R_VELOWORKER_485);
+    dialog->setgSerialNumber(FRecorders->owner().exportState().serial.text());
+    dialog->setSerialLine(FRecorders->owner().exportState().exp_conn_type == R_VELOWORKER_485);
     dialog->setSilenceSeconds(FRemoteSilenceSeconds);
     dialog->show();
     dialog->raise();
@@ -118,10 +118,10 @@ void TForm1::RequestOfData(std::int16_t deviceID, int requestType)
 
 void TForm1::GetTmpFile()
 {
-    if (!myBP)
+    if (!FRecorders)
         return;
     const QString routine = QStringLiteral("GetTmpFile");
-    const int type = myBP->FExpDlg().exp_data_type;
+    const int type = FRecorders->owner().exportState().exp_data_type;
     if (type == 1 && FArchExpDlg) {
         LogInfo(kUnit, routine, QStringLiteral("Return control to remote export archive DLG"));
         FArchExpDlg->SendCmdToConvert();
@@ -148,8 +148,8 @@ void TForm1::CloseRemoteJournalDlg()
 void TForm1::CloseRemoteDialog(TRemoteExpPanel* dialog, const QString& routine, const QString& logText)
 {
     // the transfer is cancelled at the recorder before the dialog lets go of its files
-    if (myBP)
-        myBP->CloseRemoteExport();
+    if (FRecorders)
+        FRecorders->owner().CloseRemoteExport();
     releaseExportDialog(dialog);
     LogInfo(kUnit, routine, logText);
     StartReadingData();
@@ -157,9 +157,9 @@ void TForm1::CloseRemoteDialog(TRemoteExpPanel* dialog, const QString& routine, 
 
 bool TForm1::OpenRemoteExportOfFirst(int requestType, std::function<void()> shown)
 {
-    if (!myBP || myBP->FcountOfAllDevice() < 1)
+    if (!FRecorders || FRecorders->owner().FcountOfAllDevice() < 1)
         return false;
-    RequestOfData(myBP->AllDevice().front().deviceID, requestType);
+    RequestOfData(FRecorders->owner().AllDevice().front().deviceID, requestType);
     TRemoteExpPanel* dialog = OpenRemoteDialog(requestType);
     if (!dialog)
         return false;

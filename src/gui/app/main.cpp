@@ -1,17 +1,15 @@
-#include "app/demo_run.h"
 #include "app/form1.h"
 #include "app/main_window.h"
-#include "app/program_options.h"
-#include "app/recorder_connector.h"
 #include "app/signal_close.h"
-#include "app/window_grab.h"
+#include "app/startup/demo_run.h"
+#include "app/startup/program_options.h"
+#include "app/startup/recorder_connector.h"
+#include "app/startup/window_grab.h"
 #include "foundation/arch_time.h"
 #include "foundation/home.h"
 #include "toolkit/app_fonts.h"
 #include "toolkit/gallery.h"
 #include "transfer/temp_files.h"
-#include "viewer/base_arch_panel.h"
-#include "viewer/grid_panel.h"
 
 #include <QApplication>
 
@@ -150,7 +148,7 @@ int main(int argc, char** argv)
     if (!request.file.isEmpty()) {
         const Tarch_time at { request.atSec, request.atMsec };
         if (!mainForm.OpenArchive(request.file, request.hasAt ? &at : nullptr)) {
-            const QString reason = mainForm.myBAP->openFailure();
+            const QString reason = mainForm.ArchiveOpenFailure();
             print(stderr,
                 QStringLiteral("velomark: ") + request.file + QStringLiteral(": ")
                     + (reason.isEmpty() ? QStringLiteral("the archive has no lines to show") : reason) + u'\n');
@@ -158,10 +156,10 @@ int main(int argc, char** argv)
         }
     }
     if (status == 0 && show.timeDialog)
-        mainForm.myBAP->OpenTimeDialog();
+        mainForm.OpenArchiveTimeDialog();
     if (status == 0 && show.printDialog)
-        mainForm.myBAP->OpenPrintDialog(false);
-    if (status == 0 && show.penDialog > 0 && !mainForm.myBAP->GridP->OpenPenDialog(show.penDialog - 1)) {
+        mainForm.OpenArchivePrintDialog();
+    if (status == 0 && show.penDialog > 0 && !mainForm.OpenArchivePenDialog(show.penDialog - 1)) {
         print(stderr,
             QStringLiteral("velomark: ") + request.file + QStringLiteral(": the table shows no channel ")
                 + QString::number(show.penDialog) + u'\n');
@@ -200,7 +198,7 @@ int main(int argc, char** argv)
     // each kind open.
     // Once the recorders are in (saved or named): the dialog, the remote export, the grab.
     auto recordersIn = [&mainForm, &show, &grabWhenSettled, &grabWindow] {
-        if (show.connectDialog && !mainForm.myCP)
+        if (show.connectDialog && !mainForm.connectDialog())
             mainForm.OpenConnectPanel();
         // ---- remote export: the dialog of the first recorder, grabbed once it shows its ranges ----
         if (!show.remoteExport.isEmpty()) {

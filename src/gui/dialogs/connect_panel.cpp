@@ -7,9 +7,9 @@
 #include "foundation/home.h"
 #include "foundation/log.h"
 #include "foundation/text_format.h"
-#include "live/source_events.h"
 #include "toolkit/buttons.h"
 #include "toolkit/edits.h"
+#include "toolkit/source_events.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -193,7 +193,7 @@ TConnectPanel::TConnectPanel(QWidget* AOwner)
     setgColor(velomark::ui::themeColor(0));
     setgFontColor(velomark::ui::themeColor(2));
 
-    FRelay = new velomark::live::SourceEventRelay(this);
+    FRelay = new velomark::ui::SourceEventRelay(this);
     FAnswerTimer = new QTimer(this);
     FAnswerTimer->setSingleShot(true);
     connect(FAnswerTimer, &QTimer::timeout, this, [this] {

@@ -33,7 +33,7 @@ class TBaseEdit;
 class TMultiButtonPanel;
 class TTCPThread;
 
-namespace velomark::live {
+namespace velomark::ui {
 class SourceEventRelay;
 }
 
@@ -194,7 +194,7 @@ private:
     quint64 FTestGeneration = 0; // answers of an earlier test are dropped
     int FAnswerWaitMs = kAnswerWaitMs;
     QTimer* FAnswerTimer = nullptr;
-    velomark::live::SourceEventRelay* FRelay = nullptr;
+    velomark::ui::SourceEventRelay* FRelay = nullptr;
 
     // The pending "Тест" then "Подключить".
     bool FAutoAdd = false;

@@ -1,7 +1,7 @@
 #include "dialogs/export_link.h"
 
 #include "export/export_objects.h"
-#include "live/source_events.h"
+#include "toolkit/source_events.h"
 
 namespace velomark::dialogs {
 
@@ -14,7 +14,7 @@ ExportLink::ExportLink(Kind kind, const QString& path, QObject* parent)
     else
         FObject = std::make_unique<TDB_Archive_exp>(path);
     // Raised on the worker thread; each is handed over to this object's thread.
-    auto* relay = new velomark::live::SourceEventRelay(this);
+    auto* relay = new velomark::ui::SourceEventRelay(this);
     FObject->setOnShowProgress([this, relay](TDB_export* sender) {
         const int percent = sender->Exp_progress();
         if (FStepObserver)

@@ -4,11 +4,11 @@
 #include "foundation/log.h"
 #include "foundation/safe_serial.h"
 #include "foundation/text_format.h"
-#include "live/source_events.h"
 #include "toolkit/buttons.h"
 #include "toolkit/multi_select_panel.h"
 #include "toolkit/progress.h"
 #include "toolkit/select_text_panel.h"
+#include "toolkit/source_events.h"
 #include "toolkit/time_interval_panel.h"
 #include "transfer/owner_transfer.h"
 #include "transfer/remote_download.h"
@@ -67,7 +67,7 @@ Texp_channels allChannels()
 TRemoteExpPanel::TRemoteExpPanel(QWidget* owner)
     : TBase_export_panel(owner, velomark::dialogs::fixedFileChooser(QString()))
 {
-    FRelay = new velomark::live::SourceEventRelay(this);
+    FRelay = new velomark::ui::SourceEventRelay(this);
     FWatch = new QTimer(this);
     FWatch->setInterval(kWatchMs);
     connect(FWatch, &QTimer::timeout, this, &TRemoteExpPanel::CheckSilence);

@@ -2,8 +2,8 @@
 // The two dialogs through which the operator downloads a recorder's archive or journal.
 // Instead of choosing a file, a dialog waits for the recorder's list of archive ranges
 // (archive) or its journal's time range, lets the operator choose, hands the export
-// parameters on (the main controller gives them to the base panel, which gives them to
-// the recorder's source), shows the transfer's progress, and, once the source reports
+// parameters on (the main controller gives them to the source owner, which gives them
+// to the recorder's source), shows the transfer's progress, and, once the source reports
 // the received file, inflates it, then stores the archive under
 // Export_to_db/<serial>/ or converts the data to CSV with an export object. The steps
 // with the file are the download's own (transfer/remote_download.h), the ones
@@ -28,7 +28,7 @@ class QTimer;
 class TSelectChannelsPanel;
 class TSelectTextPanel;
 
-namespace velomark::live {
+namespace velomark::ui {
 class SourceEventRelay;
 }
 
@@ -134,7 +134,7 @@ private:
     QElapsedTimer FQuietFor;
     qint64 FSeenSize = -1;
     int FSeenProgress = -1;
-    velomark::live::SourceEventRelay* FRelay = nullptr;
+    velomark::ui::SourceEventRelay* FRelay = nullptr;
     std::thread FInflater;
 };
 

@@ -1,230 +1,171 @@
+// Values reach the live area on the UI thread, in the order the sources delivered them.
+// A value only changes a widget's text or state and marks it for painting: a burst of
+// values paints each widget once in the next frame, a hidden widget not at all, and in
+// design mode the sources' values stop before they are handed over (FonDesignMode).
+
 #include "live/base_panel.h"
 
-#include "device/program_sources.h"
+#include "live/child_layout.h"
+#include "live/child_panel.h"
+#include "live/live_layout_panels.h"
 
-using velomark::device::DeviceValues;
-using velomark::device::SourceFactory;
-using velomark::device::TSourceOwner;
+#include <QResizeEvent>
+
+using velomark::live::ChildPlace;
+
+namespace {
+
+std::vector<ChildPlace> placesOf(const std::vector<TChildPanel*>& panels)
+{
+    std::vector<ChildPlace> places;
+    places.reserve(panels.size());
+    for (const TChildPanel* p : panels)
+        places.push_back(ChildPlace { p->FposPanel, p->FMoveSide, p->geometry() });
+    return places;
+}
+
+} // namespace
 
 TBasePanel::TBasePanel(QWidget* AOwner)
-    : TBasePanel(AOwner, std::make_shared<velomark::device::ProgramSourceFactory>())
-{ }
-
-TBasePanel::TBasePanel(QWidget* AOwner, std::shared_ptr<SourceFactory> factory)
     : QWidget(AOwner)
-    , FFactory(std::move(factory))
-    , FProgramFactory(dynamic_cast<velomark::device::ProgramSourceFactory*>(FFactory.get()))
-    , FRelay(std::make_unique<velomark::live::SourceEventRelay>())
-    , FOwner(std::make_unique<TSourceOwner>(FFactory))
 {
     setObjectName(QStringLiteral("BasePanel"));
     setAutoFillBackground(true); // a plain panel without a caption
-    BindOwnerEvents();
-    CreateLiveArea();
+    FRePaintTF = true;
+    TChildPanel* first = NewChildPanel();
+    first->setGeometry(0, 0, width(), height());
+    FDesignModeTF = false;
 }
 
 TBasePanel::~TBasePanel()
 {
-    DestroyLiveArea();
-    // Destroying the owner stops every source; what they raise while they stop is
-    // posted to the relay and dropped with it.
-    FOwner.reset();
-    FRelay.reset();
+    // The tester's report is written by the owner of the sources when it goes; the child
+    // panels go now, before any source.
+    for (TChildPanel* p : ChPanel)
+        delete p;
+    ChPanel.clear();
 }
 
-// Each owner event is copied on the source's thread, with what it reports (the test's
-// device information or error text is taken at that moment, not when the UI thread
-// gets round to it), and handled on the UI thread in arrival order.
-void TBasePanel::BindOwnerEvents()
+TChildPanel* TBasePanel::NewChildPanel()
 {
-    velomark::live::SourceEventRelay& relay = *FRelay;
-    TSourceOwner& owner = *FOwner;
-
-    auto onInf = relay.onUiEvent<const TDeviceInf&>([this](const TDeviceInf& inf) {
-        FDeviceInf_ = inf;
-        if (FReciveDeviceInf)
-            FReciveDeviceInf(this);
-    });
-    owner.FReciveDeviceInf = [&owner, onInf]() { onInf(owner.FDeviceInf()); };
-
-    auto onError = relay.onUiEvent<const QString&>([this](const QString& text) {
-        FExceptionMsg_ = text;
-        if (FReciveError)
-            FReciveError(this);
-    });
-    owner.FReciveError = [&owner, onError]() { onError(owner.FExceptionMsg()); };
-
-    owner.FonNewValues = relay.onUiEvent<const DeviceValues&>([this](const DeviceValues& v) { ReciveDeviceValues(v); });
-
-    TSourceOwner::TransferListeners t;
-    t.FUniRange = relay.onUiEvent<const TTime_Interval&, int>([this](const TTime_Interval& range, int type) {
-        if (FUniRange)
-            FUniRange(this, range, type);
-    });
-    t.FUniRanges = relay.onUiEvent<const TArch_time_ranges&>([this](const TArch_time_ranges& ranges) {
-        if (FUniRanges)
-            FUniRanges(this, ranges);
-    });
-    t.FonReciveFile = relay.onUiEvent<>([this]() {
-        if (FonReciveFile)
-            FonReciveFile(this);
-    });
-    t.FUniProgress = relay.onUiEvent<int>([this](int value) {
-        if (FUniProgress)
-            FUniProgress(this, value);
-    });
-    t.FUniPrCaption = relay.onUiEvent<const QString&>([this](const QString& text) {
-        if (FUniPrCaption)
-            FUniPrCaption(this, text);
-    });
-    t.FUniError = relay.onUiEvent<TReciveErrorCod>([this](TReciveErrorCod code) {
-        if (FUniError)
-            FUniError(this, code);
-    });
-    owner.exchangeTransferListeners(std::move(t));
+    auto* p = new TChildPanel(this);
+    p->FpanelID = std::int16_t(ChPanel.size());
+    p->FonCutPanel = [this](TChildPanel* sender) { CutPanel(sender); };
+    p->FonSizePanel = [this](TChildPanel* sender) { SizePanel(sender); };
+    p->FonSourcePanel = [this](TChildPanel* sender) {
+        if (FonSourceShow)
+            FonSourceShow(this, sender);
+    };
+    p->setDesignMode(FDesignModeTF);
+    ChPanel.push_back(p);
+    p->show();
+    return p;
 }
 
-void TBasePanel::ReciveDeviceValues(const DeviceValues& values)
+void TBasePanel::CutPanel(TChildPanel* panel)
 {
-    DistributeValues(values);
-    if (FonNewValues)
-        FonNewValues(this, values);
+    if (ChPanel.size() >= std::size_t(velomark::live::kLayoutMaxPanels)) {
+        velomark::live::showLayoutLimit(this, velomark::live::panelLimitText());
+        return;
+    }
+    std::vector<ChildPlace> places = placesOf(ChPanel);
+    const int n = velomark::live::splitChildKeepingTiles(
+        places, panel->FpanelID, velomark::live::CutDirection(panel->FCutDirection), width(), height());
+    if (n < 0) {
+        velomark::live::showLayoutLimit(this, velomark::live::splitTooSmallText());
+        return;
+    }
+    NewChildPanel();
+    for (std::size_t i = 0; i < ChPanel.size(); ++i) {
+        TChildPanel* p = ChPanel[i];
+        p->FposPanel = places[i].pos;
+        p->FMoveSide = places[i].move;
+        p->setGeometry(places[i].rect);
+        p->setDesignMode(p->FDesignModeTF); // its bands follow its movable edges
+    }
 }
 
-// ---- sources ----
-
-std::int16_t TBasePanel::AddmbSource(
-    const QString& Host, std::uint16_t Port, std::int32_t Period, const QString& fuSerial)
+void TBasePanel::SizePanel(TChildPanel* panel)
 {
-    return FOwner->AddmbSource(Host, Port, Period, fuSerial);
+    std::vector<ChildPlace> places = placesOf(ChPanel);
+    // The shares follow the drag only as far as the panels still tile the area.
+    velomark::live::dragShares(places, panel->FpanelID, panel->FposPanel, width(), height());
+    panel->FposPanel = places[std::size_t(panel->FpanelID)].pos;
+    UpDateSize();
 }
 
-std::int16_t TBasePanel::AddtcpSource(
-    const QString& Host, std::uint16_t Port, std::int32_t Period, const QString& fuSerial)
+void TBasePanel::UpDateSize()
 {
-    return FOwner->AddtcpSource(Host, Port, Period, fuSerial);
+    std::vector<ChildPlace> places = placesOf(ChPanel);
+    velomark::live::layoutChildren(places, width(), height());
+    for (std::size_t i = 0; i < ChPanel.size(); ++i) {
+        TChildPanel* p = ChPanel[i];
+        if (p->geometry() == places[i].rect)
+            p->ShowVidgets(); // a panel whose size changed arranges itself
+        else
+            p->setGeometry(places[i].rect);
+    }
 }
 
-int TBasePanel::AddmbSourceRTU(std::uint8_t PortNum, std::uint8_t BaundRate)
+void TBasePanel::resizeEvent(QResizeEvent* event)
 {
-    const int line = FOwner->AddmbSourceRTU(PortNum, BaundRate);
-    if (line < 0)
-        FExceptionMsg_ = FOwner->FExceptionMsg();
-    return line;
+    QWidget::resizeEvent(event);
+    if (FRePaintTF)
+        UpDateSize();
 }
 
-int TBasePanel::Add_rsSource(std::uint8_t PortNum, std::uint8_t BaundRate)
+void TBasePanel::SetDesignMode(bool Mode)
 {
-    const int line = FOwner->Add_rsSource(PortNum, BaundRate);
-    if (line < 0)
-        FExceptionMsg_ = FOwner->FExceptionMsg();
-    return line;
+    FDesignModeTF = Mode;
+    if (FonDesignMode)
+        FonDesignMode(Mode);
+    for (TChildPanel* p : ChPanel)
+        p->setDesignMode(Mode);
+    if (!Mode) {
+        CreateChildVidgets();
+        for (TChildPanel* p : ChPanel)
+            p->SetWorkColor();
+    }
 }
 
-void TBasePanel::AskDeviceInf(int mbSource, std::uint8_t fuAddress, std::uint8_t fuBaundRate, std::int16_t fuDevType)
+TChannelSettingsArray TBasePanel::ChannelSettingsOf(std::int16_t deviceID) const
 {
-    FOwner->AskDeviceInf(mbSource, fuAddress, fuBaundRate, fuDevType);
+    return FChannelSettingsOf ? FChannelSettingsOf(deviceID) : TChannelSettingsArray {};
 }
 
-void TBasePanel::requestRSDeviceInf(
-    int SourceId, std::uint8_t fuAddress, std::uint8_t fuBaundRate, std::int16_t fuDevType)
+void TBasePanel::CreateChildVidgets()
 {
-    FOwner->requestRSDeviceInf(SourceId, fuAddress, fuBaundRate, fuDevType);
+    for (TChildPanel* p : ChPanel) {
+        std::int16_t cachedID = 0;
+        TChannelSettingsArray cached {};
+        for (TChanInf& c : p->FUChan) {
+            if (c.DeviceID != cachedID) {
+                cachedID = c.DeviceID;
+                cached = ChannelSettingsOf(c.DeviceID);
+            }
+            if (c.ChanID >= 0 && c.ChanID < velomark::device::kChannelCount)
+                c.ChanSettings = cached[std::size_t(c.ChanID)];
+        }
+        p->CreateVidgets();
+    }
 }
 
-std::int16_t TBasePanel::SavembSourceRTU(std::uint8_t PortNum, std::int32_t fuPeriod, const QString& fuSerial)
+void TBasePanel::DestroyChildVidgets()
 {
-    const std::int16_t id = FOwner->SavembSourceRTU(PortNum, fuPeriod, fuSerial);
-    if (id == 0)
-        FExceptionMsg_ = FOwner->FExceptionMsg();
-    return id;
+    for (TChildPanel* p : ChPanel)
+        p->DestroyVidgets();
 }
 
-std::int16_t TBasePanel::SaversSource(std::uint8_t PortNum, std::int32_t fuPeriod, const QString& fuSerial)
+void TBasePanel::ShowChildVidgets()
 {
-    const std::int16_t id = FOwner->SaversSource(PortNum, fuPeriod, fuSerial);
-    if (id == 0)
-        FExceptionMsg_ = FOwner->FExceptionMsg();
-    return id;
+    for (TChildPanel* p : ChPanel)
+        p->ShowVidgets();
 }
 
-void TBasePanel::CloseTestDevice(std::uint8_t PortNum)
+void TBasePanel::ShowValues(const velomark::device::DeviceValues& values)
 {
-    FOwner->CloseTestDevice(PortNum);
-}
-
-void TBasePanel::ClearTestmbRTU()
-{
-    FOwner->ClearTestmbRTU();
-}
-
-void TBasePanel::ClearTestRSsource()
-{
-    FOwner->ClearTestRSsource();
-}
-
-// ---- polling ----
-
-bool TBasePanel::gReadingState() const
-{
-    return FOwner->gReadingState();
-}
-
-void TBasePanel::set_gReadingState(bool on)
-{
-    FOwner->setReadingState(on);
-}
-
-void TBasePanel::StartReadingData()
-{
-    FOwner->StartReadingData();
-}
-
-void TBasePanel::StopReadingData()
-{
-    FOwner->StopReadingData();
-}
-
-// ---- remote export ----
-
-void TBasePanel::TimeRange_Remote_Export(std::int16_t device_id, int req_type)
-{
-    FOwner->TimeRange_Remote_Export(device_id, req_type);
-}
-
-void TBasePanel::SetExportParams(const Tparams_for_arch_data_export& pExParams)
-{
-    FOwner->SetExportParams(pExParams);
-}
-
-void TBasePanel::CloseRemoteExport()
-{
-    FOwner->CloseRemoteExport();
-}
-
-void TBasePanel::Close_recive_data()
-{
-    FOwner->Close_recive_data();
-}
-
-void TBasePanel::Send_test_pkg_num(std::int32_t pkg_num)
-{
-    FOwner->Send_test_pkg_num(pkg_num);
-}
-
-const velomark::device::TCurExportDlgT& TBasePanel::FExpDlg() const
-{
-    return FOwner->exportState();
-}
-
-// ---- state ----
-
-std::int16_t TBasePanel::FcountOfAllDevice() const
-{
-    return FOwner->FcountOfAllDevice();
-}
-
-const std::vector<TDeviceID>& TBasePanel::AllDevice() const
-{
-    return FOwner->AllDevice();
+    if (FDesignModeTF)
+        return; // values posted before design mode came on
+    for (TChildPanel* p : ChPanel)
+        p->ShowValues(values);
 }

@@ -3,9 +3,9 @@
 // same screen again in a second run, and no simulator or pseudo-terminal left behind
 // however the program ends.
 
-#include "app/demo_run.h"
 #include "app/form1.h"
 #include "app/main_window.h"
+#include "app/startup/demo_run.h"
 #include "app_test_support.h"
 #include "live/bar_diagram.h"
 #include "live/base_panel.h"
@@ -161,15 +161,15 @@ TEST(Demo, BothRecordersShowInDigitsBarsAndTrendWithTheirOwnNamesAndScales)
             session->afterRestore([session, &showing] { session->whenShowing([&showing] { showing = true; }); });
         });
         ASSERT_TRUE(processUntil([&] { return showing; }, 60000));
-        ASSERT_NE(form.myBP, nullptr);
-        TBasePanel& bp = *form.myBP;
+        ASSERT_NE(form.liveArea(), nullptr);
+        TBasePanel& bp = *form.liveArea();
         EXPECT_FALSE(bp.FDesignModeTF) << "working mode";
-        ASSERT_EQ(bp.AllDevice().size(), 2u);
+        ASSERT_EQ(form.recorders()->owner().AllDevice().size(), 2u);
         // numbered in the order added: Ethernet first, then the RS-485 line
-        EXPECT_EQ(bp.AllDevice()[0].Serial.text(), velomark::kDemoTcpSerial);
-        EXPECT_EQ(bp.AllDevice()[0].conn_type, R_VELOWORKER_TCP);
-        EXPECT_EQ(bp.AllDevice()[1].Serial.text(), velomark::kDemoLineSerial);
-        EXPECT_EQ(bp.AllDevice()[1].conn_type, R_VELOWORKER_485);
+        EXPECT_EQ(form.recorders()->owner().AllDevice()[0].Serial.text(), velomark::kDemoTcpSerial);
+        EXPECT_EQ(form.recorders()->owner().AllDevice()[0].conn_type, R_VELOWORKER_TCP);
+        EXPECT_EQ(form.recorders()->owner().AllDevice()[1].Serial.text(), velomark::kDemoLineSerial);
+        EXPECT_EQ(form.recorders()->owner().AllDevice()[1].conn_type, R_VELOWORKER_485);
         ASSERT_EQ(bp.ChPanel.size(), 3u);
 
         std::set<int> views;

@@ -6,8 +6,8 @@
 
 #include "app/form1.h"
 #include "app/main_window.h"
-#include "app/program_options.h"
-#include "app/recorder_connector.h"
+#include "app/startup/program_options.h"
+#include "app/startup/recorder_connector.h"
 #include "app_test_support.h"
 #include "device/program_sources.h"
 #include "live/base_panel.h"
@@ -167,8 +167,8 @@ velomark::ConnectRequest tcp(int port)
 // "Добавить" on the device list: the connection dialog opens over the disabled lists.
 TConnectPanel* openDialog(TForm1& form)
 {
-    QTest::mouseClick(form.myDP->cBtnAdd, Qt::LeftButton);
-    return form.myCP;
+    QTest::mouseClick(form.deviceList()->cBtnAdd, Qt::LeftButton);
+    return form.connectDialog();
 }
 
 // The serial mode, the first port of the list, "Тест" pressed (the test is left running).
@@ -182,9 +182,9 @@ void startSerialTest(TConnectPanel* dialog)
 // "Тест" pressed; true once the test has ended (either way).
 bool pressTest(TForm1& form)
 {
-    TConnectPanel* dialog = form.myCP;
+    TConnectPanel* dialog = form.connectDialog();
     QTest::mouseClick(dialog->testButton(), Qt::LeftButton);
-    return processUntil([&] { return !form.myCP || form.myCP->testButton()->isEnabled(); });
+    return processUntil([&] { return !form.connectDialog() || form.connectDialog()->testButton()->isEnabled(); });
 }
 
 // The entries of a device list as "number serial" texts.
@@ -210,19 +210,19 @@ TEST(ClientArea, DeviceListOnTheLeftTheBasePanelFillsTheRestAndCtb1TogglesTheLis
     ASSERT_TRUE(processUntil([&] { return w->isVisible(); }));
     QCoreApplication::processEvents();
     QWidget* area = w->clientArea();
-    ASSERT_NE(form.myDP, nullptr);
-    ASSERT_NE(form.myBP, nullptr);
-    ASSERT_NE(form.mySourcePanel, nullptr);
-    const QRect list(form.myDP->mapTo(area, QPoint(0, 0)), form.myDP->size());
-    const QRect live(form.myBP->mapTo(area, QPoint(0, 0)), form.myBP->size());
+    ASSERT_NE(form.deviceList(), nullptr);
+    ASSERT_NE(form.liveArea(), nullptr);
+    ASSERT_NE(form.sourcePanel(), nullptr);
+    const QRect list(form.deviceList()->mapTo(area, QPoint(0, 0)), form.deviceList()->size());
+    const QRect live(form.liveArea()->mapTo(area, QPoint(0, 0)), form.liveArea()->size());
     EXPECT_EQ(list, QRect(0, 0, 250, area->height()));
     EXPECT_GT(live.left(), list.right() + 1); // the splitter lies between them
     EXPECT_EQ(live.right(), area->width() - 1);
     EXPECT_EQ(live.top(), 0);
     EXPECT_EQ(live.height(), area->height());
-    EXPECT_TRUE(form.mySourcePanel->isHidden());
-    EXPECT_TRUE(form.myDP->isEnabled());
-    EXPECT_TRUE(form.myBP->isEnabled());
+    EXPECT_TRUE(form.sourcePanel()->isHidden());
+    EXPECT_TRUE(form.deviceList()->isEnabled());
+    EXPECT_TRUE(form.liveArea()->isEnabled());
 
     const struct {
         bool listShown;
@@ -231,12 +231,12 @@ TEST(ClientArea, DeviceListOnTheLeftTheBasePanelFillsTheRestAndCtb1TogglesTheLis
     for (const auto& c : clicks) {
         w->ctb1->trigger();
         QCoreApplication::processEvents();
-        EXPECT_EQ(form.myDP->isVisible(), c.listShown);
+        EXPECT_EQ(form.deviceList()->isVisible(), c.listShown);
         EXPECT_EQ(w->buttonImage(w->ctb1), c.image);
         // the live area takes the room the list leaves
-        const int left = form.myBP->mapTo(area, QPoint(0, 0)).x();
+        const int left = form.liveArea()->mapTo(area, QPoint(0, 0)).x();
         EXPECT_EQ(left == 0, !c.listShown);
-        EXPECT_EQ(form.myBP->width() + left, area->width());
+        EXPECT_EQ(form.liveArea()->width() + left, area->width());
     }
 }
 
@@ -254,11 +254,12 @@ TEST(Polling, StartAndStopFromTheToolBarWithTheirLogLines)
     // no recorder: the buttons change nothing and log nothing
     w->ctbStart->trigger();
     w->ctbStop->trigger();
-    EXPECT_FALSE(form.myBP->gReadingState());
+    EXPECT_FALSE(form.recorders()->owner().gReadingState());
     EXPECT_EQ(count("StartReadingData", kStart), 0);
     EXPECT_EQ(count("StopReadingData", kStop), 0);
 
-    ASSERT_EQ(form.myBP->AddtcpSource(QStringLiteral("127.0.0.1"), sim.port(), 20, sim.config().serial), 1);
+    ASSERT_EQ(
+        form.recorders()->owner().AddtcpSource(QStringLiteral("127.0.0.1"), sim.port(), 20, sim.config().serial), 1);
     const struct {
         QAction* button;
         bool reading;
@@ -273,7 +274,7 @@ TEST(Polling, StartAndStopFromTheToolBarWithTheirLogLines)
         SCOPED_TRACE(
             s.button->objectName().toStdString() + " → " + std::to_string(s.starts) + "/" + std::to_string(s.stops));
         s.button->trigger();
-        EXPECT_EQ(form.myBP->gReadingState(), s.reading);
+        EXPECT_EQ(form.recorders()->owner().gReadingState(), s.reading);
         EXPECT_EQ(count("StartReadingData", kStart), s.starts);
         EXPECT_EQ(count("StopReadingData", kStop), s.stops);
     }
@@ -302,19 +303,22 @@ TEST(MainWindowRecorders, DestroyedWhileItsRecordersDeliverValuesAndADialogTests
         auto form = std::make_unique<TForm1>();
         form->window()->show();
         form->SetLiveDesignMode(false); // the program starts in design mode, which shows no values
-        form->myBP->FonNewValues = [&](QObject*, const velomark::device::DeviceValues& v) {
+        form->recorders()->FonNewValues = [&](QObject*, const velomark::device::DeviceValues& v) {
             ++delivered[v.deviceID];
             if (gone)
                 ++afterClose;
         };
         for (ServiceSim* sim : { &first, &second })
-            ASSERT_GT(form->myBP->AddtcpSource(QStringLiteral("127.0.0.1"), sim->port(), 20, sim->config().serial), 0);
+            ASSERT_GT(form->recorders()->owner().AddtcpSource(
+                          QStringLiteral("127.0.0.1"), sim->port(), 20, sim->config().serial),
+                0);
         // and one on an RS-485 line, tested on its test slot and registered
-        form->myBP->programFactory()->setPortPath(9, onLine.ptyPath());
-        ASSERT_EQ(form->myBP->Add_rsSource(9, 7), 0);
-        form->myBP->requestRSDeviceInf(0, 1, 7, 1);
-        ASSERT_TRUE(processUntil([&] { return form->myBP->FDeviceInf().Serial.text() == QStringLiteral("4837014"); }));
-        ASSERT_EQ(form->myBP->SaversSource(9, 20, QStringLiteral("4837014")), 3);
+        form->recorders()->programFactory()->setPortPath(9, onLine.ptyPath());
+        ASSERT_EQ(form->recorders()->owner().Add_rsSource(9, 7), 0);
+        form->recorders()->owner().requestRSDeviceInf(0, 1, 7, 1);
+        ASSERT_TRUE(
+            processUntil([&] { return form->recorders()->FDeviceInf().Serial.text() == QStringLiteral("4837014"); }));
+        ASSERT_EQ(form->recorders()->owner().SaversSource(9, 20, QStringLiteral("4837014")), 3);
         ASSERT_TRUE(processUntil([&] { return delivered[1] >= 2 && delivered[2] >= 2 && delivered[3] >= 2; }));
 
         // the connection dialog waits for an Ethernet test's answer
@@ -351,24 +355,24 @@ TEST(AddingRecorders, TwoOverEthernetAreNumberedOneAndTwoOnBothLists)
         SCOPED_TRACE(port);
         TConnectPanel* dialog = openDialog(form);
         ASSERT_NE(dialog, nullptr);
-        EXPECT_FALSE(form.myDP->isEnabled());
-        EXPECT_FALSE(form.myBP->isEnabled());
+        EXPECT_FALSE(form.deviceList()->isEnabled());
+        EXPECT_FALSE(form.liveArea()->isEnabled());
         dialog->addressField()->setText(QStringLiteral("127.0.0.1"));
         dialog->portField()->setText(QString::number(port));
         ASSERT_TRUE(pressTest(form));
         ASSERT_TRUE(dialog->gConnectTF()) << dialog->gErrorMsg().toStdString();
         QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
-        ASSERT_TRUE(processUntil([&] { return form.myCP == nullptr; }));
-        EXPECT_TRUE(form.myDP->isEnabled());
-        EXPECT_TRUE(form.myBP->isEnabled());
+        ASSERT_TRUE(processUntil([&] { return form.connectDialog() == nullptr; }));
+        EXPECT_TRUE(form.deviceList()->isEnabled());
+        EXPECT_TRUE(form.liveArea()->isEnabled());
     }
 
-    ASSERT_EQ(form.myBP->FcountOfAllDevice(), 2);
+    ASSERT_EQ(form.recorders()->owner().FcountOfAllDevice(), 2);
     const QStringList expected = { QStringLiteral("1 Прибор № 4837021"), QStringLiteral("2 Прибор № 4837022") };
-    EXPECT_EQ(entries(form.myDP), expected);
-    EXPECT_EQ(entries(form.mySourcePanel->cDataPanel), expected);
-    for (const TDataPanel* list : { form.myDP, form.mySourcePanel->cDataPanel }) {
-        const int style = list == form.myDP ? 0 : 1; // the source selection panel's grids select
+    EXPECT_EQ(entries(form.deviceList()), expected);
+    EXPECT_EQ(entries(form.sourcePanel()->cDataPanel), expected);
+    for (const TDataPanel* list : { form.deviceList(), form.sourcePanel()->cDataPanel }) {
+        const int style = list == form.deviceList() ? 0 : 1; // the source selection panel's grids select
         for (const TexpandField* e : list->FdevList) {
             EXPECT_EQ(e->FPathXML, logged.home().file(QStringLiteral("my_unpacked.xml")));
             EXPECT_EQ(e->CList.size(), 48);
@@ -384,8 +388,8 @@ TEST(AddingRecorders, TwoOverEthernetAreNumberedOneAndTwoOnBothLists)
         }
     }
     for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(form.myBP->AllDevice()[i].deviceID, int(i) + 1);
-        EXPECT_EQ(form.myBP->AllDevice()[i].conn_type, R_VELOWORKER_TCP);
+        EXPECT_EQ(form.recorders()->owner().AllDevice()[i].deviceID, int(i) + 1);
+        EXPECT_EQ(form.recorders()->owner().AllDevice()[i].conn_type, R_VELOWORKER_TCP);
     }
     EXPECT_EQ(
         velomark::test::countMessages(logged.logLines(), QStringLiteral("AddCP"), QStringLiteral("Add tcp connection")),
@@ -412,7 +416,7 @@ TEST(AddingRecorders, Rs485OnAPseudoTerminalThroughTheSerialTest)
     EXPECT_TRUE(dialog->addButton()->isEnabled());
     EXPECT_EQ(dialog->curDeviceInf().Serial.text(), QStringLiteral("4837023"));
     // the test slot was pointed at the chosen device, speed and the recorder type
-    const RSsettings tested = form.myBP->sourceOwner().rsSourceAt(0)->testSlotSettings();
+    const RSsettings tested = form.recorders()->owner().rsSourceAt(0)->testSlotSettings();
     EXPECT_EQ(tested.Address, 3);
     EXPECT_EQ(tested.BaundRate, 5);
     EXPECT_EQ(tested.DeviceType, 1);
@@ -421,12 +425,12 @@ TEST(AddingRecorders, Rs485OnAPseudoTerminalThroughTheSerialTest)
         1);
 
     QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
-    ASSERT_TRUE(processUntil([&] { return form.myCP == nullptr; }));
-    ASSERT_EQ(form.myBP->FcountOfAllDevice(), 1);
-    EXPECT_EQ(form.myBP->AllDevice().front().conn_type, R_VELOWORKER_485);
-    EXPECT_EQ(form.myBP->sourceOwner().countOfrsSource(), 1); // its line stays with the dialog gone
-    EXPECT_EQ(entries(form.myDP), QStringList { QStringLiteral("1 Прибор № 4837023") });
-    EXPECT_EQ(entries(form.mySourcePanel->cDataPanel), QStringList { QStringLiteral("1 Прибор № 4837023") });
+    ASSERT_TRUE(processUntil([&] { return form.connectDialog() == nullptr; }));
+    ASSERT_EQ(form.recorders()->owner().FcountOfAllDevice(), 1);
+    EXPECT_EQ(form.recorders()->owner().AllDevice().front().conn_type, R_VELOWORKER_485);
+    EXPECT_EQ(form.recorders()->owner().countOfrsSource(), 1); // its line stays with the dialog gone
+    EXPECT_EQ(entries(form.deviceList()), QStringList { QStringLiteral("1 Прибор № 4837023") });
+    EXPECT_EQ(entries(form.sourcePanel()->cDataPanel), QStringList { QStringLiteral("1 Прибор № 4837023") });
     EXPECT_EQ(velomark::test::countMessages(
                   logged.logLines(), QStringLiteral("AddCP"), QStringLiteral("Add rs485 connection")),
         1);
@@ -446,14 +450,14 @@ TEST(AddingRecorders, ARecorderGoneBetweenItsTestAndPodklyuchitGetsNoNumberAndNo
     ASSERT_TRUE(dialog->gConnectTF()) << dialog->gErrorMsg().toStdString();
     sim.stop(); // switched off before "Подключить"
     QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
-    ASSERT_TRUE(processUntil([&] { return form.myCP == nullptr; }));
-    EXPECT_EQ(form.myBP->FcountOfAllDevice(), 0);
-    EXPECT_TRUE(form.myDP->FdevList.isEmpty());
-    EXPECT_TRUE(form.mySourcePanel->cDataPanel->FdevList.isEmpty());
+    ASSERT_TRUE(processUntil([&] { return form.connectDialog() == nullptr; }));
+    EXPECT_EQ(form.recorders()->owner().FcountOfAllDevice(), 0);
+    EXPECT_TRUE(form.deviceList()->FdevList.isEmpty());
+    EXPECT_TRUE(form.sourcePanel()->cDataPanel->FdevList.isEmpty());
     EXPECT_EQ(velomark::test::countMessages(
                   logged.logLines(), QStringLiteral("AddCP"), QStringLiteral("Failed to add device: 4837024"), u'E'),
         1);
-    EXPECT_TRUE(form.myDP->isEnabled());
+    EXPECT_TRUE(form.deviceList()->isEnabled());
 }
 
 TEST(AddingRecorders, AFailedSerialTestShowsItsTextAndClosingLetsTheLineGo)
@@ -481,7 +485,7 @@ TEST(AddingRecorders, AFailedSerialTestShowsItsTextAndClosingLetsTheLineGo)
         EXPECT_FALSE(dialog->gConnectTF());
         EXPECT_FALSE(dialog->addButton()->isEnabled());
         if (c.lineKept) {
-            EXPECT_EQ(dialog->gErrorMsg(), form.myBP->FExceptionMsg());
+            EXPECT_EQ(dialog->gErrorMsg(), form.recorders()->FExceptionMsg());
             EXPECT_FALSE(dialog->gErrorMsg().isEmpty());
         } else {
             EXPECT_EQ(dialog->gErrorMsg(), QStringLiteral("Ошибка при открытии порта COM1"));
@@ -489,14 +493,14 @@ TEST(AddingRecorders, AFailedSerialTestShowsItsTextAndClosingLetsTheLineGo)
                           QStringLiteral("Failed to open port: COM1, BoundRate = 115200, Dev_Addr = 1"), u'E'),
                 1);
         }
-        EXPECT_EQ(form.myBP->sourceOwner().countOfrsSource(), c.lineKept ? 1 : 0);
+        EXPECT_EQ(form.recorders()->owner().countOfrsSource(), c.lineKept ? 1 : 0);
         QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
-        ASSERT_TRUE(processUntil([&] { return form.myCP == nullptr; }));
-        EXPECT_EQ(form.myBP->sourceOwner().countOfrsSource(), 0);
-        EXPECT_TRUE(form.myDP->isEnabled());
-        EXPECT_TRUE(form.myBP->isEnabled());
-        EXPECT_EQ(form.myBP->FcountOfAllDevice(), 0);
-        EXPECT_TRUE(form.myDP->FdevList.isEmpty());
+        ASSERT_TRUE(processUntil([&] { return form.connectDialog() == nullptr; }));
+        EXPECT_EQ(form.recorders()->owner().countOfrsSource(), 0);
+        EXPECT_TRUE(form.deviceList()->isEnabled());
+        EXPECT_TRUE(form.liveArea()->isEnabled());
+        EXPECT_EQ(form.recorders()->owner().FcountOfAllDevice(), 0);
+        EXPECT_TRUE(form.deviceList()->FdevList.isEmpty());
     }
 }
 
@@ -518,7 +522,7 @@ TEST(AddingRecorders, ALineOpenedOnlyForATestGoesWithTheDialogWhateverItsModeAtT
         TConnectPanel* dialog = openDialog(form);
         ASSERT_NE(dialog, nullptr);
         startSerialTest(dialog);
-        ASSERT_EQ(form.myBP->sourceOwner().countOfrsSource(), 1);
+        ASSERT_EQ(form.recorders()->owner().countOfrsSource(), 1);
         // the operator turns to Ethernet instead
         QTest::mouseClick(dialog->modeSelector()->button(0), Qt::LeftButton);
         if (c.add) {
@@ -530,9 +534,9 @@ TEST(AddingRecorders, ALineOpenedOnlyForATestGoesWithTheDialogWhateverItsModeAtT
         } else {
             QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
         }
-        ASSERT_TRUE(processUntil([&] { return form.myCP == nullptr; }));
-        EXPECT_EQ(form.myBP->sourceOwner().countOfrsSource(), 0);
-        EXPECT_EQ(form.myBP->FcountOfAllDevice(), c.devices);
+        ASSERT_TRUE(processUntil([&] { return form.connectDialog() == nullptr; }));
+        EXPECT_EQ(form.recorders()->owner().countOfrsSource(), 0);
+        EXPECT_EQ(form.recorders()->owner().FcountOfAllDevice(), c.devices);
     }
 }
 
@@ -561,8 +565,8 @@ TEST(AddingRecorders, ASerialAnswerArrivingAfterTheOperatorMovedOnChangesNothing
         const char* what;
         std::function<void()> report;
     } late[] = {
-        { "an answer", [&] { form.myBP->FReciveDeviceInf(form.myBP); } },
-        { "a failure", [&] { form.myBP->FReciveError(form.myBP); } },
+        { "an answer", [&] { form.recorders()->FReciveDeviceInf(form.liveArea()); } },
+        { "a failure", [&] { form.recorders()->FReciveError(form.liveArea()); } },
     };
     for (const auto& l : late) {
         SCOPED_TRACE(l.what);
@@ -576,8 +580,8 @@ TEST(AddingRecorders, ASerialAnswerArrivingAfterTheOperatorMovedOnChangesNothing
         0);
 
     QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
-    ASSERT_TRUE(processUntil([&] { return form.myCP == nullptr; }));
-    EXPECT_EQ(entries(form.myDP), QStringList { QStringLiteral("1 Прибор № 4837071") });
+    ASSERT_TRUE(processUntil([&] { return form.connectDialog() == nullptr; }));
+    EXPECT_EQ(entries(form.deviceList()), QStringList { QStringLiteral("1 Прибор № 4837071") });
 }
 
 TEST(SourcePanel, ItsAddOpensTheDialogOverItAndItsCloseGivesTheListsBack)
@@ -586,24 +590,24 @@ TEST(SourcePanel, ItsAddOpensTheDialogOverItAndItsCloseGivesTheListsBack)
     TForm1 form;
     form.window()->show();
     // shown for a child panel's choice: the lists take no input meanwhile
-    form.myDP->setEnabled(false);
-    form.myBP->setEnabled(false);
-    form.mySourcePanel->show();
-    auto listsEnabled = [&] { return form.myDP->isEnabled() && form.myBP->isEnabled(); };
+    form.deviceList()->setEnabled(false);
+    form.liveArea()->setEnabled(false);
+    form.sourcePanel()->show();
+    auto listsEnabled = [&] { return form.deviceList()->isEnabled() && form.liveArea()->isEnabled(); };
 
-    QTest::mouseClick(form.mySourcePanel->cDataPanel->cBtnAdd, Qt::LeftButton);
-    ASSERT_NE(form.myCP, nullptr);
+    QTest::mouseClick(form.sourcePanel()->cDataPanel->cBtnAdd, Qt::LeftButton);
+    ASSERT_NE(form.connectDialog(), nullptr);
     EXPECT_FALSE(listsEnabled());
     // the dialog closed without adding: the source panel is still open over the lists
-    QTest::mouseClick(form.myCP->closeButton(), Qt::LeftButton);
-    ASSERT_TRUE(processUntil([&] { return form.myCP == nullptr; }));
-    EXPECT_TRUE(form.mySourcePanel->isVisible());
+    QTest::mouseClick(form.connectDialog()->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(processUntil([&] { return form.connectDialog() == nullptr; }));
+    EXPECT_TRUE(form.sourcePanel()->isVisible());
     EXPECT_FALSE(listsEnabled());
 
-    QTest::mouseClick(form.mySourcePanel->cBtnCancel, Qt::LeftButton);
-    EXPECT_TRUE(form.mySourcePanel->isHidden());
+    QTest::mouseClick(form.sourcePanel()->cBtnCancel, Qt::LeftButton);
+    EXPECT_TRUE(form.sourcePanel()->isHidden());
     EXPECT_TRUE(listsEnabled());
-    EXPECT_EQ(form.tempSender, nullptr);
+    EXPECT_EQ(form.sourcePanelOwner(), nullptr);
 }
 
 TEST(ConnectOptions, RecordersAreReadInOrderWithTheirDefaults)
@@ -728,21 +732,21 @@ TEST(ConnectOnStart, RecordersAreAddedInOrderAndAFailureIsLeftShowing)
         EXPECT_TRUE(connector->finished());
         EXPECT_EQ(connector->added(), c.listed.size());
         EXPECT_EQ(connector->failures(), c.failures);
-        EXPECT_EQ(entries(form.myDP), c.listed);
-        EXPECT_EQ(entries(form.mySourcePanel->cDataPanel), c.listed);
-        ASSERT_EQ(form.myBP->FcountOfAllDevice(), c.listed.size());
+        EXPECT_EQ(entries(form.deviceList()), c.listed);
+        EXPECT_EQ(entries(form.sourcePanel()->cDataPanel), c.listed);
+        ASSERT_EQ(form.recorders()->owner().FcountOfAllDevice(), c.listed.size());
         for (int i = 0; i < c.kinds.size(); ++i)
-            EXPECT_EQ(form.myBP->AllDevice()[std::size_t(i)].conn_type, c.kinds[i]) << i;
+            EXPECT_EQ(form.recorders()->owner().AllDevice()[std::size_t(i)].conn_type, c.kinds[i]) << i;
         if (c.failures.isEmpty()) {
-            EXPECT_EQ(form.myCP, nullptr);
-            EXPECT_TRUE(form.myDP->isEnabled());
+            EXPECT_EQ(form.connectDialog(), nullptr);
+            EXPECT_TRUE(form.deviceList()->isEnabled());
         } else {
             // the dialog is left open on the failed recorder, showing its failure
-            ASSERT_NE(form.myCP, nullptr);
-            EXPECT_FALSE(form.myCP->gConnectTF());
-            EXPECT_TRUE(c.failures.front().endsWith(QStringLiteral(": ") + form.myCP->gErrorMsg()));
-            EXPECT_FALSE(form.myCP->addButton()->isEnabled());
-            EXPECT_FALSE(form.myDP->isEnabled());
+            ASSERT_NE(form.connectDialog(), nullptr);
+            EXPECT_FALSE(form.connectDialog()->gConnectTF());
+            EXPECT_TRUE(c.failures.front().endsWith(QStringLiteral(": ") + form.connectDialog()->gErrorMsg()));
+            EXPECT_FALSE(form.connectDialog()->addButton()->isEnabled());
+            EXPECT_FALSE(form.deviceList()->isEnabled());
         }
         EXPECT_EQ(failedTcpTests(logged.logLines(), closed) - failedBefore, c.failedTests);
     }
@@ -758,21 +762,21 @@ TEST(ConnectOnStart, TheGrabShowsBothRecordersAndASectionOfEachKindInsideTheList
     TForm1 form;
     form.window()->show();
     for (ServiceSim* sim : { &first, &second }) {
-        const std::int16_t id
-            = form.myBP->AddtcpSource(QStringLiteral("127.0.0.1"), sim->port(), 1000, sim->config().serial);
+        const std::int16_t id = form.recorders()->owner().AddtcpSource(
+            QStringLiteral("127.0.0.1"), sim->port(), 1000, sim->config().serial);
         ASSERT_GT(id, 0);
         form.ListRecorder(id);
     }
-    ASSERT_EQ(form.myDP->FdevList.size(), 2);
+    ASSERT_EQ(form.deviceList()->FdevList.size(), 2);
     velomark::openSectionsForGrab(form);
     QCoreApplication::processEvents();
 
     // what the list shows without scrolling
-    QWidget* view = form.myDP->viewport();
+    QWidget* view = form.deviceList()->viewport();
     auto inView = [&](const QWidget* w) {
         return QRect(w->mapTo(view, QPoint(0, 0)), w->size()).intersected(view->rect()).size() == w->size();
     };
-    for (const TexpandField* e : form.myDP->FdevList) {
+    for (const TexpandField* e : form.deviceList()->FdevList) {
         SCOPED_TRACE(e->cBtnDevice->text().toStdString());
         EXPECT_TRUE(inView(e->cBtnDevice));
     }
@@ -780,7 +784,7 @@ TEST(ConnectOnStart, TheGrabShowsBothRecordersAndASectionOfEachKindInsideTheList
     for (int unit : { 0, 1, 2 }) {
         SCOPED_TRACE(kinds[unit]);
         int open = 0;
-        for (const TexpandField* e : form.myDP->FdevList) {
+        for (const TexpandField* e : form.deviceList()->FdevList) {
             if (!e->sectionOpen(unit))
                 continue;
             ++open;

@@ -1,6 +1,6 @@
 // A data file named alone on the command line, as a file manager passes it: an
 // archive opens in the viewer, a journal in its export dialog.
-#include "app/program_options.h"
+#include "app/startup/program_options.h"
 #include "app_test_support.h"
 #include "sim/data_file_writer.h"
 

@@ -34,7 +34,7 @@ TEST(Lifecycle, StartUpCreatesTheMissingSettingsFolder)
     ASSERT_FALSE(QFileInfo::exists(home.file("settings")));
     TForm1 form;
     EXPECT_TRUE(QFileInfo(home.file("settings")).isDir());
-    EXPECT_EQ(form.tempSender, nullptr);
+    EXPECT_EQ(form.sourcePanelOwner(), nullptr);
     // the serial ports present, by their names
     QStringList ports;
     for (const velomark::device::SerialPortEntry& p : velomark::device::serial_ports())
@@ -56,9 +56,9 @@ TEST(Lifecycle, CloseDestroysTheBasePanelFirstThenTheRestOnce)
 {
     velomark::test::TempHome home;
     TForm1 form;
-    QPointer<QSplitter> watch(form.mySplitter);
+    QPointer<QSplitter> watch(form.splitter());
     ASSERT_FALSE(watch.isNull());
-    QPointer<QWidget> basePanel(form.myBP);
+    QPointer<QWidget> basePanel(form.liveArea());
     ASSERT_FALSE(basePanel.isNull());
     QStringList steps;
     bool basePanelGoneFirst = false;
@@ -75,9 +75,9 @@ TEST(Lifecycle, CloseDestroysTheBasePanelFirstThenTheRestOnce)
     EXPECT_TRUE(canClose);
     EXPECT_EQ(steps, kCloseOrder);
     EXPECT_TRUE(basePanelGoneFirst);
-    EXPECT_EQ(form.myBP, nullptr);
+    EXPECT_EQ(form.liveArea(), nullptr);
     EXPECT_TRUE(watch.isNull()) << "the splitter is deleted by the close sequence, not later with the window";
-    EXPECT_EQ(form.mySplitter, nullptr);
+    EXPECT_EQ(form.splitter(), nullptr);
     EXPECT_TRUE(form.COMPortList.isEmpty());
 
     // Asking again (a second close, then the controller's own end) runs nothing more.

@@ -4,7 +4,7 @@
 
 #include "app/form1.h"
 #include "app/main_window.h"
-#include "app/program_options.h"
+#include "app/startup/program_options.h"
 #include "app_test_support.h"
 #include "dialogs/connect_panel.h"
 #include "live/base_panel.h"
@@ -42,9 +42,9 @@ TEST(LiveControls, StartsInDesignModeAndCtb2TogglesItWithItsLogLines)
     velomark::test::LoggedHome logged;
     TForm1 form;
     velomark::MainWindow* w = form.window();
-    ASSERT_NE(form.myBP, nullptr);
-    EXPECT_TRUE(form.myBP->FDesignModeTF);
-    EXPECT_TRUE(form.myBP->ChPanel[0]->FDesignModeTF);
+    ASSERT_NE(form.liveArea(), nullptr);
+    EXPECT_TRUE(form.liveArea()->FDesignModeTF);
+    EXPECT_TRUE(form.liveArea()->ChPanel[0]->FDesignModeTF);
     EXPECT_TRUE(w->ctb2->isEnabled());
     EXPECT_TRUE(w->ctb2->isChecked());
     auto count = [&](const char* message) {
@@ -61,8 +61,8 @@ TEST(LiveControls, StartsInDesignModeAndCtb2TogglesItWithItsLogLines)
         SCOPED_TRACE(s.design);
         w->ctb2->trigger();
         EXPECT_EQ(w->ctb2->isChecked(), s.design);
-        EXPECT_EQ(form.myBP->FDesignModeTF, s.design);
-        EXPECT_EQ(form.myBP->ChPanel[0]->FDesignModeTF, s.design);
+        EXPECT_EQ(form.liveArea()->FDesignModeTF, s.design);
+        EXPECT_EQ(form.liveArea()->ChPanel[0]->FDesignModeTF, s.design);
         EXPECT_EQ(count("Design Mode = TRUE"), s.trues);
         EXPECT_EQ(count("Design Mode = FALSE"), s.falses);
     }
@@ -73,7 +73,7 @@ TEST(LiveControls, AWindowDragHoldsTheLayoutUntilItEnds)
     velomark::test::TempHome home;
     TForm1 form;
     form.window()->show();
-    TBasePanel* bp = form.myBP;
+    TBasePanel* bp = form.liveArea();
     bp->SetDesignMode(true);
     menuItem(bp->ChPanel[0], "Разделить по вертикали")->trigger();
     ASSERT_EQ(bp->FCountChPanel(), 2);
@@ -98,36 +98,36 @@ TEST(LiveControls, SourcesChosenOnTheSourcePanelGoToTheChildPanel)
     ASSERT_TRUE(sim.start());
     TForm1 form;
     form.window()->show();
-    ASSERT_EQ(form.myBP->AddtcpSource(QStringLiteral("127.0.0.1"), sim.port(), 1000, cfg.serial), 1);
+    ASSERT_EQ(form.recorders()->owner().AddtcpSource(QStringLiteral("127.0.0.1"), sim.port(), 1000, cfg.serial), 1);
     form.ListRecorder(1);
-    TChildPanel* child = form.myBP->ChPanel[0];
+    TChildPanel* child = form.liveArea()->ChPanel[0];
     child->AddSource(QStringLiteral("|1;0;3|1;1;0|"));
 
     menuItem(child, "Источники данных")->trigger();
-    EXPECT_EQ(form.tempSender, child);
-    EXPECT_TRUE(form.mySourcePanel->isVisible());
-    EXPECT_FALSE(form.myBP->isEnabled());
-    EXPECT_FALSE(form.myDP->isEnabled());
+    EXPECT_EQ(form.sourcePanelOwner(), child);
+    EXPECT_TRUE(form.sourcePanel()->isVisible());
+    EXPECT_FALSE(form.liveArea()->isEnabled());
+    EXPECT_FALSE(form.deviceList()->isEnabled());
 
     // Accepted unchanged, the child panel keeps its selection.
-    form.mySourcePanel->cBtnOk->click();
+    form.sourcePanel()->cBtnOk->click();
     EXPECT_EQ(child->SourceString(), QStringLiteral("|1;0;3|1;1;0|"));
-    EXPECT_EQ(form.tempSender, nullptr);
-    EXPECT_FALSE(form.mySourcePanel->isVisible());
-    EXPECT_TRUE(form.myBP->isEnabled());
-    EXPECT_TRUE(form.myDP->isEnabled());
+    EXPECT_EQ(form.sourcePanelOwner(), nullptr);
+    EXPECT_FALSE(form.sourcePanel()->isVisible());
+    EXPECT_TRUE(form.liveArea()->isEnabled());
+    EXPECT_TRUE(form.deviceList()->isEnabled());
 
     // In working mode a new selection goes to the child panel, and its channel shows at
     // once the name, unit and decimals its recorder serves.
     QElapsedTimer waited;
     waited.start();
-    while (form.myBP->sourceOwner().channelSettings(1)[0].chan_id != 1 && waited.elapsed() < 20000)
+    while (form.recorders()->owner().channelSettings(1)[0].chan_id != 1 && waited.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     form.SetLiveDesignMode(false);
     menuItem(child, "Источники данных")->trigger();
-    form.mySourcePanel->FSourceList.clear();
-    form.mySourcePanel->AssignListOfSource(QStringLiteral("|1;0;5|1;2;1|"));
-    form.mySourcePanel->cBtnOk->click();
+    form.sourcePanel()->FSourceList.clear();
+    form.sourcePanel()->AssignListOfSource(QStringLiteral("|1;0;5|1;2;1|"));
+    form.sourcePanel()->cBtnOk->click();
     EXPECT_EQ(child->SourceString(), QStringLiteral("|1;0;5|1;2;1|"));
     ASSERT_EQ(child->cVidgetDC.size(), 1u);
     EXPECT_EQ(child->cVidgetDD.size(), 1u);
@@ -141,9 +141,9 @@ TEST(LiveControls, SourcesChosenOnTheSourcePanelGoToTheChildPanel)
 
     // Nothing chosen: "|" keeps the panel's widgets, its lists emptied.
     menuItem(child, "Источники данных")->trigger();
-    form.mySourcePanel->FSourceList.clear();
-    form.mySourcePanel->AssignListOfSource(QStringLiteral("|9;0;0|")); // no such recorder: every grid empty
-    form.mySourcePanel->cBtnOk->click();
+    form.sourcePanel()->FSourceList.clear();
+    form.sourcePanel()->AssignListOfSource(QStringLiteral("|9;0;0|")); // no such recorder: every grid empty
+    form.sourcePanel()->cBtnOk->click();
     EXPECT_EQ(child->SourceString(), QStringLiteral("|"));
     EXPECT_EQ(child->cVidgetDC.size(), 1u);
 }
@@ -171,11 +171,11 @@ TEST(LiveControls, LiveOptionStartsInWorkingMode)
     TForm1 form;
     form.SetLiveDesignMode(false); // what --live does before the window is shown
     EXPECT_FALSE(form.window()->ctb2->isChecked());
-    EXPECT_FALSE(form.myBP->FDesignModeTF);
-    EXPECT_FALSE(form.myBP->ChPanel[0]->FDesignModeTF);
+    EXPECT_FALSE(form.liveArea()->FDesignModeTF);
+    EXPECT_FALSE(form.liveArea()->ChPanel[0]->FDesignModeTF);
     // ctb2 pressed now goes into design mode.
     form.window()->ctb2->trigger();
-    EXPECT_TRUE(form.myBP->FDesignModeTF);
+    EXPECT_TRUE(form.liveArea()->FDesignModeTF);
 }
 
 // A recorder added from the source selection panel's own "Добавить" while a child panel
@@ -195,32 +195,35 @@ TEST(LiveControls, ARecorderAddedWhileAChildPanelChoosesReopensItsSelection)
     ASSERT_TRUE(second.start());
     TForm1 form;
     form.window()->show();
-    ASSERT_EQ(form.myBP->AddtcpSource(QStringLiteral("127.0.0.1"), first.port(), 1000, QStringLiteral("4837031")), 1);
+    ASSERT_EQ(form.recorders()->owner().AddtcpSource(
+                  QStringLiteral("127.0.0.1"), first.port(), 1000, QStringLiteral("4837031")),
+        1);
     form.ListRecorder(1);
-    TChildPanel* child = form.myBP->ChPanel[0];
+    TChildPanel* child = form.liveArea()->ChPanel[0];
     child->AddSource(QStringLiteral("|1;0;3|"));
 
     menuItem(child, "Источники данных")->trigger();
-    ASSERT_EQ(form.tempSender, child);
-    form.mySourcePanel->AssignListOfSource(QStringLiteral("|1;0;5|")); // clicks not yet accepted
-    QTest::mouseClick(form.mySourcePanel->cDataPanel->cBtnAdd, Qt::LeftButton);
-    ASSERT_NE(form.myCP, nullptr);
+    ASSERT_EQ(form.sourcePanelOwner(), child);
+    form.sourcePanel()->AssignListOfSource(QStringLiteral("|1;0;5|")); // clicks not yet accepted
+    QTest::mouseClick(form.sourcePanel()->cDataPanel->cBtnAdd, Qt::LeftButton);
+    ASSERT_NE(form.connectDialog(), nullptr);
     bool added = false;
-    form.myCP->ConnectEthernet(QStringLiteral("127.0.0.1"), second.port(), 1000, [&](bool ok) { added = ok; });
+    form.connectDialog()->ConnectEthernet(
+        QStringLiteral("127.0.0.1"), second.port(), 1000, [&](bool ok) { added = ok; });
     QElapsedTimer waited;
     waited.start();
-    while (form.myCP && waited.elapsed() < 20000)
+    while (form.connectDialog() && waited.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_TRUE(added);
-    ASSERT_EQ(form.myCP, nullptr);
+    ASSERT_EQ(form.connectDialog(), nullptr);
 
-    EXPECT_EQ(form.tempSender, child);
-    EXPECT_TRUE(form.mySourcePanel->isVisible());
-    EXPECT_FALSE(form.myDP->isEnabled());
-    EXPECT_FALSE(form.myBP->isEnabled());
-    form.mySourcePanel->cBtnOk->click();
+    EXPECT_EQ(form.sourcePanelOwner(), child);
+    EXPECT_TRUE(form.sourcePanel()->isVisible());
+    EXPECT_FALSE(form.deviceList()->isEnabled());
+    EXPECT_FALSE(form.liveArea()->isEnabled());
+    form.sourcePanel()->cBtnOk->click();
     EXPECT_EQ(child->SourceString(), QStringLiteral("|1;0;3|"));
-    EXPECT_EQ(form.tempSender, nullptr);
+    EXPECT_EQ(form.sourcePanelOwner(), nullptr);
 }
 
 // A choice of more sources than a panel keeps is not taken: the operator is told so
@@ -230,7 +233,7 @@ TEST(LiveControls, AChoiceBeyondTheSourceBoundIsRefusedWithAMessage)
     velomark::test::TempHome home;
     TForm1 form;
     form.window()->show();
-    TChildPanel* child = form.myBP->ChPanel[0];
+    TChildPanel* child = form.liveArea()->ChPanel[0];
     child->AddSource(QStringLiteral("|1;0;3|"));
     const auto selection = [](int n) {
         QString s = QStringLiteral("|");

@@ -4,7 +4,7 @@
 
 #include "app/form1.h"
 #include "app/main_window.h"
-#include "app/program_options.h"
+#include "app/startup/program_options.h"
 #include "app_test_support.h"
 #include "device/device_model.h"
 #include "dialogs/connect_panel.h"
@@ -96,14 +96,14 @@ TEST(LiveLayoutRestore, RecordersComeBackInOrderAndASilentOneLendsNoNumberUntilI
         bool settled = false;
         form.WhenLiveSettled([&settled] { settled = true; });
         ASSERT_TRUE(processUntil([&] { return settled; }));
-        TBasePanel* bp = form.myBP;
+        TBasePanel* bp = form.liveArea();
         ASSERT_NE(bp, nullptr);
         EXPECT_FALSE(bp->FDesignModeTF);
 
         // the silent recorder got no number: the two that answered are 1 and 2, in order
-        ASSERT_EQ(bp->FcountOfAllDevice(), 2);
-        EXPECT_EQ(bp->AllDevice()[0].Serial.text(), QStringLiteral("1111111"));
-        EXPECT_EQ(bp->AllDevice()[1].Serial.text(), QStringLiteral("2222222"));
+        ASSERT_EQ(form.recorders()->owner().FcountOfAllDevice(), 2);
+        EXPECT_EQ(form.recorders()->owner().AllDevice()[0].Serial.text(), QStringLiteral("1111111"));
+        EXPECT_EQ(form.recorders()->owner().AllDevice()[1].Serial.text(), QStringLiteral("2222222"));
 
         ASSERT_EQ(bp->FCountChPanel(), 2);
         TChildPanel* left = bp->ChPanel[0];
@@ -144,15 +144,15 @@ TEST(LiveLayoutRestore, RecordersComeBackInOrderAndASilentOneLendsNoNumberUntilI
         ServiceSim third(late);
         ASSERT_TRUE(third.start());
         form.OpenConnectPanel();
-        ASSERT_NE(form.myCP, nullptr);
+        ASSERT_NE(form.connectDialog(), nullptr);
         bool added = false, answered = false;
-        form.myCP->ConnectEthernet(QStringLiteral("127.0.0.1"), silent, 2000, [&](bool ok) {
+        form.connectDialog()->ConnectEthernet(QStringLiteral("127.0.0.1"), silent, 2000, [&](bool ok) {
             added = ok;
             answered = true;
         });
         ASSERT_TRUE(processUntil([&] { return answered; }));
         ASSERT_TRUE(added);
-        ASSERT_EQ(bp->FcountOfAllDevice(), 3);
+        ASSERT_EQ(form.recorders()->owner().FcountOfAllDevice(), 3);
         EXPECT_EQ(left->SourceString(), QStringLiteral("|1;0;0|2;0;3|3;0;0|3;1;1|"));
 
         bool closing = true;
@@ -199,9 +199,9 @@ TEST(LiveLayoutRestore, ADamagedFileIsLoggedSetAsideAndOnePanelShown)
     bool settled = false;
     form.WhenLiveSettled([&settled] { settled = true; });
     ASSERT_TRUE(processUntil([&] { return settled; }));
-    EXPECT_EQ(form.myBP->FCountChPanel(), 1);
-    EXPECT_TRUE(form.myBP->FDesignModeTF);
-    EXPECT_EQ(form.myBP->FcountOfAllDevice(), 0);
+    EXPECT_EQ(form.liveArea()->FCountChPanel(), 1);
+    EXPECT_TRUE(form.liveArea()->FDesignModeTF);
+    EXPECT_EQ(form.recorders()->owner().FcountOfAllDevice(), 0);
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".bad")));
     const QStringList errors = logged.logLines().filter(QStringLiteral("[E]"));
     EXPECT_EQ(
@@ -223,7 +223,7 @@ TEST(LiveLayoutRestore, APanelTreeThatDoesNotTileIsNotUsedButItsRecordersAre)
         TForm1 form;
         form.window()->show();
         form.LoadLiveLayout(false);
-        EXPECT_EQ(form.myBP->FCountChPanel(), 1);
+        EXPECT_EQ(form.liveArea()->FCountChPanel(), 1);
         EXPECT_EQ(velomark::test::readFile(path + QStringLiteral(".bad")), "older");
         EXPECT_EQ(velomark::test::readFile(path + QStringLiteral(".bad.2")), text);
         const QStringList log = logged.logLines();
@@ -254,9 +254,9 @@ TEST(LiveLayoutRestore, APartlyDamagedFileKeepsItsSoundParts)
     TForm1 form;
     form.window()->show();
     form.LoadLiveLayout(false);
-    EXPECT_EQ(form.myBP->FCountChPanel(), 2);
-    EXPECT_EQ(form.myBP->ChPanel[0]->FposPanel.widthPart, 30);
-    EXPECT_EQ(form.myBP->ChPanel[1]->gTypeOfVidget(), TChildPanel::vBars);
+    EXPECT_EQ(form.liveArea()->FCountChPanel(), 2);
+    EXPECT_EQ(form.liveArea()->ChPanel[0]->FposPanel.widthPart, 30);
+    EXPECT_EQ(form.liveArea()->ChPanel[1]->gTypeOfVidget(), TChildPanel::vBars);
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".bad")));
     const QStringList log = logged.logLines();
     EXPECT_EQ(
@@ -305,10 +305,10 @@ TEST(LiveLayoutRestore, ASixtyFifthRecorderIsRefusedWithAMessage)
     form.window()->show();
     form.LoadLiveLayout(false);
     form.OpenConnectPanel();
-    ASSERT_NE(form.myCP, nullptr);
+    ASSERT_NE(form.connectDialog(), nullptr);
     form.AddCP();
-    EXPECT_NE(form.myCP, nullptr);
-    EXPECT_EQ(form.myBP->FcountOfAllDevice(), 0);
+    EXPECT_NE(form.connectDialog(), nullptr);
+    EXPECT_EQ(form.recorders()->owner().FcountOfAllDevice(), 0);
     int shown = 0;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (auto* b = qobject_cast<QMessageBox*>(w); b && b->objectName() == QLatin1String("layoutLimitMessage")) {

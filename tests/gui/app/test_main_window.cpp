@@ -184,18 +184,18 @@ TEST_F(MainWindowTest, AboutPanelCoversTheCornerUntilThePointerLeavesIt)
 {
     w->show();
     w->About1->trigger();
-    TAboutPanel* about = form.Fabout_prg;
+    TAboutPanel* about = form.aboutPanel();
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->parentWidget(), w->clientArea());
     EXPECT_EQ(about->geometry(), QRect(0, 0, 320, 100));
     EXPECT_TRUE(about->isVisible());
     w->About1->trigger(); // a second click keeps the one panel
-    EXPECT_EQ(form.Fabout_prg, about);
+    EXPECT_EQ(form.aboutPanel(), about);
     EXPECT_EQ(w->clientArea()->findChildren<TAboutPanel*>().size(), 1);
 
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(about, &leave);
-    EXPECT_EQ(form.Fabout_prg, nullptr);
+    EXPECT_EQ(form.aboutPanel(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(w->clientArea()->findChildren<TAboutPanel*>().isEmpty());
 }

@@ -1,7 +1,7 @@
 // `velomark --print-pdf`: its options, and the PDF it writes read back (its page count
 // against the lines `velomark-cli print` gives, the page size, pages that render) for an
 // archive interval; failures name their reason.
-#include "app/program_options.h"
+#include "app/startup/program_options.h"
 #include "sim/data_file_writer.h"
 
 #include <gtest/gtest.h>

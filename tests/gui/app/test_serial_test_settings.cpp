@@ -6,7 +6,7 @@
 
 #include "app/form1.h"
 #include "app/main_window.h"
-#include "app/recorder_connector.h"
+#include "app/startup/recorder_connector.h"
 #include "live/base_panel.h"
 #include "sim/service_sim.h"
 #include "support/test_support.h"
@@ -64,9 +64,9 @@ TEST(SerialTestSettings, ARecorderAddedAtOnceCarriesItsChannelSettings)
         connector->start();
         ASSERT_TRUE(processUntil([&] { return done; }));
         ASSERT_EQ(connector->added(), 1) << connector->failures().join(u'\n').toStdString();
-        ASSERT_EQ(form.myBP->FcountOfAllDevice(), 1);
-        EXPECT_EQ(form.myBP->AllDevice()[0].Serial.text(), cfg.serial);
-        const TChannelSettingsArray settings = form.myBP->ChannelSettingsOf(1);
+        ASSERT_EQ(form.recorders()->owner().FcountOfAllDevice(), 1);
+        EXPECT_EQ(form.recorders()->owner().AllDevice()[0].Serial.text(), cfg.serial);
+        const TChannelSettingsArray settings = form.liveArea()->ChannelSettingsOf(1);
         for (int k : { 0, 1, 47 }) {
             SCOPED_TRACE(k);
             EXPECT_EQ(settings[std::size_t(k)].name_of_channel.text(), simulatedName(k));

@@ -1,5 +1,5 @@
-#include "app/program_options.h"
-#include "app/window_grab.h"
+#include "app/startup/program_options.h"
+#include "app/startup/window_grab.h"
 
 #include <QEventLoop>
 #include <QFileInfo>

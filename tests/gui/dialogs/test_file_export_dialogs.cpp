@@ -279,9 +279,9 @@ TEST(FileExportDialogs, DataMenuOpensOneDialogOfEachKindAndLogsOpenAndClose)
         QString openRoutine, opened, closeRoutine, closed;
     };
     const Case cases[] = {
-        { home.archive(), [&] { form.arch1Click(); }, [&] { return form.arch_panel; }, "OpenArchiveFileDialog",
+        { home.archive(), [&] { form.arch1Click(); }, [&] { return form.archiveFileDialog(); }, "OpenArchiveFileDialog",
             "Archive file dialog open", "CloseArchiveFileDialog", "Close archive file dialog" },
-        { home.journal(), [&] { form.jour1Click(); }, [&] { return form.jour_panel; }, "OpenJournalFileDialog",
+        { home.journal(), [&] { form.jour1Click(); }, [&] { return form.journalFileDialog(); }, "OpenJournalFileDialog",
             "Journal file dialog open", "CloseJournalFileDialog", "Close journal file dialog" },
     };
     for (const Case& c : cases) {

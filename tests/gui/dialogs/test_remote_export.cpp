@@ -5,7 +5,7 @@
 // the caption bar with nothing left in temp_files_folder.
 #include "app/form1.h"
 #include "app/main_window.h"
-#include "app/program_options.h"
+#include "app/startup/program_options.h"
 #include "device/program_sources.h"
 #include "device/source_owner.h"
 #include "dialogs/export_link.h"
@@ -14,7 +14,6 @@
 #include "foundation/text_format.h"
 #include "live/base_panel.h"
 #include "live/device_list.h"
-#include "live/source_events.h"
 #include "sim/data_file_writer.h"
 #include "sim/service_sim.h"
 #include "toolkit/buttons.h"
@@ -22,6 +21,7 @@
 #include "toolkit/progress.h"
 #include "toolkit/select_grid.h"
 #include "toolkit/select_text_panel.h"
+#include "toolkit/source_events.h"
 #include "toolkit/time_interval_panel.h"
 #include "transfer/owner_transfer.h"
 #include "transfer/remote_download.h"
@@ -101,7 +101,7 @@ public:
         EXPECT_TRUE(sim->start());
         owner = std::make_unique<velomark::device::TSourceOwner>(
             std::make_shared<velomark::device::ProgramSourceFactory>());
-        relay = std::make_unique<velomark::live::SourceEventRelay>();
+        relay = std::make_unique<velomark::ui::SourceEventRelay>();
         auto* r = relay.get();
         owner->FUniRange = r->onUiEvent<const TTime_Interval&, int>([this](const TTime_Interval& range, int type) {
             if (type == 1 && arch) {
@@ -202,7 +202,7 @@ public:
 
     std::unique_ptr<ServiceSim> sim;
     std::unique_ptr<velomark::device::TSourceOwner> owner;
-    std::unique_ptr<velomark::live::SourceEventRelay> relay;
+    std::unique_ptr<velomark::ui::SourceEventRelay> relay;
     std::int16_t device = 0;
     QPointer<TRemoteArchExpPanel> arch;
     QPointer<TRemoteJourExpPanel> jour;
@@ -776,7 +776,8 @@ TEST(RemoteExportController, PopupOpensTheDialogWithPollingStoppedUntilItCloses)
     ServiceSim sim(recorder());
     ASSERT_TRUE(sim.start());
     TForm1 form;
-    const std::int16_t id = form.myBP->AddtcpSource(QStringLiteral("127.0.0.1"), sim.port(), 20, kSerial);
+    const std::int16_t id
+        = form.recorders()->owner().AddtcpSource(QStringLiteral("127.0.0.1"), sim.port(), 20, kSerial);
     ASSERT_EQ(id, 1);
     form.StartReadingData();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim.valuesReplies() >= 3; }, 10000));
@@ -790,26 +791,28 @@ TEST(RemoteExportController, PopupOpensTheDialogWithPollingStoppedUntilItCloses)
         const char* close;
     };
     const Case cases[] = {
-        { "archive", 1, [&] { return static_cast<TRemoteExpPanel*>(form.FArchExpDlg); }, "Remote archive dialog open",
-            "Return control to remote export archive DLG", "Close remote archive dialog" },
-        { "journal", 2, [&] { return static_cast<TRemoteExpPanel*>(form.FJourExpDlg); }, "Remote journal dialog open",
-            "Return control to remote export journal DLG", "Close remote journal dialog" },
+        { "archive", 1, [&] { return static_cast<TRemoteExpPanel*>(form.remoteArchiveDialog()); },
+            "Remote archive dialog open", "Return control to remote export archive DLG",
+            "Close remote archive dialog" },
+        { "journal", 2, [&] { return static_cast<TRemoteExpPanel*>(form.remoteJournalDialog()); },
+            "Remote journal dialog open", "Return control to remote export journal DLG",
+            "Close remote journal dialog" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(form.myDP->FRequestData);
-        form.myDP->FRequestData(form.myDP, id, c.type);
+        ASSERT_TRUE(form.deviceList()->FRequestData);
+        form.deviceList()->FRequestData(form.deviceList(), id, c.type);
         TRemoteExpPanel* d = c.dialog();
         ASSERT_TRUE(d);
         EXPECT_EQ(d->parentWidget(), form.window()->clientArea());
         EXPECT_EQ(d->gSerialNumber(), kSerial);
         // a second request while one dialog is open opens nothing
-        form.myDP->FRequestData(form.myDP, id, 3 - c.type);
-        EXPECT_TRUE(form.FArchExpDlg == nullptr || form.FJourExpDlg == nullptr);
+        form.deviceList()->FRequestData(form.deviceList(), id, 3 - c.type);
+        EXPECT_TRUE(form.remoteArchiveDialog() == nullptr || form.remoteJournalDialog() == nullptr);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !d->timePanel()->isHidden(); }, 10000)) << "range not shown";
         // any value request in flight when polling stopped has been answered before the range
         const int values = sim.valuesReplies();
-        EXPECT_FALSE(form.myBP->gReadingState());
+        EXPECT_FALSE(form.recorders()->owner().gReadingState());
         if (c.type == 1)
             velomark::test::clickButton(d->typeExPanel(), 1); // CSV: the conversion's progress too
         velomark::test::pressRun(d);
@@ -819,8 +822,8 @@ TEST(RemoteExportController, PopupOpensTheDialogWithPollingStoppedUntilItCloses)
         EXPECT_FALSE(home.takeExports().isEmpty());
         velomark::test::pressClose(d);
         EXPECT_EQ(c.dialog(), nullptr);
-        EXPECT_EQ(form.myBP->FExpDlg().exp_state, velomark::device::EX_OFF);
-        EXPECT_TRUE(form.myBP->gReadingState());
+        EXPECT_EQ(form.recorders()->owner().exportState().exp_state, velomark::device::EX_OFF);
+        EXPECT_TRUE(form.recorders()->owner().gReadingState());
         EXPECT_TRUE(QTest::qWaitFor([&] { return sim.valuesReplies() > values + 2; }, 10000))
             << "polling not restarted";
         const QStringList unit1 = home.logLines(QStringLiteral("Unit1"));
@@ -830,12 +833,12 @@ TEST(RemoteExportController, PopupOpensTheDialogWithPollingStoppedUntilItCloses)
             + (c.type == 1 ? QStringLiteral("ArchiveDlg|") : QStringLiteral("JournalDlg|")) + QLatin1String(c.close)));
     }
     // no dialog open: the base panel's events of an export go nowhere
-    form.myBP->FUniProgress(form.myBP, 50);
-    form.myBP->FUniPrCaption(form.myBP, QStringLiteral("Передача данных"));
-    form.myBP->FonReciveFile(form.myBP);
-    form.myBP->FUniError(form.myBP, TReciveErrorCod {});
-    form.myBP->FUniRanges(form.myBP, TArch_time_ranges {});
-    form.myBP->FUniRange(form.myBP, TTime_Interval { 1, 2 }, 1);
+    form.recorders()->FUniProgress(form.liveArea(), 50);
+    form.recorders()->FUniPrCaption(form.liveArea(), QStringLiteral("Передача данных"));
+    form.recorders()->FonReciveFile(form.liveArea());
+    form.recorders()->FUniError(form.liveArea(), TReciveErrorCod {});
+    form.recorders()->FUniRanges(form.liveArea(), TArch_time_ranges {});
+    form.recorders()->FUniRange(form.liveArea(), TTime_Interval { 1, 2 }, 1);
     EXPECT_TRUE(entries(velomark::homePath(QStringLiteral("temp_files_folder"))).isEmpty());
 }
 
@@ -853,16 +856,16 @@ TEST(RemoteExportController, ProgramClosedDuringADownload)
     {
         TForm1 form;
         form.FonDestroyStep = [&](QObject*, const QString& member) { steps << member; };
-        ASSERT_EQ(form.myBP->AddtcpSource(QStringLiteral("127.0.0.1"), sim.port(), 20, kSerial), 1);
+        ASSERT_EQ(form.recorders()->owner().AddtcpSource(QStringLiteral("127.0.0.1"), sim.port(), 20, kSerial), 1);
         form.RequestOfData(1, 1);
-        ASSERT_TRUE(form.FArchExpDlg);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.FArchExpDlg->timePanel()->isHidden(); }, 10000));
-        velomark::test::pressRun(form.FArchExpDlg);
+        ASSERT_TRUE(form.remoteArchiveDialog());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form.remoteArchiveDialog()->timePanel()->isHidden(); }, 10000));
+        velomark::test::pressRun(form.remoteArchiveDialog());
         ASSERT_TRUE(QTest::qWaitFor([&] { return sim.requests(204) >= 3; }, 15000));
         bool canClose = false;
         form.FormCloseQuery(canClose);
         EXPECT_TRUE(canClose);
-        EXPECT_EQ(form.FArchExpDlg, nullptr);
+        EXPECT_EQ(form.remoteArchiveDialog(), nullptr);
     }
     ASSERT_GE(steps.size(), 2);
     EXPECT_EQ(steps.front(), QStringLiteral("myBP"));
@@ -966,22 +969,24 @@ void downloadFromIndependentRecorder(const DialogHome& home, bool line)
             TForm1 form;
             std::int16_t id = 0;
             if (line) {
-                form.myBP->programFactory()->setPortPath(7, first[1]);
-                ASSERT_EQ(form.myBP->Add_rsSource(7, 7), 0) << form.myBP->FExceptionMsg().toStdString();
-                form.myBP->requestRSDeviceInf(0, 1, 7, 1);
-                ASSERT_TRUE(QTest::qWaitFor([&] { return form.myBP->FDeviceInf().Serial.text() == serial; }, 20000));
-                id = form.myBP->SaversSource(7, 1000, serial);
+                form.recorders()->programFactory()->setPortPath(7, first[1]);
+                ASSERT_EQ(form.recorders()->owner().Add_rsSource(7, 7), 0)
+                    << form.recorders()->owner().FExceptionMsg().toStdString();
+                form.recorders()->owner().requestRSDeviceInf(0, 1, 7, 1);
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return form.recorders()->FDeviceInf().Serial.text() == serial; }, 20000));
+                id = form.recorders()->owner().SaversSource(7, 1000, serial);
             } else {
                 tcpTarget = first[1];
                 const QStringList hostPort = tcpTarget.split(QLatin1Char(':'));
-                id = form.myBP->AddtcpSource(hostPort[0], quint16(hostPort[1].toUInt()), 1000, serial);
+                id = form.recorders()->owner().AddtcpSource(hostPort[0], quint16(hostPort[1].toUInt()), 1000, serial);
             }
             ASSERT_EQ(id, 1);
             for (const int type : { 1, 2 }) {
                 SCOPED_TRACE(type == 1 ? "archive" : "journal");
                 form.RequestOfData(id, type);
-                TRemoteExpPanel* d = type == 1 ? static_cast<TRemoteExpPanel*>(form.FArchExpDlg)
-                                               : static_cast<TRemoteExpPanel*>(form.FJourExpDlg);
+                TRemoteExpPanel* d = type == 1 ? static_cast<TRemoteExpPanel*>(form.remoteArchiveDialog())
+                                               : static_cast<TRemoteExpPanel*>(form.remoteJournalDialog());
                 ASSERT_TRUE(d);
                 ASSERT_TRUE(QTest::qWaitFor([&] { return !d->timePanel()->isHidden(); }, 20000));
                 velomark::test::pressRun(d);

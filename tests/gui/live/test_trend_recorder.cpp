@@ -5,10 +5,10 @@
 #include "device/program_sources.h"
 #include "device/source_owner.h"
 #include "live/scale_panel.h"
-#include "live/source_events.h"
 #include "live/trend_chart.h"
 #include "sim/service_sim.h"
 #include "support/test_support.h"
+#include "toolkit/source_events.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -42,7 +42,7 @@ TEST(TrendRecorder, AChartFedByARecorderShowsTheServedSequence)
     // Trend k shows channel index channels[k] of device 1.
     const int channels[] = { 1, 46, 47 };
     // The relay and what its handlers touch outlive the owner.
-    velomark::live::SourceEventRelay relay;
+    velomark::ui::SourceEventRelay relay;
     auto onValues
         = relay.onUiEvent<const velomark::device::DeviceValues&>([&](const velomark::device::DeviceValues& v) {
               if (v.deviceID != 1)

@@ -2,7 +2,7 @@
 // chart and table following each other, the time dialog, the main window's button.
 #include "app/form1.h"
 #include "app/main_window.h"
-#include "app/program_options.h"
+#include "app/startup/program_options.h"
 #include "datafile/data_file_info.h"
 #include "datafile/sqlite_access.h"
 #include "foundation/helpers.h"
@@ -364,22 +364,22 @@ TEST(ViewerButton, OpensAndClosesTheViewerOverTheClientArea)
     w->ctb_send_test_data->setVisible(true); // a hidden action reads as disabled
     w->ToolButton3->setChecked(true);
     form.ToolButton3Click();
-    ASSERT_NE(form.myBAP, nullptr);
-    EXPECT_EQ(form.myBAP->parentWidget(), w->clientArea());
+    ASSERT_NE(form.archiveViewer(), nullptr);
+    EXPECT_EQ(form.archiveViewer()->parentWidget(), w->clientArea());
     EXPECT_EQ(w->buttonImage(w->ToolButton3), 6);
     EXPECT_FALSE(w->ctb1->isEnabled());
     EXPECT_TRUE(w->ctb_send_test_data->isEnabled());
-    EXPECT_FALSE(form.myBAP->ChartP->isEnabled());
-    EXPECT_FALSE(form.myBAP->GridP->gShowDataOn());
+    EXPECT_FALSE(form.archiveViewer()->ChartP->isEnabled());
+    EXPECT_FALSE(form.archiveViewer()->GridP->gShowDataOn());
     form.ctb_send_test_dataClick();
-    EXPECT_TRUE(form.myBAP->GridP->gShowDataOn());
+    EXPECT_TRUE(form.archiveViewer()->GridP->gShowDataOn());
     form.FormStartMoveSize();
-    EXPECT_FALSE(form.myBAP->RePaintTF());
+    EXPECT_FALSE(form.archiveViewer()->RePaintTF());
     form.FormEndMoveSize();
-    EXPECT_TRUE(form.myBAP->RePaintTF());
+    EXPECT_TRUE(form.archiveViewer()->RePaintTF());
     w->ToolButton3->setChecked(false);
     form.ToolButton3Click();
-    EXPECT_EQ(form.myBAP, nullptr);
+    EXPECT_EQ(form.archiveViewer(), nullptr);
     EXPECT_EQ(w->buttonImage(w->ToolButton3), 8);
     EXPECT_TRUE(w->ctb1->isEnabled());
     EXPECT_FALSE(w->ctb_send_test_data->isEnabled());
@@ -392,17 +392,17 @@ TEST(ViewerButton, ArchiveFromTheCommandLineOpensWithItsEndInView)
     const QString path = writeDemoArchive(home.file(QStringLiteral("demo.rad")), 10);
     TForm1 form;
     ASSERT_TRUE(form.OpenArchive(path));
-    ASSERT_NE(form.myBAP, nullptr);
+    ASSERT_NE(form.archiveViewer(), nullptr);
     EXPECT_TRUE(form.window()->ToolButton3->isChecked());
-    EXPECT_EQ(form.myBAP->db()->executeTask().channels_count, 8);
-    EXPECT_EQ(form.myBAP->SideP->channelsSelector()->gSelCount(), 8);
-    EXPECT_TRUE(form.myBAP->ChartP->isEnabled());
-    const Tarch_union_cash& d = form.myBAP->db()->unionData();
+    EXPECT_EQ(form.archiveViewer()->db()->executeTask().channels_count, 8);
+    EXPECT_EQ(form.archiveViewer()->SideP->channelsSelector()->gSelCount(), 8);
+    EXPECT_TRUE(form.archiveViewer()->ChartP->isEnabled());
+    const Tarch_union_cash& d = form.archiveViewer()->db()->unionData();
     EXPECT_EQ(d.ch_time[d.cursor_id].sec_t, kT0 + 720 + 599);
     const Tarch_time at { kT0 + 300, 0 };
     TForm1 second;
     ASSERT_TRUE(second.OpenArchive(path, &at));
-    const Tarch_union_cash& d2 = second.myBAP->db()->unionData();
+    const Tarch_union_cash& d2 = second.archiveViewer()->db()->unionData();
     EXPECT_EQ(d2.ch_time[d2.cursor_id].sec_t, kT0 + 300);
 }
 

@@ -1,4 +1,4 @@
-#include "app/window_grab.h"
+#include "app/startup/window_grab.h"
 
 #include <QCoreApplication>
 #include <QEvent>

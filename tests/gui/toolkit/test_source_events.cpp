@@ -3,9 +3,9 @@
 #include "device/modbus_tcp_source.h"
 #include "device/program_sources.h"
 #include "device/source_owner.h"
-#include "live/source_events.h"
 #include "sim/service_sim.h"
 #include "support/test_support.h"
+#include "toolkit/source_events.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-using velomark::live::SourceEventRelay;
+using velomark::ui::SourceEventRelay;
 
 namespace {
 

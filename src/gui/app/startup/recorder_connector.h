@@ -6,7 +6,7 @@
 // that fails its test is left out; at the end the dialog is left open showing a
 // failure, as the operator would see it.
 
-#include "app/program_options.h"
+#include "app/startup/program_options.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "live/source_events.h"
+#include "toolkit/source_events.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <deque>
 
-namespace velomark::live {
+namespace velomark::ui {
 
 namespace {
 
@@ -124,4 +124,4 @@ bool SourceEventRelay::event(QEvent* e)
     return true;
 }
 
-} // namespace velomark::live
+} // namespace velomark::ui

@@ -1,4 +1,4 @@
-#include "app/recorder_connector.h"
+#include "app/startup/recorder_connector.h"
 
 #include "app/form1.h"
 #include "device/program_sources.h"
@@ -51,7 +51,7 @@ void RecorderConnector::next()
             ++FAdded;
         } else {
             FFailed << index;
-            const QString reason = FForm.myCP ? FForm.myCP->gErrorMsg() : QString();
+            const QString reason = FForm.connectDialog() ? FForm.connectDialog()->gErrorMsg() : QString();
             FFailures << describe(FRequests[index]) + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
         }
         QTimer::singleShot(0, this, [this] { next(); });
@@ -62,22 +62,22 @@ void RecorderConnector::run(int index, std::function<void(bool added)> outcome)
 {
     // A recorder that failed left its dialog open: the next one starts in a fresh one,
     // as the operator would close it and press "Добавить" again.
-    if (FForm.myCP)
-        FForm.myCP->DoClosePanel();
+    if (FForm.connectDialog())
+        FForm.connectDialog()->DoClosePanel();
     FForm.OpenConnectPanel();
-    TConnectPanel* dialog = FForm.myCP;
+    TConnectPanel* dialog = FForm.connectDialog();
     if (!dialog) {
         outcome(false);
         return;
     }
     // Added means registered: "Подключить" for a recorder gone since its test adds none.
-    const int before = FForm.myBP ? FForm.myBP->FcountOfAllDevice() : 0;
+    const int before = FForm.recorders() ? FForm.recorders()->owner().FcountOfAllDevice() : 0;
     auto called = std::make_shared<bool>(false);
     auto once = [this, called, before, outcome](bool added) {
         if (*called)
             return;
         *called = true;
-        outcome(added && FForm.myBP && FForm.myBP->FcountOfAllDevice() > before);
+        outcome(added && FForm.recorders() && FForm.recorders()->owner().FcountOfAllDevice() > before);
     };
     // The dialog gone without an outcome (closed by the operator meanwhile) counts as a
     // failure; "Подключить" destroys it just before its outcome, so this waits a turn.
@@ -111,8 +111,8 @@ QString RecorderConnector::portName(const ConnectRequest& r)
             k = FPathsGiven.size() - 1;
         }
         number = FFirstFreeNumber + int(k);
-        if (FForm.myBP && FForm.myBP->programFactory())
-            FForm.myBP->programFactory()->setPortPath(std::uint8_t(number), path);
+        if (FForm.recorders() && FForm.recorders()->programFactory())
+            FForm.recorders()->programFactory()->setPortPath(std::uint8_t(number), path);
     }
     return QStringLiteral("COM") + QString::number(number);
 }
@@ -126,7 +126,7 @@ void RecorderConnector::finish()
     };
     // The last recorder was added, an earlier one failed: its test runs again in a dialog
     // left open with its failure.
-    if (!FFailed.isEmpty() && !FForm.myCP && !FForm.closed()) {
+    if (!FFailed.isEmpty() && !FForm.connectDialog() && !FForm.closed()) {
         run(FFailed.front(), [this, complete](bool added) {
             if (added) {
                 ++FAdded;
@@ -142,9 +142,9 @@ void RecorderConnector::finish()
 
 void openSectionsForGrab(TForm1& form)
 {
-    if (!form.myDP || form.myDP->FdevList.isEmpty())
+    if (!form.deviceList() || form.deviceList()->FdevList.isEmpty())
         return;
-    const QList<TexpandField*>& list = form.myDP->FdevList;
+    const QList<TexpandField*>& list = form.deviceList()->FdevList;
     auto open = [](TexpandField* entry, std::initializer_list<int> units) {
         if (!entry->sectionsOpen())
             entry->ToggleSections();

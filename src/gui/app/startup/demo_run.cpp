@@ -1,7 +1,7 @@
-#include "app/demo_run.h"
+#include "app/startup/demo_run.h"
 
 #include "app/form1.h"
-#include "app/recorder_connector.h"
+#include "app/startup/recorder_connector.h"
 #include "foundation/helpers.h"
 #include "foundation/home.h"
 #include "foundation/log.h"
@@ -78,9 +78,9 @@ void stopChild(std::unique_ptr<QProcess>& p)
     p.reset();
 }
 
-int deviceOf(const TBasePanel& bp, const QString& serial)
+int deviceOf(const velomark::device::TSourceOwner& owner, const QString& serial)
 {
-    for (const TDeviceID& d : bp.AllDevice()) {
+    for (const TDeviceID& d : owner.AllDevice()) {
         if (d.Serial.text() == serial)
             return d.deviceID;
     }
@@ -233,7 +233,7 @@ DemoSession::DemoSession(TForm1& form, QList<ConnectRequest> recorders, bool sav
 
 void DemoSession::afterRestore(std::function<void()> done)
 {
-    if (!FForm.myBP || FForm.closed()) {
+    if (!FForm.recorders() || FForm.closed()) {
         if (done)
             done();
         return;
@@ -242,25 +242,26 @@ void DemoSession::afterRestore(std::function<void()> done)
     const QString serials[] = { kDemoTcpSerial, kDemoLineSerial };
     QList<ConnectRequest> missing;
     for (int i = 0; i < FRecorders.size() && i < 2; ++i) {
-        if (deviceOf(*FForm.myBP, serials[i]) == 0)
+        if (deviceOf(FForm.recorders()->owner(), serials[i]) == 0)
             missing << FRecorders[i];
     }
     auto ready = [this, done] {
-        if (FForm.myBP && !FForm.closed()) {
-            const int tcp = deviceOf(*FForm.myBP, kDemoTcpSerial);
-            const int line = deviceOf(*FForm.myBP, kDemoLineSerial);
+        if (FForm.recorders() && !FForm.closed()) {
+            const int tcp = deviceOf(FForm.recorders()->owner(), kDemoTcpSerial);
+            const int line = deviceOf(FForm.recorders()->owner(), kDemoLineSerial);
             if (!FSavedLayout)
                 setUpPanels(FForm, tcp, line);
             for (int d : { tcp, line }) {
                 if (d > 0)
                     FCounts.emplace_back(d, 0);
             }
-            auto previous = FForm.myBP->FonNewValues;
-            FForm.myBP->FonNewValues = [this, previous](QObject* sender, const velomark::device::DeviceValues& v) {
-                valuesArrived(v.deviceID);
-                if (previous)
-                    previous(sender, v);
-            };
+            auto previous = FForm.recorders()->FonNewValues;
+            FForm.recorders()->FonNewValues
+                = [this, previous](QObject* sender, const velomark::device::DeviceValues& v) {
+                      valuesArrived(v.deviceID);
+                      if (previous)
+                          previous(sender, v);
+                  };
         }
         FDeadline = QDateTime::currentMSecsSinceEpoch() + kShowingGraceMs;
         FReady = true;
@@ -289,7 +290,7 @@ void DemoSession::afterRestore(std::function<void()> done)
 
 void DemoSession::setUpPanels(TForm1& form, int tcpDevice, int lineDevice)
 {
-    TBasePanel* bp = form.myBP;
+    TBasePanel* bp = form.liveArea();
     if (!bp || bp->ChPanel.empty())
         return;
     // The live area as the operator would split it from a panel's menu: trend along the

@@ -1,4 +1,4 @@
-#include "app/program_options.h"
+#include "app/startup/program_options.h"
 
 #include "foundation/time_input.h"
 

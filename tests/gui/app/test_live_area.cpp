@@ -1,8 +1,9 @@
-// The live area of the base panel with stand-in sources: one child panel at the start,
+// The live area fed by the window's recorders with stand-in sources: one child panel at the start,
 // splits and layout, design mode (nothing shown, the tester not fed), values reaching
 // the widgets in arrival order with one paint per burst, each recorder's own channel
 // settings on one or two serial lines, relays and inputs from service sources only.
 
+#include "app/window_recorders.h"
 #include "device/source_owner.h"
 #include "foundation/helpers.h"
 #include "foundation/measurement.h"
@@ -216,24 +217,30 @@ protected:
     void SetUp() override
     {
         velomark::ui::registerProgramFonts();
-        panel = std::make_unique<TBasePanel>(nullptr, factory);
+        recorders = std::make_unique<velomark::WindowRecorders>(factory);
+        panel = std::make_unique<TBasePanel>(nullptr);
+        recorders->feedLiveArea(panel.get());
         panel->resize(800, 600);
         panel->show();
         settle();
     }
-    void TearDown() override { panel.reset(); }
+    void TearDown() override
+    {
+        panel.reset();
+        recorders.reset();
+    }
 
     // A serial recorder registered on the line of `port` with settings `s`.
     std::int16_t addSerial(std::uint8_t port, std::uint8_t address, const TChannelSettingsArray& s)
     {
-        const int line = panel->Add_rsSource(port, 7);
+        const int line = recorders->owner().Add_rsSource(port, 7);
         StandInLine* l = nullptr;
         for (StandInLine* x : factory->lines)
             if (x->port == port)
                 l = x;
         l->nextSettings = s;
-        panel->requestRSDeviceInf(line, address, 7, 1);
-        return panel->SaversSource(port, 1000, QStringLiteral("48%1").arg(address));
+        recorders->owner().requestRSDeviceInf(line, address, 7, 1);
+        return recorders->owner().SaversSource(port, 1000, QStringLiteral("48%1").arg(address));
     }
     TVidgetDC* indicator(int panelIndex, int k) const
     {
@@ -243,6 +250,7 @@ protected:
 
     velomark::test::TempHome home;
     std::shared_ptr<StandInFactory> factory = std::make_shared<StandInFactory>();
+    std::unique_ptr<velomark::WindowRecorders> recorders;
     std::unique_ptr<TBasePanel> panel;
 };
 
@@ -412,7 +420,7 @@ TEST_F(LiveArea, APanelTooSmallForTwoIsNotSplit)
 
 TEST_F(LiveArea, DesignModeShowsNothingAndFeedsNoTester)
 {
-    panel->AddtcpSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837001"));
+    recorders->owner().AddtcpSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837001"));
     panel->ChPanel[0]->AddSource(QStringLiteral("|1;0;0|"));
     panel->SetDesignMode(true);
     const QString before = shown(0, 0);
@@ -420,19 +428,19 @@ TEST_F(LiveArea, DesignModeShowsNothingAndFeedsNoTester)
         factory->tcp[0]->deliver(valuesWith(10 + i, 0.1 * i));
     settle();
     EXPECT_EQ(shown(0, 0), before);
-    EXPECT_EQ(panel->sourceOwner().testerCounts().num_count, 0);
+    EXPECT_EQ(recorders->owner().testerCounts().num_count, 0);
 
     // Leaving design mode makes the widgets again and values show; the tester gets
     // channel index 1 times ten (0, 1, 2: no anomaly), not channel 0 (20, 22, 24 would be
     // counted as jumps of two steps, or of twenty).
     std::vector<QString> seen;
-    panel->FonNewValues = [&](QObject*, const DeviceValues&) { seen.push_back(shown(0, 0)); };
+    recorders->FonNewValues = [&](QObject*, const DeviceValues&) { seen.push_back(shown(0, 0)); };
     panel->SetDesignMode(false);
     for (int i = 0; i < 3; ++i)
         factory->tcp[0]->deliver(valuesWith(20 + 2 * i, 0.1 * i));
     ASSERT_TRUE(processUntil([&] { return seen.size() == 3; }));
     EXPECT_EQ(seen, (std::vector<QString> { "20", "22", "24" }));
-    const err_type counts = panel->sourceOwner().testerCounts();
+    const err_type counts = recorders->owner().testerCounts();
     EXPECT_EQ(counts.num_count, 3);
     EXPECT_EQ(counts.double_value, 0);
     EXPECT_EQ(counts.delay_arr, (std::array<std::int32_t, 10> {}));
@@ -448,8 +456,10 @@ TEST_F(LiveArea, EachRecorderShowsItsOwnChannelSettings)
     const std::int16_t b = addSerial(3, 2, namedSettings(QStringLiteral("B"), 2));
     const std::int16_t c = addSerial(4, 1, namedSettings(QStringLiteral("C"), 0));
     factory->nextTcpSettings = namedSettings(QStringLiteral("T"), 3);
-    const std::int16_t t = panel->AddtcpSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837009"));
-    const std::int16_t m = panel->AddmbSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837010"));
+    const std::int16_t t
+        = recorders->owner().AddtcpSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837009"));
+    const std::int16_t m
+        = recorders->owner().AddmbSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837010"));
     ASSERT_EQ((std::vector<int> { a, b, c, t, m }), (std::vector<int> { 1, 2, 3, 4, 5 }));
     ASSERT_EQ(factory->lines.size(), 2u);
 
@@ -474,7 +484,7 @@ TEST_F(LiveArea, EachRecorderShowsItsOwnChannelSettings)
 
     // Values are shown with their own recorder's decimals.
     int delivered = 0;
-    panel->FonNewValues = [&](QObject*, const DeviceValues&) { ++delivered; };
+    recorders->FonNewValues = [&](QObject*, const DeviceValues&) { ++delivered; };
     TServiceValues v;
     v.gChanValue[4] = 1.3125;
     factory->lines[0]->deliver(1, v);
@@ -486,14 +496,14 @@ TEST_F(LiveArea, EachRecorderShowsItsOwnChannelSettings)
 
 TEST_F(LiveArea, RelaysAndInputsFollowServiceSourcesOnly)
 {
-    panel->AddtcpSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837001"));
-    panel->AddmbSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837002"));
+    recorders->owner().AddtcpSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837001"));
+    recorders->owner().AddmbSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837002"));
     panel->ChPanel[0]->AddSource(QStringLiteral("|1;0;0|2;0;0|1;1;3|2;1;3|1;2;0|2;2;0|"));
     panel->SetDesignMode(false);
     TChildPanel* p = panel->ChPanel[0];
     ASSERT_EQ(p->cVidgetDR.size(), 2u);
     int delivered = 0;
-    panel->FonNewValues = [&](QObject*, const DeviceValues&) { ++delivered; };
+    recorders->FonNewValues = [&](QObject*, const DeviceValues&) { ++delivered; };
 
     TServiceValues tv = valuesWith(1.0);
     tv.gRelay[3] = 1;
@@ -512,7 +522,7 @@ TEST_F(LiveArea, RelaysAndInputsFollowServiceSourcesOnly)
     EXPECT_EQ(p->cVidgetDD[1]->gValue(), 0);
 
     // A device no panel shows changes nothing.
-    panel->AddtcpSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837003"));
+    recorders->owner().AddtcpSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837003"));
     TServiceValues other = valuesWith(99.0);
     other.gRelay.fill(0);
     factory->tcp[1]->deliver(other);
@@ -523,8 +533,8 @@ TEST_F(LiveArea, RelaysAndInputsFollowServiceSourcesOnly)
 
 TEST_F(LiveArea, ValuesFromTwoThreadsReachTheScreenInArrivalOrder)
 {
-    panel->AddtcpSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837001"));
-    panel->AddtcpSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837002"));
+    recorders->owner().AddtcpSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837001"));
+    recorders->owner().AddtcpSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837002"));
     panel->ChPanel[0]->AddSource(QStringLiteral("|1;0;0|2;0;0|"));
     panel->SetDesignMode(false);
 
@@ -534,7 +544,7 @@ TEST_F(LiveArea, ValuesFromTwoThreadsReachTheScreenInArrivalOrder)
         QString text;
     };
     std::vector<Shown> onScreen;
-    panel->FonNewValues = [&](QObject*, const DeviceValues& v) {
+    recorders->FonNewValues = [&](QObject*, const DeviceValues& v) {
         const int k = v.deviceID - 1;
         onScreen.push_back(Shown { int(v.values.gChanValue[0]), shown(0, k) });
     };
@@ -560,7 +570,7 @@ TEST_F(LiveArea, ValuesFromTwoThreadsReachTheScreenInArrivalOrder)
 
 TEST_F(LiveArea, ABurstPaintsEachIndicatorOnceAndAHiddenAreaNotAtAll)
 {
-    panel->AddtcpSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837001"));
+    recorders->owner().AddtcpSource(QStringLiteral("127.0.0.1"), 502, 1000, QStringLiteral("4837001"));
     panel->ChPanel[0]->AddSource(QStringLiteral("|1;0;0|1;0;1|"));
     panel->SetDesignMode(false);
     settle();
@@ -568,7 +578,7 @@ TEST_F(LiveArea, ABurstPaintsEachIndicatorOnceAndAHiddenAreaNotAtAll)
     indicator(0, 0)->cValuePanel->installEventFilter(&first);
     indicator(0, 1)->cValuePanel->installEventFilter(&second);
     int delivered = 0;
-    panel->FonNewValues = [&](QObject*, const DeviceValues&) { ++delivered; };
+    recorders->FonNewValues = [&](QObject*, const DeviceValues&) { ++delivered; };
 
     struct Case {
         const char* what;
@@ -624,15 +634,19 @@ TEST(LiveAreaWithRecorders, TwoRecordersValuesOnScreenAreTheServedOnes)
     ASSERT_TRUE(first.start());
     ASSERT_TRUE(second.start());
     std::vector<DeviceValues> seen;
+    velomark::WindowRecorders recorders;
     TBasePanel panel(nullptr);
+    recorders.feedLiveArea(&panel);
     panel.resize(900, 400);
     panel.show();
-    ASSERT_EQ(panel.AddtcpSource(QStringLiteral("127.0.0.1"), first.port(), 100, QStringLiteral("4837031")), 1);
-    ASSERT_EQ(panel.AddtcpSource(QStringLiteral("127.0.0.1"), second.port(), 100, QStringLiteral("4837032")), 2);
+    ASSERT_EQ(
+        recorders.owner().AddtcpSource(QStringLiteral("127.0.0.1"), first.port(), 100, QStringLiteral("4837031")), 1);
+    ASSERT_EQ(
+        recorders.owner().AddtcpSource(QStringLiteral("127.0.0.1"), second.port(), 100, QStringLiteral("4837032")), 2);
     // Both recorders' settings have arrived.
     ASSERT_TRUE(processUntil([&] {
-        return panel.sourceOwner().channelSettings(1)[0].chan_id == 1
-            && panel.sourceOwner().channelSettings(2)[0].chan_id == 1;
+        return recorders.owner().channelSettings(1)[0].chan_id == 1
+            && recorders.owner().channelSettings(2)[0].chan_id == 1;
     }));
     panel.SetDesignMode(true);
     panel.ChPanel[0]->AddSource(QStringLiteral("|1;0;3|2;0;5|2;0;46|1;1;0|2;2;0|"));
@@ -651,7 +665,7 @@ TEST(LiveAreaWithRecorders, TwoRecordersValuesOnScreenAreTheServedOnes)
     };
     std::vector<Shown> shownSets;
     TChildPanel* p = panel.ChPanel[0];
-    panel.FonNewValues = [&](QObject*, const DeviceValues& v) {
+    recorders.FonNewValues = [&](QObject*, const DeviceValues& v) {
         if (v.values.gChanValue[46] != velomark::kFailedMeasurement)
             return; // the settings reply's empty set
         Shown s { v.deviceID, int(std::lround(v.values.gChanValue[1] * 10)), {}, 0, 0 };

@@ -1,7 +1,8 @@
-// The base panel with real recorder sources: what the sources report on their own
-// threads reaches the panel's events on the UI thread, in arrival order, carrying what
-// was reported; a panel destroyed while values are on their way delivers none of them.
+// The window's recorders with real recorder sources: what the sources report on their
+// own threads reaches their events on the UI thread, in arrival order, carrying what
+// was reported; recorders destroyed while values are on their way deliver none of them.
 
+#include "app/window_recorders.h"
 #include "device/program_sources.h"
 #include "foundation/measurement.h"
 #include "live/base_panel.h"
@@ -31,7 +32,7 @@ using velomark::sim::ServiceSim;
 // Runs the UI thread's events until `done` holds; false after 20 s.
 using velomark::test::processUntil;
 
-// Everything the panel raised, as the UI thread saw it.
+// Everything the recorders raised, as the UI thread saw it.
 struct Seen {
     std::vector<DeviceValues> values;
     int infos = 0;
@@ -40,26 +41,26 @@ struct Seen {
     bool allOnUi = true;
     bool senderRight = true;
 
-    void watch(TBasePanel& panel)
+    void watch(velomark::WindowRecorders& recorders)
     {
         const QThread* ui = QThread::currentThread();
-        auto note = [this, ui, &panel](QObject* sender) {
+        auto note = [this, ui, &recorders](QObject* sender) {
             allOnUi = allOnUi && QThread::currentThread() == ui;
-            senderRight = senderRight && sender == &panel;
+            senderRight = senderRight && sender == &recorders;
         };
-        panel.FonNewValues = [this, note](QObject* s, const DeviceValues& v) {
+        recorders.FonNewValues = [this, note](QObject* s, const DeviceValues& v) {
             note(s);
             values.push_back(v);
         };
-        panel.FReciveDeviceInf = [this, note](QObject* s) {
+        recorders.FReciveDeviceInf = [this, note](QObject* s) {
             note(s);
             ++infos;
         };
-        panel.FReciveError = [this, note](QObject* s) {
+        recorders.FReciveError = [this, note](QObject* s) {
             note(s);
             ++errors;
         };
-        panel.FUniRanges = [this, note](QObject* s, const TArch_time_ranges& r) {
+        recorders.FUniRanges = [this, note](QObject* s, const TArch_time_ranges& r) {
             note(s);
             ranges.push_back(r);
         };
@@ -102,27 +103,29 @@ int Seen::countOf(std::int16_t device) const
 
 } // namespace
 
-TEST(BasePanel, TwoRecordersAreNumberedInOrderAndTheirValuesArriveInOrderOnTheUiThread)
+TEST(WindowRecorders, TwoRecordersAreNumberedInOrderAndTheirValuesArriveInOrderOnTheUiThread)
 {
     velomark::test::TempHome home;
     ServiceSim first(recorder("4837001"));
     ServiceSim second(recorder("4837002"));
     ASSERT_TRUE(first.start());
     ASSERT_TRUE(second.start());
-    Seen seen; // outlives the panel, whose sources raise events until they go
-    TBasePanel panel(nullptr);
-    seen.watch(panel);
+    Seen seen; // outlives the recorders, whose sources raise events until they go
+    velomark::WindowRecorders recorders;
+    seen.watch(recorders);
 
-    EXPECT_EQ(panel.AddtcpSource(QStringLiteral("127.0.0.1"), first.port(), 20, QStringLiteral("4837001")), 1);
-    EXPECT_EQ(panel.AddtcpSource(QStringLiteral("127.0.0.1"), second.port(), 20, QStringLiteral("4837002")), 2);
-    ASSERT_EQ(panel.FcountOfAllDevice(), 2);
+    EXPECT_EQ(
+        recorders.owner().AddtcpSource(QStringLiteral("127.0.0.1"), first.port(), 20, QStringLiteral("4837001")), 1);
+    EXPECT_EQ(
+        recorders.owner().AddtcpSource(QStringLiteral("127.0.0.1"), second.port(), 20, QStringLiteral("4837002")), 2);
+    ASSERT_EQ(recorders.owner().FcountOfAllDevice(), 2);
     const struct {
         std::int16_t id;
         const char* serial;
     } devices[] = { { 1, "4837001" }, { 2, "4837002" } };
     for (const auto& d : devices) {
         SCOPED_TRACE(d.serial);
-        const TDeviceID& reg = panel.AllDevice().at(std::size_t(d.id - 1));
+        const TDeviceID& reg = recorders.owner().AllDevice().at(std::size_t(d.id - 1));
         EXPECT_EQ(reg.deviceID, d.id);
         EXPECT_EQ(reg.Serial.text(), QString::fromLatin1(d.serial));
         EXPECT_EQ(reg.conn_type, R_VELOWORKER_TCP);
@@ -150,30 +153,30 @@ TEST(BasePanel, TwoRecordersAreNumberedInOrderAndTheirValuesArriveInOrderOnTheUi
     }
 }
 
-TEST(BasePanel, RangesOfARemoteExportReachTheUiThread)
+TEST(WindowRecorders, RangesOfARemoteExportReachTheUiThread)
 {
     velomark::test::TempHome home;
     const ServiceConfig cfg = recorder("4837003");
     ServiceSim sim(cfg);
     ASSERT_TRUE(sim.start());
     Seen seen;
-    TBasePanel panel(nullptr);
-    seen.watch(panel);
-    const std::int16_t id = panel.AddtcpSource(QStringLiteral("127.0.0.1"), sim.port(), 1000, cfg.serial);
+    velomark::WindowRecorders recorders;
+    seen.watch(recorders);
+    const std::int16_t id = recorders.owner().AddtcpSource(QStringLiteral("127.0.0.1"), sim.port(), 1000, cfg.serial);
     ASSERT_EQ(id, 1);
-    panel.set_gReadingState(false);
-    EXPECT_FALSE(panel.gReadingState());
-    panel.TimeRange_Remote_Export(id, 1);
+    recorders.owner().setReadingState(false);
+    EXPECT_FALSE(recorders.owner().gReadingState());
+    recorders.owner().TimeRange_Remote_Export(id, 1);
     ASSERT_TRUE(processUntil([&] { return !seen.ranges.empty(); }));
-    EXPECT_EQ(panel.FExpDlg().exp_data_type, 1);
+    EXPECT_EQ(recorders.owner().exportState().exp_data_type, 1);
     EXPECT_EQ(seen.ranges.front().range_list[0].time_from, cfg.archiveFrom);
     EXPECT_TRUE(seen.allOnUi);
     EXPECT_TRUE(seen.senderRight);
-    panel.CloseRemoteExport();
-    EXPECT_EQ(panel.FExpDlg().exp_state, velomark::device::EX_OFF);
+    recorders.owner().CloseRemoteExport();
+    EXPECT_EQ(recorders.owner().exportState().exp_state, velomark::device::EX_OFF);
 }
 
-TEST(BasePanel, SerialTestOnTheTestSlotThenTheRegisteredDeviceDeliversValues)
+TEST(WindowRecorders, SerialTestOnTheTestSlotThenTheRegisteredDeviceDeliversValues)
 {
     velomark::test::TempHome home;
     ServiceConfig cfg = recorder("4837004");
@@ -183,26 +186,26 @@ TEST(BasePanel, SerialTestOnTheTestSlotThenTheRegisteredDeviceDeliversValues)
     auto factory = std::make_shared<ProgramSourceFactory>();
     factory->setPortPath(3, sim.ptyPath());
     Seen seen;
-    TBasePanel panel(nullptr, factory);
-    EXPECT_EQ(panel.programFactory(), factory.get());
-    seen.watch(panel);
+    velomark::WindowRecorders recorders(factory);
+    EXPECT_EQ(recorders.programFactory(), factory.get());
+    seen.watch(recorders);
 
-    const int line = panel.Add_rsSource(3, 7);
-    ASSERT_EQ(line, 0) << panel.FExceptionMsg().toStdString();
-    EXPECT_EQ(panel.Add_rsSource(3, 7), 0); // a second test on the port reuses its line
-    panel.requestRSDeviceInf(line, 1, 7, 1);
+    const int line = recorders.owner().Add_rsSource(3, 7);
+    ASSERT_EQ(line, 0) << recorders.owner().FExceptionMsg().toStdString();
+    EXPECT_EQ(recorders.owner().Add_rsSource(3, 7), 0); // a second test on the port reuses its line
+    recorders.owner().requestRSDeviceInf(line, 1, 7, 1);
     // The test slot answers after each reply of the test (serial number, then settings);
     // the controller takes the first. On a busy machine both may be in before this looks.
     ASSERT_TRUE(processUntil([&] { return seen.infos + seen.errors > 0; }));
-    ASSERT_EQ(seen.errors, 0) << panel.FExceptionMsg().toStdString();
+    ASSERT_EQ(seen.errors, 0) << recorders.FExceptionMsg().toStdString();
     ASSERT_GE(seen.infos, 1);
     EXPECT_LE(seen.infos, 2); // one answer per reply, never a repeat
-    EXPECT_EQ(panel.FDeviceInf().Serial.text(), cfg.serial);
+    EXPECT_EQ(recorders.FDeviceInf().Serial.text(), cfg.serial);
 
-    EXPECT_EQ(panel.SaversSource(3, 1000, panel.FDeviceInf().Serial.text()), 1);
-    ASSERT_EQ(panel.FcountOfAllDevice(), 1);
-    EXPECT_EQ(panel.AllDevice().front().conn_type, R_VELOWORKER_485);
-    EXPECT_EQ(panel.AllDevice().front().Serial.text(), cfg.serial);
+    EXPECT_EQ(recorders.owner().SaversSource(3, 1000, recorders.FDeviceInf().Serial.text()), 1);
+    ASSERT_EQ(recorders.owner().FcountOfAllDevice(), 1);
+    EXPECT_EQ(recorders.owner().AllDevice().front().conn_type, R_VELOWORKER_485);
+    EXPECT_EQ(recorders.owner().AllDevice().front().Serial.text(), cfg.serial);
     ASSERT_TRUE(processUntil([&] { return seen.countOf(1) >= 2; }));
     for (const DeviceValues& v : seen.values) {
         EXPECT_EQ(v.kind, R_VELOWORKER_485);
@@ -214,7 +217,7 @@ TEST(BasePanel, SerialTestOnTheTestSlotThenTheRegisteredDeviceDeliversValues)
     EXPECT_TRUE(seen.senderRight);
 }
 
-TEST(BasePanel, SerialTestFailuresComeWithTheirText)
+TEST(WindowRecorders, SerialTestFailuresComeWithTheirText)
 {
     velomark::test::TempHome home;
     velomark::test::PtyPeer silent; // a line with nobody answering
@@ -222,29 +225,29 @@ TEST(BasePanel, SerialTestFailuresComeWithTheirText)
     factory->setPortPath(4, silent.path());
     factory->setPortPath(5, home.file(QStringLiteral("no-such-tty")));
     Seen seen;
-    TBasePanel panel(nullptr, factory);
-    seen.watch(panel);
+    velomark::WindowRecorders recorders(factory);
+    seen.watch(recorders);
 
     // a port that can't be opened: no line, its reason at once, no event
-    EXPECT_EQ(panel.Add_rsSource(5, 7), -1);
-    EXPECT_FALSE(panel.FExceptionMsg().isEmpty());
-    EXPECT_EQ(panel.sourceOwner().countOfrsSource(), 0);
+    EXPECT_EQ(recorders.owner().Add_rsSource(5, 7), -1);
+    EXPECT_FALSE(recorders.owner().FExceptionMsg().isEmpty());
+    EXPECT_EQ(recorders.owner().countOfrsSource(), 0);
 
     // a recorder that never answers: the failure with the line's text
-    const int line = panel.Add_rsSource(4, 7);
-    ASSERT_EQ(line, 0) << panel.FExceptionMsg().toStdString();
-    panel.requestRSDeviceInf(line, 1, 7, 1);
+    const int line = recorders.owner().Add_rsSource(4, 7);
+    ASSERT_EQ(line, 0) << recorders.owner().FExceptionMsg().toStdString();
+    recorders.owner().requestRSDeviceInf(line, 1, 7, 1);
     ASSERT_TRUE(processUntil([&] { return seen.errors > 0; }));
     EXPECT_EQ(seen.infos, 0);
-    EXPECT_EQ(panel.FExceptionMsg(), panel.sourceOwner().FExceptionMsg());
-    EXPECT_FALSE(panel.FExceptionMsg().isEmpty());
+    EXPECT_EQ(recorders.FExceptionMsg(), recorders.owner().FExceptionMsg());
+    EXPECT_FALSE(recorders.FExceptionMsg().isEmpty());
     EXPECT_TRUE(seen.allOnUi);
     EXPECT_TRUE(seen.senderRight);
-    panel.CloseTestDevice(4);
-    EXPECT_EQ(panel.sourceOwner().countOfrsSource(), 0);
+    recorders.owner().CloseTestDevice(4);
+    EXPECT_EQ(recorders.owner().countOfrsSource(), 0);
 }
 
-TEST(BasePanel, DestroyedWhileValuesAreOnTheirWayItDeliversNone)
+TEST(WindowRecorders, DestroyedWhileValuesAreOnTheirWayItDeliversNone)
 {
     velomark::test::TempHome home;
     ServiceSim sim(recorder("4837005"));
@@ -252,13 +255,14 @@ TEST(BasePanel, DestroyedWhileValuesAreOnTheirWayItDeliversNone)
     int deliveredAfter = 0;
     bool destroyed = false;
     {
-        QWidget window; // the panel dies with its parent, as in the main window
-        auto* panel = new TBasePanel(&window);
-        panel->FonNewValues = [&](QObject*, const DeviceValues&) {
+        // held as the main window holds them, and destroyed with values still queued
+        auto recorders = std::make_unique<velomark::WindowRecorders>();
+        recorders->FonNewValues = [&](QObject*, const DeviceValues&) {
             if (destroyed)
                 ++deliveredAfter;
         };
-        ASSERT_EQ(panel->AddtcpSource(QStringLiteral("127.0.0.1"), sim.port(), 20, QStringLiteral("4837005")), 1);
+        ASSERT_EQ(
+            recorders->owner().AddtcpSource(QStringLiteral("127.0.0.1"), sim.port(), 20, QStringLiteral("4837005")), 1);
         // replies answered while the UI thread is busy: their values wait in its queue
         const int before = sim.valuesReplies();
         ASSERT_TRUE(velomark::test::waitFor([&] { return sim.valuesReplies() >= before + 5; }, 20));
@@ -267,4 +271,23 @@ TEST(BasePanel, DestroyedWhileValuesAreOnTheirWayItDeliversNone)
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(deliveredAfter, 0);
+}
+
+TEST(WindowRecorders, ALiveAreaThatOutlivesTheRecordersAsksNothingOfThem)
+{
+    velomark::test::TempHome home;
+    TBasePanel area(nullptr);
+    {
+        velomark::WindowRecorders recorders;
+        recorders.feedLiveArea(&area);
+        EXPECT_TRUE(bool(area.FChannelSettingsOf));
+        EXPECT_TRUE(bool(area.FonDesignMode));
+    }
+    EXPECT_FALSE(bool(area.FChannelSettingsOf));
+    EXPECT_FALSE(bool(area.FonDesignMode));
+    // design mode and the widgets made again with no recorders behind the area
+    area.SetDesignMode(true);
+    area.SetDesignMode(false);
+    EXPECT_FALSE(area.FDesignModeTF);
+    EXPECT_EQ(area.ChannelSettingsOf(1)[0].chan_id, 0);
 }

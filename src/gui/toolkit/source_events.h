@@ -13,7 +13,7 @@
 class QEvent;
 class QSocketNotifier;
 
-namespace velomark::live {
+namespace velomark::ui {
 
 class SourceEventRelay : public QObject {
 public:
@@ -69,4 +69,4 @@ private:
     bool FRunPosted = false;
 };
 
-} // namespace velomark::live
+} // namespace velomark::ui

@@ -7,7 +7,7 @@
 // folder. The simulators never outlive the program: they are stopped when it ends and
 // are killed by the system if it dies.
 
-#include "app/program_options.h"
+#include "app/startup/program_options.h"
 
 #include <QList>
 #include <QObject>
