@@ -540,6 +540,13 @@ void TMbusThreadClass::readValues()
     }
     if (onGetNewValue)
         onGetNewValue(this);
+    if (FRecorder.onValues) {
+        velomark::device::DeviceValues d;
+        d.deviceID = FDeviceID.load();
+        d.kind = R_MODBUS_TCP;
+        std::copy(v.begin(), v.end(), d.values.gChanValue.begin()); // widened without change
+        FRecorder.onValues(d, d.values.gChanValue[1]);
+    }
 }
 
 // Information reads report every failure, value reads from the sixth in a row on; an

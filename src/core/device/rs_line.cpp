@@ -24,8 +24,8 @@ constexpr int kBatch = 8; // packages the recorder sends for one package request
 // the line's deadlines
 constexpr int kResponseTimer = 1; // until the first byte of a reply
 constexpr int kCompletionTimer = 2; // until the reply's frame is whole
-constexpr int kRequestTimer = 3; // the transfer's next step
 constexpr int kPollingTimer = 100; // + slot: each recorder's polling period
+constexpr int kRequestTimer = 1000; // + slot: its session's request timer (the transfer's next step)
 const QString kSpeedError = QStringLiteral(" ; Ошибка при смене скорости порта");
 
 std::uint32_t baudOf(std::uint8_t index)
@@ -121,43 +121,51 @@ std::unique_ptr<TDevRS485> TRS_Thread::newDevice(int slot)
     d->FIndex = slot;
     d->session = std::make_unique<TServiceSession>(kUnit, ServiceLine::Serial);
     TServiceSession& s = *d->session;
+    // The session's request timer is a deadline of the line's loop; when it runs out the
+    // session queues its request for the device being exported from.
+    s.startRequestTimer = [this, slot, &s](int ms, TRequest_cmd) {
+        startTimer(kRequestTimer + slot, ms, false, [&s]() { s.requestTimerFired(); });
+    };
+    s.queueRequest = [this](std::uint8_t code) { queueTransfer(code); };
+    s.onPackage = [this, &s](bool written) { countPackage(s, written); };
+    // The transfer's reports wait until the lock is released; the events they call are
+    // bound once on the line's thread, before any request is sent.
     auto later = [this](std::function<void()> f) { FSessionEvents.push_back(std::move(f)); };
-    s.armRequestTimer = [this](int ms, TRequest_cmd cmd) { armRequestTimer(ms, cmd); };
-    s.onPackage = [this, &s](bool written) { onPackage(s, written); };
-    s.onReciveError = [this, later](TReciveErrorCod e) {
-        later([this, e]() {
-            if (FTransfer.onReciveError)
-                FTransfer.onReciveError(e);
+    velomark::device::TransferEvents& e = s.events;
+    e.onReciveError = [this, later](std::int16_t id, TReciveErrorCod code) {
+        later([this, id, code]() {
+            if (FRecorders.transfer.onReciveError)
+                FRecorders.transfer.onReciveError(id, code);
         });
     };
-    s.onReciveRanges = [this, later](const TArch_time_ranges* r) {
-        later([this, copy = *r]() {
-            if (FTransfer.onReciveRanges)
-                FTransfer.onReciveRanges(copy);
+    e.onReciveRanges = [this, later](std::int16_t id, const TArch_time_ranges& r) {
+        later([this, id, copy = r]() {
+            if (FRecorders.transfer.onReciveRanges)
+                FRecorders.transfer.onReciveRanges(id, copy);
         });
     };
-    s.onReciveRange = [this, later](const TTime_Interval& range) {
-        later([this, range]() {
-            if (FTransfer.onReciveRange)
-                FTransfer.onReciveRange(range);
+    e.onReciveRange = [this, later](std::int16_t id, const TTime_Interval& range) {
+        later([this, id, range]() {
+            if (FRecorders.transfer.onReciveRange)
+                FRecorders.transfer.onReciveRange(id, range);
         });
     };
-    s.onReciveProgress = [this, later](int value) {
-        later([this, value]() {
-            if (FTransfer.onReciveProgress)
-                FTransfer.onReciveProgress(value);
+    e.onReciveProgress = [this, later](std::int16_t id, int value) {
+        later([this, id, value]() {
+            if (FRecorders.transfer.onReciveProgress)
+                FRecorders.transfer.onReciveProgress(id, value);
         });
     };
-    s.onRecivePrCaption = [this, later](const QString& caption) {
-        later([this, caption]() {
-            if (FTransfer.onRecivePrCaption)
-                FTransfer.onRecivePrCaption(caption);
+    e.onRecivePrCaption = [this, later](std::int16_t id, const QString& caption) {
+        later([this, id, caption]() {
+            if (FRecorders.transfer.onRecivePrCaption)
+                FRecorders.transfer.onRecivePrCaption(id, caption);
         });
     };
-    s.onReciveFile = [this, later]() {
-        later([this]() {
-            if (FTransfer.onReciveFile)
-                FTransfer.onReciveFile();
+    e.onReciveFile = [this, later](std::int16_t id) {
+        later([this, id]() {
+            if (FRecorders.transfer.onReciveFile)
+                FRecorders.transfer.onReciveFile(id);
         });
     };
     return d;
@@ -316,8 +324,10 @@ template <typename Get> auto TRS_Thread::atSlot(int slot, Get get) const
 void TRS_Thread::setDeviceID(int slot, std::int16_t id)
 {
     std::lock_guard lock(myCrSection);
-    if (slot >= 0 && std::size_t(slot) < DeviceArr.size())
+    if (slot >= 0 && std::size_t(slot) < DeviceArr.size()) {
         DeviceArr[std::size_t(slot)]->FDeviceID = id;
+        DeviceArr[std::size_t(slot)]->session->setDeviceID(id);
+    }
 }
 
 std::int16_t TRS_Thread::deviceID(int slot) const
@@ -411,26 +421,58 @@ void TRS_Thread::GetDeviceInf(int index)
     });
 }
 
-void TRS_Thread::bindEvents(std::function<void(int, int)> onGetNewValue, std::function<void(int)> onErrorReading,
-    velomark::device::TransferEvents transfer)
+void TRS_Thread::bindEvents(velomark::device::RecorderEvents recorders, velomark::device::TestSlotEvents test)
 {
     runOnLine([&]() {
-        FonGetNewValue = std::move(onGetNewValue);
-        FonErrorReading = std::move(onErrorReading);
-        FTransfer = std::move(transfer);
+        FRecorders = std::move(recorders);
+        FTest = std::move(test);
     });
+}
+
+namespace {
+
+// One recorder on a line, as its owner drives it.
+class RsSlot final : public velomark::device::RecorderSource {
+public:
+    RsSlot(TRS_Thread& line, int slot)
+        : line_(line)
+        , slot_(slot)
+    { }
+    TConnection_regim kind() const override { return R_VELOWORKER_485; }
+    void setDeviceID(std::int16_t id) override { line_.setDeviceID(slot_, id); }
+    void startPolling() override { line_.StartReading(slot_); }
+    void stopPolling() override { line_.StopReading(slot_); }
+    TChannelSettingsArray settings() const override { return line_.settings(slot_); }
+    bool transfers() const override { return true; }
+    void SendRequestOfRange(TRequest_cmd cmd) override { line_.SendRequestOfRange(cmd, slot_); }
+    void SendRequestOfData(TRequest_cmd cmd, const Tparams_for_arch_data_export* params, qint64 inflateBound) override
+    {
+        line_.setInflateBound(inflateBound);
+        line_.SetWorkExpParams(params);
+        line_.SendRequestOfData(cmd);
+    }
+    void SendCancelState(TRequest_cmd cmd) override { line_.SendCancelState(cmd); }
+
+private:
+    TRS_Thread& line_;
+    const int slot_;
+};
+
+} // namespace
+
+std::unique_ptr<velomark::device::RecorderSource> TRS_Thread::recorder(int slot)
+{
+    if (slot < 1 || slot >= CountOfDevice())
+        return nullptr;
+    return std::make_unique<RsSlot>(*this, slot);
 }
 
 // ---- the transfer, asked for by the owner ----
 
 void TRS_Thread::SendRequestOfRange(TRequest_cmd cmd_type, int dev_id)
 {
-    std::int16_t code = 0;
-    if (cmd_type == cmd_ARCHIVE_TIME)
-        code = svc::REQ_ARCH_RANGES_PREPARE;
-    else if (cmd_type == cmd_JOURNAL_TIME)
-        code = svc::REQ_JOUR_TIME_PREPARE;
-    else
+    const std::int16_t code = TServiceSession::rangeRequest(cmd_type);
+    if (code == 0)
         return;
     {
         std::lock_guard lock(myCrSection);
@@ -450,9 +492,7 @@ void TRS_Thread::SetWorkExpParams(const Tparams_for_arch_data_export* pData)
 
 void TRS_Thread::SendRequestOfData(TRequest_cmd cmd_type)
 {
-    const std::int16_t code = cmd_type == cmd_ARCHIVE_DATA_START ? std::int16_t(svc::REQ_ARCH_BUILD)
-        : cmd_type == cmd_JOURNAL_DATA_START                     ? std::int16_t(svc::REQ_JOUR_BUILD)
-                                                                 : std::int16_t(0);
+    const std::int16_t code = TServiceSession::dataRequest(cmd_type);
     if (code == 0)
         return;
     postToLine([this, code]() {
@@ -472,9 +512,7 @@ void TRS_Thread::SendRequestOfData(TRequest_cmd cmd_type)
 
 void TRS_Thread::SendCancelState(TRequest_cmd cmd_type)
 {
-    const std::int16_t code = cmd_type == cmd_ARCHIVE_CANCEL ? std::int16_t(svc::REQ_ARCH_CANCEL)
-        : cmd_type == cmd_JOURNAL_CANCEL                     ? std::int16_t(svc::REQ_JOUR_CANCEL)
-                                                             : std::int16_t(0);
+    const std::int16_t code = TServiceSession::cancelRequest(cmd_type);
     if (code != 0)
         postToLine([this, code]() { queueTransfer(code); });
 }
@@ -619,7 +657,7 @@ bool TRS_Thread::onBytes()
             FthReadFlag = false;
             // the payload is copied out: a dispatch may send the next request, which clears the reader
             const std::vector<std::uint8_t> payload(reader_.payload(), reader_.payload() + reader_.data_size());
-            dispatch(payload.data(), int(payload.size()));
+            onFrame(payload.data(), int(payload.size()));
         }
     }
     return any;
@@ -683,9 +721,9 @@ void TRS_Thread::missedReply(Pending& ev)
             FExceptionMsg = QStringLiteral("Ошибка соединения при запросе информации о конфигурации прибора");
             LogError(kUnit, QStringLiteral("ReadTimeOut"), FExceptionMsg);
             LogWarning(kUnit, QStringLiteral("DoErrorReading"), QStringLiteral("Error reading in main thread"));
-            ev.add([this]() {
-                if (FonErrorReading)
-                    FonErrorReading(0);
+            ev.add([this, why = FExceptionMsg]() {
+                if (FTest.onError)
+                    FTest.onError(why);
             });
         }
     }
@@ -698,12 +736,16 @@ void TRS_Thread::missedReply(Pending& ev)
 
 // ---- replies ----
 
-void TRS_Thread::dispatch(const std::uint8_t* payload, int size)
+void TRS_Thread::onFrame(const std::uint8_t* payload, int size)
 {
     Pending ev;
     const std::uint8_t code = payload[0];
     QueueCommand cur;
     bool keepBusy = false;
+    // the test slot's reply, or a recorder's values: raised after the session's events
+    velomark::device::DeviceValues values;
+    double loopValue = 0;
+    bool delivered = false;
     stopTimer(kResponseTimer); // the reply is here
     {
         std::lock_guard lock(myCrSection);
@@ -733,21 +775,25 @@ void TRS_Thread::dispatch(const std::uint8_t* payload, int size)
             FThBusy = true;
             keepBusy = true;
         }
-        if (keepBusy)
+        if (keepBusy) {
             FReadFlag = false;
+        } else if (cur.Index == 0) {
+            ev.add([this, inf = FDevInf]() {
+                if (FTest.onDeviceInf)
+                    FTest.onDeviceInf(inf);
+            });
+        } else if (cur.Command == svc::REQ_VALUES && dev) {
+            delivered = takeValues(cur.Index, values, loopValue);
+        }
     }
     if (keepBusy) {
         startResponseTimer();
         fire(ev);
         return;
     }
-    const int slot = cur.Index;
-    const int command = cur.Command;
-    ev.add([this, slot, command]() {
-        if (FonGetNewValue)
-            FonGetNewValue(slot, command);
-    });
     fire(ev);
+    if (delivered && FRecorders.onValues)
+        FRecorders.onValues(values, loopValue);
     bool cfg = false;
     {
         std::lock_guard lock(myCrSection);
@@ -761,51 +807,26 @@ void TRS_Thread::dispatch(const std::uint8_t* payload, int size)
     }
 }
 
-void TRS_Thread::armRequestTimer(int ms, TRequest_cmd cmd)
+bool TRS_Thread::takeValues(int slot, velomark::device::DeviceValues& v, double& loopValue)
 {
     // under myCrSection, on the line's thread
-    if (FRequestTimerOn)
-        return;
-    FRequestTimerOn = true;
-    FRequestTimerCmd = cmd;
-    startTimer(kRequestTimer, ms, false, [this]() { onRequestTimer(); });
-}
-
-void TRS_Thread::onRequestTimer()
-{
-    std::int16_t code = 0;
-    {
-        std::lock_guard lock(myCrSection);
-        FRequestTimerOn = false;
-        LogInfo(kUnit, QStringLiteral("DoRequest_by_timer"), QStringLiteral("TIMER CALL"));
-        switch (FRequestTimerCmd) {
-        case cmd_ARCHIVE_TIME:
-            code = svc::REQ_ARCH_TIME;
-            break;
-        case cmd_ARCHIVE_RANGE:
-            LogInfo(kUnit, QStringLiteral("DoRequest_by_timer"), QStringLiteral("prepare command of ranges for queue"));
-            code = svc::REQ_ARCH_RANGES;
-            break;
-        case cmd_JOURNAL_TIME:
-            code = svc::REQ_JOUR_TIME;
-            break;
-        case cmd_ARCHIVE_DATA:
-            code = svc::REQ_ARCH_PACKAGES;
-            break;
-        case cmd_JOURNAL_DATA:
-            code = svc::REQ_JOUR_PACKAGES;
-            break;
-        default:
-            return;
-        }
+    TDevRS485& d = *DeviceArr[std::size_t(slot)];
+    v.deviceID = d.FDeviceID;
+    v.kind = R_VELOWORKER_485;
+    v.values = d.session->values();
+    if (d.session->settingsApplied() != d.settingsRaised) {
+        d.settingsRaised = d.session->settingsApplied();
+        v.settings = std::make_shared<const TChannelSettingsArray>(d.session->gChanSett());
     }
-    queueTransfer(code);
+    // the loop tester follows the line's first registered device, whichever slot delivered
+    loopValue = DeviceArr[1]->session->values().gChanValue[1];
+    return true;
 }
 
 // After every package frame of the device exported from: the recorder sends 8 packages
 // for one request on this line, and the next request goes out once 8 have been written.
 // A package refused has the request repeated at once from the last package written.
-void TRS_Thread::onPackage(const TServiceSession& session, bool written)
+void TRS_Thread::countPackage(const TServiceSession& session, bool written)
 {
     // under myCrSection, on the line's thread
     const std::int16_t code = session.packageRequest();

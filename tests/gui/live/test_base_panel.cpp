@@ -3,6 +3,7 @@
 // was reported; a panel destroyed while values are on their way delivers none of them.
 
 #include "device/program_sources.h"
+#include "device/source_owner.h"
 #include "foundation/measurement.h"
 #include "live/base_panel.h"
 #include "sim/service_sim.h"
