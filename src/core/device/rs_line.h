@@ -11,11 +11,14 @@
 // batches of 8 packages the recorder sends for one request, the time-outs and slots.
 //
 // The line runs on a SourceLoop (device/source_loop.h): its thread waits for the port's
-// bytes and runs everything that touches the port, the reader and the line's state. The
-// public operations, which may be called from any other thread, are posted to it; the
-// response, completion and request time-outs and each recorder's polling period are
-// deadlines of that loop. Events are raised on the line's thread, never while the
-// line's lock is held: a reply to a slot's values request raises the recorders' values
+// bytes and owns the port, the reader and the line's state (the devices and their
+// sessions, the queue, the request on the wire, the transfer's line side, the time-outs).
+// The public operations, which may be called from any other thread, are posted to it
+// (or run on it and waited for); the response, completion and request time-outs and
+// each recorder's polling period are deadlines of that loop. Only what the getters read
+// sits under the line's lock: the thread changes it under the lock (a reply handed to a
+// device's session, a device added, the error text, the baud rate) and reads it without. Events are raised on the
+// line's thread, never while the line's lock is held: a reply to a slot's values request raises the recorders' values
 // event with that slot's values (and its settings when a block was applied since its
 // last one), a reply to the test slot the test slot's event.
 //
@@ -133,7 +136,7 @@ private:
     void countPackage(const TServiceSession& session, bool written);
     void queuePackages(std::int16_t code);
     std::unique_ptr<TDevRS485> newDevice(int slot);
-    TServiceSession* sessionAt(int slot) const; // under myCrSection; null for no such slot
+    TServiceSession* sessionAt(int slot) const; // on the line's thread; null for no such slot
     void fire(Pending& ev);
     // get(device of `slot`) under the lock; a value-initialised result for a slot that
     // does not exist.
@@ -144,18 +147,21 @@ private:
     const std::uint8_t FPortNum;
     const QString FPortName;
 
+    // ---- what the getters read: written by the line's thread (and the constructor)
+    // under myCrSection, read there without it ----
     mutable std::mutex myCrSection;
-    // under myCrSection
-    std::vector<std::unique_ptr<TDevRS485>> DeviceArr;
+    std::vector<std::unique_ptr<TDevRS485>> DeviceArr; // the sessions' values, settings, serial
     std::uint32_t FBaudRate = 0;
     QString FExceptionMsg;
     TDeviceInf FDevInf;
+    bool FConnected = false;
+
+    // ---- the line's thread alone ----
     TQueueClass FQueue;
     bool FThBusy = false;
     QueueCommand FcurCommand;
     bool FReadFlag = false;
     bool FReadCFG = false;
-    bool FConnected = false;
     // the transfer's line side (its state is the session's of the device exported from)
     const Tparams_for_arch_data_export* FDataPointer = nullptr;
     TExpRsDev FCurExportDev;
