@@ -53,8 +53,9 @@ TSourceOwner::~TSourceOwner()
     check_value->writeReport();
     dropRecorders(R_MODBUS_TCP);
     mbSourceRTU.clear();
-    FRecorders.clear(); // the RS-485 slots and the TCP sources; the slots before their lines
+    dropRecorders(R_VELOWORKER_485); // a line's recorders before the line
     rsSource.clear();
+    FRecorders.clear(); // the TCP sources
 }
 
 void TSourceOwner::dropRecorders(TConnection_regim kind)
