@@ -190,7 +190,7 @@ std::int16_t OwnerSession::add(const RecorderSpec& r, int periodMs, int waitSeco
             return id;
         }
         // the owner asked the new source for its settings block: wait for it (a probe prints it)
-        const device::ServiceTcpSource* s = o.tcpSourceAt(o.countOftcpSource() - 1);
+        const device::RecorderSource* s = o.tcpSourceAt(o.countOftcpSource() - 1);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
         auto received = [&] {
             const TChannelSettingsArray sett = s->settings();
@@ -216,7 +216,7 @@ std::int16_t OwnerSession::add(const RecorderSpec& r, int periodMs, int waitSeco
         tests = tests_;
         failures = failures_;
     }
-    device::ServiceRsLine* l = o.rsSourceAt(line);
+    device::SerialLine* l = o.rsSourceAt(line);
     const int settingsBefore = l->settingsApplied(0);
     o.requestRSDeviceInf(line, r.address, r.baud, kDeviceTypeRecorder);
     // the serial number, then the settings block; a failure of either ends the test

@@ -75,6 +75,14 @@ TModBusRTUThread::~TModBusRTUThread()
     FPort.close();
 }
 
+void TModBusRTUThread::bindEvents(velomark::device::RecorderEvents, velomark::device::TestSlotEvents test)
+{
+    onErrorReading = [onError = std::move(test.onError)](TModBusRTUThread* l) {
+        if (onError && l->curCommand().Index == 0)
+            onError(l->gExceptionMsg());
+    };
+}
+
 void TModBusRTUThread::post(std::function<void()> task)
 {
     FLoop.post(std::move(task));

@@ -21,6 +21,7 @@
 #include "device/command_queue.h"
 #include "device/device_model.h"
 #include "device/modbus_rtu_frames.h"
+#include "device/recorder_source.h"
 #include "device/serial_port.h"
 #include "device/source_loop.h"
 
@@ -61,7 +62,7 @@ public:
     Event onGetValue, onGetError, onTimeToQuery, onDevInfQuery;
 };
 
-class TModBusRTUThread {
+class TModBusRTUThread : public velomark::device::SerialLine {
 public:
     using Event = std::function<void(TModBusRTUThread*)>;
 
@@ -75,34 +76,48 @@ public:
     // the probe device in slot 0. When the port does not open, gExceptionMsg() is not
     // empty afterwards and the owner destroys the line.
     TModBusRTUThread(std::uint8_t PortNum, std::uint8_t BoundRate, const QString& portPath = {});
-    ~TModBusRTUThread(); // not from one of its own events
+    ~TModBusRTUThread() override; // not from one of its own events
     TModBusRTUThread(const TModBusRTUThread&) = delete;
     TModBusRTUThread& operator=(const TModBusRTUThread&) = delete;
 
     // Appends a device and starts its polling (its first turn one period from now); its
     // slot, or −1 with the reason in gExceptionMsg().
-    int AddDevice(const RSsettings& dSettings);
+    int AddDevice(const RSsettings& dSettings) override;
     // Queues the information request (priority 3) for a slot.
     void GetDeviceInf(int index);
     // Points the probe device (slot 0) at an address and baud-rate index.
     void SetProbeDevice(std::uint8_t address, std::uint8_t baundRate, std::int16_t deviceType);
 
     // State, read under the line's lock.
-    QString gExceptionMsg() const;
+    QString gExceptionMsg() const override;
     void ClearExceptionMsg();
     TDeviceInf gDevInf() const;
     QueueCommand curCommand() const; // the request being served (during onGetNewValue: the one answered)
-    int CountOfDevice() const;
+    int CountOfDevice() const override;
     velomark::device::TModbusValues deviceValues(int slot) const;
     RSsettings slotSettings(int slot) const; // port, address, baud-rate index, period, type
     std::int16_t deviceID(int slot) const;
-    void setDeviceID(int slot, std::int16_t id);
+    void setDeviceID(int slot, std::int16_t id) override;
     bool Connected() const;
     QString portErrorText() const; // why the port did not open, in the platform's words
 
     const QString& gPortName() const { return FPortName; }
-    std::uint8_t gPortNum() const { return FPortNum; }
+    std::uint8_t gPortNum() const override { return FPortNum; }
     std::uint32_t gBaudRate() const;
+
+    // ---- the line as the source owner drives it ----
+    void requestTestDeviceInf(std::uint8_t address, std::uint8_t baund_rate, std::int16_t dev_type) override
+    {
+        SetProbeDevice(address, baund_rate, dev_type);
+        GetDeviceInf(0);
+    }
+    RSsettings testSlotSettings() const override { return slotSettings(0); }
+    // The owner only registers the devices of a Modbus RTU line: no settings, no recorder.
+    TChannelSettingsArray settings(int) const override { return {}; }
+    int settingsApplied(int) const override { return 0; }
+    std::unique_ptr<velomark::device::RecorderSource> recorder(int) override { return nullptr; }
+    // The test slot's unanswered information request (onErrorReading).
+    void bindEvents(velomark::device::RecorderEvents recorders, velomark::device::TestSlotEvents test) override;
 
     Event onGetNewValue; // after every reply (checked or not)
     Event onErrorReading; // the probe device's information request went unanswered

@@ -1,5 +1,7 @@
 #include "device/modbus_tcp_source.h"
 
+#include "device/tcp_link.h"
+
 #include <QByteArray>
 
 #include <algorithm>
@@ -7,18 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <future>
-#include <thread>
 #include <vector>
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace velomark::device;
@@ -51,88 +46,22 @@ QString exceptionText(int code)
     return QStringLiteral("the recorder refused the read: Modbus exception %1 %2").arg(code).arg(QLatin1String(name));
 }
 
-// A name look-up on a helper thread of its own, waited for up to a deadline: the
-// system's resolver has no bound. The helper keeps only the shared state alive, so a
-// look-up given up on finishes harmlessly later.
-struct Address {
-    sockaddr_storage addr {};
-    socklen_t len = 0;
-};
-
-std::vector<Address> addresses(const addrinfo* res)
-{
-    std::vector<Address> out;
-    for (const addrinfo* a = res; a; a = a->ai_next) {
-        Address x;
-        std::memcpy(&x.addr, a->ai_addr, a->ai_addrlen);
-        x.len = a->ai_addrlen;
-        out.push_back(x);
-    }
-    return out;
-}
-
-struct LookUp {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    int rc = 0;
-    std::vector<Address> found;
-};
-
-// Numeric addresses at once; names within timeoutMs. 0 or a getaddrinfo error code
-// (EAI_AGAIN when the look-up took too long).
-int resolve(const QString& host, std::uint16_t port, std::vector<Address>& found, int timeoutMs)
-{
-    const QByteArray h = host.toUtf8();
-    const QByteArray p = QByteArray::number(port);
-    addrinfo hints {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    addrinfo* res = nullptr;
-    if (::getaddrinfo(h.constData(), p.constData(), &hints, &res) == 0) {
-        found = addresses(res);
-        ::freeaddrinfo(res);
-        return 0;
-    }
-    auto state = std::make_shared<LookUp>();
-    std::thread([state, h, p] {
-        addrinfo hints {};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_NUMERICSERV;
-        addrinfo* res = nullptr;
-        const int rc = ::getaddrinfo(h.constData(), p.constData(), &hints, &res);
-        std::lock_guard lock(state->m);
-        state->rc = rc;
-        if (rc == 0) {
-            state->found = addresses(res);
-            ::freeaddrinfo(res);
-        }
-        state->done = true;
-        state->cv.notify_all();
-    }).detach();
-    std::unique_lock lock(state->m);
-    if (!state->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return state->done; }))
-        return EAI_AGAIN;
-    found = state->found;
-    return state->rc;
-}
-
-// The client: Modbus TCP (MBAP header, function 3, unit 255) over a non-blocking
-// socket. Every wait is a poll() with a deadline that also watches the interrupt event.
+// The client: Modbus TCP (MBAP header, function 3, unit 255) over the sources' TCP link
+// (device/tcp_link.h), the service source's client: one name look-up, connect, write
+// and read, each bounded. An interrupt sets the link's stop flag and wakes its wait.
 // Replies are matched to their request by transaction number: a late reply to an
 // earlier request is dropped whole, so the connection stays in step.
 class SocketClient final : public ModbusRegisterClient {
 public:
-    static constexpr int kConnectMs = 1000;
-    static constexpr int kLookUpMs = 5000;
+    static constexpr int kConnectMs = 1000; // the name look-up included
 
     SocketClient(const QString& host, std::uint16_t port)
         : host_(host)
         , port_(port)
         , wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
-    { }
+    {
+        link_.setWake(wakeFd_, &stop_);
+    }
     ~SocketClient() override
     {
         disconnect();
@@ -143,51 +72,20 @@ public:
     bool connect(QString& error) override
     {
         disconnect();
-        const auto fail = [&](const QString& why) {
-            error = QStringLiteral("cannot connect to %1:%2: %3").arg(host_).arg(port_).arg(why);
-            disconnect();
-            return false;
-        };
-        if (interrupted())
-            return fail(QStringLiteral("interrupted"));
-        std::vector<Address> found;
-        const int rc = resolve(host_, port_, found, kLookUpMs);
-        if (rc != 0)
-            return fail(QString::fromLocal8Bit(::gai_strerror(rc)));
-        // Each address of the name in turn, all within the one connect time-out.
-        const auto deadline = Clock::now() + std::chrono::milliseconds(kConnectMs);
-        QString why = errnoText(EADDRNOTAVAIL);
-        for (const Address& a : found) {
-            disconnect();
-            fd_ = ::socket(a.addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            if (fd_ < 0) {
-                why = errnoText(errno);
-                continue;
-            }
-            if (::connect(fd_, reinterpret_cast<const sockaddr*>(&a.addr), a.len) != 0 && errno != EINPROGRESS) {
-                why = errnoText(errno);
-                continue;
-            }
-            const int w = wait(POLLOUT, deadline);
-            if (w < 0)
-                return fail(QStringLiteral("interrupted"));
-            if (w == 0)
-                return fail(errnoText(ETIMEDOUT));
-            int soError = 0;
-            socklen_t soLen = sizeof soError;
-            ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &soLen);
-            if (soError == 0)
-                return true; // Nagle's algorithm stays on, as the recorders have always been polled.
-            why = errnoText(soError);
-        }
-        return fail(why);
+        QString why = QStringLiteral("interrupted");
+        if (!interrupted() && link_.connectTo(host_, port_, kConnectMs, &why))
+            return true; // Nagle's algorithm stays on, as the recorders have always been polled.
+        error = QStringLiteral("cannot connect to %1:%2: %3")
+                    .arg(host_)
+                    .arg(port_)
+                    .arg(interrupted() ? QStringLiteral("interrupted") : why);
+        disconnect();
+        return false;
     }
 
     void disconnect() override
     {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
+        link_.disconnect();
         in_.clear();
         outOfStep_ = false;
     }
@@ -200,6 +98,7 @@ public:
 
     void interrupt() override
     {
+        stop_ = true;
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
     }
@@ -211,18 +110,23 @@ public:
             return Read::ConnectionLost;
         }
         // Bytes of a reply given up on half-way: a new connection leaves them behind.
-        if (fd_ < 0 || (outOfStep_ && !connect(error))) {
+        if (!link_.isConnected() || (outOfStep_ && !connect(error))) {
             if (error.isEmpty())
                 error = QStringLiteral("not connected");
             return Read::ConnectionLost;
         }
         const auto deadline = Clock::now() + std::chrono::milliseconds(replyWaitMs_);
         const std::uint16_t tid = ++tid_;
-        const std::uint8_t q[12] = { std::uint8_t(tid >> 8), std::uint8_t(tid), 0, 0, 0, 6, 255, 3,
-            std::uint8_t(first >> 8), std::uint8_t(first), std::uint8_t(count >> 8), std::uint8_t(count) };
-        if (!sendAll(q, sizeof q, deadline, error))
-            return Read::ConnectionLost; // a request half sent leaves the connection out of step
+        const char q[12] = { char(tid >> 8), char(tid & 0xff), 0, 0, 0, 6, char(255), 3, char(first >> 8),
+            char(first & 0xff), char(count >> 8), char(count & 0xff) };
+        if (!link_.writeAll(QByteArray(q, sizeof q), msUntil(deadline))) {
+            // a request half sent leaves the connection out of step
+            error = interrupted() ? QStringLiteral("interrupted") : errnoText(ETIMEDOUT);
+            disconnect();
+            return Read::ConnectionLost;
+        }
         auto sliceEnd = Clock::time_point::max();
+        QByteArray piece;
         for (;;) {
             // Whole frames first.
             for (MbapTake t = MbapTake::Other; t != MbapTake::NeedMore;) {
@@ -245,81 +149,35 @@ public:
                     break;
                 }
             }
-            const auto until = std::min(deadline, sliceEnd);
-            const int w = wait(POLLIN, until);
-            if (w < 0) {
+            piece.clear();
+            switch (link_.readSome(piece, msUntil(std::min(deadline, sliceEnd)))) {
+            case TcpLink::Read::Woken:
                 error = QStringLiteral("interrupted");
                 return Read::ConnectionLost;
-            }
-            if (w == 0) {
+            case TcpLink::Read::Timeout:
                 error = errnoText(ETIMEDOUT);
                 outOfStep_ = !in_.empty();
                 return Read::Failed;
-            }
-            std::uint8_t buf[4096];
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-                error = n == 0 ? QStringLiteral("the recorder closed the connection") : errnoText(errno);
+            case TcpLink::Read::Closed:
+                error = QStringLiteral("the recorder closed the connection");
                 disconnect();
                 return Read::ConnectionLost;
-            }
-            if (n > 0) {
-                in_.insert(in_.end(), buf, buf + n);
+            case TcpLink::Read::Data:
+                in_.insert(in_.end(), piece.begin(), piece.end());
                 sliceEnd = Clock::now() + std::chrono::milliseconds(readSliceMs_);
+                break;
             }
         }
     }
 
 private:
-    bool interrupted() const
-    {
-        pollfd p { wakeFd_, POLLIN, 0 };
-        return wakeFd_ < 0 || ::poll(&p, 1, 0) > 0;
-    }
-
-    // 1 when the socket is ready for `events`, 0 at the deadline, −1 when interrupted.
-    int wait(short events, Clock::time_point until)
-    {
-        for (;;) {
-            pollfd p[2] = { { fd_, events, 0 }, { wakeFd_, POLLIN, 0 } };
-            const int r = ::poll(p, 2, msUntil(until));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0 || (p[1].revents & POLLIN))
-                return -1;
-            if (r == 0)
-                return 0;
-            return 1; // ready, or an error the next call reports
-        }
-    }
-
-    bool sendAll(const std::uint8_t* data, std::size_t size, Clock::time_point until, QString& error)
-    {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::send(fd_, data + done, size - done, MSG_NOSIGNAL);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-                const int w = wait(POLLOUT, until);
-                if (w > 0)
-                    continue;
-                error = w < 0 ? QStringLiteral("interrupted") : errnoText(ETIMEDOUT);
-            } else {
-                error = errnoText(errno);
-            }
-            disconnect();
-            return false;
-        }
-        return true;
-    }
+    bool interrupted() const { return stop_.load(); }
 
     QString host_;
     std::uint16_t port_;
-    int fd_ = -1;
     int wakeFd_ = -1;
+    std::atomic<bool> stop_ { false };
+    TcpLink link_;
     int replyWaitMs_ = 15000;
     int readSliceMs_ = 300;
     std::uint16_t tid_ = 0;
@@ -540,6 +398,13 @@ void TMbusThreadClass::readValues()
     }
     if (onGetNewValue)
         onGetNewValue(this);
+    if (FRecorder.onValues) {
+        velomark::device::DeviceValues d;
+        d.deviceID = FDeviceID.load();
+        d.kind = R_MODBUS_TCP;
+        std::copy(v.begin(), v.end(), d.values.gChanValue.begin()); // widened without change
+        FRecorder.onValues(d, d.values.gChanValue[1]);
+    }
 }
 
 // Information reads report every failure, value reads from the sixth in a row on; an

@@ -22,13 +22,16 @@
 // - An error is reported (onErrorConnection) when it starts or its text changes, not
 //   on every failed read.
 // - Events are raised on the source's thread with no lock held; a receiver may call
-//   the source's operations from within. Destruction posts the stop and joins.
+//   the source's operations from within. A values read raises the recorder's values
+//   event with the values it read. Destruction posts the stop and joins.
 
 #include "device/device_model.h"
+#include "device/recorder_source.h"
 #include "device/source_loop.h"
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -106,7 +109,7 @@ public:
     static const QString kThreadClosed;
 };
 
-class TMbusThreadClass {
+class TMbusThreadClass : public velomark::device::RecorderSource {
 public:
     using Event = std::function<void(TMbusThreadClass*)>;
     static constexpr int kRestartMs = 500; // first reconnect after a loss
@@ -115,7 +118,7 @@ public:
     // Connects (on the source's thread, bounded); throws TMbusConnectError when that
     // fails. `factory` replaces the program's client (tests).
     TMbusThreadClass(const QString& fuHost, std::uint16_t fuPort, velomark::device::ModbusClientFactory factory = {});
-    ~TMbusThreadClass(); // not from one of its own events
+    ~TMbusThreadClass() override; // not from one of its own events
     TMbusThreadClass(const TMbusThreadClass&) = delete;
     TMbusThreadClass& operator=(const TMbusThreadClass&) = delete;
 
@@ -136,9 +139,16 @@ public:
     std::uint16_t gPort() const { return FPort; }
     int gPeriod() const;
     bool gConnectionTF() const { return FConnectionTF; }
-    std::int16_t gDeviceID() const { return FDeviceID; }
-    void setDeviceID(std::int16_t id) { FDeviceID = id; }
+    std::int16_t gDeviceID() const { return FDeviceID.load(); }
     int restartCount() const; // connections made again after a lost one
+
+    // ---- the recorder as its owner drives it ----
+    TConnection_regim kind() const override { return R_MODBUS_TCP; }
+    void setDeviceID(std::int16_t id) override { FDeviceID = id; }
+    // Before start(): the values event (a Modbus recorder transfers nothing).
+    void bindEvents(velomark::device::RecorderEvents events) override { FRecorder = std::move(events); }
+    // Polls values every periodMs (mode 1) for good.
+    void start(std::int32_t periodMs) override { StartThread(1, periodMs); }
 
     // Set before StartThread/GetDeviceInf.
     Event onGetNewValue, onReadDeviceInfo, onErrorConnection;
@@ -162,7 +172,8 @@ private:
     const std::uint16_t FPort;
     velomark::device::ModbusClientFactory factory_;
     bool FConnectionTF = true;
-    std::int16_t FDeviceID = 0;
+    std::atomic<std::int16_t> FDeviceID { 0 };
+    velomark::device::RecorderEvents FRecorder;
 
     mutable std::mutex myCrSection; // what the getters read
     TDeviceInf FDeviceInf;

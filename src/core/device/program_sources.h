@@ -3,7 +3,7 @@
 // recorder sources with. Serial lines are found by port number; a port number can be
 // given a device path of its own (a pseudo-terminal, a USB adapter).
 
-#include "device/source_owner.h"
+#include "device/recorder_source.h"
 
 #include <QMap>
 #include <QString>
@@ -22,10 +22,12 @@ public:
         readMs_ = readMs;
     }
 
-    std::unique_ptr<ServiceTcpSource> makeTcpSource(const QString& host, std::uint16_t port) override;
-    std::unique_ptr<ServiceRsLine> makeRsLine(std::uint8_t port_num, std::uint8_t baund_rate) override;
-    std::unique_ptr<ModbusTcpSource> makeModbusSource(const QString& host, std::uint16_t port) override;
-    std::unique_ptr<ModbusRtuLine> makeModbusRtuLine(std::uint8_t port_num, std::uint8_t baund_rate) override;
+    // Null when the recorder can't be reached (the first connection failed).
+    std::unique_ptr<RecorderSource> makeTcpSource(const QString& host, std::uint16_t port) override;
+    // A line whose port did not open reports it through gExceptionMsg().
+    std::unique_ptr<SerialLine> makeRsLine(std::uint8_t port_num, std::uint8_t baund_rate) override;
+    std::unique_ptr<RecorderSource> makeModbusSource(const QString& host, std::uint16_t port) override;
+    std::unique_ptr<SerialLine> makeModbusRtuLine(std::uint8_t port_num, std::uint8_t baund_rate) override;
 
 private:
     QMap<std::uint8_t, QString> portPaths_;

@@ -24,8 +24,8 @@ constexpr int kBatch = 8; // packages the recorder sends for one package request
 // the line's deadlines
 constexpr int kResponseTimer = 1; // until the first byte of a reply
 constexpr int kCompletionTimer = 2; // until the reply's frame is whole
-constexpr int kRequestTimer = 3; // the transfer's next step
 constexpr int kPollingTimer = 100; // + slot: each recorder's polling period
+constexpr int kRequestTimer = 1000; // + slot: its session's request timer (the transfer's next step)
 const QString kSpeedError = QStringLiteral(" ; Ошибка при смене скорости порта");
 
 std::uint32_t baudOf(std::uint8_t index)
@@ -68,13 +68,10 @@ TRS_Thread::TRS_Thread(std::uint8_t PortNum, std::uint8_t BoundRate, const QStri
 TRS_Thread::~TRS_Thread()
 {
     runOnLine([this]() {
-        {
-            std::lock_guard lock(myCrSection);
-            FQueue.ClearQueue();
-            for (auto& d : DeviceArr) {
-                if (d->session->tmpOpen())
-                    d->session->TmpFileClose();
-            }
+        FQueue.ClearQueue();
+        for (auto& d : DeviceArr) {
+            if (d->session->tmpOpen())
+                d->session->TmpFileClose();
         }
         if (Connected())
             closePort();
@@ -113,53 +110,39 @@ void TRS_Thread::fire(Pending& ev)
     ev.events.clear();
 }
 
-// A device's session runs its handlers on the line's thread under myCrSection; what it
-// raises is kept and fired once the lock is released.
+// A device's session runs its handlers on the line's thread, under myCrSection while a
+// reply changes what the getters read; what it raises is kept and fired once the lock
+// is released.
 std::unique_ptr<TDevRS485> TRS_Thread::newDevice(int slot)
 {
     auto d = std::make_unique<TDevRS485>();
     d->FIndex = slot;
     d->session = std::make_unique<TServiceSession>(kUnit, ServiceLine::Serial);
     TServiceSession& s = *d->session;
-    auto later = [this](std::function<void()> f) { FSessionEvents.push_back(std::move(f)); };
-    s.armRequestTimer = [this](int ms, TRequest_cmd cmd) { armRequestTimer(ms, cmd); };
-    s.onPackage = [this, &s](bool written) { onPackage(s, written); };
-    s.onReciveError = [this, later](TReciveErrorCod e) {
-        later([this, e]() {
-            if (FTransfer.onReciveError)
-                FTransfer.onReciveError(e);
-        });
+    // The session's request timer is a deadline of the line's loop; when it runs out the
+    // session queues its request for the device being exported from.
+    s.startRequestTimer = [this, slot, &s](int ms, TRequest_cmd) {
+        startTimer(kRequestTimer + slot, ms, false, [&s]() { s.requestTimerFired(); });
     };
-    s.onReciveRanges = [this, later](const TArch_time_ranges* r) {
-        later([this, copy = *r]() {
-            if (FTransfer.onReciveRanges)
-                FTransfer.onReciveRanges(copy);
-        });
+    s.queueRequest = [this](std::uint8_t code) { queueTransfer(code); };
+    s.onPackage = [this, &s](bool written) { countPackage(s, written); };
+    // The transfer's reports wait until the lock is released; the events they call are
+    // bound once on the line's thread, before any request is sent.
+    using Events = velomark::device::TransferEvents;
+    const auto later = [this](auto Events::*event) {
+        return [this, event](auto... args) {
+            FSessionEvents.push_back([this, event, args...]() {
+                if (const auto& raise = FRecorders.transfer.*event)
+                    raise(args...);
+            });
+        };
     };
-    s.onReciveRange = [this, later](const TTime_Interval& range) {
-        later([this, range]() {
-            if (FTransfer.onReciveRange)
-                FTransfer.onReciveRange(range);
-        });
-    };
-    s.onReciveProgress = [this, later](int value) {
-        later([this, value]() {
-            if (FTransfer.onReciveProgress)
-                FTransfer.onReciveProgress(value);
-        });
-    };
-    s.onRecivePrCaption = [this, later](const QString& caption) {
-        later([this, caption]() {
-            if (FTransfer.onRecivePrCaption)
-                FTransfer.onRecivePrCaption(caption);
-        });
-    };
-    s.onReciveFile = [this, later]() {
-        later([this]() {
-            if (FTransfer.onReciveFile)
-                FTransfer.onReciveFile();
-        });
-    };
+    s.events.onReciveError = later(&Events::onReciveError);
+    s.events.onReciveRanges = later(&Events::onReciveRanges);
+    s.events.onReciveRange = later(&Events::onReciveRange);
+    s.events.onReciveProgress = later(&Events::onReciveProgress);
+    s.events.onRecivePrCaption = later(&Events::onRecivePrCaption);
+    s.events.onReciveFile = later(&Events::onReciveFile);
     return d;
 }
 
@@ -227,9 +210,10 @@ QString TRS_Thread::gExceptionMsg() const
 
 void TRS_Thread::setTimeouts(int responseMs, int completionMs)
 {
-    std::lock_guard lock(myCrSection);
-    FInterval = responseMs;
-    FReadTime = completionMs;
+    runOnLine([&]() {
+        FInterval = responseMs;
+        FReadTime = completionMs;
+    });
 }
 
 // ---- devices ----
@@ -242,14 +226,14 @@ int TRS_Thread::CountOfDevice() const
 
 void TRS_Thread::requestTestDeviceInf(std::uint8_t address, std::uint8_t baund_rate, std::int16_t dev_type)
 {
-    {
+    runOnLine([&]() {
         std::lock_guard lock(myCrSection);
         TDevRS485& probe = *DeviceArr.front();
         probe.FIndex = 0;
         probe.FAddress = address;
         probe.FBaundRate = baund_rate;
         probe.FDeviceType = dev_type;
-    }
+    });
     GetDeviceInf(0);
 }
 
@@ -275,12 +259,12 @@ TDeviceInf TRS_Thread::gDevInf() const
 int TRS_Thread::AddDevice(const RSsettings& dSettings)
 {
     int slot = -1;
-    {
+    runOnLine([&]() {
         std::lock_guard lock(myCrSection);
         const QString refusal = rs_add_device_refusal(FPortNum, DeviceArr, dSettings);
         if (!refusal.isEmpty()) {
             FExceptionMsg = refusal;
-            return -1;
+            return;
         }
         slot = int(DeviceArr.size());
         auto d = newDevice(slot);
@@ -292,7 +276,9 @@ int TRS_Thread::AddDevice(const RSsettings& dSettings)
         // the settings read during the test
         d->session->presetDevice(DeviceArr.front()->session->gChanSett(), FDevInf);
         DeviceArr.push_back(std::move(d));
-    }
+    });
+    if (slot < 0)
+        return -1;
     QueueCommand first;
     first.Priority = kPriorityCyclic;
     first.Index = std::uint8_t(slot);
@@ -315,9 +301,13 @@ template <typename Get> auto TRS_Thread::atSlot(int slot, Get get) const
 
 void TRS_Thread::setDeviceID(int slot, std::int16_t id)
 {
-    std::lock_guard lock(myCrSection);
-    if (slot >= 0 && std::size_t(slot) < DeviceArr.size())
-        DeviceArr[std::size_t(slot)]->FDeviceID = id;
+    runOnLine([&]() {
+        std::lock_guard lock(myCrSection);
+        if (slot >= 0 && std::size_t(slot) < DeviceArr.size()) {
+            DeviceArr[std::size_t(slot)]->FDeviceID = id;
+            DeviceArr[std::size_t(slot)]->session->setDeviceID(id);
+        }
+    });
 }
 
 std::int16_t TRS_Thread::deviceID(int slot) const
@@ -354,29 +344,22 @@ void TRS_Thread::StartReading(int slot)
 
 void TRS_Thread::startPolling(int slot)
 {
-    int period = 0;
-    {
-        std::lock_guard lock(myCrSection);
-        if (slot < 1 || std::size_t(slot) >= DeviceArr.size())
-            return;
-        period = std::max(1, int(DeviceArr[std::size_t(slot)]->FPeriod));
-    }
+    if (slot < 1 || std::size_t(slot) >= DeviceArr.size())
+        return;
+    const int period = std::max(1, int(DeviceArr[std::size_t(slot)]->FPeriod));
     // a restart replaces the running timer
     startTimer(kPollingTimer + slot, period, true, [this, slot]() { pollingTick(slot); });
 }
 
 void TRS_Thread::pollingTick(int slot)
 {
+    const TDevRS485& dev = *DeviceArr.at(std::size_t(slot));
     QueueCommand c;
-    {
-        std::lock_guard lock(myCrSection);
-        const TDevRS485& dev = *DeviceArr.at(std::size_t(slot));
-        c.Priority = kPriorityCyclic;
-        c.Index = std::uint8_t(slot);
-        c.Id = dev.FAddress;
-        c.Command = svc::REQ_VALUES;
-        c.BaundRate = dev.FBaundRate;
-    }
+    c.Priority = kPriorityCyclic;
+    c.Index = std::uint8_t(slot);
+    c.Id = dev.FAddress;
+    c.Command = svc::REQ_VALUES;
+    c.BaundRate = dev.FBaundRate;
     addQueryToLine(c);
 }
 
@@ -390,114 +373,130 @@ void TRS_Thread::StopReading(int slot)
 
 void TRS_Thread::GetDeviceInf(int index)
 {
-    QueueCommand c;
-    {
-        std::lock_guard lock(myCrSection);
+    postToLine([this, index]() {
         if (index < 0 || std::size_t(index) >= DeviceArr.size())
             return;
         const TDevRS485& d = *DeviceArr[std::size_t(index)];
+        QueueCommand c;
         c.Priority = kPriorityInfo;
         c.Index = std::uint8_t(index);
         c.Id = d.FAddress;
         c.BaundRate = d.FBaundRate;
-    }
-    QueueCommand serialReq = c;
-    serialReq.Command = svc::REQ_SERIAL;
-    QueueCommand settingsReq = c;
-    settingsReq.Command = svc::REQ_SETTINGS;
-    postToLine([this, serialReq, settingsReq]() {
+        QueueCommand serialReq = c;
+        serialReq.Command = svc::REQ_SERIAL;
+        QueueCommand settingsReq = c;
+        settingsReq.Command = svc::REQ_SETTINGS;
         addQueryToLine(serialReq);
         addQueryToLine(settingsReq);
     });
 }
 
-void TRS_Thread::bindEvents(std::function<void(int, int)> onGetNewValue, std::function<void(int)> onErrorReading,
-    velomark::device::TransferEvents transfer)
+void TRS_Thread::bindEvents(velomark::device::RecorderEvents recorders, velomark::device::TestSlotEvents test)
 {
     runOnLine([&]() {
-        FonGetNewValue = std::move(onGetNewValue);
-        FonErrorReading = std::move(onErrorReading);
-        FTransfer = std::move(transfer);
+        FRecorders = std::move(recorders);
+        FTest = std::move(test);
     });
+}
+
+namespace {
+
+// One recorder on a line, as its owner drives it.
+class RsSlot final : public velomark::device::RecorderSource {
+public:
+    RsSlot(TRS_Thread& line, int slot)
+        : line_(line)
+        , slot_(slot)
+    { }
+    TConnection_regim kind() const override { return R_VELOWORKER_485; }
+    void setDeviceID(std::int16_t id) override { line_.setDeviceID(slot_, id); }
+    void startPolling() override { line_.StartReading(slot_); }
+    void stopPolling() override { line_.StopReading(slot_); }
+    TChannelSettingsArray settings() const override { return line_.settings(slot_); }
+    bool transfers() const override { return true; }
+    void SendRequestOfRange(TRequest_cmd cmd) override { line_.SendRequestOfRange(cmd, slot_); }
+    void SendRequestOfData(TRequest_cmd cmd, const Tparams_for_arch_data_export* params, qint64 inflateBound) override
+    {
+        line_.setInflateBound(inflateBound);
+        line_.SetWorkExpParams(params);
+        line_.SendRequestOfData(cmd);
+    }
+    void SendCancelState(TRequest_cmd cmd) override { line_.SendCancelState(cmd); }
+
+private:
+    TRS_Thread& line_;
+    const int slot_;
+};
+
+} // namespace
+
+std::unique_ptr<velomark::device::RecorderSource> TRS_Thread::recorder(int slot)
+{
+    if (slot < 1 || slot >= CountOfDevice())
+        return nullptr;
+    return std::make_unique<RsSlot>(*this, slot);
 }
 
 // ---- the transfer, asked for by the owner ----
 
 void TRS_Thread::SendRequestOfRange(TRequest_cmd cmd_type, int dev_id)
 {
-    std::int16_t code = 0;
-    if (cmd_type == cmd_ARCHIVE_TIME)
-        code = svc::REQ_ARCH_RANGES_PREPARE;
-    else if (cmd_type == cmd_JOURNAL_TIME)
-        code = svc::REQ_JOUR_TIME_PREPARE;
-    else
+    const std::int16_t code = TServiceSession::rangeRequest(cmd_type);
+    if (code == 0)
         return;
-    {
-        std::lock_guard lock(myCrSection);
+    postToLine([this, code, dev_id]() {
         if (dev_id < 0 || std::size_t(dev_id) >= DeviceArr.size())
             return;
         const TDevRS485& d = *DeviceArr[std::size_t(dev_id)];
         FCurExportDev = { dev_id, d.FAddress, d.FBaundRate };
-    }
-    postToLine([this, code]() { queueTransfer(code); });
+        queueTransfer(code);
+    });
 }
 
 void TRS_Thread::SetWorkExpParams(const Tparams_for_arch_data_export* pData)
 {
-    std::lock_guard lock(myCrSection);
-    FDataPointer = pData;
+    postToLine([this, pData]() { FDataPointer = pData; });
 }
 
 void TRS_Thread::SendRequestOfData(TRequest_cmd cmd_type)
 {
-    const std::int16_t code = cmd_type == cmd_ARCHIVE_DATA_START ? std::int16_t(svc::REQ_ARCH_BUILD)
-        : cmd_type == cmd_JOURNAL_DATA_START                     ? std::int16_t(svc::REQ_JOUR_BUILD)
-                                                                 : std::int16_t(0);
+    const std::int16_t code = TServiceSession::dataRequest(cmd_type);
     if (code == 0)
         return;
     postToLine([this, code]() {
-        {
-            std::lock_guard lock(myCrSection);
-            TServiceSession* s = sessionAt(FCurExportDev.index);
-            if (!FDataPointer || !s)
-                return;
-            s->SetWorkExpParams(FDataPointer);
-            s->setInflateBound(FInflateBound);
-            if (!s->TmpFileOpen())
-                return;
-        }
+        TServiceSession* s = sessionAt(FCurExportDev.index);
+        if (!FDataPointer || !s)
+            return;
+        s->SetWorkExpParams(FDataPointer);
+        s->setInflateBound(FInflateBound);
+        if (!s->TmpFileOpen())
+            return;
         queueTransfer(code);
     });
 }
 
 void TRS_Thread::SendCancelState(TRequest_cmd cmd_type)
 {
-    const std::int16_t code = cmd_type == cmd_ARCHIVE_CANCEL ? std::int16_t(svc::REQ_ARCH_CANCEL)
-        : cmd_type == cmd_JOURNAL_CANCEL                     ? std::int16_t(svc::REQ_JOUR_CANCEL)
-                                                             : std::int16_t(0);
+    const std::int16_t code = TServiceSession::cancelRequest(cmd_type);
     if (code != 0)
         postToLine([this, code]() { queueTransfer(code); });
 }
 
 void TRS_Thread::setInflateBound(qint64 bytes)
 {
-    std::lock_guard lock(myCrSection);
-    FInflateBound = bytes;
+    postToLine([this, bytes]() { FInflateBound = bytes; });
 }
 
 void TRS_Thread::queueTransfer(std::int16_t code)
 {
     QueueCommand c;
-    {
-        std::lock_guard lock(myCrSection);
-        c.Priority = kPriorityCyclic;
-        c.Index = std::uint8_t(FCurExportDev.index);
-        c.Id = std::uint8_t(FCurExportDev.address);
-        c.BaundRate = std::uint8_t(FCurExportDev.boundrate);
-        c.Command = code;
-        if (isPackageRequest(code))
-            FRecivePkgCount = 0;
-    }
+    c.Priority = kPriorityCyclic;
+    c.Index = std::uint8_t(FCurExportDev.index);
+    c.Id = std::uint8_t(FCurExportDev.address);
+    c.BaundRate = std::uint8_t(FCurExportDev.boundrate);
+    c.Command = code;
+    if (isPackageRequest(code))
+        FRecivePkgCount = 0;
     addQueryToLine(c);
 }
 
@@ -506,43 +505,37 @@ void TRS_Thread::queueTransfer(std::int16_t code)
 void TRS_Thread::addQueryToLine(const QueueCommand& cmd)
 {
     Pending ev;
-    {
-        std::lock_guard lock(myCrSection);
-        FQueue.Enqueue(cmd);
-        if (FThBusy)
-            return;
-        LogInfo(kUnit, QStringLiteral("AddQueryToLine"), QStringLiteral("Send query from line - thread is not busy"));
-    }
+    FQueue.Enqueue(cmd);
+    if (FThBusy)
+        return;
+    LogInfo(kUnit, QStringLiteral("AddQueryToLine"), QStringLiteral("Send query from line - thread is not busy"));
     sendNext(ev);
     fire(ev);
 }
 
 void TRS_Thread::sendNext(Pending& ev)
 {
-    std::int16_t code = 0;
-    bool reopen = false;
-    {
-        std::lock_guard lock(myCrSection);
-        if (FThBusy)
+    if (FThBusy)
+        return;
+    do {
+        if (!FQueue.Dequeue(FcurCommand)) {
+            LogError(kUnit, QStringLiteral("SendQuery"), QStringLiteral("failed to dequeue command"));
             return;
-        do {
-            if (!FQueue.Dequeue(FcurCommand)) {
-                LogError(kUnit, QStringLiteral("SendQuery"), QStringLiteral("failed to dequeue command"));
-                return;
-            }
-            // a package request that outlived its transfer (the file is complete, or the
-            // transfer cancelled) is dropped: the recorder would be asked again and again
-        } while (isPackageRequest(FcurCommand.Command)
-            && !(sessionAt(FcurCommand.Index) && sessionAt(FcurCommand.Index)->loading()));
-        code = FcurCommand.Command;
-        const std::uint32_t baud = baudOf(FcurCommand.BaundRate);
-        if (baud != 0 && baud != FBaudRate) {
-            FBaudRate = baud;
-            reopen = true;
         }
-        FThBusy = true;
+        // a package request that outlived its transfer (the file is complete, or the
+        // transfer cancelled) is dropped: the recorder would be asked again and again
+    } while (isPackageRequest(FcurCommand.Command)
+        && !(sessionAt(FcurCommand.Index) && sessionAt(FcurCommand.Index)->loading()));
+    const std::int16_t code = FcurCommand.Command;
+    const std::uint32_t baud = baudOf(FcurCommand.BaundRate);
+    bool reopen = false;
+    if (baud != 0 && baud != FBaudRate) {
+        std::lock_guard lock(myCrSection); // gBaudRate() reads it
+        FBaudRate = baud;
+        reopen = true;
     }
-    if (reopen && FPort.isOpen() && !FPort.setBaud(gBaudRate())) {
+    FThBusy = true;
+    if (reopen && FPort.isOpen() && !FPort.setBaud(baud)) {
         // the message tells of the failure once, however many requests meet it
         std::lock_guard lock(myCrSection);
         if (!FExceptionMsg.endsWith(kSpeedError))
@@ -554,16 +547,12 @@ void TRS_Thread::sendNext(Pending& ev)
 
 void TRS_Thread::sendRequest(std::int16_t code)
 {
-    QByteArray frame;
-    {
-        std::lock_guard lock(myCrSection);
-        const TServiceSession* s = sessionAt(FcurCommand.Index);
-        frame = svc::request_frame(std::uint8_t(code), FDataPointer, s ? s->pkNum() : 0);
-        if (isPackageRequest(code))
-            FRecivePkgCount = 0; // packages are counted from the last package request, repeats included
-        FBatchFrames = 0;
-        FReadFlag = false;
-    }
+    const TServiceSession* s = sessionAt(FcurCommand.Index);
+    const QByteArray frame = svc::request_frame(std::uint8_t(code), FDataPointer, s ? s->pkNum() : 0);
+    if (isPackageRequest(code))
+        FRecivePkgCount = 0; // packages are counted from the last package request, repeats included
+    FBatchFrames = 0;
+    FReadFlag = false;
     FthTimerFlag = false;
     FthReadFlag = false;
     stopTimer(kCompletionTimer);
@@ -577,12 +566,7 @@ void TRS_Thread::sendRequest(std::int16_t code)
 
 void TRS_Thread::startResponseTimer()
 {
-    int interval = 0;
-    {
-        std::lock_guard lock(myCrSection);
-        interval = FInterval;
-    }
-    startTimer(kResponseTimer, interval, false, [this]() { onResponseTimeout(); });
+    startTimer(kResponseTimer, FInterval, false, [this]() { onResponseTimeout(); });
 }
 
 bool TRS_Thread::onBytes()
@@ -601,17 +585,12 @@ bool TRS_Thread::onBytes()
         if (n <= 0)
             break;
         any = true;
-        int completionMs = 0;
-        {
-            std::lock_guard lock(myCrSection);
-            FReadFlag = true;
-            completionMs = FReadTime;
-        }
+        FReadFlag = true;
         stopTimer(kResponseTimer);
         if (!FthReadFlag) {
             FthReadFlag = true;
             FthTimerFlag = true;
-            startTimer(kCompletionTimer, completionMs, false, [this]() { onCompletionTimeout(); });
+            startTimer(kCompletionTimer, FReadTime, false, [this]() { onCompletionTimeout(); });
         }
         reader_.append(piece, std::size_t(n));
         while (reader_.next()) {
@@ -619,7 +598,7 @@ bool TRS_Thread::onBytes()
             FthReadFlag = false;
             // the payload is copied out: a dispatch may send the next request, which clears the reader
             const std::vector<std::uint8_t> payload(reader_.payload(), reader_.payload() + reader_.data_size());
-            dispatch(payload.data(), int(payload.size()));
+            onFrame(payload.data(), int(payload.size()));
         }
     }
     return any;
@@ -633,11 +612,8 @@ void TRS_Thread::onResponseTimeout()
     onBytes();
     if (FLoop.turn(kResponseTimer) != turn)
         return;
-    {
-        std::lock_guard lock(myCrSection);
-        if (FReadFlag || !FThBusy)
-            return; // bytes are arriving (the completion time-out covers the rest), or nothing is asked
-    }
+    if (FReadFlag || !FThBusy)
+        return; // bytes are arriving (the completion time-out covers the rest), or nothing is asked
     FPort.purge();
     reader_.clear();
     Pending ev;
@@ -656,11 +632,8 @@ void TRS_Thread::onCompletionTimeout()
     FthReadFlag = false;
     FthTimerFlag = false;
     LogWarning(kUnit, QStringLiteral("DoReadError"), QStringLiteral("Time out of reading"));
-    {
-        std::lock_guard lock(myCrSection);
-        if (!FThBusy)
-            return; // stray bytes while nothing was asked
-    }
+    if (!FThBusy)
+        return; // stray bytes while nothing was asked
     Pending ev;
     missedReply(ev);
     fire(ev);
@@ -668,26 +641,26 @@ void TRS_Thread::onCompletionTimeout()
 
 void TRS_Thread::missedReply(Pending& ev)
 {
-    QueueCommand cmd;
-    {
-        std::lock_guard lock(myCrSection);
-        FThBusy = false;
-        cmd = FcurCommand;
-        if (FReadCFG) {
-            // a settings block cut short: the chunks so far are of no use
-            FReadCFG = false;
-            if (TServiceSession* s = sessionAt(cmd.Index))
-                s->cancelSettings();
+    FThBusy = false;
+    const QueueCommand cmd = FcurCommand;
+    if (FReadCFG) {
+        // a settings block cut short: the chunks so far are of no use
+        FReadCFG = false;
+        if (TServiceSession* s = sessionAt(cmd.Index))
+            s->cancelSettings();
+    }
+    if (cmd.Index == 0 && (cmd.Command == svc::REQ_SERIAL || cmd.Command == svc::REQ_SETTINGS)) {
+        const QString why = QStringLiteral("Ошибка соединения при запросе информации о конфигурации прибора");
+        {
+            std::lock_guard lock(myCrSection);
+            FExceptionMsg = why;
         }
-        if (cmd.Index == 0 && (cmd.Command == svc::REQ_SERIAL || cmd.Command == svc::REQ_SETTINGS)) {
-            FExceptionMsg = QStringLiteral("Ошибка соединения при запросе информации о конфигурации прибора");
-            LogError(kUnit, QStringLiteral("ReadTimeOut"), FExceptionMsg);
-            LogWarning(kUnit, QStringLiteral("DoErrorReading"), QStringLiteral("Error reading in main thread"));
-            ev.add([this]() {
-                if (FonErrorReading)
-                    FonErrorReading(0);
-            });
-        }
+        LogError(kUnit, QStringLiteral("ReadTimeOut"), why);
+        LogWarning(kUnit, QStringLiteral("DoErrorReading"), QStringLiteral("Error reading in main thread"));
+        ev.add([this, why]() {
+            if (FTest.onError)
+                FTest.onError(why);
+        });
     }
     fire(ev);
     if (cmd.Priority == 1 || cmd.Priority == 2)
@@ -698,28 +671,34 @@ void TRS_Thread::missedReply(Pending& ev)
 
 // ---- replies ----
 
-void TRS_Thread::dispatch(const std::uint8_t* payload, int size)
+void TRS_Thread::onFrame(const std::uint8_t* payload, int size)
 {
     Pending ev;
     const std::uint8_t code = payload[0];
     QueueCommand cur;
     bool keepBusy = false;
+    // the test slot's reply, or a recorder's values: raised after the session's events
+    velomark::device::DeviceValues values;
+    double loopValue = 0;
+    bool delivered = false;
     stopTimer(kResponseTimer); // the reply is here
-    {
+    FThBusy = false;
+    cur = FcurCommand;
+    TServiceSession* dev = sessionAt(cur.Index);
+    if (dev) {
+        // the reply changes what the getters read: the values, settings, serial number
         std::lock_guard lock(myCrSection);
-        FThBusy = false;
-        cur = FcurCommand;
-        TServiceSession* dev = sessionAt(cur.Index);
-        if (dev) {
-            dev->dispatch(payload, size); // the replies to a slot's requests are its device's
-            for (auto& f : FSessionEvents)
-                ev.add(std::move(f));
-            FSessionEvents.clear();
-        }
+        dev->dispatch(payload, size); // the replies to a slot's requests are its device's
+        if (code == svc::REP_SERIAL)
+            FDevInf.Serial = dev->gDeviceInf().Serial; // the line's last serial number
+    }
+    for (auto& f : FSessionEvents)
+        ev.add(std::move(f));
+    FSessionEvents.clear();
+    {
+        // the line's own state, its thread's alone
         if (code == svc::REP_SETTINGS) // more chunks follow until chunk 1
             FReadCFG = dev && svc::payload_number(payload, size) != 1;
-        else if (code == svc::REP_SERIAL && dev)
-            FDevInf.Serial = dev->gDeviceInf().Serial; // the line's last serial number
         if (code == svc::REP_SETTINGS && FReadCFG) {
             FThBusy = true; // more chunks follow and nothing else may be sent
             keepBusy = true;
@@ -733,81 +712,54 @@ void TRS_Thread::dispatch(const std::uint8_t* payload, int size)
             FThBusy = true;
             keepBusy = true;
         }
-        if (keepBusy)
+        if (keepBusy) {
             FReadFlag = false;
+        } else if (cur.Index == 0) {
+            ev.add([this, inf = FDevInf]() {
+                if (FTest.onDeviceInf)
+                    FTest.onDeviceInf(inf);
+            });
+        } else if (cur.Command == svc::REQ_VALUES && dev) {
+            delivered = takeValues(cur.Index, values, loopValue);
+        }
     }
     if (keepBusy) {
         startResponseTimer();
         fire(ev);
         return;
     }
-    const int slot = cur.Index;
-    const int command = cur.Command;
-    ev.add([this, slot, command]() {
-        if (FonGetNewValue)
-            FonGetNewValue(slot, command);
-    });
     fire(ev);
-    bool cfg = false;
-    {
-        std::lock_guard lock(myCrSection);
-        cfg = FReadCFG;
-        if (!cfg)
-            FThBusy = false;
-    }
+    if (delivered && FRecorders.onValues)
+        FRecorders.onValues(values, loopValue);
+    const bool cfg = FReadCFG;
+    if (!cfg)
+        FThBusy = false;
     if (!cfg) {
         sendNext(ev);
         fire(ev);
     }
 }
 
-void TRS_Thread::armRequestTimer(int ms, TRequest_cmd cmd)
+bool TRS_Thread::takeValues(int slot, velomark::device::DeviceValues& v, double& loopValue)
 {
-    // under myCrSection, on the line's thread
-    if (FRequestTimerOn)
-        return;
-    FRequestTimerOn = true;
-    FRequestTimerCmd = cmd;
-    startTimer(kRequestTimer, ms, false, [this]() { onRequestTimer(); });
-}
-
-void TRS_Thread::onRequestTimer()
-{
-    std::int16_t code = 0;
-    {
-        std::lock_guard lock(myCrSection);
-        FRequestTimerOn = false;
-        LogInfo(kUnit, QStringLiteral("DoRequest_by_timer"), QStringLiteral("TIMER CALL"));
-        switch (FRequestTimerCmd) {
-        case cmd_ARCHIVE_TIME:
-            code = svc::REQ_ARCH_TIME;
-            break;
-        case cmd_ARCHIVE_RANGE:
-            LogInfo(kUnit, QStringLiteral("DoRequest_by_timer"), QStringLiteral("prepare command of ranges for queue"));
-            code = svc::REQ_ARCH_RANGES;
-            break;
-        case cmd_JOURNAL_TIME:
-            code = svc::REQ_JOUR_TIME;
-            break;
-        case cmd_ARCHIVE_DATA:
-            code = svc::REQ_ARCH_PACKAGES;
-            break;
-        case cmd_JOURNAL_DATA:
-            code = svc::REQ_JOUR_PACKAGES;
-            break;
-        default:
-            return;
-        }
+    TDevRS485& d = *DeviceArr[std::size_t(slot)];
+    v.deviceID = d.FDeviceID;
+    v.kind = R_VELOWORKER_485;
+    v.values = d.session->values();
+    if (d.session->settingsApplied() != d.settingsRaised) {
+        d.settingsRaised = d.session->settingsApplied();
+        v.settings = std::make_shared<const TChannelSettingsArray>(d.session->gChanSett());
     }
-    queueTransfer(code);
+    // the loop tester follows the line's first registered device, whichever slot delivered
+    loopValue = DeviceArr[1]->session->values().gChanValue[1];
+    return true;
 }
 
 // After every package frame of the device exported from: the recorder sends 8 packages
 // for one request on this line, and the next request goes out once 8 have been written.
 // A package refused has the request repeated at once from the last package written.
-void TRS_Thread::onPackage(const TServiceSession& session, bool written)
+void TRS_Thread::countPackage(const TServiceSession& session, bool written)
 {
-    // under myCrSection, on the line's thread
     const std::int16_t code = session.packageRequest();
     if (written) {
         ++FRecivePkgCount;
@@ -823,7 +775,7 @@ void TRS_Thread::onPackage(const TServiceSession& session, bool written)
 
 void TRS_Thread::queuePackages(std::int16_t code)
 {
-    // under myCrSection: the request waits in the queue until the batch is over
+    // the request waits in the queue until the batch is over
     QueueCommand c;
     c.Priority = kPriorityCyclic;
     c.Index = std::uint8_t(FCurExportDev.index);

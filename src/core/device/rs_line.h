@@ -11,19 +11,27 @@
 // batches of 8 packages the recorder sends for one request, the time-outs and slots.
 //
 // The line runs on a SourceLoop (device/source_loop.h): its thread waits for the port's
-// bytes and runs everything that touches the port, the reader and the line's state. The
-// public operations, which may be called from any other thread, are posted to it; the
-// response, completion and request time-outs and each recorder's polling period are
-// deadlines of that loop. Events are raised on the line's thread, never while the
-// line's lock is held.
+// bytes and owns the port, the reader and the line's state (the devices and their
+// sessions, the queue, the request on the wire, the transfer's line side, the time-outs).
+// The public operations, which may be called from any other thread, are posted to it
+// (or run on it and waited for); the response, completion and request time-outs and
+// each recorder's polling period are deadlines of that loop. Only what the getters read
+// sits under the line's lock: the thread changes it under the lock (a reply handed to a
+// device's session, a device added, the error text, the baud rate) and reads it without. Events are raised on the
+// line's thread, never while the line's lock is held: a reply to a slot's values request raises the recorders' values
+// event with that slot's values (and its settings when a block was applied since its
+// last one), a reply to the test slot the test slot's event.
+//
+// What the transfer asks for and when it asks again is its session's; the line queues
+// the requests, holds the line for a batch of packages and moves the bytes.
 
 #include "device/command_queue.h"
 #include "device/device_model.h"
+#include "device/recorder_source.h"
 #include "device/rs_frame_reader.h"
 #include "device/serial_port.h"
 #include "device/service_session.h"
 #include "device/source_loop.h"
-#include "device/source_owner.h"
 
 #include <QString>
 
@@ -50,9 +58,10 @@ struct TDevRS485 {
     std::int16_t FDeviceType = 1;
     std::int16_t FDeviceID = 0;
     std::unique_ptr<TServiceSession> session; // its replies: values, settings, serial, transfer
+    int settingsRaised = -1; // settings blocks applied when its values event last carried them
 };
 
-class TRS_Thread : public velomark::device::ServiceRsLine {
+class TRS_Thread : public velomark::device::SerialLine {
 public:
     // Opens the port of number PortNum (or `portPath` when given: a device path such as a
     // pseudo-terminal) at the speed of index BoundRate. A port that can't be opened
@@ -69,23 +78,25 @@ public:
     int CountOfDevice() const override;
     void requestTestDeviceInf(std::uint8_t address, std::uint8_t baund_rate, std::int16_t dev_type) override;
     RSsettings testSlotSettings() const override;
-    TDeviceInf gDevInf() const override;
+    TDeviceInf gDevInf() const;
     int AddDevice(const RSsettings& dSettings) override;
+    std::unique_ptr<velomark::device::RecorderSource> recorder(int slot) override;
+    void bindEvents(velomark::device::RecorderEvents recorders, velomark::device::TestSlotEvents test) override;
     void setDeviceID(int slot, std::int16_t id) override;
-    std::int16_t deviceID(int slot) const override;
-    void StartReading(int slot) override;
-    void StopReading(int slot) override;
-    velomark::device::TServiceValues values(int slot) const override;
+    std::int16_t deviceID(int slot) const;
+    void StartReading(int slot);
+    void StopReading(int slot);
+    velomark::device::TServiceValues values(int slot) const;
     TChannelSettingsArray settings(int slot) const override;
-    QString serial(int slot) const override;
+    QString serial(int slot) const;
     int settingsApplied(int slot) const override;
-    void SendRequestOfRange(TRequest_cmd cmd_type, int dev_id) override;
-    void SetWorkExpParams(const Tparams_for_arch_data_export* pData) override;
-    void SendRequestOfData(TRequest_cmd cmd_type) override;
-    void SendCancelState(TRequest_cmd cmd_type) override;
-    void setInflateBound(qint64 bytes) override;
-    void bindEvents(std::function<void(int slot, int command)> onGetNewValue,
-        std::function<void(int slot)> onErrorReading, velomark::device::TransferEvents transfer) override;
+    // The session's range request for the device on slot `dev_id`, which the transfer's
+    // later steps then address.
+    void SendRequestOfRange(TRequest_cmd cmd_type, int dev_id);
+    void SetWorkExpParams(const Tparams_for_arch_data_export* pData);
+    void SendRequestOfData(TRequest_cmd cmd_type);
+    void SendCancelState(TRequest_cmd cmd_type);
+    void setInflateBound(qint64 bytes);
 
     // Queue requests 110 and then 20 for a slot (priority 3).
     void GetDeviceInf(int index);
@@ -115,17 +126,17 @@ private:
     void sendRequest(std::int16_t code);
     void startResponseTimer(); // FInterval from now
     bool onBytes(); // false when the port had nothing to read
-    void dispatch(const std::uint8_t* payload, int size);
+    void onFrame(const std::uint8_t* payload, int size);
+    // The values of `slot` for its recorders' event (under myCrSection).
+    bool takeValues(int slot, velomark::device::DeviceValues& v, double& loopValue);
     void missedReply(Pending& ev);
     void onResponseTimeout();
     void onCompletionTimeout();
-    void onRequestTimer();
-    void armRequestTimer(int ms, TRequest_cmd cmd);
     void queueTransfer(std::int16_t code);
-    void onPackage(const TServiceSession& session, bool written);
+    void countPackage(const TServiceSession& session, bool written);
     void queuePackages(std::int16_t code);
     std::unique_ptr<TDevRS485> newDevice(int slot);
-    TServiceSession* sessionAt(int slot) const; // under myCrSection; null for no such slot
+    TServiceSession* sessionAt(int slot) const; // on the line's thread; null for no such slot
     void fire(Pending& ev);
     // get(device of `slot`) under the lock; a value-initialised result for a slot that
     // does not exist.
@@ -136,22 +147,23 @@ private:
     const std::uint8_t FPortNum;
     const QString FPortName;
 
+    // ---- what the getters read: written by the line's thread (and the constructor)
+    // under myCrSection, read there without it ----
     mutable std::mutex myCrSection;
-    // under myCrSection
-    std::vector<std::unique_ptr<TDevRS485>> DeviceArr;
+    std::vector<std::unique_ptr<TDevRS485>> DeviceArr; // the sessions' values, settings, serial
     std::uint32_t FBaudRate = 0;
     QString FExceptionMsg;
     TDeviceInf FDevInf;
+    bool FConnected = false;
+
+    // ---- the line's thread alone ----
     TQueueClass FQueue;
     bool FThBusy = false;
     QueueCommand FcurCommand;
     bool FReadFlag = false;
     bool FReadCFG = false;
-    bool FConnected = false;
     // the transfer's line side (its state is the session's of the device exported from)
     const Tparams_for_arch_data_export* FDataPointer = nullptr;
-    bool FRequestTimerOn = false;
-    TRequest_cmd FRequestTimerCmd = cmd_ARCHIVE_TIME;
     TExpRsDev FCurExportDev;
     int FRecivePkgCount = 0;
     int FBatchFrames = 0; // package frames of the current batch, right or wrong
@@ -160,10 +172,9 @@ private:
     qint64 FInflateBound = 0; // 0: the default bound
     int FReadTime = 10000;
 
-    // events, bound before use
-    std::function<void(int, int)> FonGetNewValue;
-    std::function<void(int)> FonErrorReading;
-    velomark::device::TransferEvents FTransfer;
+    // events, bound before use (on the line's thread)
+    velomark::device::RecorderEvents FRecorders;
+    velomark::device::TestSlotEvents FTest;
 
     // the port, the timers' flags and the reader: on the line's thread
     velomark::device::SerialPort FPort;

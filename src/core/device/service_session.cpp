@@ -42,21 +42,71 @@ void TServiceSession::presetDevice(const TChannelSettingsArray& settings, const 
 
 void TServiceSession::raiseError(bool archive)
 {
-    if (onReciveError)
-        onReciveError(archive ? err_ARCHIVER_CONNECTION : err_JOURNALER_CONNECTION);
+    if (events.onReciveError)
+        events.onReciveError(deviceID(), archive ? err_ARCHIVER_CONNECTION : err_JOURNALER_CONNECTION);
+}
+
+std::uint8_t TServiceSession::rangeRequest(TRequest_cmd cmd)
+{
+    return cmd == cmd_ARCHIVE_TIME ? REQ_ARCH_RANGES_PREPARE : cmd == cmd_JOURNAL_TIME ? REQ_JOUR_TIME_PREPARE : 0;
+}
+
+std::uint8_t TServiceSession::dataRequest(TRequest_cmd cmd)
+{
+    return cmd == cmd_ARCHIVE_DATA_START ? REQ_ARCH_BUILD : cmd == cmd_JOURNAL_DATA_START ? REQ_JOUR_BUILD : 0;
+}
+
+std::uint8_t TServiceSession::cancelRequest(TRequest_cmd cmd)
+{
+    return cmd == cmd_ARCHIVE_CANCEL ? REQ_ARCH_CANCEL : cmd == cmd_JOURNAL_CANCEL ? REQ_JOUR_CANCEL : 0;
 }
 
 void TServiceSession::arm(int ms, TRequest_cmd cmd)
 {
-    if (armRequestTimer)
-        armRequestTimer(ms, cmd);
+    // one pending at a time: a step asked for meanwhile waits for it
+    if (FRequestTimerOn || !startRequestTimer)
+        return;
+    FRequestTimerOn = true;
+    FRequestTimerCmd = cmd;
+    startRequestTimer(ms, cmd);
+}
+
+void TServiceSession::requestTimerFired()
+{
+    FRequestTimerOn = false;
+    if (serialLine())
+        LogInfo(FUnit, R("DoRequest_by_timer"), QStringLiteral("TIMER CALL"));
+    std::uint8_t code = 0;
+    switch (FRequestTimerCmd) {
+    case cmd_ARCHIVE_TIME:
+        code = REQ_ARCH_TIME;
+        break;
+    case cmd_ARCHIVE_RANGE:
+        if (serialLine())
+            LogInfo(FUnit, R("DoRequest_by_timer"), QStringLiteral("prepare command of ranges for queue"));
+        code = REQ_ARCH_RANGES;
+        break;
+    case cmd_JOURNAL_TIME:
+        code = REQ_JOUR_TIME;
+        break;
+    case cmd_ARCHIVE_DATA:
+        code = REQ_ARCH_PACKAGES;
+        break;
+    case cmd_JOURNAL_DATA:
+        code = REQ_JOUR_PACKAGES;
+        break;
+    default:
+        return;
+    }
+    if (queueRequest)
+        queueRequest(code);
 }
 
 void TServiceSession::caption(const QString& text)
 {
     FProgressCaption = text;
-    if (onRecivePrCaption)
-        onRecivePrCaption(text);
+    if (events.onRecivePrCaption)
+        events.onRecivePrCaption(deviceID(), text);
 }
 
 int TServiceSession::parse_work_buf(const QByteArray& stream)
@@ -87,13 +137,13 @@ void TServiceSession::dispatch(const std::uint8_t* p, int n)
     const std::uint8_t code = p[0];
     switch (code) {
     case REP_VALUES:
-        values(p, n);
+        takeValues(p, n);
         break;
     case REP_SETTINGS:
-        settingsChunk(p, n);
+        takeSettingsChunk(p, n);
         break;
     case REP_SERIAL:
-        serial(p, n);
+        takeSerial(p, n);
         break;
     case REP_ARCH_RANGES_PREPARED:
     case REP_ARCH_TIME_PREPARED:
@@ -136,7 +186,7 @@ void TServiceSession::dispatch(const std::uint8_t* p, int n)
     }
 }
 
-void TServiceSession::values(const std::uint8_t* p, int n)
+void TServiceSession::takeValues(const std::uint8_t* p, int n)
 {
     ValuesReply v;
     if (!decode_values(p, n, v))
@@ -147,7 +197,7 @@ void TServiceSession::values(const std::uint8_t* p, int n)
     ++FValuesReplies;
 }
 
-void TServiceSession::settingsChunk(const std::uint8_t* p, int n)
+void TServiceSession::takeSettingsChunk(const std::uint8_t* p, int n)
 {
     if (serialLine()) {
         // the serial line takes the chunks in the order they come
@@ -175,7 +225,7 @@ void TServiceSession::settingsChunk(const std::uint8_t* p, int n)
     }
 }
 
-void TServiceSession::serial(const std::uint8_t* p, int n)
+void TServiceSession::takeSerial(const std::uint8_t* p, int n)
 {
     if (serialLine()) {
         // up to 25 bytes from byte 1, kept to the first 8 characters (7 for the serial)
@@ -207,8 +257,9 @@ void TServiceSession::prepared(std::uint8_t code, const std::uint8_t* p, int n)
         FTimeRequestOn = true;
     } else {
         LogError(FUnit, R(routine), QStringLiteral("Failed to recive request result of ") + QLatin1String(what));
-        if (onReciveError)
-            onReciveError(code == REP_JOUR_TIME_PREPARED ? err_JOURNALER_CONNECTION : err_ARCHIVER_CONNECTION);
+        if (events.onReciveError)
+            events.onReciveError(
+                deviceID(), code == REP_JOUR_TIME_PREPARED ? err_JOURNALER_CONNECTION : err_ARCHIVER_CONNECTION);
     }
 }
 
@@ -222,8 +273,8 @@ void TServiceSession::ranges(const std::uint8_t* p, int n)
     } else if (FTimeRequestOn) {
         FTimeRequestOn = false;
         LogInfo(FUnit, R("get_arch_ranges"), QStringLiteral("Recive request value of archive ranges"));
-        if (onReciveRanges)
-            onReciveRanges(&Freq_result);
+        if (events.onReciveRanges)
+            events.onReciveRanges(deviceID(), Freq_result);
     }
 }
 
@@ -237,8 +288,8 @@ void TServiceSession::interval(std::uint8_t code, const std::uint8_t* p, int n)
         LogInfo(FUnit, R("get_arch_time_range"),
             code == REP_ARCH_TIME ? QStringLiteral("Recive request value of archive time")
                                   : QStringLiteral("Recive request value of journal time"));
-        if (onReciveRange)
-            onReciveRange(range);
+        if (events.onReciveRange)
+            events.onReciveRange(deviceID(), range);
     }
 }
 
@@ -318,8 +369,8 @@ void TServiceSession::package(const std::uint8_t* p, int n)
     const int progress = FPkNum.load() / std::max(1, FProgress_step);
     if (progress != FProgressValue) {
         FProgressValue = progress;
-        if (onReciveProgress)
-            onReciveProgress(progress);
+        if (events.onReciveProgress)
+            events.onReciveProgress(deviceID(), progress);
     }
     if (FProgressCaption != transfer_caption())
         caption(transfer_caption());
@@ -345,8 +396,8 @@ void TServiceSession::notReady(std::uint8_t code)
         const QString next = next_caption_dots(FProgressCaption);
         const bool changed = next != FProgressCaption;
         FProgressCaption = next;
-        if (onRecivePrCaption && (changed || !serialLine()))
-            onRecivePrCaption(FProgressCaption);
+        if (events.onRecivePrCaption && (changed || !serialLine()))
+            events.onRecivePrCaption(deviceID(), FProgressCaption);
     }
     if (code == REP_ARCH_NOT_READY && !serialLine())
         LogInfo(FUnit, R("get_arch_wait_cmd"), QStringLiteral("Wait for packed ") + QString::number(FPkNum.load()));
@@ -363,12 +414,12 @@ void TServiceSession::complete(std::uint8_t code)
                 : QStringLiteral("Download temp journal file DONE"));
     if (!TmpFileClose())
         LogError(FUnit, routine, QStringLiteral("Failed to close temp file"));
-    if (onReciveProgress)
-        onReciveProgress(archive ? 70 : 40);
+    if (events.onReciveProgress)
+        events.onReciveProgress(deviceID(), archive ? 70 : 40);
     // The compressed file is whole and closed; inflating it is heavy work that belongs
     // to whoever waits for the file, not to the thread that talks to the recorder.
-    if (onReciveFile)
-        onReciveFile();
+    if (events.onReciveFile)
+        events.onReciveFile(deviceID());
 }
 
 // The recorder ends its batch with "complete", but a package of that batch was not

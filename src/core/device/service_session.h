@@ -17,11 +17,16 @@
 // held to the bound of setInflateBound: a recorder that keeps numbering packages ends
 // in a transfer error once the file passes it.
 //
-// The owner supplies two hooks, to queue a request and to arm its one-shot request
-// timer, and binds the events. Handlers run on the owner's receiving thread; the owner
-// decides what lock is held and when the events it collects are raised.
+// The transfer's policy is the session's: which request each step of the owner's sends,
+// and the one-shot request timer that asks again after "not ready", an empty range
+// list or an accepted preparation (one pending at a time; a step asked for while one
+// is pending waits for it). The transport supplies two hooks, to queue a request and
+// to start a timer that calls requestTimerFired() when it runs out, and binds the
+// events; it only moves bytes. Handlers run on the transport's receiving thread; the
+// transport decides what lock is held and when the events it collects are raised.
 
 #include "device/device_model.h"
+#include "device/recorder_source.h"
 #include "device/service_protocol.h"
 #include "device/transfer_files.h"
 #include "export/export_params.h"
@@ -41,18 +46,14 @@ class TServiceSession {
 public:
     explicit TServiceSession(QString unit, ServiceLine line = ServiceLine::Tcp);
 
-    // ---- hooks and events (bound by the owner) ----
+    // ---- hooks and events (bound by the transport) ----
     std::function<void(std::uint8_t code)> queueRequest;
-    std::function<void(int delayMs, TRequest_cmd cmd)> armRequestTimer;
+    // Starts the one-shot timer of `cmd`'s step: requestTimerFired() after `delayMs`.
+    std::function<void(int delayMs, TRequest_cmd cmd)> startRequestTimer;
 
-    std::function<void()> onGetNewValue;
     std::function<void()> onReadDeviceInfo;
-    std::function<void(const TTime_Interval& range)> onReciveRange;
-    std::function<void(const TArch_time_ranges* ranges)> onReciveRanges;
-    std::function<void(TReciveErrorCod code)> onReciveError;
-    std::function<void()> onReciveFile;
-    std::function<void(int progress)> onReciveProgress;
-    std::function<void(const QString& caption)> onRecivePrCaption;
+    // The transfer's reports, naming the device of setDeviceID().
+    velomark::device::TransferEvents events;
     // After every package frame handled while loading: whether it was written.
     std::function<void(bool written)> onPackage;
 
@@ -66,6 +67,16 @@ public:
     void dispatch(const std::uint8_t* payload, int n);
 
     // ---- transfer steps (the owner's public operations end here) ----
+
+    // The request that starts a step the owner asks for; 0 for a command of no such step.
+    // cmd_ARCHIVE_TIME asks for the archive's ranges (206), cmd_JOURNAL_TIME for the
+    // journal's interval (140).
+    static std::uint8_t rangeRequest(TRequest_cmd cmd);
+    static std::uint8_t dataRequest(TRequest_cmd cmd); // 220 archive, 150 journal
+    static std::uint8_t cancelRequest(TRequest_cmd cmd); // 240 archive, 170 journal
+    // The request timer ran out: the request of its step is queued.
+    void requestTimerFired();
+    bool requestTimerPending() const { return FRequestTimerOn; }
 
     // The export parameters of the transfer; they must stay valid until it ends.
     void SetWorkExpParams(const Tparams_for_arch_data_export* params) { FExpParams = params; }
@@ -83,6 +94,9 @@ public:
     void setJournalTransfer(bool journal) { FJournalTransfer = journal; }
 
     // ---- state ----
+    // The device number its events name.
+    void setDeviceID(std::int16_t id) { FDeviceID.store(id); }
+    std::int16_t deviceID() const { return FDeviceID.load(); }
     const velomark::device::TServiceValues& values() const { return FValues; }
     const TChannelSettingsArray& gChanSett() const { return FChanSett; }
     const velomark::device::TConfigBuffer& configBuffer() const { return FConfig; }
@@ -115,9 +129,9 @@ public:
     void presetDevice(const TChannelSettingsArray& settings, const TDeviceInf& inf);
 
 private:
-    void values(const std::uint8_t* p, int n);
-    void settingsChunk(const std::uint8_t* p, int n);
-    void serial(const std::uint8_t* p, int n);
+    void takeValues(const std::uint8_t* p, int n);
+    void takeSettingsChunk(const std::uint8_t* p, int n);
+    void takeSerial(const std::uint8_t* p, int n);
     void prepared(std::uint8_t code, const std::uint8_t* p, int n);
     void ranges(const std::uint8_t* p, int n);
     void interval(std::uint8_t code, const std::uint8_t* p, int n);
@@ -134,6 +148,9 @@ private:
 
     QString FUnit;
     ServiceLine FLine;
+    std::atomic<std::int16_t> FDeviceID { 0 };
+    bool FRequestTimerOn = false;
+    TRequest_cmd FRequestTimerCmd = cmd_ARCHIVE_TIME;
     velomark::device::TServiceValues FValues;
     TChannelSettingsArray FChanSett {};
     velomark::device::TConfigBuffer FConfig;

@@ -11,8 +11,11 @@ namespace {
 
 const QString kUnit = QStringLiteral("BasePanel");
 
-constexpr std::int16_t kRequestValues = 10;
-constexpr std::uint8_t kRequestSettings = 20;
+// How the export's log names the connection of the device exported from.
+QString connectionWord(TConnection_regim kind)
+{
+    return kind == R_VELOWORKER_TCP ? QStringLiteral("tcp") : QStringLiteral("rs");
+}
 
 } // namespace
 
@@ -48,10 +51,21 @@ TSourceOwner::~TSourceOwner()
         designMode_ = true; // sources still delivering while they stop feed nothing
     }
     check_value->writeReport();
-    mbSource.clear();
+    dropRecorders(R_MODBUS_TCP);
     mbSourceRTU.clear();
+    dropRecorders(R_VELOWORKER_485); // a line's recorders before the line
     rsSource.clear();
-    tcpSource.clear();
+    FRecorders.clear(); // the TCP sources
+}
+
+void TSourceOwner::dropRecorders(TConnection_regim kind)
+{
+    for (auto it = FRecorders.begin(); it != FRecorders.end();) {
+        if (it->second && it->second->kind() == kind)
+            it = FRecorders.erase(it);
+        else
+            ++it;
+    }
 }
 
 // ---- registration ----
@@ -66,6 +80,12 @@ std::int16_t TSourceOwner::registerDevice(const QString& serial, TConnection_reg
     return d.deviceID;
 }
 
+int TSourceOwner::countOf(TConnection_regim kind) const
+{
+    return int(
+        std::count_if(FAllDevice.begin(), FAllDevice.end(), [&](const TDeviceID& d) { return d.conn_type == kind; }));
+}
+
 const TDeviceID* TSourceOwner::findDevice(std::int16_t deviceID) const
 {
     for (const TDeviceID& d : FAllDevice) {
@@ -75,24 +95,33 @@ const TDeviceID* TSourceOwner::findDevice(std::int16_t deviceID) const
     return nullptr;
 }
 
-ServiceRsLine* TSourceOwner::rsLineOf(std::int16_t deviceID, int& slot) const
+RecorderSource* TSourceOwner::recorder(std::int16_t deviceID) const
 {
-    for (const auto& line : rsSource) {
-        for (int i = 1; i < line->CountOfDevice(); ++i) {
-            if (line->deviceID(i) == deviceID) {
-                slot = i;
-                return line.get();
-            }
-        }
+    const auto it = FRecorders.find(deviceID);
+    return it == FRecorders.end() ? nullptr : it->second.get();
+}
+
+RecorderSource* TSourceOwner::tcpSourceAt(int i) const
+{
+    for (const auto& [id, source] : FRecorders) {
+        if (source && source->kind() == R_VELOWORKER_TCP && i-- == 0)
+            return source.get();
     }
-    slot = -1;
     return nullptr;
 }
 
-TransferEvents TSourceOwner::relayEvents()
+RecorderSource* TSourceOwner::transferSource(std::int16_t deviceID) const
 {
-    TransferEvents e;
-    e.onReciveRange = [this](const TTime_Interval& range) {
+    RecorderSource* s = recorder(deviceID);
+    return s && s->transfers() ? s : nullptr;
+}
+
+RecorderEvents TSourceOwner::recorderEvents()
+{
+    RecorderEvents r;
+    r.onValues = [this](const DeviceValues& v, double loopValue) { distribute(v, loopValue); };
+    TransferEvents& e = r.transfer;
+    e.onReciveRange = [this](std::int16_t, const TTime_Interval& range) {
         std::function<void(const TTime_Interval&, int)> f;
         int type = 0;
         {
@@ -103,102 +132,91 @@ TransferEvents TSourceOwner::relayEvents()
         if (f)
             f(range, type);
     };
-    e.onReciveRanges = [this](const TArch_time_ranges& ranges) {
+    e.onReciveRanges = [this](std::int16_t, const TArch_time_ranges& ranges) {
         if (const auto f = listener(&TSourceOwner::FUniRanges))
             f(ranges);
     };
-    e.onReciveFile = [this]() {
+    e.onReciveFile = [this](std::int16_t) {
         FTransferRunning = false; // the file is here: nothing is left to cancel
         if (const auto f = listener(&TSourceOwner::FonReciveFile))
             f();
     };
-    e.onReciveProgress = [this](int value) {
+    e.onReciveProgress = [this](std::int16_t, int value) {
         if (const auto f = listener(&TSourceOwner::FUniProgress))
             f(value);
     };
-    e.onRecivePrCaption = [this](const QString& text) {
+    e.onRecivePrCaption = [this](std::int16_t, const QString& text) {
         if (const auto f = listener(&TSourceOwner::FUniPrCaption))
             f(text);
     };
     // the export dialogs learn of a refused transfer by its silence; a caller without
     // a dialog may listen for it
-    e.onReciveError = [this](TReciveErrorCod code) {
+    e.onReciveError = [this](std::int16_t, TReciveErrorCod code) {
         FTransferRunning = false;
         if (const auto f = listener(&TSourceOwner::FUniError))
             f(code);
     };
-    return e;
+    return r;
+}
+
+TestSlotEvents TSourceOwner::testSlotEvents()
+{
+    TestSlotEvents t;
+    t.onDeviceInf = [this](const TDeviceInf& inf) {
+        {
+            std::lock_guard lock(stateMutex_);
+            FDeviceInf_ = inf;
+        }
+        if (const auto f = listener(&TSourceOwner::FReciveDeviceInf))
+            f();
+    };
+    t.onError = [this](const QString& why) { onLineError(why); };
+    return t;
 }
 
 TSourceOwner::TransferListeners TSourceOwner::exchangeTransferListeners(TransferListeners next)
 {
     std::lock_guard lock(listenersMutex_);
-    std::swap(FUniRange, next.FUniRange);
-    std::swap(FUniRanges, next.FUniRanges);
-    std::swap(FonReciveFile, next.FonReciveFile);
-    std::swap(FUniProgress, next.FUniProgress);
-    std::swap(FUniPrCaption, next.FUniPrCaption);
-    std::swap(FUniError, next.FUniError);
+    std::swap(static_cast<TransferListeners&>(*this), next);
     return next;
 }
 
 std::int16_t TSourceOwner::AddmbSource(
     const QString& Host, std::uint16_t Port, std::int32_t Period, const QString& fuSerial)
 {
-    std::unique_ptr<ModbusTcpSource> source = factory_->makeModbusSource(Host, Port);
+    std::unique_ptr<RecorderSource> source = factory_->makeModbusSource(Host, Port);
     if (!source)
         return 0;
-    ModbusTcpSource* s = source.get();
-    mbSource.push_back(std::move(source));
     const std::int16_t id = registerDevice(fuSerial, R_MODBUS_TCP);
+    RecorderSource* s = (FRecorders[id] = std::move(source)).get();
     s->setDeviceID(id);
-    s->start(Period, [this, s, id]() {
-        DeviceValues v;
-        v.deviceID = id;
-        v.kind = R_MODBUS_TCP;
-        const TModbusValues m = s->values();
-        std::copy(m.gChanValue.begin(), m.gChanValue.end(), v.values.gChanValue.begin());
-        distribute(v, v.values.gChanValue[1]);
-    });
+    s->bindEvents(recorderEvents());
+    s->start(Period);
     return id;
 }
 
 std::int16_t TSourceOwner::AddtcpSource(
     const QString& Host, std::uint16_t Port, std::int32_t Period, const QString& fuSerial)
 {
-    std::unique_ptr<ServiceTcpSource> source = factory_->makeTcpSource(Host, Port);
+    std::unique_ptr<RecorderSource> source = factory_->makeTcpSource(Host, Port);
     if (!source)
         return 0;
-    ServiceTcpSource* s = source.get();
-    tcpSource.push_back(std::move(source));
     const std::int16_t id = registerDevice(fuSerial, R_VELOWORKER_TCP);
+    RecorderSource* s = (FRecorders[id] = std::move(source)).get();
     s->setDeviceID(id);
-    s->bindEvents(
-        [this, s, id](int command) {
-            // The settings, range and package replies bring no values: the live area and
-            // the tester would see a set of zeros or a repeat of the last set.
-            if (command != kRequestValues)
-                return;
-            DeviceValues v;
-            v.deviceID = id;
-            v.kind = R_VELOWORKER_TCP;
-            v.values = s->values();
-            distribute(v, v.values.gChanValue[1]);
-        },
-        relayEvents());
-    s->SendState(kRequestSettings);
-    s->StartReading(Period);
+    s->bindEvents(recorderEvents());
+    s->start(Period); // its settings first, then its values
     return id;
 }
 
-template <typename Line, typename Make, typename Bind>
-int TSourceOwner::lineOnPort(std::vector<std::unique_ptr<Line>>& lines, std::uint8_t PortNum, Make make, Bind bind)
+template <typename Make>
+int TSourceOwner::lineOnPort(std::vector<std::unique_ptr<SerialLine>>& lines, std::uint8_t PortNum, Make make)
 {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i]->gPortNum() == PortNum)
             return int(i);
     }
-    std::unique_ptr<Line> line = make();
+    std::unique_ptr<SerialLine> line = make();
     if (!line)
         return -1;
     if (!line->gExceptionMsg().isEmpty()) {
@@ -206,27 +224,19 @@ int TSourceOwner::lineOnPort(std::vector<std::unique_ptr<Line>>& lines, std::uin
         FExceptionMsg_ = line->gExceptionMsg();
         return -1;
     }
-    bind(line.get());
+    line->bindEvents(recorderEvents(), testSlotEvents());
     lines.push_back(std::move(line));
     return int(lines.size() - 1);
 }
 
 int TSourceOwner::Add_rsSource(std::uint8_t PortNum, std::uint8_t BaundRate)
 {
-    return lineOnPort(
-        rsSource, PortNum, [&] { return factory_->makeRsLine(PortNum, BaundRate); },
-        [this](ServiceRsLine* l) {
-            l->bindEvents([this, l](int slot, int command) { onRsNewData(l, slot, command); },
-                [this, l](int slot) { onLineError(l->gExceptionMsg(), slot); }, relayEvents());
-        });
+    return lineOnPort(rsSource, PortNum, [&] { return factory_->makeRsLine(PortNum, BaundRate); });
 }
 
 int TSourceOwner::AddmbSourceRTU(std::uint8_t PortNum, std::uint8_t BaundRate)
 {
-    return lineOnPort(
-        mbSourceRTU, PortNum, [&] { return factory_->makeModbusRtuLine(PortNum, BaundRate); },
-        [this](
-            ModbusRtuLine* l) { l->bindErrorReading([this, l](int slot) { onLineError(l->gExceptionMsg(), slot); }); });
+    return lineOnPort(mbSourceRTU, PortNum, [&] { return factory_->makeModbusRtuLine(PortNum, BaundRate); });
 }
 
 void TSourceOwner::AskDeviceInf(int mbSource_, std::uint8_t fuAddress, std::uint8_t fuBaundRate, std::int16_t fuDevType)
@@ -244,20 +254,19 @@ void TSourceOwner::requestRSDeviceInf(
     rsSource[std::size_t(SourceId)]->requestTestDeviceInf(fuAddress, fuBaundRate, fuDevType);
 }
 
-template <typename Line> void TSourceOwner::clearTestLines(std::vector<std::unique_ptr<Line>>& lines)
+void TSourceOwner::clearTestLines(std::vector<std::unique_ptr<SerialLine>>& lines)
 {
     lines.erase(
         std::remove_if(lines.begin(), lines.end(), [](const auto& l) { return l->CountOfDevice() <= 1; }), lines.end());
 }
 
-template <typename Line>
-std::int16_t TSourceOwner::saveTestDevice(std::vector<std::unique_ptr<Line>>& lines, std::uint8_t PortNum,
+std::int16_t TSourceOwner::saveTestDevice(std::vector<std::unique_ptr<SerialLine>>& lines, std::uint8_t PortNum,
     std::int32_t fuPeriod, const QString& fuSerial, TConnection_regim conn_type, const QString& logRoutine)
 {
     auto it = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l->gPortNum() == PortNum; });
     if (it == lines.end())
         return 0;
-    Line* line = it->get();
+    SerialLine* line = it->get();
     RSsettings settings = line->testSlotSettings();
     settings.PortNum = PortNum;
     settings.Period = fuPeriod;
@@ -271,6 +280,7 @@ std::int16_t TSourceOwner::saveTestDevice(std::vector<std::unique_ptr<Line>>& li
     }
     const std::int16_t id = registerDevice(fuSerial, conn_type);
     line->setDeviceID(slot, id);
+    FRecorders[id] = line->recorder(slot); // a line's recorder lives no longer than its line
     if (lines.size() > 1)
         clearTestLines(lines);
     return id;
@@ -305,31 +315,8 @@ void TSourceOwner::ClearTestmbRTU()
 
 // ---- events from the sources ----
 
-void TSourceOwner::onRsNewData(ServiceRsLine* line, int slot, int command)
+void TSourceOwner::onLineError(const QString& message)
 {
-    if (slot == 0) {
-        {
-            std::lock_guard lock(stateMutex_);
-            FDeviceInf_ = line->gDevInf();
-        }
-        if (const auto f = listener(&TSourceOwner::FReciveDeviceInf))
-            f();
-        return;
-    }
-    if (command != kRequestValues)
-        return;
-    DeviceValues v;
-    v.kind = R_VELOWORKER_485;
-    v.values = line->values(slot);
-    v.deviceID = line->deviceID(slot);
-    // the tester follows the line's first registered device, whichever slot delivered
-    distribute(v, line->values(1).gChanValue[1]);
-}
-
-void TSourceOwner::onLineError(const QString& message, int slot)
-{
-    if (slot != 0)
-        return;
     {
         std::lock_guard lock(stateMutex_);
         FExceptionMsg_ = message;
@@ -382,17 +369,8 @@ QString TSourceOwner::FExceptionMsg() const
 
 TChannelSettingsArray TSourceOwner::channelSettings(std::int16_t deviceID) const
 {
-    const TDeviceID* d = findDevice(deviceID);
-    if (d && d->conn_type == R_VELOWORKER_TCP) {
-        const int i = source_index(FAllDevice, deviceID);
-        if (i >= 0 && std::size_t(i) < tcpSource.size())
-            return tcpSource[std::size_t(i)]->settings();
-    }
-    int slot = -1;
-    if (d && d->conn_type == R_VELOWORKER_485) {
-        if (ServiceRsLine* line = rsLineOf(deviceID, slot))
-            return line->settings(slot);
-    }
+    if (const RecorderSource* s = transferSource(deviceID))
+        return s->settings();
     if (!rsSource.empty() && rsSource.front()->CountOfDevice() > 1)
         return rsSource.front()->settings(1);
     return {};
@@ -403,19 +381,11 @@ TChannelSettingsArray TSourceOwner::channelSettings(std::int16_t deviceID) const
 void TSourceOwner::setReadingState(bool on)
 {
     FReadingState = on;
-    for (const auto& s : tcpSource) {
-        if (on)
-            s->StartReading(s->period());
-        else
-            s->StopReading();
-    }
-    for (const auto& line : rsSource) {
-        for (int slot = 1; slot < line->CountOfDevice(); ++slot) {
-            if (on)
-                line->StartReading(slot);
-            else
-                line->StopReading(slot);
-        }
+    for (const auto& [id, source] : FRecorders) {
+        if (source && on)
+            source->startPolling();
+        else if (source)
+            source->stopPolling();
     }
 }
 
@@ -448,30 +418,14 @@ void TSourceOwner::TimeRange_Remote_Export(std::int16_t device_id, int req_type)
     }
     FExpDlg.exp_conn_type = d ? d->conn_type : R_ERROR;
     FExpDlg.exp_dev_id = device_id;
-    if (!d || (req_type != 1 && req_type != 2))
+    RecorderSource* source = transferSource(device_id);
+    if (!d || !source || (req_type != 1 && req_type != 2))
         return;
-    const TRequest_cmd cmd = req_type == 1 ? cmd_ARCHIVE_TIME : cmd_JOURNAL_TIME;
-    const int index = source_index(FAllDevice, device_id);
-    if (d->conn_type == R_VELOWORKER_TCP) {
-        if (index < 0 || std::size_t(index) >= tcpSource.size())
-            return;
-        tcpSource[std::size_t(index)]->SendRequestOfRange(cmd);
-        LogInfo(kUnit, QStringLiteral("TimeRange_Remote_Export"),
-            QStringLiteral("Send request of range for ") + data_type_name(req_type)
-                + QStringLiteral(" of tcp device sernum = ") + d->Serial.text());
-        FExpDlg.serial = d->Serial;
-    } else if (d->conn_type == R_VELOWORKER_485) {
-        // the device's own line and its slot there
-        int slot = -1;
-        ServiceRsLine* line = rsLineOf(device_id, slot);
-        if (!line)
-            return;
-        line->SendRequestOfRange(cmd, slot);
-        LogInfo(kUnit, QStringLiteral("TimeRange_Remote_Export"),
-            QStringLiteral("Send request of range for ") + data_type_name(req_type)
-                + QStringLiteral(" of rs device sernum = ") + d->Serial.text());
-        FExpDlg.serial = d->Serial;
-    }
+    source->SendRequestOfRange(req_type == 1 ? cmd_ARCHIVE_TIME : cmd_JOURNAL_TIME);
+    LogInfo(kUnit, QStringLiteral("TimeRange_Remote_Export"),
+        QStringLiteral("Send request of range for ") + data_type_name(req_type) + QStringLiteral(" of ")
+            + connectionWord(d->conn_type) + QStringLiteral(" device sernum = ") + d->Serial.text());
+    FExpDlg.serial = d->Serial;
 }
 
 void TSourceOwner::SetExportParams(const Tparams_for_arch_data_export& params)
@@ -482,39 +436,18 @@ void TSourceOwner::SetExportParams(const Tparams_for_arch_data_export& params)
             FExpDlg.exp_data_type, params.arch_store_id, params.time_from, params.time_to, params.exp_ch));
     FExpDlg.exp_state = EX_DATA;
     FExpDlg.temp_file_path = params.path;
-    const TRequest_cmd cmd = FExpDlg.exp_data_type == 2 ? cmd_JOURNAL_DATA_START : cmd_ARCHIVE_DATA_START;
-    if (FExpDlg.exp_conn_type == R_VELOWORKER_TCP) {
-        const int index = source_index(FAllDevice, FExpDlg.exp_dev_id);
-        if (index < 0 || std::size_t(index) >= tcpSource.size())
-            return;
-        FTransferRunning = true;
-        tcpSource[std::size_t(index)]->setInflateBound(FInflateBound);
-        tcpSource[std::size_t(index)]->SetWorkExpParams(&FExpParams);
-        tcpSource[std::size_t(index)]->SendRequestOfData(cmd);
-    } else if (FExpDlg.exp_conn_type == R_VELOWORKER_485) {
-        int slot = -1;
-        ServiceRsLine* line = rsLineOf(FExpDlg.exp_dev_id, slot);
-        if (!line)
-            return;
-        FTransferRunning = true;
-        line->setInflateBound(FInflateBound);
-        line->SetWorkExpParams(&FExpParams);
-        line->SendRequestOfData(cmd);
-    }
+    RecorderSource* source = transferSource(FExpDlg.exp_dev_id);
+    if (!source)
+        return;
+    FTransferRunning = true;
+    source->SendRequestOfData(
+        FExpDlg.exp_data_type == 2 ? cmd_JOURNAL_DATA_START : cmd_ARCHIVE_DATA_START, &FExpParams, FInflateBound);
 }
 
 void TSourceOwner::Close_recive_data()
 {
-    const TRequest_cmd cmd = FExpDlg.exp_data_type == 2 ? cmd_JOURNAL_CANCEL : cmd_ARCHIVE_CANCEL;
-    if (FExpDlg.exp_conn_type == R_VELOWORKER_TCP) {
-        const int index = source_index(FAllDevice, FExpDlg.exp_dev_id);
-        if (index >= 0 && std::size_t(index) < tcpSource.size())
-            tcpSource[std::size_t(index)]->SendCancelState(cmd);
-    } else if (FExpDlg.exp_conn_type == R_VELOWORKER_485) {
-        int slot = -1;
-        if (ServiceRsLine* line = rsLineOf(FExpDlg.exp_dev_id, slot))
-            line->SendCancelState(cmd);
-    }
+    if (RecorderSource* source = transferSource(FExpDlg.exp_dev_id))
+        source->SendCancelState(FExpDlg.exp_data_type == 2 ? cmd_JOURNAL_CANCEL : cmd_ARCHIVE_CANCEL);
     FTransferRunning = false;
 }
 
@@ -537,11 +470,11 @@ void TSourceOwner::CloseRemoteExport()
 
 void TSourceOwner::Send_test_pkg_num(std::int32_t pkg_num)
 {
-    if (FExpDlg.exp_conn_type != R_VELOWORKER_TCP || FExpDlg.exp_data_type != 1)
+    // the archive's packages again (a TCP recorder; a serial line asks again by itself)
+    if (FExpDlg.exp_data_type != 1)
         return;
-    const int index = source_index(FAllDevice, FExpDlg.exp_dev_id);
-    if (index >= 0 && std::size_t(index) < tcpSource.size())
-        tcpSource[std::size_t(index)]->SendTestRequestForArchPkg(pkg_num);
+    if (RecorderSource* source = transferSource(FExpDlg.exp_dev_id))
+        source->SendTestRequestForArchPkg(pkg_num);
 }
 
 } // namespace velomark::device

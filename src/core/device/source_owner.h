@@ -1,16 +1,18 @@
 #pragma once
-// The owner of every recorder source for the whole run: the four source lists, the
-// registered devices and their numbers, connection tests on the test slot of a serial
-// line, polling on and off, and the remote export of an archive or a journal. The
-// live area and the desktop program hold one of these; the command-line program
-// drives the same object.
+// The owner of every recorder source for the whole run: the recorders by device
+// number (a TCP source, a slot of a serial line and a Modbus source look alike to it,
+// device/recorder_source.h), the serial lines with their test slots, connection tests,
+// polling on and off, and the remote export of an archive or a journal. The live area
+// and the desktop program hold one of these; the command-line program drives the same
+// object.
 //
-// Sources raise their events on their own threads; the owner turns them into its own
-// events on those threads. Everything else (the public operations) is called from one
-// thread, the owner's.
+// Sources raise their events on their own threads, carrying the values and the
+// transfer's reports; the owner turns them into its own events on those threads.
+// Everything else (the public operations) is called from one thread, the owner's.
 
 #include "device/check_loop_values.h"
 #include "device/device_model.h"
+#include "device/recorder_source.h"
 #include "device/service_protocol.h"
 #include "export/export_params.h"
 #include "foundation/arch_time.h"
@@ -21,119 +23,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 namespace velomark::device {
-
-// The transfer events every service-protocol source raises (TCP source and RS-485 line).
-struct TransferEvents {
-    std::function<void(const TTime_Interval&)> onReciveRange;
-    std::function<void(const TArch_time_ranges&)> onReciveRanges;
-    std::function<void()> onReciveFile;
-    std::function<void(int)> onReciveProgress;
-    std::function<void(const QString&)> onRecivePrCaption;
-    std::function<void(TReciveErrorCod)> onReciveError;
-};
-
-// What the owner asks of a service-protocol source over TCP.
-class ServiceTcpSource {
-public:
-    virtual ~ServiceTcpSource() = default;
-    virtual bool gConnectionTF() const = 0;
-    virtual void setDeviceID(std::int16_t id) = 0;
-    virtual void SendState(std::uint8_t code) = 0;
-    virtual void StartReading(std::int32_t period) = 0;
-    virtual void StopReading() = 0;
-    virtual std::int32_t period() const = 0;
-    virtual void SendRequestOfRange(TRequest_cmd cmd) = 0;
-    // `params` stays valid until the transfer ends.
-    virtual void SetWorkExpParams(const Tparams_for_arch_data_export* params) = 0;
-    virtual void SendRequestOfData(TRequest_cmd cmd) = 0;
-    virtual void SendCancelState(TRequest_cmd cmd) = 0;
-    virtual void SendTestRequestForArchPkg(std::int32_t pkg_num) = 0;
-    // The most a received file may inflate to (0: the default bound).
-    virtual void setInflateBound(qint64 bytes) = 0;
-    // A copy taken under the source's lock.
-    virtual TServiceValues values() const = 0;
-    virtual TChannelSettingsArray settings() const = 0;
-    virtual QString serial() const = 0;
-    // Bound once, before polling starts. onGetNewValue(request code) after every reply;
-    // only the value request's reply (10) brings new values.
-    virtual void bindEvents(std::function<void(int command)> onGetNewValue, TransferEvents transfer) = 0;
-};
-
-// What the owner asks of a service-protocol line on a serial port (slot 0 is its test slot).
-class ServiceRsLine {
-public:
-    virtual ~ServiceRsLine() = default;
-    // Not empty when the port could not be opened.
-    virtual QString gExceptionMsg() const = 0;
-    virtual std::uint8_t gPortNum() const = 0;
-    virtual int CountOfDevice() const = 0;
-    // Points the test slot at a device and asks it for its serial number and settings.
-    virtual void requestTestDeviceInf(std::uint8_t address, std::uint8_t baund_rate, std::int16_t dev_type) = 0;
-    // The settings of the test slot (port, address, baud-rate index, device type).
-    virtual RSsettings testSlotSettings() const = 0;
-    // The serial number of the last serial-number reply.
-    virtual TDeviceInf gDevInf() const = 0;
-    virtual int AddDevice(const RSsettings& settings) = 0; // slot or -1 (gExceptionMsg tells why)
-    virtual void setDeviceID(int slot, std::int16_t id) = 0;
-    virtual std::int16_t deviceID(int slot) const = 0;
-    virtual void StartReading(int slot) = 0;
-    virtual void StopReading(int slot) = 0;
-    virtual TServiceValues values(int slot) const = 0;
-    virtual TChannelSettingsArray settings(int slot) const = 0;
-    virtual QString serial(int slot) const = 0;
-    // Settings blocks received whole for a slot.
-    virtual int settingsApplied(int slot) const = 0;
-    virtual void SendRequestOfRange(TRequest_cmd cmd, int slot) = 0;
-    virtual void SetWorkExpParams(const Tparams_for_arch_data_export* params) = 0;
-    virtual void SendRequestOfData(TRequest_cmd cmd) = 0;
-    virtual void SendCancelState(TRequest_cmd cmd) = 0;
-    // The most a received file may inflate to (0: the default bound).
-    virtual void setInflateBound(qint64 bytes) = 0;
-    // onGetNewValue(slot, request code) after every reply but a settings chunk;
-    // onErrorReading(slot) when a request of that slot went unanswered.
-    virtual void bindEvents(std::function<void(int slot, int command)> onGetNewValue,
-        std::function<void(int slot)> onErrorReading, TransferEvents transfer)
-        = 0;
-};
-
-// What the owner asks of a Modbus TCP source.
-class ModbusTcpSource {
-public:
-    virtual ~ModbusTcpSource() = default;
-    virtual void setDeviceID(std::int16_t id) = 0;
-    virtual void start(std::int32_t period, std::function<void()> onGetNewValue) = 0;
-    virtual TModbusValues values() const = 0;
-};
-
-// What the owner asks of a Modbus RTU line (slot 0 is its test slot).
-class ModbusRtuLine {
-public:
-    virtual ~ModbusRtuLine() = default;
-    virtual QString gExceptionMsg() const = 0;
-    virtual std::uint8_t gPortNum() const = 0;
-    virtual int CountOfDevice() const = 0;
-    virtual void requestTestDeviceInf(std::uint8_t address, std::uint8_t baund_rate, std::int16_t dev_type) = 0;
-    virtual RSsettings testSlotSettings() const = 0;
-    virtual int AddDevice(const RSsettings& settings) = 0;
-    virtual void setDeviceID(int slot, std::int16_t id) = 0;
-    virtual void bindErrorReading(std::function<void(int slot)> onErrorReading) = 0;
-};
-
-// Makes the sources; the program's factory makes the real ones, tests their stand-ins.
-// A factory may return null for a kind it cannot make.
-class SourceFactory {
-public:
-    virtual ~SourceFactory() = default;
-    virtual std::unique_ptr<ServiceTcpSource> makeTcpSource(const QString& host, std::uint16_t port) = 0;
-    virtual std::unique_ptr<ServiceRsLine> makeRsLine(std::uint8_t port_num, std::uint8_t baund_rate) = 0;
-    virtual std::unique_ptr<ModbusTcpSource> makeModbusSource(const QString& host, std::uint16_t port) = 0;
-    virtual std::unique_ptr<ModbusRtuLine> makeModbusRtuLine(std::uint8_t port_num, std::uint8_t baund_rate) = 0;
-};
 
 enum TExportSteps : std::uint8_t { EX_OFF, EX_TIME, EX_DATA, EX_CONVERT, EX_FIN };
 
@@ -148,19 +43,23 @@ struct TCurExportDlgT {
     TShortString<7> serial;
 };
 
-// One delivered set of values, with the device number of the source that delivered it.
-struct DeviceValues {
-    std::int16_t deviceID = 0;
-    TConnection_regim kind = R_ERROR;
-    TServiceValues values; // Modbus floats are widened without change
-};
-
 // Position of a device among the sources of its kind: for a TCP device the number of
 // TCP devices before it (its index among the TCP sources), for an RS-485 device the
 // number of RS-485 devices before it plus 1 (its slot on the line); -1 otherwise.
 int source_index(const std::vector<TDeviceID>& devices, std::int16_t deviceID);
 
-class TSourceOwner {
+// The listeners of a remote transfer, as one set (the owner's own fields of that name).
+struct OwnerTransferListeners {
+    std::function<void(const TTime_Interval&, int exp_data_type)> FUniRange;
+    std::function<void(const TArch_time_ranges&)> FUniRanges;
+    std::function<void()> FonReciveFile;
+    std::function<void(int)> FUniProgress;
+    std::function<void(const QString&)> FUniPrCaption;
+    // A preparation or a transfer refused, or a received file that could not be inflated.
+    std::function<void(TReciveErrorCod)> FUniError;
+};
+
+class TSourceOwner : public OwnerTransferListeners {
 public:
     explicit TSourceOwner(std::shared_ptr<SourceFactory> factory);
     // Writes the tester's report, then destroys every source (Modbus TCP, Modbus RTU,
@@ -208,12 +107,16 @@ public:
     // ---- state ----
     const std::vector<TDeviceID>& AllDevice() const { return FAllDevice; }
     std::int16_t FcountOfAllDevice() const { return std::int16_t(FAllDevice.size()); }
-    int countOftcpSource() const { return int(tcpSource.size()); }
+    int countOftcpSource() const { return countOf(R_VELOWORKER_TCP); }
     int countOfrsSource() const { return int(rsSource.size()); }
-    int countOfmbSource() const { return int(mbSource.size()); }
+    int countOfmbSource() const { return countOf(R_MODBUS_TCP); }
     int countOfmbSourceRTU() const { return int(mbSourceRTU.size()); }
-    ServiceTcpSource* tcpSourceAt(int i) const { return tcpSource.at(std::size_t(i)).get(); }
-    ServiceRsLine* rsSourceAt(int i) const { return rsSource.at(std::size_t(i)).get(); }
+    // The i-th TCP recorder, in the order they were added.
+    RecorderSource* tcpSourceAt(int i) const;
+    SerialLine* rsSourceAt(int i) const { return rsSource.at(std::size_t(i)).get(); }
+    // The source of a registered device; null for none (or a device of a Modbus RTU
+    // line, which is only registered).
+    RecorderSource* recorder(std::int16_t deviceID) const;
     TDeviceInf FDeviceInf() const;
     QString FExceptionMsg() const;
     // The channel settings of a device: its TCP source's or its slot's on its RS-485
@@ -228,64 +131,54 @@ public:
     err_type testerCounts() const;
 
     // ---- events (raised on the sources' threads; the sender is this object) ----
-    // Set them before the sources run, or swap the transfer's through
-    // exchangeTransferListeners while they do: the owner takes a copy under its lock
-    // before it raises one, so a listener swapped out is never destroyed mid-call.
+    // Set them before the sources run, or swap the transfer's (OwnerTransferListeners:
+    // FUniRange, FUniRanges, FonReciveFile, FUniProgress, FUniPrCaption, FUniError)
+    // through exchangeTransferListeners while they do: the owner takes a copy under its
+    // lock before it raises one, so a listener swapped out is never destroyed mid-call.
     std::function<void()> FReciveDeviceInf; // a test succeeded: FDeviceInf()
     std::function<void()> FReciveError; // a test failed: FExceptionMsg()
-    std::function<void(const TTime_Interval&, int exp_data_type)> FUniRange;
-    std::function<void(const TArch_time_ranges&)> FUniRanges;
-    std::function<void()> FonReciveFile;
-    std::function<void(int)> FUniProgress;
-    std::function<void(const QString&)> FUniPrCaption;
+    // A device delivered values (with its settings when they changed).
     std::function<void(const DeviceValues&)> FonNewValues;
-    // A preparation or a transfer refused, or a received file that could not be inflated.
-    std::function<void(TReciveErrorCod)> FUniError;
 
-    // The listeners of a remote transfer, as one set.
-    struct TransferListeners {
-        std::function<void(const TTime_Interval&, int exp_data_type)> FUniRange;
-        std::function<void(const TArch_time_ranges&)> FUniRanges;
-        std::function<void()> FonReciveFile;
-        std::function<void(int)> FUniProgress;
-        std::function<void(const QString&)> FUniPrCaption;
-        std::function<void(TReciveErrorCod)> FUniError;
-    };
+    using TransferListeners = OwnerTransferListeners;
     // Puts `next` in place of the transfer's listeners in one step, safe while sources
     // raise events; returns the ones it replaced.
     TransferListeners exchangeTransferListeners(TransferListeners next);
 
 private:
     // A copy of an event field, taken under the listeners' lock.
-    template <typename F> F listener(F TSourceOwner::*field) const
+    template <typename F, typename C> F listener(F C::*field) const
     {
         std::lock_guard lock(listenersMutex_);
         return this->*field;
     }
     std::int16_t registerDevice(const QString& serial, TConnection_regim conn_type);
-    TransferEvents relayEvents();
+    int countOf(TConnection_regim kind) const;
+    // What every recorder and every line raises, bound as it is made.
+    RecorderEvents recorderEvents();
+    TestSlotEvents testSlotEvents();
     void distribute(const DeviceValues& v, double testerValue);
-    void onRsNewData(ServiceRsLine* line, int slot, int command);
-    void onLineError(const QString& message, int slot);
+    void onLineError(const QString& message);
     const TDeviceID* findDevice(std::int16_t deviceID) const;
-    // The RS-485 line that holds the device and its slot there; null when none does.
-    ServiceRsLine* rsLineOf(std::int16_t deviceID, int& slot) const;
-    template <typename Line> void clearTestLines(std::vector<std::unique_ptr<Line>>& lines);
-    // The index of the line on PortNum; one is made by `make` and bound by `bind` when
-    // there is none. -1 when it can't be made or its port can't be opened (FExceptionMsg).
-    template <typename Line, typename Make, typename Bind>
-    int lineOnPort(std::vector<std::unique_ptr<Line>>& lines, std::uint8_t PortNum, Make make, Bind bind);
+    // The source of the device exported from when it transfers; null otherwise.
+    RecorderSource* transferSource(std::int16_t deviceID) const;
+    static void clearTestLines(std::vector<std::unique_ptr<SerialLine>>& lines);
+    // The index of the line on PortNum; one is made by `make` when there is none. -1 when
+    // it can't be made or its port can't be opened (FExceptionMsg).
+    template <typename Make>
+    int lineOnPort(std::vector<std::unique_ptr<SerialLine>>& lines, std::uint8_t PortNum, Make make);
     // Registers the device the test slot of the line on PortNum found, polled every
     // fuPeriod ms; its number, 0 on failure (logged under `logRoutine` unless empty).
-    template <typename Line>
-    std::int16_t saveTestDevice(std::vector<std::unique_ptr<Line>>& lines, std::uint8_t PortNum, std::int32_t fuPeriod,
-        const QString& fuSerial, TConnection_regim conn_type, const QString& logRoutine);
+    std::int16_t saveTestDevice(std::vector<std::unique_ptr<SerialLine>>& lines, std::uint8_t PortNum,
+        std::int32_t fuPeriod, const QString& fuSerial, TConnection_regim conn_type, const QString& logRoutine);
+    // Destroys the recorders of one kind (their threads end).
+    void dropRecorders(TConnection_regim kind);
 
     std::shared_ptr<SourceFactory> factory_;
-    std::vector<std::unique_ptr<ModbusTcpSource>> mbSource;
-    std::vector<std::unique_ptr<ModbusRtuLine>> mbSourceRTU;
-    std::vector<std::unique_ptr<ServiceTcpSource>> tcpSource;
-    std::vector<std::unique_ptr<ServiceRsLine>> rsSource;
+    // Every registered device's source by its number (null for a Modbus RTU device).
+    std::map<std::int16_t, std::unique_ptr<RecorderSource>> FRecorders;
+    std::vector<std::unique_ptr<SerialLine>> mbSourceRTU;
+    std::vector<std::unique_ptr<SerialLine>> rsSource;
     std::vector<TDeviceID> FAllDevice;
     TCurExportDlgT FExpDlg;
     Tparams_for_arch_data_export FExpParams; // kept here for the life of a transfer

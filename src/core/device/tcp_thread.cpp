@@ -141,29 +141,37 @@ TTCPThread::TTCPThread(const QString& host, quint16 port, int connTimeoutMs, int
     // events are raised as they come (no lock is held while a reply is handled), after
     // the copies callers read have caught up with it.
     FSession.queueRequest = [this](std::uint8_t code) { queueState(code); };
-    FSession.armRequestTimer = [this](int ms, TRequest_cmd cmd) { armRequestTimer(ms, cmd); };
+    // a tick of the request timer is a deadline of the source's thread
+    FSession.startRequestTimer = [this](int ms, TRequest_cmd) {
+        FLoop.arm(kRequestTimer, std::chrono::milliseconds(ms), [this] { FSession.requestTimerFired(); });
+    };
     FSession.onReadDeviceInfo = [this] {
         takeCopies();
         raise(&TTCPThread::onReadDeviceInfo);
     };
-    FSession.onReciveRange = [this](const TTime_Interval& r) {
+    using velomark::device::RecorderEvents;
+    FSession.events.onReciveRange = [this](std::int16_t id, const TTime_Interval& r) {
         takeCopies();
-        raise(&TTCPThread::onReciveRange, r);
+        raiseRecorder([](const RecorderEvents& e) { return e.transfer.onReciveRange; }, id, r);
     };
-    FSession.onReciveRanges = [this](const TArch_time_ranges* r) {
+    FSession.events.onReciveRanges = [this](std::int16_t id, const TArch_time_ranges& r) {
         takeCopies();
-        raise(&TTCPThread::onReciveRanges, r);
+        raiseRecorder([](const RecorderEvents& e) { return e.transfer.onReciveRanges; }, id, r);
     };
-    FSession.onReciveError = [this](TReciveErrorCod c) {
+    FSession.events.onReciveError = [this](std::int16_t id, TReciveErrorCod c) {
         takeCopies();
-        raise(&TTCPThread::onReciveError, c);
+        raiseRecorder([](const RecorderEvents& e) { return e.transfer.onReciveError; }, id, c);
     };
-    FSession.onReciveFile = [this] {
+    FSession.events.onReciveFile = [this](std::int16_t id) {
         takeCopies();
-        raise(&TTCPThread::onReciveFile);
+        raiseRecorder([](const RecorderEvents& e) { return e.transfer.onReciveFile; }, id);
     };
-    FSession.onReciveProgress = [this](int p) { raise(&TTCPThread::onReciveProgress, p); };
-    FSession.onRecivePrCaption = [this](const QString& c) { raise(&TTCPThread::onRecivePrCaption, c); };
+    FSession.events.onReciveProgress = [this](std::int16_t id, int p) {
+        raiseRecorder([](const RecorderEvents& e) { return e.transfer.onReciveProgress; }, id, p);
+    };
+    FSession.events.onRecivePrCaption = [this](std::int16_t id, const QString& c) {
+        raiseRecorder([](const RecorderEvents& e) { return e.transfer.onRecivePrCaption; }, id, c);
+    };
 
     FLoop.setStep([this] { return step(); });
     FLoop.post([this] { firstConnect(); });
@@ -258,38 +266,39 @@ void TTCPThread::rebindEvents(const std::function<void()>& assign)
     assign();
 }
 
-void TTCPThread::bindEvents(std::function<void(int)> newValue, velomark::device::TransferEvents transfer)
+template <class Pick, class... Args> void TTCPThread::raiseRecorder(Pick pick, const Args&... args)
 {
-    rebindEvents([&] {
-        onGetNewValue = [f = std::move(newValue)](TTCPThread* self) {
-            if (f)
-                f(self->lastReplyCode());
-        };
-        onReciveRange = [f = transfer.onReciveRange](TTCPThread*, const TTime_Interval& r) {
-            if (f)
-                f(r);
-        };
-        onReciveRanges = [f = transfer.onReciveRanges](TTCPThread*, const TArch_time_ranges* r) {
-            if (f && r)
-                f(*r);
-        };
-        onReciveFile = [f = transfer.onReciveFile](TTCPThread*) {
-            if (f)
-                f();
-        };
-        onReciveProgress = [f = transfer.onReciveProgress](TTCPThread*, int p) {
-            if (f)
-                f(p);
-        };
-        onRecivePrCaption = [f = transfer.onRecivePrCaption](TTCPThread*, const QString& c) {
-            if (f)
-                f(c);
-        };
-        onReciveError = [f = transfer.onReciveError](TTCPThread*, TReciveErrorCod c) {
-            if (f)
-                f(c);
-        };
-    });
+    decltype(pick(recorderEvents)) call;
+    {
+        std::lock_guard lock(FEventMutex);
+        call = pick(recorderEvents);
+        if (!call)
+            return;
+        ++FEventsRaised;
+    }
+    call(args...);
+    {
+        std::lock_guard lock(FEventMutex);
+        --FEventsRaised;
+    }
+    FEventCv.notify_all();
+}
+
+void TTCPThread::bindEvents(velomark::device::RecorderEvents events)
+{
+    rebindEvents([&] { recorderEvents = std::move(events); });
+}
+
+void TTCPThread::setDeviceID(std::int16_t id)
+{
+    FDeviceID = id;
+    FSession.setDeviceID(id);
+}
+
+void TTCPThread::start(std::int32_t periodMs)
+{
+    SendState(REQ_SETTINGS);
+    StartReading(periodMs);
 }
 
 void TTCPThread::SendState(std::uint8_t code)
@@ -318,10 +327,8 @@ void TTCPThread::SendRequestOfRange(TRequest_cmd cmd)
         std::lock_guard lock(FPostMutex);
         FStateQueue.clear_queue();
     }
-    if (cmd == cmd_ARCHIVE_TIME)
-        queueState(REQ_ARCH_RANGES_PREPARE);
-    else if (cmd == cmd_JOURNAL_TIME)
-        queueState(REQ_JOUR_TIME_PREPARE);
+    if (const std::uint8_t code = TServiceSession::rangeRequest(cmd))
+        queueState(code);
 }
 
 void TTCPThread::SetWorkExpParams(const Tparams_for_arch_data_export* params)
@@ -342,17 +349,24 @@ void TTCPThread::SendRequestOfData(TRequest_cmd cmd)
             return;
         }
         FSession.setJournalTransfer(cmd == cmd_JOURNAL_DATA_START);
-        if (cmd == cmd_ARCHIVE_DATA_START)
-            queueState(REQ_ARCH_BUILD);
-        else if (cmd == cmd_JOURNAL_DATA_START)
-            queueState(REQ_JOUR_BUILD);
+        if (const std::uint8_t code = TServiceSession::dataRequest(cmd))
+            queueState(code);
     });
+}
+
+void TTCPThread::SendRequestOfData(TRequest_cmd cmd, const Tparams_for_arch_data_export* params, qint64 inflateBound)
+{
+    SetWorkExpParams(params);
+    setInflateBound(inflateBound);
+    SendRequestOfData(cmd);
 }
 
 void TTCPThread::SendCancelState(TRequest_cmd cmd)
 {
+    const std::uint8_t code = TServiceSession::cancelRequest(cmd);
+    if (code == 0)
+        return;
     FSession.CancelLoading();
-    const std::uint8_t code = cmd == cmd_JOURNAL_CANCEL ? REQ_JOUR_CANCEL : REQ_ARCH_CANCEL;
     LogInfo(kUnit, QStringLiteral("SendCancelState"), QStringLiteral("state = ") + QString::number(code));
     queueState(code);
 }
@@ -446,7 +460,7 @@ void TTCPThread::exchange(std::uint8_t code)
     switch (velomark::device::serviceExchange(FLink, code, frame, FRead_timeout, FExchangeLimit, stream)) {
     case ExchangeOutcome::Reply:
         FLastReplyCode = code;
-        reply(stream);
+        reply(stream, code);
         break;
     case ExchangeOutcome::NoReply:
         ThreadError(false);
@@ -460,20 +474,41 @@ void TTCPThread::exchange(std::uint8_t code)
     }
 }
 
-void TTCPThread::reply(const QByteArray& stream)
+void TTCPThread::reply(const QByteArray& stream, std::uint8_t code)
 {
     FAttemptCount = 0;
     FBackoff = kRestartDelayMs; // the recorder answers: the next loss reconnects at once again
     FSession.parse_work_buf(stream);
     takeCopies();
     raise(&TTCPThread::onGetNewValue);
+    // the settings, range and package replies bring no values: the owner would see a set
+    // of zeros or a repeat of the last set
+    if (code == REQ_VALUES)
+        raiseValues();
+}
+
+void TTCPThread::raiseValues()
+{
+    velomark::device::DeviceValues v;
+    v.deviceID = FDeviceID.load();
+    v.kind = R_VELOWORKER_TCP;
+    v.values = FSession.values();
+    if (FSession.settingsApplied() != FSettingsRaised) {
+        FSettingsRaised = FSession.settingsApplied();
+        v.settings = std::make_shared<const TChannelSettingsArray>(FSession.gChanSett());
+    }
+    raiseRecorder([](const velomark::device::RecorderEvents& e) { return e.onValues; }, v, v.values.gChanValue[1]);
 }
 
 void TTCPThread::takeCopies()
 {
     std::lock_guard lock(FCopyMutex);
     FValuesCopy = FSession.values();
-    FChanSettCopy = FSession.gChanSett();
+    // 48 channel settings (96 strings) are copied only when a block was applied
+    if (FSession.settingsApplied() != FSettingsCopied) {
+        FSettingsCopied = FSession.settingsApplied();
+        FChanSettCopy = FSession.gChanSett();
+    }
     FSerialCopy = FSession.gSerial();
     FDeviceInfCopy = FSession.gDeviceInf();
 }
@@ -550,36 +585,6 @@ void TTCPThread::abandonTransfer()
         else
             LogWarning(kUnit, QStringLiteral("ThreadError"), QStringLiteral("Failed to delete temp file: ") + name);
     }
-    raise(&TTCPThread::onReciveError, journal ? err_JOURNALER_CONNECTION : err_ARCHIVER_CONNECTION);
-}
-
-void TTCPThread::armRequestTimer(int delayMs, TRequest_cmd cmd)
-{
-    if (FLoop.armed(kRequestTimer))
-        return;
-    FRequestTimerCmd = cmd;
-    FLoop.arm(kRequestTimer, std::chrono::milliseconds(delayMs), [this] { requestTimerFired(); });
-}
-
-void TTCPThread::requestTimerFired()
-{
-    switch (FRequestTimerCmd) {
-    case cmd_ARCHIVE_TIME:
-        queueState(REQ_ARCH_TIME);
-        break;
-    case cmd_ARCHIVE_RANGE:
-        queueState(REQ_ARCH_RANGES);
-        break;
-    case cmd_JOURNAL_TIME:
-        queueState(REQ_JOUR_TIME);
-        break;
-    case cmd_ARCHIVE_DATA:
-        queueState(REQ_ARCH_PACKAGES);
-        break;
-    case cmd_JOURNAL_DATA:
-        queueState(REQ_JOUR_PACKAGES);
-        break;
-    default:
-        break;
-    }
+    raiseRecorder([](const velomark::device::RecorderEvents& e) { return e.transfer.onReciveError; }, FDeviceID.load(),
+        journal ? err_JOURNALER_CONNECTION : err_ARCHIVER_CONNECTION);
 }

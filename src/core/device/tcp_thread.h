@@ -23,16 +23,20 @@
 //   the peer drops the connection before the recorder has answered (a reply resets it). A
 //   transfer that was loading when a reconnect failed is given up: its temporary file is
 //   deleted and onReciveError reports it.
-// - Copies of the values, settings and serial number are taken after each reply and
-//   read by callers under a short lock. Events are raised on the source's thread with no
-//   lock held; rebindEvents() replaces handlers only while none is being called.
+// - A reply to a values request raises the recorder's values event with the values (and
+//   the settings when a settings block was applied since the last one); the transfer's
+//   reports are the session's, passed on as they are. Copies of the values, settings and
+//   serial number for the getters are taken after each reply (the settings only when a
+//   block was applied) and read under a short lock. Events are raised on the source's
+//   thread with no lock held; rebindEvents() replaces handlers only while none is being
+//   called.
 // - Destruction: post stop (which also ends a wait in progress), join.
 // Not to be destroyed from one of its own events.
 
 #include "device/command_queue.h"
+#include "device/recorder_source.h"
 #include "device/service_session.h"
 #include "device/source_loop.h"
-#include "device/source_owner.h"
 #include "device/tcp_link.h"
 
 #include <QString>
@@ -78,7 +82,7 @@ inline constexpr int kErrorsBeforeReconnect = 30;
 
 } // namespace velomark::device
 
-class TTCPThread : public velomark::device::ServiceTcpSource {
+class TTCPThread : public velomark::device::RecorderSource {
 public:
     // Connects on the source's own thread and waits for the outcome (within the connect
     // time-out, which bounds the name look-up too). A source that did not connect stays
@@ -91,24 +95,25 @@ public:
     // ---- requests (any thread) ----
     // Queues request `code`, performed in turn. Dropped when not connected, and the
     // package requests 204/134 unless a transfer is loading.
-    void SendState(std::uint8_t code) override;
-    void StartReading(std::int32_t periodMs) override;
-    void StopReading() override;
-    std::int32_t period() const override { return FPeriod.load(); }
-    // cmd_ARCHIVE_TIME → 206 (range list), cmd_JOURNAL_TIME → 140; empties the queue first.
+    void SendState(std::uint8_t code);
+    void StartReading(std::int32_t periodMs);
+    void StopReading();
+    std::int32_t period() const { return FPeriod.load(); }
+    // The session's range request (the archive's ranges, the journal's interval);
+    // empties the queue first.
     void SendRequestOfRange(TRequest_cmd cmd) override;
-    void SetWorkExpParams(const Tparams_for_arch_data_export* params) override;
-    // Opens the temporary file, then 220 (cmd_ARCHIVE_DATA_START) or 150; nothing is sent
-    // when the file cannot be opened.
-    void SendRequestOfData(TRequest_cmd cmd) override;
-    // 240 (cmd_ARCHIVE_CANCEL) or 170; later packages are ignored at once.
+    void SetWorkExpParams(const Tparams_for_arch_data_export* params);
+    // Opens the temporary file, then the session's build request (220 archive, 150
+    // journal); nothing is sent when the file cannot be opened.
+    void SendRequestOfData(TRequest_cmd cmd);
+    // The session's cancel request; later packages are ignored at once.
     void SendCancelState(TRequest_cmd cmd) override;
     void SendTestRequestForArchPkg(std::int32_t pkg) override;
     // Ends the source's thread (nothing is performed any more).
     void TerminateThread();
 
     // ---- state ----
-    bool gConnectionTF() const override { return FConnectionTF.load(); }
+    bool gConnectionTF() const { return FConnectionTF.load(); }
     const QString& gHost() const { return FHost; }
     quint16 gPort() const { return FPort; }
     std::int16_t gDeviceID() const { return FDeviceID.load(); }
@@ -124,19 +129,26 @@ public:
     velomark::device::TServiceValues gValues() const;
     TChannelSettingsArray gChanSett() const;
     bool loading() const { return FSession.loading(); }
-    // What the source owner asks (the same copies).
-    void setDeviceID(std::int16_t id) override { FDeviceID = id; }
-    velomark::device::TServiceValues values() const override { return gValues(); }
+    QString serial() const { return gSerial(); }
+
+    // ---- the recorder as its owner drives it ----
+    TConnection_regim kind() const override { return R_VELOWORKER_TCP; }
+    void setDeviceID(std::int16_t id) override;
+    void bindEvents(velomark::device::RecorderEvents events) override;
+    // The settings request (20), then polling every periodMs.
+    void start(std::int32_t periodMs) override;
+    void startPolling() override { StartReading(period()); }
+    void stopPolling() override { StopReading(); }
     TChannelSettingsArray settings() const override { return gChanSett(); }
-    QString serial() const override { return gSerial(); }
-    void bindEvents(std::function<void(int)> onGetNewValue, velomark::device::TransferEvents transfer) override;
+    bool transfers() const override { return true; }
+    void SendRequestOfData(TRequest_cmd cmd, const Tparams_for_arch_data_export* params, qint64 inflateBound) override;
     // Runs `assign`, which replaces event handlers of this source, when no event is being
     // raised: once it returns, the handlers it replaced are not called any more.
     void rebindEvents(const std::function<void()>& assign);
     // Connections made or tried so far (1 + reconnects).
     int workerGeneration() const { return FGeneration.load(); }
     // Largest inflated file of a download (0: the default bound).
-    void setInflateBound(qint64 bytes) override;
+    void setInflateBound(qint64 bytes);
     int valuesReplies() const { return FSession.valuesReplies(); }
     // The request code of the reply whose onGetNewValue is being raised.
     int lastReplyCode() const { return FLastReplyCode.load(); }
@@ -150,12 +162,8 @@ public:
     std::function<void(TTCPThread*)> onGetNewValue;
     std::function<void(TTCPThread*)> onReadDeviceInfo;
     std::function<void(TTCPThread*)> onErrorConnection; // raised by the constructor
-    std::function<void(TTCPThread*, const TTime_Interval&)> onReciveRange;
-    std::function<void(TTCPThread*, const TArch_time_ranges*)> onReciveRanges;
-    std::function<void(TTCPThread*, TReciveErrorCod)> onReciveError;
-    std::function<void(TTCPThread*)> onReciveFile;
-    std::function<void(TTCPThread*, int)> onReciveProgress;
-    std::function<void(TTCPThread*, const QString&)> onRecivePrCaption;
+    // The recorder's values and transfer reports (bindEvents).
+    velomark::device::RecorderEvents recorderEvents;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -164,19 +172,20 @@ private:
     void post(std::function<void()> task);
     void queueState(std::uint8_t code);
     template <class Handler, class... Args> void raise(Handler TTCPThread::*handler, Args... args);
+    // Calls the handler `pick` chooses among the recorder's events, as raise() does.
+    template <class Pick, class... Args> void raiseRecorder(Pick pick, const Args&... args);
 
     // ---- the source's thread ----
     void firstConnect();
     bool step(); // one queued request performed; false when there was none
     std::uint8_t takeRequest();
     void exchange(std::uint8_t code);
-    void reply(const QByteArray& stream);
+    void reply(const QByteArray& stream, std::uint8_t code);
+    void raiseValues();
     void ThreadError(bool broken);
     void reconnect();
     void scheduleReconnect(int delayMs);
     void abandonTransfer();
-    void armRequestTimer(int delayMs, TRequest_cmd cmd);
-    void requestTimerFired();
     void takeCopies();
     void setExceptionMsg(const QString& msg);
 
@@ -218,7 +227,8 @@ private:
     // ---- owned by the source's thread ----
     velomark::device::TcpLink FLink;
     TServiceSession FSession; // its atomic counters and flags are read by callers too
-    TRequest_cmd FRequestTimerCmd = cmd_ARCHIVE_TIME;
+    int FSettingsCopied = 0; // settings blocks applied when the copy was last taken
+    int FSettingsRaised = 0; // … and when the values event last carried them
     int FBackoff = 100;
     velomark::device::SourceLoop FLoop; // deadlines: the polling period, the request timer, the reconnect
 };

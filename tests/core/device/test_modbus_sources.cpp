@@ -2,6 +2,7 @@
 // TCP recorder and hands on its values; a Modbus RTU line reports an unanswered test.
 
 #include "device/program_sources.h"
+#include "device/source_owner.h"
 #include "pty_pair.h"
 #include "support/modbus_tcp_peer.h"
 #include "support/print_qstring.h"

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include <poll.h>
@@ -83,7 +84,9 @@ TEST(RsLine, HoldsItsPortAloneAndOutlivesItsFarEnd)
     // in time and is destroyed without waiting for the port.
     pair.hangUp();
     line.setTimeouts(100, 100);
-    line.bindEvents([](int, int) {}, [&](int) { ++errors; }, {});
+    velomark::device::TestSlotEvents test;
+    test.onError = [&](const QString&) { ++errors; };
+    line.bindEvents({}, test);
     line.requestTestDeviceInf(1, 7, 1);
     EXPECT_TRUE(waitFor([&] { return errors.load() == 2; }));
     EXPECT_EQ(line.AddDevice(RSsettings { 3, 2, 7, 50, 1 }), 1);
@@ -110,7 +113,9 @@ TEST(RsLine, MissesRepliesInTimeOnALineThatNeverFallsSilent)
         std::atomic<int> errors { 0 };
         TRS_Thread line(3, 7, pair.slavePath());
         line.setTimeouts(100, 100);
-        line.bindEvents([](int, int) {}, [&](int) { ++errors; }, {});
+        velomark::device::TestSlotEvents test;
+        test.onError = [&](const QString&) { ++errors; };
+        line.bindEvents({}, test);
         line.requestTestDeviceInf(1, 7, 1);
         EXPECT_TRUE(waitFor([&] { return errors.load() == 2; }));
     }
@@ -122,19 +127,24 @@ TEST(RsLine, MissedRepliesAreRepeatedByPriority)
 {
     PtyPeer peer; // answers nothing
     std::atomic<int> errors { 0 };
-    std::atomic<int> errorSlot { -1 };
+    std::mutex m;
+    QString why; // under m
     TRS_Thread line(3, 7, peer.path());
     line.setTimeouts(200, 200);
-    line.bindEvents([](int, int) {},
-        [&](int slot) {
-            errorSlot = slot;
-            ++errors;
-        },
-        {});
+    velomark::device::TestSlotEvents test; // the test slot's only: slot 1's misses are not reported
+    test.onError = [&](const QString& text) {
+        std::lock_guard lock(m);
+        why = text;
+        ++errors;
+    };
+    line.bindEvents({}, test);
 
     line.requestTestDeviceInf(1, 7, 1);
     ASSERT_TRUE(waitFor([&] { return errors.load() >= 2; })); // 110 and 20 of the test slot, each once
-    EXPECT_EQ(errorSlot.load(), 0);
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(why, QStringLiteral("Ошибка соединения при запросе информации о конфигурации прибора"));
+    }
     EXPECT_EQ(line.gExceptionMsg(), QStringLiteral("Ошибка соединения при запросе информации о конфигурации прибора"));
 
     line.AddDevice(RSsettings { 3, 2, 7, 600000, 1 });
@@ -187,9 +197,11 @@ TEST(RsLine, SettingsOfTheTestSlotGoToDevicesAddedAfterwards)
     });
     std::atomic<int> news { 0 };
     TRS_Thread line(3, 7, peer.path());
-    line.bindEvents([&](int slot, int command) { news += slot == 0 && command == 110; }, [](int) {}, {});
+    velomark::device::TestSlotEvents test; // after the serial number's reply and the settings'
+    test.onDeviceInf = [&](const TDeviceInf& inf) { news += inf.Serial.text() == QStringLiteral("4837012"); };
+    line.bindEvents({}, test);
     line.requestTestDeviceInf(4, 7, 1);
-    ASSERT_TRUE(waitFor([&] { return news.load() == 1 && line.settings(0)[23].chan_id == 24; }));
+    ASSERT_TRUE(waitFor([&] { return news.load() == 2 && line.settings(0)[23].chan_id == 24; }));
     EXPECT_EQ(line.gDevInf().Serial.text(), QStringLiteral("4837012"));
 
     const TChannelSettingsArray s0 = line.settings(0);
@@ -258,10 +270,10 @@ struct ArchiveOverLine {
     explicit ArchiveOverLine(const PtyPeer& peer)
         : line(3, 7, peer.path())
     {
-        velomark::device::TransferEvents events;
-        events.onReciveFile = [this] { ++files; };
-        events.onReciveError = [this](TReciveErrorCod) { ++refused; };
-        line.bindEvents([](int, int) {}, [](int) {}, events);
+        velomark::device::RecorderEvents events;
+        events.transfer.onReciveFile = [this](std::int16_t) { ++files; };
+        events.transfer.onReciveError = [this](std::int16_t, TReciveErrorCod) { ++refused; };
+        line.bindEvents(events, {});
     }
     // Adds device 1 polled every `period` ms (or not polling), names it for the transfer
     // with a range request the recorder refuses, and asks for the archive into `path`.

@@ -44,8 +44,11 @@ QByteArray fr(const QByteArray& payload)
 // A session with its hooks recorded.
 struct Rig {
     TServiceSession s { QStringLiteral("TCPThread") };
-    std::vector<int> queued;
+    std::vector<int> queued; // by the session itself, from the replies
+    std::vector<int> fired; // by its request timer
     std::vector<std::pair<int, int>> timers; // delay, cmd
+    bool timerPending = false;
+    bool firing = false;
     std::vector<int> progress;
     std::vector<QString> captions;
     std::vector<int> errors;
@@ -55,21 +58,34 @@ struct Rig {
 
     Rig()
     {
-        s.queueRequest = [this](std::uint8_t c) { queued.push_back(c); };
-        s.armRequestTimer = [this](int ms, TRequest_cmd c) { timers.push_back({ ms, c }); };
-        s.onReciveProgress = [this](int p) { progress.push_back(p); };
-        s.onRecivePrCaption = [this](const QString& c) { captions.push_back(c); };
-        s.onReciveError = [this](TReciveErrorCod c) { errors.push_back(c); };
-        s.onReciveFile = [this] { ++files; };
-        s.onReciveRanges = [this](const TArch_time_ranges*) { ++ranges; };
-        s.onReciveRange = [this](const TTime_Interval& r) {
+        s.queueRequest = [this](std::uint8_t c) { (firing ? fired : queued).push_back(c); };
+        s.startRequestTimer = [this](int ms, TRequest_cmd c) {
+            timers.push_back({ ms, c });
+            timerPending = true;
+        };
+        s.events.onReciveProgress = [this](std::int16_t, int p) { progress.push_back(p); };
+        s.events.onRecivePrCaption = [this](std::int16_t, const QString& c) { captions.push_back(c); };
+        s.events.onReciveError = [this](std::int16_t, TReciveErrorCod c) { errors.push_back(c); };
+        s.events.onReciveFile = [this](std::int16_t) { ++files; };
+        s.events.onReciveRanges = [this](std::int16_t, const TArch_time_ranges&) { ++ranges; };
+        s.events.onReciveRange = [this](std::int16_t, const TTime_Interval& r) {
             ++range;
             lastRange = r;
         };
         s.onReadDeviceInfo = [this] { ++info; };
         s.SetWorkExpParams(&params);
     }
-    void feed(const QByteArray& stream) { s.parse_work_buf(stream); }
+    // The next reply comes after the request timer's request, as on the wire.
+    void feed(const QByteArray& stream)
+    {
+        if (timerPending) {
+            timerPending = false;
+            firing = true;
+            s.requestTimerFired();
+            firing = false;
+        }
+        s.parse_work_buf(stream);
+    }
     // Opens the temporary file and has the recorder accept the build.
     void startTransfer(const QString& path, bool journal = false)
     {
@@ -250,7 +266,7 @@ TEST(ServiceSession, CompleteReportsTheWholeCompressedFile)
         Rig r;
         r.startTransfer(home.file(k.journal ? "j" : "a"), k.journal);
         EXPECT_EQ(r.s.progressStep(), k.journal ? 800 : 1);
-        r.s.onReciveFile = [&] {
+        r.s.events.onReciveFile = [&](std::int16_t) {
             ++r.files;
             EXPECT_FALSE(r.s.tmpOpen()) << "closed before it is reported";
             EXPECT_EQ(readFile(home.file(k.journal ? "j" : "a")), packed);
@@ -400,8 +416,8 @@ TEST(ServiceSession, TheSerialLineFlavour)
         std::vector<bool> packages;
         int files = 0;
         s.queueRequest = [&](std::uint8_t c) { queued.push_back(c); };
-        s.onReciveError = [&](TReciveErrorCod c) { errors.push_back(c); };
-        s.onReciveFile = [&] { ++files; };
+        s.events.onReciveError = [&](std::int16_t, TReciveErrorCod c) { errors.push_back(c); };
+        s.events.onReciveFile = [&](std::int16_t) { ++files; };
         s.onPackage = [&](bool written) { packages.push_back(written); };
         Tparams_for_arch_data_export params;
         params.path = home.file(serialLine ? "serial_j" : "tcp_j");
@@ -439,5 +455,56 @@ TEST(ServiceSession, TheSerialLineFlavour)
         EXPECT_EQ(files, 1);
         EXPECT_TRUE(errors.empty());
         EXPECT_EQ(readFile(params.path), QByteArray(512, 'a') + QByteArray(512, 'b'));
+    }
+}
+
+// The transfer's policy is the session's: the request of each step the owner asks for,
+// and the one request timer, which asks again with its step's request and is armed
+// once at a time.
+TEST(ServiceSession, StepsAndTheRequestTimerChooseTheRequests)
+{
+    struct StepCase {
+        int cmd, range, data, cancel;
+    } steps[] = {
+        { 0, 206, 0, 0 }, // cmd_ARCHIVE_TIME: the archive's ranges
+        { 2, 140, 0, 0 }, // cmd_JOURNAL_TIME
+        { 3, 0, 220, 0 }, // cmd_ARCHIVE_DATA_START
+        { 4, 0, 150, 0 }, // cmd_JOURNAL_DATA_START
+        { 7, 0, 0, 240 }, // cmd_ARCHIVE_CANCEL
+        { 8, 0, 0, 170 }, // cmd_JOURNAL_CANCEL
+        { 5, 0, 0, 0 }, // cmd_ARCHIVE_DATA: the timer's, no step of the owner's
+    };
+    for (const StepCase& c : steps) {
+        SCOPED_TRACE(c.cmd);
+        const auto cmd = static_cast<TRequest_cmd>(c.cmd);
+        EXPECT_EQ(TServiceSession::rangeRequest(cmd), c.range);
+        EXPECT_EQ(TServiceSession::dataRequest(cmd), c.data);
+        EXPECT_EQ(TServiceSession::cancelRequest(cmd), c.cancel);
+    }
+
+    struct TimerCase {
+        QByteArray reply; // arms the timer
+        int cmd, request;
+    } timers[] = {
+        { fr(pl({ 207, 1 })), 1, 208 }, // ranges prepared: the range list
+        { fr(pl({ 209 }, 392)), 1, 208 }, // an empty range list: asked for again
+        { fr(pl({ 141, 1 })), 2, 142 }, // journal time prepared: the journal's interval
+        { fr(pl({ 143, 0, 0, 0, 0xff, 0xff, 0xff, 0xff })), 2, 142 }, // no interval yet
+        { fr(pl({ 203 })), 5, 204 }, // archive not ready: its packages
+        { fr(pl({ 133 })), 6, 134 }, // journal not ready
+    };
+    for (const TimerCase& c : timers) {
+        SCOPED_TRACE(c.request);
+        Rig r;
+        r.s.parse_work_buf(c.reply);
+        r.s.parse_work_buf(c.reply); // while one is pending, no second timer
+        ASSERT_EQ(r.timers.size(), 1u);
+        EXPECT_EQ(r.timers[0], (std::pair<int, int> { 1000, c.cmd }));
+        EXPECT_TRUE(r.s.requestTimerPending());
+        r.s.requestTimerFired();
+        EXPECT_FALSE(r.s.requestTimerPending());
+        EXPECT_EQ(r.queued, std::vector<int> { c.request });
+        r.s.parse_work_buf(c.reply); // armed again once it ran out
+        EXPECT_EQ(r.timers.size(), 2u);
     }
 }

@@ -20,49 +20,57 @@ struct Calls {
     void add(const QString& s) { log.append(s); }
 };
 
-class FakeTcp : public ServiceTcpSource {
+class FakeTcp : public RecorderSource {
 public:
     FakeTcp(Calls& c, QString name)
         : calls(c)
         , name(std::move(name))
     { }
-    bool gConnectionTF() const override { return true; }
-    void setDeviceID(std::int16_t id) override { calls.add(name + QStringLiteral(" id %1").arg(id)); }
-    void SendState(std::uint8_t code) override { calls.add(name + QStringLiteral(" state %1").arg(code)); }
-    void StartReading(std::int32_t p) override
+    TConnection_regim kind() const override { return R_VELOWORKER_TCP; }
+    void setDeviceID(std::int16_t i) override
     {
-        period_ = p;
-        calls.add(name + QStringLiteral(" start %1").arg(p));
+        id = i;
+        calls.add(name + QStringLiteral(" id %1").arg(i));
     }
-    void StopReading() override { calls.add(name + QStringLiteral(" stop")); }
-    std::int32_t period() const override { return period_; }
+    void bindEvents(RecorderEvents e) override { events = std::move(e); }
+    void start(std::int32_t p) override
+    {
+        calls.add(name + QStringLiteral(" state 20"));
+        period_ = p;
+        startPolling();
+    }
+    void startPolling() override { calls.add(name + QStringLiteral(" start %1").arg(period_)); }
+    void stopPolling() override { calls.add(name + QStringLiteral(" stop")); }
+    bool transfers() const override { return true; }
     void SendRequestOfRange(TRequest_cmd cmd) override { calls.add(name + QStringLiteral(" range %1").arg(cmd)); }
-    void SetWorkExpParams(const Tparams_for_arch_data_export* p) override
+    void SendRequestOfData(TRequest_cmd cmd, const Tparams_for_arch_data_export* p, qint64) override
     {
         calls.add(name + QStringLiteral(" params ") + p->path);
+        calls.add(name + QStringLiteral(" data %1").arg(cmd));
     }
-    void SendRequestOfData(TRequest_cmd cmd) override { calls.add(name + QStringLiteral(" data %1").arg(cmd)); }
     void SendCancelState(TRequest_cmd cmd) override { calls.add(name + QStringLiteral(" cancel %1").arg(cmd)); }
     void SendTestRequestForArchPkg(std::int32_t n) override { calls.add(name + QStringLiteral(" pkg %1").arg(n)); }
-    void setInflateBound(qint64) override { }
-    TServiceValues values() const override { return vals; }
-    TChannelSettingsArray settings() const override { return {}; }
-    QString serial() const override { return {}; }
-    void bindEvents(std::function<void(int)> v, TransferEvents t) override
+    // A reply to request `code`, as the TCP source raises it: values only for a values reply.
+    void reply(int code)
     {
-        onValue = std::move(v);
-        transfer = std::move(t);
+        if (code != 10 || !events.onValues)
+            return;
+        DeviceValues v;
+        v.deviceID = id;
+        v.kind = R_VELOWORKER_TCP;
+        v.values = vals;
+        events.onValues(v, vals.gChanValue[1]);
     }
 
     Calls& calls;
     QString name;
+    std::int16_t id = 0;
     std::int32_t period_ = 0;
     TServiceValues vals;
-    std::function<void(int)> onValue;
-    TransferEvents transfer;
+    RecorderEvents events;
 };
 
-class FakeLine : public ServiceRsLine {
+class FakeLine : public SerialLine {
 public:
     FakeLine(Calls& c, std::uint8_t port, QString error)
         : calls(c)
@@ -83,7 +91,6 @@ public:
         calls.add(QStringLiteral("COM%1 test %2").arg(port).arg(a));
     }
     RSsettings testSlotSettings() const override { return test; }
-    TDeviceInf gDevInf() const override { return inf; }
     int AddDevice(const RSsettings& s) override
     {
         for (std::size_t i = 1; i < devs.size(); ++i)
@@ -93,34 +100,41 @@ public:
             }
         devs.push_back({ s, 0, {} });
         calls.add(QStringLiteral("COM%1 add %2 period %3").arg(port).arg(s.Address).arg(s.Period));
-        if (answerWhileAdded && onValue) // the line thread answers before the number is given
+        if (answerWhileAdded) // the line thread answers before the number is given
             onValue(int(devs.size() - 1), 10);
         return int(devs.size() - 1);
     }
     void setDeviceID(int slot, std::int16_t id) override { devs.at(std::size_t(slot)).id = id; }
-    std::int16_t deviceID(int slot) const override { return devs.at(std::size_t(slot)).id; }
-    void StartReading(int slot) override { calls.add(QStringLiteral("COM%1 start %2").arg(port).arg(slot)); }
-    void StopReading(int slot) override { calls.add(QStringLiteral("COM%1 stop %2").arg(port).arg(slot)); }
-    TServiceValues values(int slot) const override { return devs.at(std::size_t(slot)).vals; }
+    std::int16_t deviceID(int slot) const { return devs.at(std::size_t(slot)).id; }
     TChannelSettingsArray settings(int) const override { return {}; }
-    QString serial(int) const override { return {}; }
     int settingsApplied(int) const override { return 0; }
-    void SendRequestOfRange(TRequest_cmd cmd, int slot) override
+    std::unique_ptr<RecorderSource> recorder(int slot) override;
+    void bindEvents(RecorderEvents r, TestSlotEvents t) override
     {
-        calls.add(QStringLiteral("COM%1 range %2 slot %3").arg(port).arg(cmd).arg(slot));
+        recorders = std::move(r);
+        testSlot = std::move(t);
     }
-    void SetWorkExpParams(const Tparams_for_arch_data_export* p) override
+    // A reply to request `code` of a slot, as the line raises it.
+    void onValue(int slot, int code)
     {
-        calls.add(QStringLiteral("COM%1 params ").arg(port) + p->path);
+        if (slot == 0) {
+            if (testSlot.onDeviceInf)
+                testSlot.onDeviceInf(inf);
+            return;
+        }
+        if (code != 10 || !recorders.onValues)
+            return;
+        DeviceValues v;
+        v.deviceID = devs.at(std::size_t(slot)).id;
+        v.kind = R_VELOWORKER_485;
+        v.values = devs.at(std::size_t(slot)).vals;
+        recorders.onValues(v, devs.at(1).vals.gChanValue[1]);
     }
-    void SendRequestOfData(TRequest_cmd cmd) override { calls.add(QStringLiteral("COM%1 data %2").arg(port).arg(cmd)); }
-    void SendCancelState(TRequest_cmd cmd) override { calls.add(QStringLiteral("COM%1 cancel %2").arg(port).arg(cmd)); }
-    void setInflateBound(qint64) override { }
-    void bindEvents(std::function<void(int, int)> v, std::function<void(int)> e, TransferEvents t) override
+    // A request of a slot went unanswered: only the test slot's is reported.
+    void onError(int slot)
     {
-        onValue = std::move(v);
-        onError = std::move(e);
-        transfer = std::move(t);
+        if (slot == 0 && testSlot.onError)
+            testSlot.onError(error);
     }
 
     struct Slot {
@@ -135,20 +149,53 @@ public:
     TDeviceInf inf;
     std::vector<Slot> devs;
     bool answerWhileAdded = false;
-    std::function<void(int, int)> onValue;
-    std::function<void(int)> onError;
-    TransferEvents transfer;
+    RecorderEvents recorders;
+    TestSlotEvents testSlot;
 };
+
+class FakeSlot : public RecorderSource {
+public:
+    FakeSlot(FakeLine& line, int slot)
+        : line(line)
+        , slot(slot)
+    { }
+    TConnection_regim kind() const override { return R_VELOWORKER_485; }
+    void setDeviceID(std::int16_t id) override { line.setDeviceID(slot, id); }
+    void startPolling() override { line.calls.add(QStringLiteral("COM%1 start %2").arg(line.port).arg(slot)); }
+    void stopPolling() override { line.calls.add(QStringLiteral("COM%1 stop %2").arg(line.port).arg(slot)); }
+    bool transfers() const override { return true; }
+    void SendRequestOfRange(TRequest_cmd cmd) override
+    {
+        line.calls.add(QStringLiteral("COM%1 range %2 slot %3").arg(line.port).arg(cmd).arg(slot));
+    }
+    void SendRequestOfData(TRequest_cmd cmd, const Tparams_for_arch_data_export* p, qint64) override
+    {
+        line.calls.add(QStringLiteral("COM%1 params ").arg(line.port) + p->path);
+        line.calls.add(QStringLiteral("COM%1 data %2").arg(line.port).arg(cmd));
+    }
+    void SendCancelState(TRequest_cmd cmd) override
+    {
+        line.calls.add(QStringLiteral("COM%1 cancel %2").arg(line.port).arg(cmd));
+    }
+
+    FakeLine& line;
+    const int slot;
+};
+
+std::unique_ptr<RecorderSource> FakeLine::recorder(int slot)
+{
+    return std::make_unique<FakeSlot>(*this, slot);
+}
 
 class FakeFactory : public SourceFactory {
 public:
-    std::unique_ptr<ServiceTcpSource> makeTcpSource(const QString& host, std::uint16_t port) override
+    std::unique_ptr<RecorderSource> makeTcpSource(const QString& host, std::uint16_t port) override
     {
         auto s = std::make_unique<FakeTcp>(calls, host + QStringLiteral(":%1").arg(port));
         tcp.push_back(s.get());
         return s;
     }
-    std::unique_ptr<ServiceRsLine> makeRsLine(std::uint8_t port, std::uint8_t baud) override
+    std::unique_ptr<SerialLine> makeRsLine(std::uint8_t port, std::uint8_t baud) override
     {
         calls.add(QStringLiteral("open COM%1 baud %2").arg(port).arg(baud));
         auto l = std::make_unique<FakeLine>(
@@ -156,8 +203,8 @@ public:
         lines.push_back(l.get());
         return l;
     }
-    std::unique_ptr<ModbusTcpSource> makeModbusSource(const QString&, std::uint16_t) override { return nullptr; }
-    std::unique_ptr<ModbusRtuLine> makeModbusRtuLine(std::uint8_t, std::uint8_t) override { return nullptr; }
+    std::unique_ptr<RecorderSource> makeModbusSource(const QString&, std::uint16_t) override { return nullptr; }
+    std::unique_ptr<SerialLine> makeModbusRtuLine(std::uint8_t, std::uint8_t) override { return nullptr; }
 
     Calls calls;
     QList<int> badPorts;
@@ -343,7 +390,7 @@ TEST_F(OwnerFixture, RemoteExportGoesToTheDevicesSource)
     int kind = -1;
     owner.FUniRange = [&](const TTime_Interval&, int k) { kind = k; };
     owner.TimeRange_Remote_Export(2, 1);
-    factory->lines.at(0)->transfer.onReciveRange(TTime_Interval { 1, 2 });
+    factory->lines.at(0)->recorders.transfer.onReciveRange(2, TTime_Interval { 1, 2 });
     EXPECT_EQ(kind, 1);
     owner.CloseRemoteExport();
 
@@ -372,8 +419,8 @@ TEST_F(OwnerFixture, ValuesCarryTheDeviceNumberAndFeedTheTester)
     line->onValue(2, 10);
     line->onValue(2, 209); // not a value reply: nothing
     factory->tcp.at(0)->vals.gChanValue = { 5.0, 0.2 };
-    factory->tcp.at(0)->onValue(20); // the settings reply: nothing
-    factory->tcp.at(0)->onValue(10);
+    factory->tcp.at(0)->reply(20); // the settings reply: nothing
+    factory->tcp.at(0)->reply(10);
     line->devs[1].vals.gChanValue[1] = 0.2; // a repeat
     line->onValue(1, 10);
 

@@ -16,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -95,7 +97,7 @@ struct OwnedRecorder {
         if (!serial.isEmpty())
             id = owner.AddtcpSource(QStringLiteral("127.0.0.1"), port, 1000, serial);
     }
-    velomark::device::ServiceTcpSource& source() const { return *owner.tcpSourceAt(0); }
+    TTCPThread& source() const { return dynamic_cast<TTCPThread&>(*owner.tcpSourceAt(0)); }
     velomark::remote::DownloadResult download(
         const velomark::remote::DownloadRequest& r, const std::function<void(int, const QString&)>& progress = {},
         const std::function<bool()>& cancel = [] { return false; })
@@ -118,6 +120,64 @@ QStringList filesBelow(const QString& dir)
 }
 
 } // namespace
+
+// The recorder's values event carries the values of each values reply, named by the
+// device's number; the settings ride along once a block has been applied and then only
+// when another one is; a settings reply raises no values.
+TEST(TcpSource, ValuesEventCarriesTheValuesAndTheSettingsWhenTheyChange)
+{
+    TempHome home;
+    ServiceSim sim(servedFiles());
+    ASSERT_TRUE(sim.start());
+    TTCPThread src(QStringLiteral("127.0.0.1"), sim.port());
+    ASSERT_TRUE(src.gConnectionTF());
+    struct Seen {
+        std::int16_t id;
+        TConnection_regim kind;
+        bool settings;
+        std::uint8_t firstChannel; // chan_id of channel 1 in the settings carried
+        double loop;
+        double channel2;
+    };
+    std::mutex m;
+    std::vector<Seen> seen;
+    velomark::device::RecorderEvents events;
+    events.onValues = [&](const velomark::device::DeviceValues& v, double loop) {
+        std::lock_guard lock(m);
+        seen.push_back({ v.deviceID, v.kind, bool(v.settings), v.settings ? (*v.settings)[0].chan_id : std::uint8_t(0),
+            loop, v.values.gChanValue[1] });
+    };
+    src.setDeviceID(7);
+    src.bindEvents(events);
+    src.SendState(20); // the settings: no values event
+    ASSERT_TRUE(eventually([&] { return src.settingsApplied() == 1; }));
+    src.StartReading(20);
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(m);
+        return seen.size() >= 4;
+    }));
+    src.StopReading();
+    src.SendState(20); // a second block
+    ASSERT_TRUE(eventually([&] { return src.settingsApplied() == 2; }));
+    src.SendState(10);
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(m);
+        return std::count_if(seen.begin(), seen.end(), [](const Seen& x) { return x.settings; }) == 2;
+    }));
+    std::lock_guard lock(m);
+    EXPECT_TRUE(seen.front().settings) << "the first values after the block carry it";
+    EXPECT_EQ(seen.front().firstChannel, 1);
+    // the first values after the second block carry it, and none between the two
+    const auto second = std::find_if(seen.begin() + 1, seen.end(), [](const Seen& x) { return x.settings; });
+    ASSERT_NE(second, seen.end());
+    EXPECT_GE(second - seen.begin(), 4);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].id, 7);
+        EXPECT_EQ(seen[i].kind, R_VELOWORKER_TCP);
+        EXPECT_EQ(seen[i].loop, seen[i].channel2) << "the tester follows channel 2";
+    }
+}
 
 TEST(TcpSource, SerialSettingsAndValues)
 {
@@ -477,9 +537,9 @@ TEST(TcpSource, RecorderVanishingMidDownloadEndsTheTransferCleanly)
                 TTCPThread src(QStringLiteral("127.0.0.1"), sim.port(), 300, 300);
                 ASSERT_TRUE(src.gConnectionTF());
                 src.rebindEvents([&] {
-                    src.onReciveError = [&](TTCPThread*, TReciveErrorCod) { ++errors; };
+                    src.recorderEvents.transfer.onReciveError = [&](std::int16_t, TReciveErrorCod) { ++errors; };
                     // the recorder vanishes when the first packages have come
-                    src.onRecivePrCaption = [&](TTCPThread*, const QString& c) {
+                    src.recorderEvents.transfer.onRecivePrCaption = [&](std::int16_t, const QString& c) {
                         if (c == QStringLiteral("Передача данных") && !vanishing.exchange(true)) {
                             const quint16 port = sim.port();
                             sim.stop();

@@ -3,6 +3,7 @@
 // stopped for the transfer; and transfers that end while a source keeps raising events.
 
 #include "device/program_sources.h"
+#include "device/source_owner.h"
 #include "transfer/owner_transfer.h"
 
 #include "support/print_qstring.h"
@@ -197,7 +198,7 @@ TEST(OwnerTransfer, DownloadsThroughTheOwnerWithPollingStopped)
 // A recorder source that never stops talking: from its own thread it raises values,
 // progress and captions without a pause, and answers the range and data requests
 // from there too (the data request with the received file at once).
-class ChattySource : public ServiceTcpSource {
+class ChattySource : public RecorderSource {
 public:
     ~ChattySource() override
     {
@@ -205,45 +206,45 @@ public:
         if (thread_.joinable())
             thread_.join();
     }
-    bool gConnectionTF() const override { return true; }
-    void setDeviceID(std::int16_t) override { }
-    void SendState(std::uint8_t) override { }
-    void StartReading(std::int32_t) override { }
-    void StopReading() override { }
-    std::int32_t period() const override { return 1000; }
+    TConnection_regim kind() const override { return R_VELOWORKER_TCP; }
+    void setDeviceID(std::int16_t id) override { id_ = id; }
+    bool transfers() const override { return true; }
     void SendRequestOfRange(TRequest_cmd) override { rangeAsked_ = true; }
-    void SetWorkExpParams(const Tparams_for_arch_data_export* p) override { params_ = p; }
-    void SendRequestOfData(TRequest_cmd) override { dataAsked_ = true; }
-    void SendCancelState(TRequest_cmd) override { }
-    void SendTestRequestForArchPkg(std::int32_t) override { }
-    void setInflateBound(qint64) override { }
-    TServiceValues values() const override { return {}; }
-    TChannelSettingsArray settings() const override { return {}; }
-    QString serial() const override { return {}; }
-    void bindEvents(std::function<void(int)> onValue, TransferEvents t) override
+    void SendRequestOfData(TRequest_cmd, const Tparams_for_arch_data_export* p, qint64) override
     {
-        thread_ = std::thread([this, onValue = std::move(onValue), t = std::move(t)] {
+        params_ = p;
+        dataAsked_ = true;
+    }
+    void bindEvents(RecorderEvents events) override
+    {
+        thread_ = std::thread([this, e = std::move(events)] {
+            const TransferEvents& t = e.transfer;
+            const std::int16_t id = id_;
             TArch_time_ranges ranges;
             ranges.range_count = 1;
             ranges.range_list[0] = { 3, 1000, 2000 };
+            DeviceValues v;
+            v.deviceID = id;
+            v.kind = R_VELOWORKER_TCP;
             while (!stop_) {
-                onValue(10);
-                t.onReciveProgress(7);
-                t.onRecivePrCaption(QStringLiteral("Передача данных"));
+                e.onValues(v, 0);
+                t.onReciveProgress(id, 7);
+                t.onRecivePrCaption(id, QStringLiteral("Передача данных"));
                 if (rangeAsked_.exchange(false))
-                    t.onReciveRanges(ranges);
+                    t.onReciveRanges(id, ranges);
                 if (dataAsked_.exchange(false)) {
                     QFile f(params_.load()->path); // whole and compressed, as a source reports it
                     if (f.open(QIODevice::WriteOnly))
                         f.write(qCompress(QByteArray("inflated"), 9).mid(4));
                     f.close();
-                    t.onReciveFile();
+                    t.onReciveFile(id);
                 }
             }
         });
     }
 
 private:
+    std::int16_t id_ = 0;
     std::atomic<bool> stop_ { false };
     std::atomic<bool> rangeAsked_ { false };
     std::atomic<bool> dataAsked_ { false };
@@ -253,13 +254,13 @@ private:
 
 class ChattyFactory : public SourceFactory {
 public:
-    std::unique_ptr<ServiceTcpSource> makeTcpSource(const QString&, std::uint16_t) override
+    std::unique_ptr<RecorderSource> makeTcpSource(const QString&, std::uint16_t) override
     {
         return std::make_unique<ChattySource>();
     }
-    std::unique_ptr<ServiceRsLine> makeRsLine(std::uint8_t, std::uint8_t) override { return {}; }
-    std::unique_ptr<ModbusTcpSource> makeModbusSource(const QString&, std::uint16_t) override { return {}; }
-    std::unique_ptr<ModbusRtuLine> makeModbusRtuLine(std::uint8_t, std::uint8_t) override { return {}; }
+    std::unique_ptr<SerialLine> makeRsLine(std::uint8_t, std::uint8_t) override { return {}; }
+    std::unique_ptr<RecorderSource> makeModbusSource(const QString&, std::uint16_t) override { return {}; }
+    std::unique_ptr<SerialLine> makeModbusRtuLine(std::uint8_t, std::uint8_t) override { return {}; }
 };
 
 // A transfer hands the owner's listeners back when it ends, while the source is still

@@ -3,6 +3,7 @@
 // files no running program holds. The stored archive is replaced in one step.
 
 #include "device/program_sources.h"
+#include "device/source_owner.h"
 #include "device/transfer_files.h"
 #include "sim/data_file_writer.h"
 #include "sim/service_sim.h"

@@ -59,48 +59,32 @@ TChannelSettingsArray namedSettings(const QString& prefix, int decimals)
 }
 
 // A service-protocol TCP source that delivers what the test sets, on the test's thread.
-class StandInTcp : public ServiceTcpSource {
+class StandInTcp : public RecorderSource {
 public:
-    bool gConnectionTF() const override { return true; }
-    void setDeviceID(std::int16_t) override { }
-    void SendState(std::uint8_t) override { }
-    void StartReading(std::int32_t) override { }
-    void StopReading() override { }
-    std::int32_t period() const override { return 1000; }
-    void SendRequestOfRange(TRequest_cmd) override { }
-    void SetWorkExpParams(const Tparams_for_arch_data_export*) override { }
-    void SendRequestOfData(TRequest_cmd) override { }
-    void SendCancelState(TRequest_cmd) override { }
-    void SendTestRequestForArchPkg(std::int32_t) override { }
-    void setInflateBound(qint64) override { }
-    TServiceValues values() const override
-    {
-        std::lock_guard lock(m);
-        return vals;
-    }
+    TConnection_regim kind() const override { return R_VELOWORKER_TCP; }
+    void setDeviceID(std::int16_t i) override { id = i; }
+    void bindEvents(RecorderEvents e) override { events = std::move(e); }
     TChannelSettingsArray settings() const override { return sett; }
-    QString serial() const override { return {}; }
-    void bindEvents(std::function<void(int)> v, TransferEvents) override { onValue = std::move(v); }
+    bool transfers() const override { return true; }
 
     // Delivers a set as the source's thread would: the reply to its value request.
     void deliver(const TServiceValues& v)
     {
-        {
-            std::lock_guard lock(m);
-            vals = v;
-        }
-        onValue(10); // the value request
+        DeviceValues d;
+        d.deviceID = id;
+        d.kind = R_VELOWORKER_TCP;
+        d.values = v;
+        events.onValues(d, v.gChanValue[1]);
     }
 
-    mutable std::mutex m;
-    TServiceValues vals;
+    std::int16_t id = 0;
     TChannelSettingsArray sett {};
-    std::function<void(int)> onValue;
+    RecorderEvents events;
 };
 
 // A service-protocol serial line: slot 0 tests, slotList from 1 hold registered recorders,
 // each with its own settings.
-class StandInLine : public ServiceRsLine {
+class StandInLine : public SerialLine {
 public:
     explicit StandInLine(std::uint8_t port)
         : port(port)
@@ -112,33 +96,24 @@ public:
     int CountOfDevice() const override { return int(slotList.size()); }
     void requestTestDeviceInf(std::uint8_t a, std::uint8_t, std::int16_t) override { test.Address = a; }
     RSsettings testSlotSettings() const override { return test; }
-    TDeviceInf gDevInf() const override { return {}; }
     int AddDevice(const RSsettings& s) override
     {
         slotList.push_back(Slot { s, 0, {}, nextSettings });
         return int(slotList.size()) - 1;
     }
     void setDeviceID(int slot, std::int16_t id) override { slotList.at(std::size_t(slot)).id = id; }
-    std::int16_t deviceID(int slot) const override { return slotList.at(std::size_t(slot)).id; }
-    void StartReading(int) override { }
-    void StopReading(int) override { }
-    TServiceValues values(int slot) const override { return slotList.at(std::size_t(slot)).vals; }
     TChannelSettingsArray settings(int slot) const override { return slotList.at(std::size_t(slot)).sett; }
-    QString serial(int) const override { return {}; }
     int settingsApplied(int) const override { return 1; }
-    void SendRequestOfRange(TRequest_cmd, int) override { }
-    void SetWorkExpParams(const Tparams_for_arch_data_export*) override { }
-    void SendRequestOfData(TRequest_cmd) override { }
-    void SendCancelState(TRequest_cmd) override { }
-    void setInflateBound(qint64) override { }
-    void bindEvents(std::function<void(int, int)> v, std::function<void(int)>, TransferEvents) override
-    {
-        onValue = std::move(v);
-    }
+    std::unique_ptr<RecorderSource> recorder(int slot) override;
+    void bindEvents(RecorderEvents r, TestSlotEvents) override { events = std::move(r); }
     void deliver(int slot, const TServiceValues& v)
     {
         slotList.at(std::size_t(slot)).vals = v;
-        onValue(slot, 10); // the value request
+        DeviceValues d; // the reply to the slot's value request
+        d.deviceID = slotList.at(std::size_t(slot)).id;
+        d.kind = R_VELOWORKER_485;
+        d.values = v;
+        events.onValues(d, slotList.at(1).vals.gChanValue[1]);
     }
 
     struct Slot {
@@ -151,40 +126,69 @@ public:
     RSsettings test;
     std::vector<Slot> slotList;
     TChannelSettingsArray nextSettings {}; // the settings the next registered recorder has
-    std::function<void(int, int)> onValue;
+    RecorderEvents events;
 };
 
-class StandInModbus : public ModbusTcpSource {
+class StandInSlot : public RecorderSource {
 public:
-    void setDeviceID(std::int16_t) override { }
-    void start(std::int32_t, std::function<void()> v) override { onValue = std::move(v); }
-    TModbusValues values() const override { return vals; }
+    StandInSlot(StandInLine& line, int slot)
+        : line(line)
+        , slot(slot)
+    { }
+    TConnection_regim kind() const override { return R_VELOWORKER_485; }
+    void setDeviceID(std::int16_t id) override { line.setDeviceID(slot, id); }
+    TChannelSettingsArray settings() const override { return line.settings(slot); }
+    bool transfers() const override { return true; }
+    StandInLine& line;
+    const int slot;
+};
+
+std::unique_ptr<RecorderSource> StandInLine::recorder(int slot)
+{
+    return std::make_unique<StandInSlot>(*this, slot);
+}
+
+// A Modbus TCP source: its channels only, widened.
+class StandInModbus : public RecorderSource {
+public:
+    TConnection_regim kind() const override { return R_MODBUS_TCP; }
+    void setDeviceID(std::int16_t i) override { id = i; }
+    void bindEvents(RecorderEvents e) override { events = std::move(e); }
+    void deliver()
+    {
+        DeviceValues d;
+        d.deviceID = id;
+        d.kind = R_MODBUS_TCP;
+        std::copy(vals.gChanValue.begin(), vals.gChanValue.end(), d.values.gChanValue.begin());
+        events.onValues(d, d.values.gChanValue[1]);
+    }
+    std::int16_t id = 0;
     TModbusValues vals;
-    std::function<void()> onValue;
+    RecorderEvents events;
 };
 
 class StandInFactory : public SourceFactory {
 public:
-    std::unique_ptr<ServiceTcpSource> makeTcpSource(const QString&, std::uint16_t) override
+    std::unique_ptr<RecorderSource> makeTcpSource(const QString&, std::uint16_t) override
     {
         auto s = std::make_unique<StandInTcp>();
         s->sett = nextTcpSettings;
         tcp.push_back(s.get());
         return s;
     }
-    std::unique_ptr<ServiceRsLine> makeRsLine(std::uint8_t port, std::uint8_t) override
+    std::unique_ptr<SerialLine> makeRsLine(std::uint8_t port, std::uint8_t) override
     {
         auto l = std::make_unique<StandInLine>(port);
         lines.push_back(l.get());
         return l;
     }
-    std::unique_ptr<ModbusTcpSource> makeModbusSource(const QString&, std::uint16_t) override
+    std::unique_ptr<RecorderSource> makeModbusSource(const QString&, std::uint16_t) override
     {
         auto s = std::make_unique<StandInModbus>();
         modbus.push_back(s.get());
         return s;
     }
-    std::unique_ptr<ModbusRtuLine> makeModbusRtuLine(std::uint8_t, std::uint8_t) override { return nullptr; }
+    std::unique_ptr<SerialLine> makeModbusRtuLine(std::uint8_t, std::uint8_t) override { return nullptr; }
 
     TChannelSettingsArray nextTcpSettings {};
     std::vector<StandInTcp*> tcp;
@@ -512,7 +516,7 @@ TEST_F(LiveArea, RelaysAndInputsFollowServiceSourcesOnly)
     factory->modbus[0]->vals.gChanValue[0] = 2.0f;
     factory->modbus[0]->vals.gRelay[3] = 1;
     factory->modbus[0]->vals.gDigitalIn[0] = 1;
-    factory->modbus[0]->onValue();
+    factory->modbus[0]->deliver();
     ASSERT_TRUE(processUntil([&] { return delivered == 2; }));
     EXPECT_EQ(shown(0, 0), QStringLiteral("1"));
     EXPECT_EQ(shown(0, 1), QStringLiteral("2")); // the Modbus channel shows

@@ -4,6 +4,7 @@
 
 #include "app/window_recorders.h"
 #include "device/program_sources.h"
+#include "device/source_owner.h"
 #include "foundation/measurement.h"
 #include "live/base_panel.h"
 #include "sim/service_sim.h"
