@@ -205,4 +205,53 @@ TEST(DownloadStoreCli, ALinkInTheTemporaryFolderIsNeverWrittenThrough)
     }
 }
 
+// A journal's CSV file is named after the recorder and the interval, as the archive's
+// CSV files are, and a second download of the same interval is kept beside the first.
+TEST(DownloadStoreCli, JournalDownloadsAreNamedAfterTheRecorderAndNeverReplaceEachOther)
+{
+    TempHome home;
+    const ServiceConfig served = recorder(home);
+    ServiceSim sim(served);
+    ASSERT_TRUE(sim.start());
+    // what the journal export of the same file writes
+    const QString local = home.file(QStringLiteral("j.rjd"));
+    ASSERT_TRUE(velomark::test::writeFile(local, served.journal));
+    const auto reference = runCli(
+        { QStringLiteral("--home"), home.path(), QStringLiteral("export"), local, QStringLiteral("--journal") });
+    ASSERT_EQ(reference.status, 0) << reference.err.toStdString();
+    const QByteArray expected = readFile(home.file(QStringLiteral("Export_to_csv/j.csv")));
+    ASSERT_FALSE(expected.isEmpty());
+    QFile::remove(home.file(QStringLiteral("Export_to_csv/j.csv")));
+
+    const char* const names[] = {
+        "Dev1234567_J_03_15-00_00_00-03_15-01_00_00.csv",
+        "Dev1234567_J_03_15-00_00_00-03_15-01_00_00_2.csv",
+        "Dev1234567_J_03_15-00_00_00-03_15-01_00_00_3.csv",
+    };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const auto r = download(home, sim, { QStringLiteral("--journal") });
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, home.file(QStringLiteral("Export_to_csv/")) + QLatin1String(name) + QLatin1Char('\n'));
+    }
+    QStringList all;
+    for (const char* name : names)
+        all << QLatin1String(name);
+    EXPECT_EQ(entries(home.file(QStringLiteral("Export_to_csv"))), all);
+    for (const char* name : names)
+        EXPECT_TRUE(readFile(home.file(QStringLiteral("Export_to_csv/")) + QLatin1String(name)) == expected) << name;
+    EXPECT_TRUE(entries(home.file(QStringLiteral("temp_files_folder"))).isEmpty());
+
+    // a link in the way of the name is passed over, never written through
+    const QString elsewhere = home.file(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/target"),
+        home.file(QStringLiteral("Export_to_csv/Dev1234567_J_03_15-00_00_00-03_15-01_00_00_4.csv"))));
+    const auto linked = download(home, sim, { QStringLiteral("--journal") });
+    ASSERT_EQ(linked.status, 0) << linked.err.toStdString();
+    EXPECT_EQ(
+        linked.out, home.file(QStringLiteral("Export_to_csv/Dev1234567_J_03_15-00_00_00-03_15-01_00_00_5.csv\n")));
+    EXPECT_TRUE(entries(elsewhere).isEmpty());
+}
+
 } // namespace

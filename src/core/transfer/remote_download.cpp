@@ -48,7 +48,8 @@ QStringList csvFiles(const TDB_export& obj, bool journal, TExpType type, const Q
     const QString root = velomark::homePath(QStringLiteral("Export_to_csv"));
     QStringList files;
     if (journal) {
-        files << root + QLatin1Char('/') + journal_csv_name(dataFile);
+        Q_UNUSED(dataFile); // the name is the download's (the next free one), not the file's
+        files << obj.writtenFiles();
     } else {
         const auto& arch = static_cast<const TDB_Archive_exp&>(obj);
         auto channelFiles = [&](const Tparams_for_arch_data_export& q) {
@@ -231,6 +232,8 @@ bool prepareConversion(TDB_export& obj, const Tparams_for_arch_data_export& para
     }
     obj.setgExportType(type);
     obj.setgCsvTimeFormat(format);
+    if (journal) // named after the recorder and the interval, never over an earlier download's
+        obj.setCsvFileName(journal_download_csv_name(serial, params.time_from, params.time_to));
     obj.setCsvEncoding(encoding);
     if (!journal) {
         TUser_Time_Interval user {};

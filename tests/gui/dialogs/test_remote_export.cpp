@@ -1087,3 +1087,24 @@ TEST(RemoteExport, ALinkInTheTemporaryFolderIsNeverWrittenThrough)
     EXPECT_FALSE(QFileInfo::exists(target)) << "the recorder's bytes went through the link";
     EXPECT_EQ(entries(rig.temp()), QStringList({ QStringLiteral("temp_db_1234567_1.tdb") }));
 }
+
+// A journal downloaded from the dialog is named after the recorder and the interval;
+// a second download of the same interval is kept beside the first.
+TEST(RemoteExport, JournalDownloadsAreKeptSideBySide)
+{
+    DialogHome home;
+    Rig rig;
+    const QString name = QStringLiteral("Dev1234567_J_03_15-00_00_00-03_15-01_00_00");
+    for (const QString& expected : QStringList { name + QStringLiteral(".csv"), name + QStringLiteral("_2.csv") }) {
+        SCOPED_TRACE(expected.toStdString());
+        ASSERT_TRUE(rig.request(2));
+        ASSERT_TRUE(rig.runToEnd());
+        ASSERT_EQ(rig.jour->stage(), Stage::Done) << rig.jour->failure().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(home.file(QStringLiteral("Export_to_csv/")) + expected));
+        rig.close();
+    }
+    const QMap<QString, QByteArray> files = home.takeExports();
+    EXPECT_EQ(files.keys(), QStringList({ name + QStringLiteral(".csv"), name + QStringLiteral("_2.csv") }));
+    EXPECT_FALSE(files.first().isEmpty());
+    EXPECT_TRUE(files.first() == files.last());
+}
