@@ -1085,7 +1085,9 @@ TEST(RemoteExport, ALinkInTheTemporaryFolderIsNeverWrittenThrough)
     EXPECT_FALSE(QFileInfo(stored).isSymLink());
     EXPECT_TRUE(readFile(stored) == rig.sim->config().archive);
     EXPECT_FALSE(QFileInfo::exists(target)) << "the recorder's bytes went through the link";
-    EXPECT_EQ(entries(rig.temp()), QStringList({ QStringLiteral("temp_db_1234567_1.tdb") }));
+    // only the link is left (a link that points nowhere is listed with the system entries)
+    EXPECT_EQ(QDir(rig.temp()).entryList(QDir::Files | QDir::System, QDir::Name),
+        QStringList({ QStringLiteral("temp_db_1234567_1.tdb") }));
 }
 
 // A journal downloaded from the dialog is named after the recorder and the interval;
