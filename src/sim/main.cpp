@@ -190,7 +190,14 @@ int runServe(const QStringList& args, QTextStream& out, QTextStream& err)
             f.neverReady = true;
         else if (a == QLatin1String("--bomb"))
             ok = number(f.bombBytes, 1, qint64(1) << 40);
-        else {
+        else if (a == QLatin1String("--fault")) {
+            // --fault huge-inflate=N: the file followed by N zero bytes
+            const QString prefix = QStringLiteral("huge-inflate=");
+            ok = value() && v.startsWith(prefix);
+            if (ok)
+                f.trailingZeros = v.mid(prefix.size()).toLongLong(&ok);
+            ok = ok && f.trailingZeros >= 1 && f.trailingZeros <= (qint64(1) << 40);
+        } else {
             err << "velomark-sim serve: unexpected argument '" << a << "'\n";
             return 2;
         }
@@ -262,6 +269,7 @@ void printHelp(QTextStream& s)
          "        [--channels N] [--hours H] [--period MS] [--not-ready N] [--process]\n"
          "        faults: [--drop-after N] [--wrong-every K] [--garbage N] [--bad-length-every K]\n"
          "        [--pieces N] [--stall MS [--stall-at PKG]] [--refuse] [--never-ready] [--bomb BYTES]\n"
+         "        [--fault huge-inflate=BYTES]\n"
          "    the recorder side of the service protocol (default 127.0.0.1:5020; --port 0 picks a\n"
          "    free port); prints LISTEN HOST:PORT first and serves until SIGINT or SIGTERM.\n"
          "    --process serves the values of a running plant (slow temperatures, noisy pressures\n"

@@ -266,6 +266,8 @@ void ServiceSim::prepareTransfers()
         auto t = std::make_unique<Transfer>();
         if (config_.faults.bombBytes > 0)
             t->bytes = compress(QByteArray(static_cast<qsizetype>(config_.faults.bombBytes), '\0'));
+        else if (config_.faults.trailingZeros > 0)
+            t->bytes = compress(file + QByteArray(static_cast<qsizetype>(config_.faults.trailingZeros), '\0'));
         else
             t->bytes = compress(file);
         return t;

@@ -33,6 +33,7 @@ struct ServiceFaults {
     bool refuse = false; // refuse every preparation (207/211/141/221/151 with 0)
     bool neverReady = false; // the transfer file never becomes ready
     qint64 bombBytes = 0; // send a stream of this many inflated zero bytes instead of the file
+    qint64 trailingZeros = 0; // send the file followed by this many zero bytes (it no longer opens)
 };
 
 struct ServiceConfig {

@@ -9,9 +9,72 @@
 
 #include <algorithm>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velomark::transfer {
+
+namespace {
+
+// Opens (creating or truncating) the regular file `name` for writing, never through a
+// link: a link or anything but a plain file in its place is refused.
+bool openNoFollow(QFile& file, const QString& name)
+{
+    const int fd = ::open(
+        QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0
+        || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+// Creates `name` afresh for writing, never through a link: whatever is at the name (a
+// stale output, a link) is removed first, never followed, and the file is created
+// exclusively, so a link put there meanwhile makes the opening fail.
+bool createExclusive(QFile& file, const QString& name)
+{
+    const QByteArray native = QFile::encodeName(name);
+    struct stat st { };
+    if (::lstat(native.constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+        ::unlink(native.constData());
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        ::unlink(native.constData());
+        return false;
+    }
+    return true;
+}
+
+// Opens `name` for reading, never through a link; false when it is missing, a link or
+// not a plain file (`missing` tells the first).
+bool openForReading(QFile& file, const QString& name, bool& missing)
+{
+    const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    missing = fd < 0 && errno == ENOENT;
+    if (fd < 0)
+        return false;
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 TmpFile::TmpFile(QString unit, bool logOpen)
     : unit_(std::move(unit))
@@ -31,7 +94,7 @@ bool TmpFile::open(const QString& name)
     open_ = false;
     name_ = name;
     file_.setFileName(name);
-    if (name.isEmpty() || !file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (name.isEmpty() || !openNoFollow(file_, name)) {
         if (logOpen_)
             LogError(unit_, QStringLiteral("TmpFileOpen"), QStringLiteral("Failed to open temp file: ") + name);
         return false;
@@ -82,20 +145,21 @@ bool UnCompressFile(const QString& source, const QString& dest, QString* error, 
     auto fail = [&](const QString& why, QFile* out) {
         if (out) {
             out->close();
-            out->remove();
+            ::unlink(QFile::encodeName(dest).constData()); // created here: no partial output is left
         }
         LogError(kUnit, kRoutine, why);
         if (error)
             *error = why;
         return false;
     };
-    if (!QFileInfo::exists(source))
-        return fail(QStringLiteral("error, file [") + source + QStringLiteral("] does not exist"), nullptr);
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("error, file [") + source + QStringLiteral("] cannot be read"), nullptr);
-    QFile out(dest);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QFile in;
+    bool missing = false;
+    if (!openForReading(in, source, missing))
+        return fail(QStringLiteral("error, file [") + source
+                + (missing ? QStringLiteral("] does not exist") : QStringLiteral("] cannot be read")),
+            nullptr);
+    QFile out;
+    if (!createExclusive(out, dest))
         return fail(QStringLiteral("error, file [") + dest + QStringLiteral("] cannot be written"), nullptr);
     const qint64 limit = effectiveInflateBound(dest, bound);
 

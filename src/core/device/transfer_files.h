@@ -18,7 +18,8 @@ public:
     TmpFile(const TmpFile&) = delete;
     TmpFile& operator=(const TmpFile&) = delete;
 
-    // Creates or truncates `name` for writing and holds a shared lock on it while it is
+    // Creates or truncates `name` for writing, never through a link (a link or anything
+    // but a plain file at the name is refused), and holds a shared lock on it while it is
     // open ("Temp file open: " / "Failed to open temp file: " when its owner logs opening).
     bool open(const QString& name);
     // Appends bytes; false when the file is not open or the write fails.
@@ -47,7 +48,9 @@ inline constexpr qint64 kFreeSpaceMargin = qint64(64) << 20;
 qint64 effectiveInflateBound(const QString& dest, qint64 bound);
 
 // Inflates `source` (one zlib stream) into `dest`, reading and inflating in pieces of
-// 4096 bytes (neither file is held in memory; sizes are 64-bit). Fails, and
+// 4096 bytes (neither file is held in memory; sizes are 64-bit). Neither file is
+// opened through a link: `dest` is created afresh and exclusively (whatever was at its
+// name, a stale file or a link, is removed first, never followed). Fails, and
 // removes `dest`, when the source is missing or damaged, the stream ends early, or
 // the output would grow beyond `bound` (<= 0: the default) or beyond the free space
 // of dest's disk minus the margin. `error` gets the reason. Logs with the unit

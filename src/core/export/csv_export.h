@@ -79,6 +79,10 @@ struct Texp_csv_params {
     std::unique_ptr<velomark::CsvLineFormat> format;
     // Not part of the stored layout: the path of every file opened is appended here.
     QStringList* written = nullptr;
+    // Not part of the stored layout: the journal's file name as a download gives it
+    // (the next of name_2.csv, name_3.csv … when it exists; never overwritten); empty:
+    // named after the data file.
+    QString csv_name;
 
     Texp_csv_params();
     ~Texp_csv_params();

@@ -9,6 +9,8 @@
 
 #include <QElapsedTimer>
 
+#include <cerrno>
+
 #include <sqlite3.h>
 
 namespace {
@@ -53,9 +55,22 @@ bool startJournal(
     const QString folder = velomark::exportFolder();
     if (!velomark::makeFolder(folder))
         return false;
-    const QString file = folder + QLatin1Char('/') + journal_csv_name(path);
+    QString file = folder + QLatin1Char('/') + (work.csv_name.isEmpty() ? journal_csv_name(path) : work.csv_name);
     work.file_csv = std::make_unique<velomark::CsvOutFile>();
-    if (!work.file_csv->open(file, work.encoding)) {
+    bool opened = false;
+    if (work.csv_name.isEmpty()) {
+        opened = work.file_csv->open(file, work.encoding);
+    } else {
+        // a download's file never replaces one written before: the next free name
+        const QString stem = file.chopped(4); // without ".csv"
+        for (int k = 1; k < 100000 && !opened; ++k) {
+            file = k == 1 ? stem + QStringLiteral(".csv") : stem + QStringLiteral("_%1.csv").arg(k);
+            opened = work.file_csv->openNew(file, work.encoding);
+            if (!opened && errno != EEXIST)
+                break;
+        }
+    }
+    if (!opened) {
         LogError(kUnit, kRoutine, QStringLiteral("failed to create output file: ") + file);
         work.file_csv.reset();
         return false;

@@ -4,6 +4,11 @@
 
 #include <QFile>
 
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace velomark {
 namespace {
 
@@ -43,6 +48,29 @@ bool CsvOutFile::open(const QString& path, CsvEncoding encoding)
     file_ = std::fopen(QFile::encodeName(path).constData(), "wb");
     if (file_ == nullptr)
         return false;
+    buffer_.clear();
+    buffer_.reserve(kBufferSize);
+    if (encoding == CsvEncoding::Utf8Bom)
+        buffer_.append("\xEF\xBB\xBF");
+    return true;
+}
+
+bool CsvOutFile::openNew(const QString& path, CsvEncoding encoding)
+{
+    close();
+    failed_ = false;
+    path_ = path;
+    encoding_ = encoding;
+    const int fd
+        = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        ::close(fd);
+        ::unlink(QFile::encodeName(path).constData());
+        return false;
+    }
     buffer_.clear();
     buffer_.reserve(kBufferSize);
     if (encoding == CsvEncoding::Utf8Bom)

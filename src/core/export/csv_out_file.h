@@ -25,6 +25,9 @@ public:
 
     // Creates or truncates the file; a UTF-8 file starts with its byte-order mark.
     bool open(const QString& path, CsvEncoding encoding);
+    // Creates the file only when nothing is at `path` (a link there counts), never
+    // through a link; false with errno EEXIST when the name is taken.
+    bool openNew(const QString& path, CsvEncoding encoding);
     bool isOpen() const { return file_ != nullptr; }
     CsvEncoding encoding() const { return encoding_; }
     const QString& path() const { return path_; }

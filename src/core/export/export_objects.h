@@ -58,6 +58,10 @@ public:
     // The encoding of the CSV files (Windows-1251 unless chosen otherwise).
     void setCsvEncoding(velomark::CsvEncoding encoding) { FEncoding = encoding; }
     velomark::CsvEncoding csvEncoding() const { return FEncoding; }
+    // The journal's CSV file name as a download gives it: a file there already is kept
+    // and a new name taken (name_2.csv, name_3.csv …); empty (the default): the name
+    // comes from the data file's.
+    void setCsvFileName(const QString& name) { FWork_csv.csv_name = name; }
     // Release leaves a file that was found plain as it was (for inspecting a file
     // without changing it); by default every released file is scrambled again.
     void setRestoreAsFound(bool flag) { FRestoreAsFound = flag; }

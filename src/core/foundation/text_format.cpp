@@ -299,6 +299,12 @@ QString archive_copy_name(const QString& serial, std::int64_t from_sec, std::int
         + stamp(to_sec, false) + QStringLiteral(".rad");
 }
 
+QString journal_download_csv_name(const QString& serial, std::int64_t from_sec, std::int64_t to_sec)
+{
+    return QStringLiteral("Dev") + serial + QStringLiteral("_J_") + stamp(from_sec, true) + QLatin1Char('-')
+        + stamp(to_sec, true) + QStringLiteral(".csv");
+}
+
 int serial_from_file_name(const QString& name)
 {
     const QStringList items = file_part(name).split(QLatin1Char('_'));

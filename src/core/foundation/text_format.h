@@ -111,5 +111,8 @@ QString temp_db_name(const QString& base, const QString& tag);
 QString channel_csv_name(const QString& serial, int channel, std::int64_t from_sec, std::int64_t to_sec);
 QString group_csv_name(const QString& serial, int group, std::int64_t from_sec, std::int64_t to_sec);
 QString archive_copy_name(const QString& serial, std::int64_t from_sec, std::int64_t to_sec);
+// A downloaded journal's CSV file: "Dev" + serial + "_J_" + the two times as the
+// archive's CSV files give them + ".csv".
+QString journal_download_csv_name(const QString& serial, std::int64_t from_sec, std::int64_t to_sec);
 // The serial number in an archive copy's name (copy_a_1234_… → 1234), -1 when none.
 int serial_from_file_name(const QString& name);

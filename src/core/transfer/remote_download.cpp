@@ -1,5 +1,7 @@
 #include "transfer/remote_download.h"
 
+#include "datafile/data_file_info.h"
+#include "datafile/file_io.h"
 #include "device/transfer_files.h"
 #include "export/export_objects.h"
 #include "foundation/helpers.h"
@@ -14,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <chrono>
 #include <condition_variable>
@@ -22,7 +23,12 @@
 #include <thread>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velomark::remote {
@@ -42,7 +48,8 @@ QStringList csvFiles(const TDB_export& obj, bool journal, TExpType type, const Q
     const QString root = velomark::homePath(QStringLiteral("Export_to_csv"));
     QStringList files;
     if (journal) {
-        files << root + QLatin1Char('/') + journal_csv_name(dataFile);
+        Q_UNUSED(dataFile); // the name is the download's (the next free one), not the file's
+        files << obj.writtenFiles();
     } else {
         const auto& arch = static_cast<const TDB_Archive_exp&>(obj);
         auto channelFiles = [&](const Tparams_for_arch_data_export& q) {
@@ -66,6 +73,87 @@ QStringList csvFiles(const TDB_export& obj, bool journal, TExpType type, const Q
         if (QFileInfo::exists(f) && !existing.contains(f))
             existing << f;
     return existing;
+}
+
+// Why a downloaded file said to be recorder `expected`'s is another's (it names serial
+// number `found`); empty when it is that recorder's, or when the recorder's number is
+// not fit to tell (every such recorder files under the fallback name).
+QString otherRecorderText(const QString& found, const QString& expected)
+{
+    const QString safe = safe_serial(expected);
+    if (safe == QLatin1String(kFallbackSerial) || safe_serial(found.trimmed()) == safe)
+        return {};
+    return QStringLiteral("it carries serial number %1, not %2").arg(found.trimmed(), safe);
+}
+
+// Why the inflated download at `path` is not recorder `serial`'s archive; empty when it
+// opens as one.
+QString unfitArchive(const QString& path, const QString& serial)
+{
+    velomark::db::DataFileInfo info;
+    if (!velomark::db::inspectDataFile(path, T_ARCHIVE_DB, info))
+        return info.reason;
+    return otherRecorderText(info.serial, serial);
+}
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+// Opens the plain file at `path` for reading, never through a link; -1 when it is
+// missing, a link or not a plain file.
+int openPlainFile(const QString& path)
+{
+    const int fd = velomark::db::fileio::openFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    struct stat st { };
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Puts the bytes of the file at `path` on the disk; false when it cannot be opened as
+// a plain file or the disk refuses.
+bool syncFile(const QString& path)
+{
+    const velomark::db::fileio::Fd fd(openPlainFile(path));
+    return fd.valid() && ::fsync(fd.get()) == 0;
+}
+
+// Copies `source` to a new file beside `target`, created exclusively and never through
+// a link, its bytes on the disk; the copy's name, or empty when it cannot be made.
+QString copyBeside(const QString& source, const QString& target)
+{
+    const velomark::db::fileio::Fd in(openPlainFile(source));
+    if (!in.valid())
+        return {};
+    for (int k = 1; k < 1000; ++k) {
+        const QString name = target + QStringLiteral(".%1_%2.part").arg(::getpid()).arg(k);
+        velomark::db::fileio::Fd out(
+            velomark::db::fileio::openFile(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644));
+        if (!out.valid()) {
+            if (errno == EEXIST)
+                continue;
+            return {};
+        }
+        std::vector<std::uint8_t> piece(65536);
+        std::int64_t at = 0;
+        std::int64_t got = 0;
+        bool written = true;
+        while (written
+            && (got = velomark::db::fileio::readAt(in.get(), piece.data(), std::int64_t(piece.size()), at)) > 0) {
+            written = velomark::db::fileio::writeAt(out.get(), piece.data(), got, at) == got;
+            at += got;
+        }
+        if (written && ::fsync(out.get()) == 0)
+            return name;
+        out.reset();
+        ::unlink(native(name).constData());
+        return {};
+    }
+    return {};
 }
 
 // Converts the inflated file with an export object, as the dialogs do.
@@ -123,6 +211,7 @@ bool prepareConversion(TDB_export& obj, const Tparams_for_arch_data_export& para
         why = QStringLiteral("the downloaded file cannot be used (error ") + QString::number(obj.errCode()) + ')';
         return false;
     }
+    const QString fileSerial = obj.serial_num(); // as the file names it
     obj.setSerialNum(serial);
     if (journal)
         LogInfo(unit, routine, QStringLiteral("Set serial number for journal: ") + serial);
@@ -132,8 +221,19 @@ bool prepareConversion(TDB_export& obj, const Tparams_for_arch_data_export& para
         return false;
     }
     LogInfo(unit, routine, QStringLiteral("Open db: ") + params.path);
+    // the CSV files are named after the recorder asked: another recorder's file would
+    // take the place of its files
+    const QString other = otherRecorderText(fileSerial, serial);
+    if (!other.isEmpty()) {
+        LogError(unit, routine,
+            QStringLiteral("Downloaded file of another recorder: ") + params.path + QStringLiteral(": ") + other);
+        why = QStringLiteral("the downloaded file cannot be converted: ") + other;
+        return false;
+    }
     obj.setgExportType(type);
     obj.setgCsvTimeFormat(format);
+    if (journal) // named after the recorder and the interval, never over an earlier download's
+        obj.setCsvFileName(journal_download_csv_name(serial, params.time_from, params.time_to));
     obj.setCsvEncoding(encoding);
     if (!journal) {
         TUser_Time_Interval user {};
@@ -204,7 +304,25 @@ QString storeArchive(const Tparams_for_arch_data_export& params, const QString& 
     if (!ForceFolder(folder))
         return fail(QStringLiteral("Failed to create or find dir for dev: [") + folder + QStringLiteral("/]"),
             folder + QStringLiteral(": cannot be made"));
+    // a file that is not this recorder's archive never takes the place of a copy
+    // stored before
+    const QString unfit = unfitArchive(params.path, serial);
+    if (!unfit.isEmpty())
+        return fail(QStringLiteral("Downloaded file is not stored: [") + params.path + QStringLiteral("]: ") + unfit,
+            QStringLiteral("the downloaded file cannot be stored: ") + unfit);
     QString target = folder + QLatin1Char('/') + archive_copy_name(safe, params.time_from, params.time_to);
+    // the file's bytes, and the recorder's folder in Export_to_db/, are on the disk
+    // before the file takes its name: a power cut never leaves a short copy there
+    if (!syncFile(params.path))
+        return fail(QStringLiteral("Failed to move file: [") + target + QLatin1Char(']'),
+            target + QStringLiteral(": cannot be written"));
+    velomark::db::fileio::syncFolderOf(folder);
+    // and once it has, the new name and the old one gone are on the disk too
+    auto settled = [&params](const QString& stored) {
+        velomark::db::fileio::syncFolderOf(stored);
+        velomark::db::fileio::syncFolderOf(params.path);
+        return stored;
+    };
     bool moved = false;
     if (safe == QLatin1String(kFallbackSerial)) {
         // Recorders without a usable serial number all file under one name, so a copy
@@ -218,6 +336,7 @@ QString storeArchive(const Tparams_for_arch_data_export& params, const QString& 
         for (int k = 1; k < 10000 && !moved && !otherVolume; ++k) {
             const QString candidate = k == 1 ? target : base + QStringLiteral("_%1.rad").arg(k);
             if (::link(QFile::encodeName(params.path).constData(), QFile::encodeName(candidate).constData()) == 0) {
+                velomark::db::fileio::syncFolderOf(candidate);
                 ::unlink(QFile::encodeName(params.path).constData());
                 target = candidate;
                 moved = true;
@@ -231,7 +350,7 @@ QString storeArchive(const Tparams_for_arch_data_export& params, const QString& 
             }
         }
         if (moved)
-            return target;
+            return settled(target);
         if (!otherVolume)
             return fail(QStringLiteral("Failed to move file: [") + target + QLatin1Char(']'),
                 target + QStringLiteral(": cannot be written"));
@@ -241,29 +360,17 @@ QString storeArchive(const Tparams_for_arch_data_export& params, const QString& 
     moved = ::rename(QFile::encodeName(params.path).constData(), QFile::encodeName(target).constData()) == 0;
     if (!moved && errno == EXDEV) {
         // another volume: a copy beside the target first, then the same one step
-        QTemporaryFile copy(target + QStringLiteral(".XXXXXX"));
-        QFile source(params.path);
-        if (copy.open() && source.open(QIODevice::ReadOnly)) {
-            char piece[65536];
-            qint64 got = 0;
-            bool written = true;
-            while (written && (got = source.read(piece, sizeof piece)) > 0)
-                written = copy.write(piece, got) == got;
-            written = written && got == 0 && copy.flush();
-            copy.close();
-            moved = written
-                && ::rename(QFile::encodeName(copy.fileName()).constData(), QFile::encodeName(target).constData()) == 0;
-            if (moved) {
-                copy.setAutoRemove(false);
-                source.close();
-                QFile::remove(params.path);
-            }
-        }
+        const QString copy = copyBeside(params.path, target);
+        moved = !copy.isEmpty() && ::rename(native(copy).constData(), native(target).constData()) == 0;
+        if (moved)
+            ::unlink(native(params.path).constData());
+        else if (!copy.isEmpty())
+            ::unlink(native(copy).constData());
     }
     if (!moved)
         return fail(QStringLiteral("Failed to move file: [") + target + QLatin1Char(']'),
             target + QStringLiteral(": cannot be written"));
-    return target;
+    return settled(target);
 }
 
 void deleteTempFile(const QString& path)

@@ -28,8 +28,10 @@ velomark::transfer::TempClaim claimTempFile(const QString& serial);
 // The compressed file is deleted and the path becomes the inflated file's (+".tdb").
 void updateTmpFile(Tparams_for_arch_data_export& params);
 // Moves the inflated archive to Export_to_db/<serial>/copy_a_<serial>_<from>_<to>.rad,
-// replacing a copy stored before in one step (the previous copy stays when the move
-// fails); the stored path, or empty with `error` set.
+// replacing a copy stored before in one step; the stored path, or empty with `error`
+// set. A file that does not open as an archive of the recorder `serial` is not stored
+// (nor is a file whose serial number is another's, unless the recorder's own is not fit
+// to tell), and the previous copy stays then as it does when the move fails.
 QString storeArchive(const Tparams_for_arch_data_export& params, const QString& serial, QString* error = nullptr);
 // Deletes the file at `path` when it exists ("Temp files were deleted: ").
 void deleteTempFile(const QString& path);
@@ -37,7 +39,8 @@ void deleteTempFile(const QString& path);
 // Makes an export object on the inflated file `params.path` ready to convert it, as the
 // dialogs do: serial number, opened, export type and date format; an archive also gets
 // the interval and channels of `params`. false with `why` (and the log line) when the
-// object cannot be created or opened. The caller starts its worker.
+// object cannot be created or opened, or the file names another recorder's serial
+// number than `serial` (checked as storeArchive checks it). The caller starts its worker.
 bool prepareConversion(TDB_export& obj, const Tparams_for_arch_data_export& params, const QString& serial, bool journal,
     TExpType type, TCsvDateFormat format, velomark::CsvEncoding encoding, QString& why);
 // The bar's value while the conversion is at `percent`: the download brought it to 80

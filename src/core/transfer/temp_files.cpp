@@ -37,6 +37,14 @@ bool stillAt(int fd, const QString& path)
         && open.st_ino == named.st_ino;
 }
 
+// True when anything is at `path`: a file, a folder, or a link, even one that points
+// nowhere (a link left in the folder must not take a download's file elsewhere).
+bool nameTaken(const QString& path)
+{
+    struct stat st { };
+    return ::lstat(native(path).constData(), &st) == 0 || errno != ENOENT;
+}
+
 void closeFd(int& fd)
 {
     if (fd >= 0)
@@ -96,7 +104,7 @@ bool TempClaim::claim(const QString& folder, const QString& tag)
     // number; a folder that refuses new files ends the search
     for (int k = 1; k < 100000; ++k) {
         const QString name = stem + QString::number(k);
-        if (QFile::exists(name + kInflated))
+        if (nameTaken(name + kInflated))
             continue;
         const int fd = ::open(native(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0) {

@@ -1,7 +1,8 @@
 #pragma once
 // The temporary files of downloads in temp_files_folder/. A download claims its file
 // at the moment it chooses the name: temp_db_<serial>_<k> for the first k whose file
-// and ".tdb" companion are both free, created exclusively and locked (a shared flock
+// and ".tdb" companion are both free (a link there, even one that points nowhere,
+// takes the name), created exclusively, never through a link, and locked (a shared flock
 // on the open file) for as long as the claim lives. A program that starts removes the
 // files in the folder that no running program holds: the locks die with the process
 // that held them, however it ended.

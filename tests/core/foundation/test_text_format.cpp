@@ -178,6 +178,8 @@ TEST(FileNames, ExportNamesCarryMonthDayAndTime)
         QStringLiteral("Dev1234_A_Channel5_03_15-10_20_30-04_02-10_01_02.csv"));
     EXPECT_EQ(group_csv_name(QStringLiteral("1234"), 2, from, to),
         QStringLiteral("Dev1234_A_G2_03_15-10_20_30-04_02-10_01_02.csv"));
+    EXPECT_EQ(journal_download_csv_name(QStringLiteral("1234"), from, to),
+        QStringLiteral("Dev1234_J_03_15-10_20_30-04_02-10_01_02.csv"));
     const QString copy = archive_copy_name(QStringLiteral("1234"), from, to);
     EXPECT_EQ(copy, QStringLiteral("copy_a_1234_03_15-10_20_04_02-10_01.rad"));
     EXPECT_EQ(serial_from_file_name(copy), 1234);

@@ -76,6 +76,52 @@ TEST(TempFiles, EveryDownloadClaimsAFileOfItsOwn)
     }
 }
 
+// A link in the folder (one that points nowhere, or to a file elsewhere) never takes a
+// download's bytes out of it: the claim passes over a number whose file or inflated
+// file is a link, the transfer's file and the inflater refuse to write through one.
+TEST(TempFiles, ALinkInTheFolderNeverTakesADownloadElsewhere)
+{
+    TempHome home;
+    const QString folder = home.file(QStringLiteral("temp_files_folder")) + QLatin1Char('/');
+    const QString elsewhere = home.file(QStringLiteral("elsewhere")) + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(writeFile(elsewhere + QStringLiteral("kept"), "kept"));
+    struct Link {
+        const char* name;
+        const char* target; // under elsewhere/
+    };
+    const Link links[] = {
+        { "temp_db_4837001_1.tdb", "nowhere_1" }, // points nowhere
+        { "temp_db_4837001_2", "nowhere_2" }, { "temp_db_4837001_3.tdb", "kept" }, // to a file that is there
+    };
+    for (const Link& l : links)
+        ASSERT_TRUE(QFile::link(elsewhere + QLatin1String(l.target), folder + QLatin1String(l.name))) << l.name;
+
+    TempClaim claim;
+    ASSERT_TRUE(claim.claim(folder, QStringLiteral("4837001")));
+    EXPECT_EQ(claim.path(), folder + QStringLiteral("temp_db_4837001_4"));
+
+    // the transfer's file and the inflated file, each asked to go through a link
+    velomark::transfer::TmpFile written(QStringLiteral("TCPThread"));
+    EXPECT_FALSE(written.open(folder + QStringLiteral("temp_db_4837001_2")));
+    const QByteArray plain("the recorder's bytes");
+    ASSERT_TRUE(writeFile(claim.path(), velomark::sim::ServiceSim::compress(plain)));
+    for (const char* dest : { "temp_db_4837001_1.tdb", "temp_db_4837001_3.tdb" }) {
+        SCOPED_TRACE(dest);
+        const QString path = folder + QLatin1String(dest);
+        QString why;
+        // the link is replaced by a file of its own, or the inflating fails: never followed
+        if (velomark::transfer::UnCompressFile(claim.path(), path, &why)) {
+            EXPECT_FALSE(QFileInfo(path).isSymLink());
+            EXPECT_EQ(readFile(path), plain);
+        }
+        QFile::remove(path);
+    }
+    EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files | QDir::System), QStringList({ "kept" }));
+    EXPECT_EQ(readFile(elsewhere + QStringLiteral("kept")), QByteArray("kept"));
+}
+
 // Starting up removes what no running program holds and leaves what one holds: a
 // claimed file, a file a transfer writes, the inflated file of a claim (beside its
 // compressed file, and alone once that is deleted).
@@ -153,8 +199,20 @@ TEST(TempFiles, TheFileOfAKilledProgramIsRemovedAtTheNextStart)
     EXPECT_TRUE(entries(folder).isEmpty());
 }
 
+// An archive as a recorder with serial number `serial` sends it (`channels` tell two
+// archives of one recorder apart).
+QByteArray archiveOf(const TempHome& home, const QString& serial, int channels)
+{
+    const QString path = home.file(QStringLiteral("made.rad"));
+    EXPECT_TRUE(velomark::sim::writeDemoArchive(path, { true, serial, true }, channels, 0.5, 1000, 1773532800));
+    const QByteArray bytes = readFile(path);
+    QFile::remove(path);
+    return bytes;
+}
+
 // Storing an archive again replaces the copy stored before in one step; when the new
-// file cannot be moved, the previous copy is still there.
+// file cannot be moved, or is not an archive of the recorder, the previous copy is
+// still there.
 TEST(TempFiles, StoringReplacesThePreviousCopyOnlyOnceTheNewOneIsInPlace)
 {
     TempHome home;
@@ -162,28 +220,46 @@ TEST(TempFiles, StoringReplacesThePreviousCopyOnlyOnceTheNewOneIsInPlace)
     params.time_from = 1773532800;
     params.time_to = 1773532800 + 3600;
     params.path = home.file(QStringLiteral("temp_db_4837001_1.tdb"));
-    ASSERT_TRUE(writeFile(params.path, "first"));
+    const QByteArray first = archiveOf(home, QStringLiteral("4837001"), 2);
+    const QByteArray second = archiveOf(home, QStringLiteral("4837001"), 3);
+    ASSERT_TRUE(writeFile(params.path, first));
     const QString stored = velomark::remote::storeArchive(params, QStringLiteral("4837001"));
     ASSERT_FALSE(stored.isEmpty());
-    EXPECT_EQ(readFile(stored), QByteArray("first"));
+    EXPECT_TRUE(readFile(stored) == first);
 
     struct Case {
         const char* name;
-        const char* content; // nullptr: the new file is missing, so it cannot be moved
+        QByteArray content; // empty: the new file is missing, so it cannot be moved
         QByteArray expected;
+        const char* error; // nullptr: stored
     };
-    const Case cases[] = { { "move fails", nullptr, "first" }, { "second download", "second", "second" } };
+    const Case cases[] = {
+        { "move fails", {}, first, "the downloaded file cannot be stored: no such file" },
+        { "not an archive", QByteArray(20000, 'x'), first,
+            "the downloaded file cannot be stored: not a recorder archive or journal" },
+        { "the archive followed by zeros", second + QByteArray(100000, '\0'), first,
+            "the downloaded file cannot be stored: not a recorder archive or journal" },
+        { "another recorder's archive", archiveOf(home, QStringLiteral("4837002"), 3), first,
+            "the downloaded file cannot be stored: it carries serial number 4837002, not 4837001" },
+        { "second download", second, second, nullptr },
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.content) {
+        if (!c.content.isEmpty()) {
             ASSERT_TRUE(writeFile(params.path, c.content));
         }
         QString error;
         const QString again = velomark::remote::storeArchive(params, QStringLiteral("4837001"), &error);
-        EXPECT_EQ(again.isEmpty(), c.content == nullptr) << error.toStdString();
-        EXPECT_EQ(readFile(stored), c.expected);
-        EXPECT_FALSE(QFileInfo::exists(params.path));
+        EXPECT_EQ(again.isEmpty(), c.error != nullptr) << error.toStdString();
+        if (c.error) {
+            EXPECT_EQ(error, QString::fromUtf8(c.error));
+        }
+        EXPECT_TRUE(readFile(stored) == c.expected);
         EXPECT_EQ(entries(QFileInfo(stored).absolutePath()).size(), 1);
+        if (!c.error) {
+            EXPECT_FALSE(QFileInfo::exists(params.path));
+        }
+        QFile::remove(params.path);
     }
 }
 
@@ -197,11 +273,13 @@ TEST(TempFiles, ArchivesStoredUnderUnknownNeverReplaceEachOther)
     params.time_from = 1773532800;
     params.time_to = 1773532800 + 3600;
     params.path = home.file(QStringLiteral("temp_db_unknown_1.tdb"));
-    const char* contents[] = { "first recorder", "second recorder", "third recorder" };
+    // what they send names them as they can (their numbers can't tell them apart here)
+    const QByteArray contents[] = { archiveOf(home, QStringLiteral("4801"), 2),
+        archiveOf(home, QStringLiteral("4802"), 3), archiveOf(home, QStringLiteral("4803"), 4) };
     const QString serials[] = { QStringLiteral("48-37"), QString(), QStringLiteral("Ж4837") };
     QStringList stored;
     for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(contents[i]);
+        SCOPED_TRACE(i);
         ASSERT_TRUE(writeFile(params.path, contents[i]));
         QString error;
         const QString path = velomark::remote::storeArchive(params, serials[i], &error);
@@ -213,7 +291,7 @@ TEST(TempFiles, ArchivesStoredUnderUnknownNeverReplaceEachOther)
     const QString folder = home.file(QStringLiteral("Export_to_db/unknown"));
     EXPECT_EQ(entries(folder).size(), 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(readFile(stored[i]), QByteArray(contents[i])) << stored[i].toStdString();
+        EXPECT_TRUE(readFile(stored[i]) == contents[i]) << stored[i].toStdString();
     EXPECT_TRUE(QFileInfo(stored[0]).fileName().startsWith(QStringLiteral("copy_a_unknown_")));
     EXPECT_TRUE(stored[1].endsWith(QStringLiteral("_2.rad"))) << stored[1].toStdString();
     EXPECT_TRUE(stored[2].endsWith(QStringLiteral("_3.rad"))) << stored[2].toStdString();

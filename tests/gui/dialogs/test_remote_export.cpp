@@ -1030,3 +1030,88 @@ TEST(RemoteExportController, IndependentRecorderOnAnRs485Line)
     DialogHome home;
     downloadFromIndependentRecorder(home, true);
 }
+
+// A file that is not the recorder's archive (its archive followed by zeros, another
+// recorder's archive) is never stored over the copy kept from before: the dialog shows
+// why, and the copy stays as it was.
+TEST(RemoteExport, AFileThatIsNotTheRecordersArchiveLeavesTheStoredCopy)
+{
+    DialogHome home;
+    struct Case {
+        const char* name;
+        std::function<void(ServiceConfig&)> change;
+        const char* why;
+    };
+    const Case cases[] = {
+        { "the archive followed by zeros", [](ServiceConfig& c) { c.faults.trailingZeros = 2000000; },
+            "the downloaded file cannot be stored: not a recorder archive or journal" },
+        { "another recorder's archive",
+            [](ServiceConfig& c) {
+                const QString other = velomark::homePath(QStringLiteral("other.rad"));
+                EXPECT_TRUE(velomark::sim::writeDemoArchive(
+                    other, { true, QStringLiteral("7654321"), true }, 2, 0.5, 1000, kFrom));
+                c.archive = readFile(other);
+                QFile::remove(other);
+            },
+            "the downloaded file cannot be stored: it carries serial number 7654321, not 1234567" },
+    };
+    const QString folder = home.file(QStringLiteral("Export_to_db/1234567"));
+    const QString copy = folder + QStringLiteral("/copy_a_1234567_03_15-00_00_03_15-00_29.rad");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QByteArray good = recorder().archive;
+        ASSERT_TRUE(velomark::test::writeFile(copy, good));
+        Rig rig(c.change);
+        ASSERT_TRUE(rig.request(1));
+        ASSERT_TRUE(rig.runToEnd());
+        expectFailureShown(rig.arch, QString::fromUtf8(c.why));
+        EXPECT_TRUE(readFile(copy) == good) << "the stored copy was replaced";
+        EXPECT_EQ(entries(folder), QStringList({ QFileInfo(copy).fileName() }));
+        EXPECT_TRUE(entries(rig.temp()).isEmpty()) << entries(rig.temp()).join(' ').toStdString();
+    }
+}
+
+// A link in temp_files_folder where the download's inflated file would go is passed
+// over: the archive is stored as a file of its own, nothing is written where the link
+// points.
+TEST(RemoteExport, ALinkInTheTemporaryFolderIsNeverWrittenThrough)
+{
+    DialogHome home;
+    Rig rig;
+    const QString target = home.file(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(rig.temp()));
+    ASSERT_TRUE(QFile::link(target, rig.temp() + QStringLiteral("/temp_db_1234567_1.tdb")));
+    ASSERT_TRUE(rig.request(1));
+    ASSERT_TRUE(rig.runToEnd());
+    ASSERT_EQ(rig.arch->stage(), Stage::Done) << rig.arch->failure().toStdString();
+    const QString stored = home.file(QStringLiteral("Export_to_db/1234567/copy_a_1234567_03_15-00_00_03_15-00_29.rad"));
+    EXPECT_FALSE(QFileInfo(stored).isSymLink());
+    EXPECT_TRUE(readFile(stored) == rig.sim->config().archive);
+    EXPECT_FALSE(QFileInfo::exists(target)) << "the recorder's bytes went through the link";
+    // only the link is left (a link that points nowhere is listed with the system entries)
+    EXPECT_EQ(QDir(rig.temp()).entryList(QDir::Files | QDir::System, QDir::Name),
+        QStringList({ QStringLiteral("temp_db_1234567_1.tdb") }));
+}
+
+// A journal downloaded from the dialog is named after the recorder and the interval;
+// a second download of the same interval is kept beside the first.
+TEST(RemoteExport, JournalDownloadsAreKeptSideBySide)
+{
+    DialogHome home;
+    Rig rig;
+    const QString name = QStringLiteral("Dev1234567_J_03_15-00_00_00-03_15-01_00_00");
+    for (const QString& expected : QStringList { name + QStringLiteral(".csv"), name + QStringLiteral("_2.csv") }) {
+        SCOPED_TRACE(expected.toStdString());
+        ASSERT_TRUE(rig.request(2));
+        ASSERT_TRUE(rig.runToEnd());
+        ASSERT_EQ(rig.jour->stage(), Stage::Done) << rig.jour->failure().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(home.file(QStringLiteral("Export_to_csv/")) + expected));
+        rig.close();
+    }
+    const QMap<QString, QByteArray> files = home.takeExports();
+    EXPECT_EQ(files.keys(), QStringList({ name + QStringLiteral(".csv"), name + QStringLiteral("_2.csv") }));
+    EXPECT_FALSE(files.first().isEmpty());
+    EXPECT_TRUE(files.first() == files.last());
+}
