@@ -7,6 +7,7 @@
 
 #include "support/test_support.h"
 
+#include <QDateTime>
 #include <QDir>
 
 #include "cli/cli_run.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <thread>
 
@@ -207,4 +209,114 @@ TEST(ExportCli, InterruptStopsLikeTheStopRequest)
     EXPECT_LT(written.count(QByteArrayView("\n")), 100001) << "stopped before the end";
     EXPECT_TRUE(written.endsWith("\r\n")) << "closed where it stands, on a whole line";
     EXPECT_EQ(velomark::test::readFile(data), before);
+}
+
+namespace {
+
+// What the independent writer (tests/data/datafiles/make_fixtures.py) put into its
+// archives, written out again from its own rules: segment i (0..39) belongs to channel
+// 3, 7 and 12 in turn, begins at 1700000000 + 50 (i div 3) s (.250) and holds 50
+// samples 1 s apart, sample k with the raw value 100 i + k, sample 13 the failed
+// measurement. Channel 7 is in its revision 2 from segment 22 on. Every segment, the
+// two still open included, counts its 50 samples; the export keeps those within the
+// archive's interval, 1700000000 .. 1700000649 (the last closed segments' end), so the
+// open segment 39 of channel 3, which begins at 1700000650, is left out.
+QByteArray independentChannelCsv(int chan)
+{
+    const int chans[] = { 3, 7, 12 };
+    QString text;
+    int rev = 0;
+    for (int i = 0; i < 40; ++i) {
+        if (chans[i % 3] != chan)
+            continue;
+        const int r = chan == 7 && i > 20 ? 2 : 1;
+        if (r != rev) {
+            rev = r;
+            text += chan == 3 ? QStringLiteral("3|Температура/°C: -50 - 150 [5 | 1];\r\n")
+                : chan == 12  ? QStringLiteral("12|/%: 0 - 100 [3 | 0];\r\n")
+                : r == 1      ? QStringLiteral("7|Давление/кгс/см²: 0 - 16 [5 | 2];\r\n")
+                              : QStringLiteral("7|Давление Р1/МПа: 0 - 1.6 [5 | 3];\r\n");
+        }
+        const int decimals = chan == 3 ? 1 : chan == 12 ? 0 : r == 1 ? 2 : 3;
+        for (int k = 0; k < 50; ++k) {
+            const qint64 sec = 1700000000 + 50 * (i / 3) + k;
+            if (sec > 1700000649)
+                continue;
+            const int raw = k == 13 ? -1000000000 : 100 * i + k;
+            text += QDateTime::fromSecsSinceEpoch(sec, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd;HH:mm:ss"))
+                + QLatin1Char(';') + QString::number(raw / std::pow(10.0, decimals), 'g', 15) + QStringLiteral("\r\n");
+        }
+    }
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+} // namespace
+
+// Files of the independent writer exported channel by channel: each sample where that
+// writer put it, with the revision lines of its own chan_rev table; the data file is
+// left as it was.
+TEST(ExportCli, FilesOfAnIndependentWriter)
+{
+    const struct {
+        const char* file;
+        const char* serial;
+    } cases[] = {
+        { "independent_4837321.rad", "4837321" },
+        { "copy_a_5150_11_14-22_13.rad", "5150" },
+        { "independent_plain.rad", "99" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        velomark::test::TempHome home;
+        const QString path = home.file(QString::fromLatin1(c.file));
+        const QByteArray original = velomark::test::readFile(QStringLiteral(VELOMARK_TEST_DATA "/datafiles/") + c.file);
+        ASSERT_FALSE(original.isEmpty());
+        ASSERT_TRUE(velomark::test::writeFile(path, original));
+        const CliRun r = runCli({ QStringLiteral("--home"), home.path(), QStringLiteral("--locale"),
+            QStringLiteral("C"), QStringLiteral("export"), path, QStringLiteral("--select"), QStringLiteral("3,7,12"),
+            QStringLiteral("--encoding"), QStringLiteral("utf-8") });
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        QString listed;
+        for (int chan : { 3, 7, 12 }) {
+            SCOPED_TRACE(chan);
+            const QString csv
+                = home.file(QStringLiteral("Export_to_csv/%1/Dev%1_A_Channel%2_11_14-22_13_20-11_14-22_24_09.csv")
+                                .arg(QString::fromLatin1(c.serial))
+                                .arg(chan));
+            listed += csv + QLatin1Char('\n');
+            EXPECT_EQ(velomark::test::readFile(csv), independentChannelCsv(chan));
+        }
+        EXPECT_EQ(r.out, listed);
+        EXPECT_EQ(velomark::test::readFile(path), original);
+    }
+}
+
+// The independent writer's journal: record i (0..1199) at 1600000000 + 10 i s with the
+// code 9, 11, 17 and 40 in turn and the parameters 3, 1, 2, 0 in revision 1, whose
+// channel 3 is named "Т-печь"; record 1100 is moved back to 1500000000 with code 9.
+// Exported in the order of the table, each with its event text.
+TEST(ExportCli, JournalOfAnIndependentWriter)
+{
+    velomark::test::TempHome home;
+    const QString path = home.file(QStringLiteral("independent_4837322.rjd"));
+    const QByteArray original
+        = velomark::test::readFile(QStringLiteral(VELOMARK_TEST_DATA "/datafiles/independent_4837322.rjd"));
+    ASSERT_FALSE(original.isEmpty());
+    ASSERT_TRUE(velomark::test::writeFile(path, original));
+    const CliRun r = runCli({ QStringLiteral("--home"), home.path(), QStringLiteral("--locale"), QStringLiteral("C"),
+        QStringLiteral("export"), path, QStringLiteral("--encoding"), QStringLiteral("utf-8") });
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    const QString csv = home.file(QStringLiteral("Export_to_csv/independent_4837322.csv"));
+    EXPECT_EQ(r.out, csv + QLatin1Char('\n'));
+    const QString texts[] = { QStringLiteral("Инженерные"), QStringLiteral("Включение прибора: прибор готов"),
+        QStringLiteral("Перевод часов: оператором"), QStringLiteral("Обрыв датчика: 3:Т-печь") };
+    QString expected;
+    for (int i = 0; i < 1200; ++i) {
+        const qint64 sec = i == 1100 ? 1500000000 : 1600000000 + 10 * i;
+        expected += QString::number(i + 1) + QLatin1Char(';')
+            + QDateTime::fromSecsSinceEpoch(sec, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd;HH:mm:ss"))
+            + QLatin1Char(';') + (i == 1100 ? texts[0] : texts[i % 4]) + QStringLiteral("\r\n");
+    }
+    EXPECT_EQ(velomark::test::readFile(csv), QByteArray("\xEF\xBB\xBF") + expected.toUtf8());
+    EXPECT_EQ(velomark::test::readFile(path), original);
 }

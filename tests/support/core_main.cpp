@@ -1,4 +1,5 @@
 #include "foundation/home.h"
+#include "support/test_support.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -9,8 +10,10 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
-    // Nothing a test writes lands beside the test program unless it asks to.
+    // Nothing lands beside the test program: each test gets a home of its own, and what
+    // runs outside a test keeps its files in this one.
     QTemporaryDir home;
     velomark::setHomeDir(home.path());
+    velomark::test::giveEachTestItsOwnHome();
     return RUN_ALL_TESTS();
 }

@@ -1,4 +1,5 @@
 #include "foundation/home.h"
+#include "support/test_support.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -12,5 +13,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir home;
     velomark::setHomeDir(home.path());
+    velomark::test::giveEachTestItsOwnHome();
     return RUN_ALL_TESTS();
 }

@@ -3,12 +3,15 @@
 #include "export/csv_export.h"
 #include "foundation/app_locale.h"
 #include "foundation/home.h"
+#include "foundation/log.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+
+#include <gtest/gtest.h>
 
 namespace velomark::test {
 
@@ -32,6 +35,46 @@ QString TempHome::path() const
 QString TempHome::file(const QString& relative) const
 {
     return path() + QLatin1Char('/') + relative;
+}
+
+namespace {
+
+class HomePerTest : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        dir_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/velomark_test_XXXXXX"));
+        previousHome_ = velomark::homeDir();
+        hadEnv_ = qEnvironmentVariableIsSet("VELOMARK_HOME");
+        previousEnv_ = qgetenv("VELOMARK_HOME");
+        velomark::setHomeDir(dir_->path());
+        qputenv("VELOMARK_HOME", QFile::encodeName(dir_->path()));
+        velomark::resetLogForTests(); // the test's log begins in its own home
+    }
+
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        velomark::setHomeDir(previousHome_);
+        if (hadEnv_)
+            qputenv("VELOMARK_HOME", previousEnv_);
+        else
+            qunsetenv("VELOMARK_HOME");
+        velomark::resetLogForTests();
+        dir_.reset();
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString previousHome_;
+    bool hadEnv_ = false;
+    QByteArray previousEnv_;
+};
+
+} // namespace
+
+void giveEachTestItsOwnHome()
+{
+    ::testing::UnitTest::GetInstance()->listeners().Append(new HomePerTest);
 }
 
 QByteArray readFile(const QString& path)

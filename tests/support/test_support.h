@@ -27,6 +27,14 @@ private:
     QString previous_;
 };
 
+// Gives every test a home folder of its own: when a test starts, a fresh temporary
+// folder becomes the process's home folder and $VELOMARK_HOME (so the programs the test
+// starts keep their files there too, unless told otherwise) and the log starts afresh
+// there; when it ends, the home and $VELOMARK_HOME are put back and the folder is
+// removed. The test mains call it once,
+// before running the tests, so nothing a test writes lands beside the test program.
+void giveEachTestItsOwnHome();
+
 // Reads a whole file (empty when missing).
 QByteArray readFile(const QString& path);
 // Writes a whole file, creating folders; returns success.

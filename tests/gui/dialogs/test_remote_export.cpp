@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 using velomark::sim::ServiceConfig;
 using velomark::sim::ServiceFaults;
@@ -382,7 +383,10 @@ TEST(RemoteExport, RangesThatNeverComeAreShown)
         d->setSilenceSeconds(1);
         d->show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return d->stage() == Stage::Failed; }, 10000));
-        expectFailureShown(d.get(), velomark::device::rangesMissingText(journal), false);
+        expectFailureShown(d.get(),
+            journal ? QStringLiteral("the recorder did not report its journal's time range")
+                    : QStringLiteral("the recorder did not report its archive ranges"),
+            false);
     }
 }
 
@@ -578,20 +582,21 @@ TEST(RemoteExport, CancelDuringTheTransferSendsTheCancelAndLeavesNoFile)
     EXPECT_TRUE(entries(rig.temp()).isEmpty()) << entries(rig.temp()).join(' ').toStdString();
 }
 
-// A way of failing: the recorder's faults, what is done before "Применить", and the
-// reason expected (empty: what velomark-cli download prints for the same recorder).
+// A way of failing: the recorder's faults, what is done before "Применить", the reason
+// expected, and the options with which velomark-cli download meets the same failure
+// (when it has one: it then prints the same reason).
 struct FailureCase {
     const char* name;
     std::function<void(ServiceConfig&)> recorder;
     std::function<void(Rig&)> prepare;
     std::function<QString(Rig&)> expected;
-    QStringList cli;
+    std::optional<QStringList> cli;
     bool retry = true; // "Применить" enabled again
     bool longArchive = false;
 };
 
-// Each failure shows its reason in the command line's words and leaves nothing in
-// temp_files_folder.
+// Each failure shows its reason, in the command line's words where it has the same
+// failure, and leaves nothing in temp_files_folder.
 void expectFailures(const DialogHome& home, const std::vector<FailureCase>& cases)
 {
     const QString exportToDb = velomark::homePath(QStringLiteral("Export_to_db"));
@@ -610,17 +615,16 @@ void expectFailures(const DialogHome& home, const std::vector<FailureCase>& case
             ASSERT_TRUE(rig.runToEnd());
         else
             ASSERT_TRUE(QTest::qWaitFor([&] { return rig.arch->stage() == Stage::Failed; }, 10000));
-        QString expected = c.expected ? c.expected(rig) : QString();
-        if (expected.isEmpty()) {
+        const QString expected = c.expected(rig);
+        expectFailureShown(rig.arch, expected, c.retry);
+        if (c.cli) {
             const auto r = velomark::test::runCli(
                 home.cli(QStringList { QStringLiteral("download"), QStringLiteral("127.0.0.1:%1").arg(rig.sim->port()),
                              QStringLiteral("--archive") }
-                    + c.cli));
+                    + *c.cli));
             EXPECT_EQ(r.status, 1);
-            ASSERT_TRUE(r.err.startsWith(QStringLiteral("error: "))) << r.err.toStdString();
-            expected = r.err.mid(7).trimmed();
+            EXPECT_EQ(r.err, QStringLiteral("error: ") + expected + QLatin1Char('\n'));
         }
-        expectFailureShown(rig.arch, expected, c.retry);
         if (QFileInfo(rig.temp()).isDir()) {
             EXPECT_TRUE(entries(rig.temp()).isEmpty()) << entries(rig.temp()).join(' ').toStdString();
         }
@@ -635,14 +639,17 @@ TEST(RemoteExport, RecorderFailuresAreShown)
     expectFailures(home,
         {
             { "never ready", [](ServiceConfig& c) { c.faults.neverReady = true; },
-                [](Rig& r) { r.open()->setSilenceSeconds(2); }, {}, { QStringLiteral("--wait"), QStringLiteral("2") } },
+                [](Rig& r) { r.open()->setSilenceSeconds(2); },
+                [](Rig&) { return QStringLiteral("the transfer stopped: nothing came from the recorder for 2 s"); },
+                QStringList { QStringLiteral("--wait"), QStringLiteral("2") } },
             { "silent mid-way",
                 [](ServiceConfig& c) {
                     c.faults.stallMs = 6000; // well past the 2 s of silence allowed
                     c.faults.stallAtPackage = 16;
                 },
                 [](Rig& r) { r.open()->setSilenceSeconds(2); },
-                [](Rig&) { return velomark::device::transferSilentText(2); }, {}, true, true },
+                [](Rig&) { return QStringLiteral("the transfer stopped: nothing came from the recorder for 2 s"); },
+                std::nullopt, true, true },
         });
 }
 
@@ -654,14 +661,23 @@ TEST(RemoteExport, FileFailuresAreShown)
     expectFailures(home,
         {
             { "recorder keeps sending packages", [](ServiceConfig& c) { c.faults.bombBytes = qint64(1) << 24; },
-                [](Rig& r) { r.open()->setInflateBound(4096); }, {},
-                { QStringLiteral("--max-inflate"), QStringLiteral("4096") } },
+                [](Rig& r) { r.open()->setInflateBound(4096); },
+                [](Rig&) {
+                    return QStringLiteral(
+                        "the recorder kept sending packages: the received file passed the bound of 4096 bytes");
+                },
+                QStringList { QStringLiteral("--max-inflate"), QStringLiteral("4096") } },
             { "file inflates past its bound", [](ServiceConfig& c) { c.faults.bombBytes = 1 << 20; },
-                [](Rig& r) { r.open()->setInflateBound(4096); }, {},
-                { QStringLiteral("--max-inflate"), QStringLiteral("4096") } },
+                [](Rig& r) { r.open()->setInflateBound(4096); },
+                [](Rig&) {
+                    return QStringLiteral(
+                        "the recorder refused or broke off the transfer, or its file cannot be inflated");
+                },
+                QStringList { QStringLiteral("--max-inflate"), QStringLiteral("4096") } },
             { "served archive is a journal", [](ServiceConfig& c) { c.archive = c.journal; },
-                [](Rig& r) { velomark::test::clickButton(r.open()->typeExPanel(), 1); }, {},
-                { QStringLiteral("--csv") } },
+                [](Rig& r) { velomark::test::clickButton(r.open()->typeExPanel(), 1); },
+                [](Rig&) { return QStringLiteral("the downloaded file cannot be opened (error 3)"); },
+                QStringList { QStringLiteral("--csv") } },
         });
 }
 
@@ -675,15 +691,19 @@ TEST(RemoteExport, RefusalAndFolderFailuresAreShown)
     expectFailures(home,
         {
             { "ranges refused", [](ServiceConfig& c) { c.faults.refuse = true; }, {},
-                [](Rig&) { return velomark::device::rangesMissingText(false); }, {}, false },
+                [](Rig&) { return QStringLiteral("the recorder did not report its archive ranges"); }, std::nullopt,
+                false },
             { "temporary folder cannot be made", {},
                 [](Rig& r) {
                     QDir(r.temp()).removeRecursively();
                     velomark::test::writeFile(r.temp(), "a file in the folder's place");
                 },
-                [](Rig&) { return velomark::remote::noTempFileText(); }, {} },
+                [](Rig&) { return QStringLiteral("no temporary file can be made in temp_files_folder"); },
+                std::nullopt },
             { "Export_to_db cannot be made", {},
-                [exportToDb](Rig&) { velomark::test::writeFile(exportToDb, "a file in the folder's place"); }, {}, {} },
+                [exportToDb](Rig&) { velomark::test::writeFile(exportToDb, "a file in the folder's place"); },
+                [exportToDb](Rig&) -> QString { return exportToDb + QStringLiteral(": cannot be made"); },
+                QStringList {} },
         });
 }
 
