@@ -178,6 +178,18 @@ TEST(CliTimes, BadTimesExitTwoWithTheirMessages)
                 + kForms },
         { { QStringLiteral("info"), archive, QStringLiteral("--time"), QStringLiteral("local") },
             QStringLiteral("velomark-cli info: --time takes epoch or text") },
+        // an option left without its time names the forms too
+        { { QStringLiteral("view"), archive, ch, QStringLiteral("1"), QStringLiteral("--at") },
+            QStringLiteral("velomark-cli view: --at needs a time: epoch seconds [.mmm], YYYY-MM-DD "
+                           "HH:MM[:SS[.mmm]] or YYYY-MM-DDTHH:MM:SS[.mmm]; --at also takes end") },
+        { { QStringLiteral("print"), archive, ch, QStringLiteral("1"), QStringLiteral("--from"),
+              QStringLiteral("1710496800"), QStringLiteral("--to") },
+            QStringLiteral("velomark-cli print: --to needs a time: epoch seconds [.mmm], YYYY-MM-DD "
+                           "HH:MM[:SS[.mmm]] or YYYY-MM-DDTHH:MM:SS[.mmm]") },
+        { { QStringLiteral("info"), archive, QStringLiteral("--time") },
+            QStringLiteral("velomark-cli info: --time takes epoch or text") },
+        { { QStringLiteral("view"), archive, ch, QStringLiteral("1"), QStringLiteral("--time") },
+            QStringLiteral("velomark-cli view: --time takes epoch or text") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
