@@ -40,16 +40,17 @@ int runInfo(const QStringList& args, velomark::cli::Io& io)
             }
         } else if (a == QLatin1String("--json")) {
             asJson = true;
-        } else if (a == QLatin1String("--time") && i + 1 < args.size()) {
-            QString error;
-            if (!velomark::cli::takeTimeStyle(args.at(++i), style, error)) {
+        } else if (a == QLatin1String("--time")) {
+            QString error = QStringLiteral("--time takes epoch or text");
+            if (i + 1 >= args.size() || !velomark::cli::takeTimeStyle(args.at(++i), style, error)) {
                 io.err << "velomark-cli info: " << error << '\n';
                 return 2;
             }
         } else if (path.isEmpty() && !a.startsWith(QLatin1String("--"))) {
             path = a;
         } else {
-            io.err << "velomark-cli info: unexpected argument '" << a << "'\nUsage: velomark-cli info FILE\n";
+            io.err << "velomark-cli info: unexpected argument '" << a
+                   << "'\nUsage: velomark-cli info FILE [--expect archive|journal|any] [--json] [--time epoch|text]\n";
             return 2;
         }
     }

@@ -24,10 +24,10 @@ int runPrint(const QStringList& args, Io& io)
         if (a == QLatin1String("--channels") && hasValue) {
             task = viewout::parseTask(args[++i]);
             ok = task.has_value();
-        } else if ((a == QLatin1String("--from") || a == QLatin1String("--to")) && hasValue) {
+        } else if (a == QLatin1String("--from") || a == QLatin1String("--to")) {
             Tarch_time t;
-            QString error;
-            if (!takeTime(a, args[++i], t, error)) {
+            QString error = missingTimeError(a);
+            if (!hasValue || !takeTime(a, args[++i], t, error)) {
                 io.err << "velomark-cli print: " << error << '\n';
                 return 2;
             }

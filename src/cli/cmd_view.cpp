@@ -46,7 +46,11 @@ std::optional<ViewArgs> parseArgs(const QStringList& args, QTextStream& err)
             }
             v.task = *task;
             haveTask = true;
-        } else if (a == QLatin1String("--at") && hasValue) {
+        } else if (a == QLatin1String("--at")) {
+            if (!hasValue) {
+                err << "velomark-cli view: " << missingTimeError(a) << "; --at also takes end\n";
+                return std::nullopt;
+            }
             const QString value = args[++i];
             if (value == QLatin1String("end")) {
                 v.starts.push_back(std::nullopt);
@@ -59,9 +63,9 @@ std::optional<ViewArgs> parseArgs(const QStringList& args, QTextStream& err)
                 return std::nullopt;
             }
             v.starts.push_back(at);
-        } else if (a == QLatin1String("--time") && hasValue) {
-            QString error;
-            if (!takeTimeStyle(args[++i], v.time, error)) {
+        } else if (a == QLatin1String("--time")) {
+            QString error = QStringLiteral("--time takes epoch or text");
+            if (!hasValue || !takeTimeStyle(args[++i], v.time, error)) {
                 err << "velomark-cli view: " << error << '\n';
                 return std::nullopt;
             }

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <map>
 
 namespace {
@@ -178,6 +179,18 @@ TEST(CliTimes, BadTimesExitTwoWithTheirMessages)
                 + kForms },
         { { QStringLiteral("info"), archive, QStringLiteral("--time"), QStringLiteral("local") },
             QStringLiteral("velomark-cli info: --time takes epoch or text") },
+        // an option left without its time names the forms too
+        { { QStringLiteral("view"), archive, ch, QStringLiteral("1"), QStringLiteral("--at") },
+            QStringLiteral("velomark-cli view: --at needs a time: epoch seconds [.mmm], YYYY-MM-DD "
+                           "HH:MM[:SS[.mmm]] or YYYY-MM-DDTHH:MM:SS[.mmm]; --at also takes end") },
+        { { QStringLiteral("print"), archive, ch, QStringLiteral("1"), QStringLiteral("--from"),
+              QStringLiteral("1710496800"), QStringLiteral("--to") },
+            QStringLiteral("velomark-cli print: --to needs a time: epoch seconds [.mmm], YYYY-MM-DD "
+                           "HH:MM[:SS[.mmm]] or YYYY-MM-DDTHH:MM:SS[.mmm]") },
+        { { QStringLiteral("info"), archive, QStringLiteral("--time") },
+            QStringLiteral("velomark-cli info: --time takes epoch or text") },
+        { { QStringLiteral("view"), archive, ch, QStringLiteral("1"), QStringLiteral("--time") },
+            QStringLiteral("velomark-cli view: --time takes epoch or text") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
@@ -238,6 +251,67 @@ TEST(CliTimes, InfoAndViewPrintReadableTimes)
         EXPECT_EQ(shown[i],
             m.captured(1) + QStringLiteral(";2024-03-15 ") + clock + QLatin1Char('.')
                 + m.captured(3).rightJustified(3, QLatin1Char('0')) + QLatin1Char(';') + m.captured(4));
+    }
+}
+
+// The workstation's time zone for one test ("TZ"), put back afterwards.
+class TimeZoneGuard {
+public:
+    explicit TimeZoneGuard(const char* zone)
+        : had_(qEnvironmentVariableIsSet("TZ"))
+        , old_(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~TimeZoneGuard()
+    {
+        if (had_)
+            qputenv("TZ", old_);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool had_;
+    QByteArray old_;
+};
+
+// Archive times are the recorder's own clock: the workstation's zone shifts neither what
+// a readable time reads as nor how a time is printed. (POSIX zone texts, so no zone
+// database is needed: "XXX-10" is ten hours east of UTC, "YYY+5" five hours west.)
+TEST(CliTimes, TheWorkstationsTimeZoneShiftsNothing)
+{
+    TempHome home;
+    const QString archive = home.file(QStringLiteral("a.rad"));
+    ASSERT_TRUE(velomark::sim::writeArchive(archive, aroundTen(), {}));
+    const QStringList base { QStringLiteral("--home"), home.path() };
+    const QStringList view { QStringLiteral("view"), archive, QStringLiteral("--channels"), QStringLiteral("1,2") };
+    const CliRun bySeconds = runCli(base + view + QStringList { QStringLiteral("--at"), QStringLiteral("1710496800") });
+    ASSERT_EQ(bySeconds.status, 0) << bySeconds.err.toStdString();
+    for (const char* zone : { "XXX-10", "YYY+5" }) {
+        SCOPED_TRACE(zone);
+        TimeZoneGuard tz(zone);
+        // the zone is in force: the C library's local time of the instant is not 10:00
+        const std::time_t instant = kTen;
+        std::tm local {};
+        ASSERT_NE(localtime_r(&instant, &local), nullptr);
+        ASSERT_NE(local.tm_hour, 10);
+        const CliRun info = runCli(
+            base + QStringList { QStringLiteral("info"), archive, QStringLiteral("--time"), QStringLiteral("text") });
+        ASSERT_EQ(info.status, 0) << info.err.toStdString();
+        EXPECT_TRUE(info.out.contains(QStringLiteral("from: 2024-03-15 09:59:30\nto: 2024-03-15 10:00:29\n")))
+            << info.out.toStdString();
+        const CliRun json = runCli(base + QStringList { QStringLiteral("info"), archive, QStringLiteral("--json") });
+        ASSERT_EQ(json.status, 0) << json.err.toStdString();
+        const QJsonObject o = parseObject(json.out);
+        EXPECT_EQ(o.value(QStringLiteral("from")).toInteger(), kTen - 30);
+        EXPECT_EQ(o.value(QStringLiteral("from_text")).toString(), QStringLiteral("2024-03-15 09:59:30"));
+        const CliRun byText
+            = runCli(base + view + QStringList { QStringLiteral("--at"), QStringLiteral("2024-03-15 10:00:00") });
+        ASSERT_EQ(byText.status, 0) << byText.err.toStdString();
+        EXPECT_EQ(byText.out, bySeconds.out);
     }
 }
 

@@ -209,6 +209,12 @@ def complete(script, function, words):
     return set(filter(None, r.stdout.split("\n")))
 
 
+def registered(script, program):
+    """How the script registers the program's completion ("complete -p")."""
+    r = run(["bash", "--norc", "--noprofile", "-c", f"source '{script}'; complete -p {program}"])
+    return r.stdout.strip()
+
+
 def options_of(text):
     return set(re.findall(r"--[a-z][a-z-]*", text))
 
@@ -259,6 +265,11 @@ def completion(src, bindir):
         got = complete(script, "_velomark_cli", ["velomark-cli", "info", files + "/"])
         want = {os.path.join(files, f) for f in ("a b.rad", "j.rjd", "sub")}
         check(got == want, f"velomark-cli info DIR/: {sorted(got)}")
+        # offered as file names: bash quotes the blank of "a b.rad" as it puts the name on
+        # the line, and ends a folder with "/" instead of a blank
+        for p in PROGRAMS:
+            how = registered(os.path.join(src, "dist", "completion", p), p)
+            check(" -o filenames " in how, f"{p}: completion registered as file names: {how}")
 
         # velomark-sim: its commands; every option of its --help offered for some command
         script = os.path.join(src, "dist", "completion", "velomark-sim")

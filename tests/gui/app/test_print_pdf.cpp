@@ -161,6 +161,35 @@ TEST(PrintPdfOptions, ReadsEveryOption)
     }
 }
 
+// A refused time of the interval says what is wrong and names the forms taken.
+TEST(PrintPdfOptions, ARefusedTimeNamesTheFormsTaken)
+{
+    const QString forms = QStringLiteral(
+        "give epoch seconds [.mmm], YYYY-MM-DD HH:MM[:SS[.mmm]] or YYYY-MM-DDTHH:MM:SS[.mmm], not before 1970)");
+    struct Case {
+        const char* option;
+        const char* value;
+        QString error;
+    };
+    const Case cases[] = {
+        { "--from", "2024-13-01 10:00",
+            QStringLiteral("bad value for --from: 2024-13-01 10:00 (month 13 is not 01..12; ") + forms },
+        { "--to", "yesterday", QStringLiteral("bad value for --to: yesterday (not a time; ") + forms },
+        { "--from", "1969-12-31 23:59:59",
+            QStringLiteral("bad value for --from: 1969-12-31 23:59:59 (before 1970; ") + forms },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        velomark::viewer::PdfPrintRequest r;
+        QString error;
+        EXPECT_FALSE(
+            velomark::parsePrintPdf({ QStringLiteral("--print-pdf"), QStringLiteral("o.pdf"), QStringLiteral("a.rad"),
+                                        QString::fromLatin1(c.option), QString::fromUtf8(c.value) },
+                r, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST(PrintPdfOptions, PrintDialogOpensOverAnArchiveOnly)
 {
     struct Case {

@@ -320,12 +320,14 @@ bool wantsPrintPdf(const QStringList& args)
 namespace {
 
 // A time of the print's interval (seconds, or the readable forms; whole seconds, not
-// before 1970).
-bool readSecond(const QString& text, std::int32_t& sec)
+// before 1970). False with what is wrong in `problem`.
+bool readSecond(const QString& text, std::int32_t& sec, QString& problem)
 {
     const TimeInput t = parseTimeInput(text);
-    if (!t.ok || t.time.sec_t < 0)
+    if (!t.ok || t.time.sec_t < 0) {
+        problem = t.ok ? QStringLiteral("before 1970") : t.problem;
         return false;
+    }
     sec = t.time.sec_t;
     return true;
 }
@@ -371,16 +373,17 @@ bool parsePrintPdf(const QStringList& args, viewer::PdfPrintRequest& request, QS
             const QString v = args[++i];
             bool ok = true;
             int index = 0;
+            QString problem; // why a time was refused
             if (a == QLatin1String("--print-pdf")) {
                 ok = !v.isEmpty() && request.pdfFile.isEmpty();
                 request.pdfFile = v;
             } else if (a == QLatin1String("--from")) {
                 std::int32_t sec = 0;
-                ok = readSecond(v, sec);
+                ok = readSecond(v, sec, problem);
                 request.from = sec;
             } else if (a == QLatin1String("--to")) {
                 std::int32_t sec = 0;
-                ok = readSecond(v, sec);
+                ok = readSecond(v, sec, problem);
                 request.to = sec;
             } else if (a == QLatin1String("--channels")) {
                 Texec_task task;
@@ -409,6 +412,9 @@ bool parsePrintPdf(const QStringList& args, viewer::PdfPrintRequest& request, QS
             }
             if (!ok) {
                 error = QStringLiteral("bad value for ") + a + QStringLiteral(": ") + v;
+                if (!problem.isEmpty())
+                    error += QStringLiteral(" (") + problem + QStringLiteral("; give ") + timeInputForms()
+                        + QStringLiteral(", not before 1970)");
                 return false;
             }
             continue;
