@@ -63,7 +63,7 @@ private:
     QString text_;
 };
 
-// The device information record, copied as a block between sources, the base panel
+// The device information record, copied as a block between sources, the source owner
 // and the connection dialog.
 struct TDeviceInf {
     std::uint16_t CountAnalogOut = 0;
@@ -82,7 +82,7 @@ struct TDeviceInf {
     friend bool operator==(const TDeviceInf&, const TDeviceInf&) = default;
 };
 
-// One registered recorder of the base panel's device list.
+// One registered recorder of the source owner's device list.
 struct TDeviceID {
     TShortString<7> Serial;
     std::int16_t deviceID = 0; // 1, 2, 3 … in the order devices were added

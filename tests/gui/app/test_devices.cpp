@@ -1,4 +1,4 @@
-// The main controller's recorders: the device list beside the base panel, recorders
+// The main controller's recorders: the device list beside the live area, recorders
 // added through the connection dialog (Ethernet against the simulator and the
 // independent test recorder, RS-485 on a pseudo-terminal) numbered 1, 2 … on both
 // lists, polling started and stopped from the tool bar with its log lines, and the main
@@ -560,7 +560,7 @@ TEST(AddingRecorders, ASerialAnswerArrivingAfterTheOperatorMovedOnChangesNothing
     ASSERT_TRUE(pressTest(form));
     ASSERT_TRUE(dialog->gConnectTF()) << dialog->gErrorMsg().toStdString();
 
-    // then the base panel reports the serial test's outcome, either way
+    // then the window's recorders report the serial test's outcome, either way
     const struct {
         const char* what;
         std::function<void()> report;

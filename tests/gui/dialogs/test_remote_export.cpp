@@ -780,14 +780,14 @@ TEST(RemoteExport, ClosingTheProgramDuringADownloadLeavesNothing)
     ASSERT_TRUE(rig.request(1));
     velomark::test::pressRun(rig.arch);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.sim->requests(204) >= 3; }, 15000));
-    rig.owner.reset(); // the base panel goes first and stops every source
+    rig.owner.reset(); // the source owner goes first and stops every source
     delete rig.arch.data();
     QTest::qWait(50); // events posted meanwhile are dropped with nobody to receive them
     EXPECT_TRUE(entries(rig.temp()).isEmpty()) << entries(rig.temp()).join(' ').toStdString();
 }
 
 // The main controller: the popup's "Архив" and "Журнал" open the dialog with polling
-// stopped (no value request reaches the recorder while it is open), the base panel's
+// stopped (no value request reaches the recorder while it is open), the recorders'
 // events reach it, and its close starts polling again. Events with no dialog open are
 // ignored.
 TEST(RemoteExportController, PopupOpensTheDialogWithPollingStoppedUntilItCloses)
@@ -852,18 +852,18 @@ TEST(RemoteExportController, PopupOpensTheDialogWithPollingStoppedUntilItCloses)
         EXPECT_TRUE(unit1.contains(QStringLiteral("I|Unit1|CloseRemote")
             + (c.type == 1 ? QStringLiteral("ArchiveDlg|") : QStringLiteral("JournalDlg|")) + QLatin1String(c.close)));
     }
-    // no dialog open: the base panel's events of an export go nowhere
-    form.recorders()->FUniProgress(form.liveArea(), 50);
-    form.recorders()->FUniPrCaption(form.liveArea(), QStringLiteral("Передача данных"));
-    form.recorders()->FonReciveFile(form.liveArea());
-    form.recorders()->FUniError(form.liveArea(), TReciveErrorCod {});
-    form.recorders()->FUniRanges(form.liveArea(), TArch_time_ranges {});
-    form.recorders()->FUniRange(form.liveArea(), TTime_Interval { 1, 2 }, 1);
+    // no dialog open: the recorders' events of an export go nowhere
+    form.recorders()->FUniProgress(form.recorders(), 50);
+    form.recorders()->FUniPrCaption(form.recorders(), QStringLiteral("Передача данных"));
+    form.recorders()->FonReciveFile(form.recorders());
+    form.recorders()->FUniError(form.recorders(), TReciveErrorCod {});
+    form.recorders()->FUniRanges(form.recorders(), TArch_time_ranges {});
+    form.recorders()->FUniRange(form.recorders(), TTime_Interval { 1, 2 }, 1);
     EXPECT_TRUE(entries(velomark::homePath(QStringLiteral("temp_files_folder"))).isEmpty());
 }
 
-// The program closes mid-download: the base panel (and every source) goes first, then
-// the dialog, with nothing left in temp_files_folder.
+// The program closes mid-download: the live area and the recorders (every source) go
+// first, then the dialog, with nothing left in temp_files_folder.
 TEST(RemoteExportController, ProgramClosedDuringADownload)
 {
     DialogHome home;
