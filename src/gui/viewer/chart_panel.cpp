@@ -363,10 +363,13 @@ void TChartPanel::drawCurves(QPainter& p)
                 if (isGap(std::min(i, i - dir), std::max(i, i - dir))) {
                     flush();
                     x += dir * gapJump;
-                } else if (values[i] == velomark::kFailedMeasurement) {
-                    flush();
                 }
-                run.emplace_back(x, lineY(k, values[i]));
+                if (values[i] == velomark::kFailedMeasurement) {
+                    // The pen lifts over a failed measurement and sets down at the next value.
+                    flush();
+                } else {
+                    run.emplace_back(x, lineY(k, values[i]));
+                }
                 x += dir * s;
             }
             flush();
