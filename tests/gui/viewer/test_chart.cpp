@@ -239,6 +239,21 @@ TEST(ArchiveChart, FailedMeasurementIsReachedByAPenMoveNotALine)
             EXPECT_EQ(penAt(distance), 0) << distance;
         EXPECT_GE(penAt(35), 1);
     }
+    // A failed measurement on the cursor line: nothing drawn from it to either side.
+    auto cache = makeCache(400, 200);
+    for (int i = 0; i < 400; ++i)
+        cache->data.chan[0][i] = 50;
+    cache->data.chan[0][200] = velomark::kFailedMeasurement;
+    ChartRig rig(std::move(cache));
+    rig.chart.set_gStep_x(5);
+    const QImage img = rig.paint();
+    const int x0 = rig.chart.cursorX();
+    const QRect r = rig.chart.chartRect();
+    const QRgb pen0 = toQColor(trendPaletteColor(0)).rgb();
+    for (const int dx : { -3, -1, 1, 3 })
+        EXPECT_EQ(countInColumn(img, x0 + dx, r.top(), r.bottom() + 1, pen0), 0) << dx;
+    EXPECT_GE(countInColumn(img, x0 + 7, r.top(), r.bottom() + 1, pen0), 1);
+    EXPECT_GE(countInColumn(img, x0 - 7, r.top(), r.bottom() + 1, pen0), 1);
 }
 
 TEST(ArchiveChart, EndOfTheCacheIsHatchedWhenNoRebuildIsAsked)
