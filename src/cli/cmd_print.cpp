@@ -1,5 +1,6 @@
-// `velomark-cli print`: the pages of lines the print dialog would print for an
-// interval of an archive.
+// `velomark-cli print`: the lines the print dialog would print for an interval of an
+// archive, in the blocks of up to 10000 lines the print cache fetches them in. A block is
+// not a printed page: how many lines a page holds depends on the paper and the layout.
 
 #include "cli/cli.h"
 #include "cli/time_options.h"
@@ -55,14 +56,14 @@ int runPrint(const QStringList& args, Io& io)
         io.err << "velomark-cli print: the print could not be prepared (see the log)\n";
         return 1;
     }
-    for (int page = 1;; ++page) {
+    for (int block = 1;; ++block) {
         const Tarch_union_cash& cache = view->unionPrintData();
         if (cache.rec_count <= 0)
             break;
-        io.out << "page " << page << '\n';
+        io.out << "block " << block << '\n';
         viewout::writeLines(cache, task->channels_count, io.out);
         if (!view->UpdatePrintCash()) {
-            io.err << "velomark-cli print: building page " << page + 1 << " failed\n";
+            io.err << "velomark-cli print: building block " << block + 1 << " failed\n";
             return 1;
         }
     }
@@ -71,6 +72,6 @@ int runPrint(const QStringList& args, Io& io)
 }
 
 VELOMARK_CLI_COMMAND({ QStringLiteral("print"), QStringLiteral("print FILE --channels 1,3 --from TIME --to TIME"),
-    QStringLiteral("print the pages of lines of an archive interval"), runPrint });
+    QStringLiteral("print the lines of an archive interval in print-cache blocks"), runPrint });
 
 } // namespace

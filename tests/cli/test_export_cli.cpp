@@ -92,7 +92,7 @@ TEST(ExportCli, GroupsSelectionFormatAndUtf8)
     EXPECT_EQ(r.out, g1 + QLatin1Char('\n'));
     EXPECT_EQ(velomark::test::readFile(g1),
         QByteArray("\xEF\xBB\xBF")
-            + QStringLiteral(";Т1;T2;\r\n;°C;%;\r\n;0.0..100.0;0..50;\r\n1970-01-02;12.5;33;\r\n"
+            + QStringLiteral(";Т1;T2;\r\n;°C;%;\r\n;0.0..100.0;0..50;\r\n1970-01-02 00:00:00;12.5;33;\r\n"
                              "1970-01-02 00:00:01;13.0;34;\r\n")
                   .toUtf8());
 }

@@ -25,6 +25,22 @@
 
 namespace {
 
+// The date/time columns of a CSV line: the combined forms keep the time at midnight too
+// (a caption leaves it out there), so the separate date and time columns are joined.
+QString lineTime(std::int64_t sec, int msec, int format)
+{
+    if (format != DATETIME && format != DATETIME_MSEC && format != DATETIMEMSEC)
+        return csv_date_time_text(sec, msec, format);
+    QString dt = csv_date_time_text(sec, msec, DATE_TIME);
+    dt[dt.indexOf(QLatin1Char(';'))] = QLatin1Char(' ');
+    const QString m = QString::number(msec / 100) + QStringLiteral("00");
+    if (format == DATETIME_MSEC)
+        return dt + QLatin1Char(';') + m;
+    if (format == DATETIMEMSEC)
+        return dt + QLatin1Char('.') + m;
+    return dt;
+}
+
 using velomark::sim::Segment;
 
 QByteArray crlfLines(const QStringList& lines)
@@ -187,7 +203,7 @@ struct Reference {
         return 0;
     }
 
-    static QString dt(qint64 ms, int format) { return csv_date_time_text(ms / 1000, int(ms % 1000), format); }
+    static QString dt(qint64 ms, int format) { return lineTime(ms / 1000, int(ms % 1000), format); }
 
     QByteArray channelFile(int chan, int from, int to, bool fc, bool tc, int format) const
     {
@@ -519,7 +535,7 @@ TEST(CsvExportMatrix, JournalFilesMatchAPlainReading)
             int n = 1;
             for (const Row& row : rows)
                 if (row.r.sec >= from && row.r.sec <= to)
-                    lines << QString::number(n++) + QLatin1Char(';') + csv_date_time_text(row.r.sec, row.r.msec, format)
+                    lines << QString::number(n++) + QLatin1Char(';') + lineTime(row.r.sec, row.r.msec, format)
                             + QLatin1Char(';') + row.message;
             EXPECT_EQ(velomark::test::readFile(home.file("Export_to_csv/demo.csv")).toStdString(),
                 crlfLines(lines).toStdString());

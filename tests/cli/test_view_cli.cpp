@@ -73,7 +73,7 @@ TEST(ViewCli, PrintsPagesOfTheInterval)
     const CliRun r = runCli({ QStringLiteral("print"), path, QStringLiteral("--channels"), QStringLiteral("2"),
         QStringLiteral("--from"), QStringLiteral("1003"), QStringLiteral("--to"), QStringLiteral("1004") });
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_EQ(r.out, QStringLiteral("page 1\n0;1003;0;7.1\n1;1003;500;8.1\n2;1004;0;9.1\n"));
+    EXPECT_EQ(r.out, QStringLiteral("block 1\n0;1003;0;7.1\n1;1003;500;8.1\n2;1004;0;9.1\n"));
 }
 
 TEST(ViewCli, RefusesBadArgumentsAndUnusableFiles)

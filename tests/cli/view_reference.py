@@ -385,7 +385,7 @@ def run_print(cli, home, path, chans, frm, to):
     pages = 0
     lines = []
     for text in p.stdout.splitlines():
-        if text.startswith("page "):
+        if text.startswith("block "):
             pages += 1
             continue
         lines.append(output_line(text))
@@ -477,7 +477,7 @@ def compare(cli, work, path, arc, channel_sets, starts, intervals):
             if len(got) != len(want):
                 problems.append("%d lines, expected %d" % (len(got), len(want)))
             if pages != (len(want) + CACHE - 1) // CACHE:
-                problems.append("%d pages" % pages)
+                problems.append("%d blocks" % pages)
             first_difference(got, want, problems)
             if problems:
                 differences += 1

@@ -3,6 +3,7 @@
 #include "foundation/app_locale.h"
 #include "foundation/measurement.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -56,7 +57,26 @@ CsvLineFormat::CsvLineFormat(int dateFormat, CsvEncoding encoding)
 void CsvLineFormat::appendDateTime(std::string& out, std::int32_t sec, std::int32_t msec)
 {
     char buf[CsvDateTimeFormatter::kMaxChars];
-    const std::size_t n = dateTime_.write(buf, sec, msec, dateFormat_);
+    std::size_t n = 0;
+    const bool combined = dateFormat_ == DATETIME || dateFormat_ == DATETIME_MSEC || dateFormat_ == DATETIMEMSEC;
+    if (combined && (static_cast<std::int64_t>(sec) % 86400 + 86400) % 86400 == 0) {
+        // The combined date-time leaves the time out at exactly 00:00:00; a line keeps it,
+        // so that every line of the column has one form: the date and time columns of
+        // the separate form joined by a blank, and the milliseconds as usual.
+        n = dateTime_.write(buf, sec, msec, DATE_TIME);
+        char dateOnly[CsvDateTimeFormatter::kMaxChars];
+        const std::size_t dateLen = dateTime_.write(dateOnly, sec, msec, DATETIME);
+        if (dateLen < n && buf[dateLen] == ';')
+            buf[dateLen] = ' ';
+        if (dateFormat_ != DATETIME) {
+            buf[n++] = dateFormat_ == DATETIME_MSEC ? ';' : '.';
+            buf[n++] = static_cast<char>('0' + std::clamp(msec, 0, 999) / 100);
+            buf[n++] = '0';
+            buf[n++] = '0';
+        }
+    } else {
+        n = dateTime_.write(buf, sec, msec, dateFormat_);
+    }
     if (encoding_ == CsvEncoding::Cp1251) {
         for (std::size_t i = 0; i < n; ++i) {
             if (static_cast<unsigned char>(buf[i]) >= 0x80) { // a locale text beyond ASCII

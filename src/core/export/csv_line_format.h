@@ -21,7 +21,8 @@ public:
     // Reads the current locale (short date, long time, decimal separator).
     CsvLineFormat(int dateFormat, CsvEncoding encoding);
 
-    // The date/time columns of a line (as csv_date_time_text (sec, msec, format)).
+    // The date/time columns of a line (as csv_date_time_text (sec, msec, format), except
+    // that the combined date-time keeps its time at exactly 00:00:00).
     void appendDateTime(std::string& out, std::int32_t sec, std::int32_t msec);
     // The shortest general text of raw / 10^pointPos (a channel file's value column).
     void appendShortest(std::string& out, std::int32_t raw, int pointPos);

@@ -4,13 +4,39 @@
 
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
 const QString kUnit = QStringLiteral("db_view_data");
 const QString kClosed = QStringLiteral("DB is closed - exit function");
 const QString kNoChannels = QStringLiteral("channels count in task = 0");
+
+// The revision of `channel` whose segment starts nearest to `second`, or failing any
+// segment its latest revision row; 0 when the channel has neither.
+std::int32_t nearestRevision(sqlite3* db, std::int32_t channel, std::int32_t second)
+{
+    const auto first = [&](const QString& sql) {
+        sqlite3_stmt* st = nullptr;
+        std::int32_t rev = 0;
+        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK
+            && sqlite3_step(st) == SQLITE_ROW)
+            rev = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        return rev;
+    };
+    const QString ch = QString::number(channel);
+    std::int32_t rev = first(QStringLiteral("SELECT Rev_id FROM ") + kArchiveTable + QStringLiteral(" WHERE Chan_id = ")
+        + ch + QStringLiteral(" ORDER BY ABS(Create_Sec_time - (") + QString::number(second)
+        + QStringLiteral(")) LIMIT 1;"));
+    if (rev == 0)
+        rev = first(QStringLiteral("SELECT Rev_id FROM ") + kChanRevTable + QStringLiteral(" WHERE Chan_id = ") + ch
+            + QStringLiteral(" ORDER BY Rev_id DESC LIMIT 1;"));
+    return rev;
+}
 
 } // namespace
 
@@ -244,6 +270,22 @@ bool TDB_View::UpdatePrintCash()
     if (!read_chan_revisions(db, kChanRevTable, FPrint_group, FRevisionPrintArr)) {
         LogError(kUnit, routine, QStringLiteral("failed to get revision data"));
         return false;
+    }
+    // A channel with no revision in the printed interval is still named on the pages and
+    // the legend: its number from the task, its texts from its nearest revision (it
+    // stays off: it has no data there).
+    const int n = std::clamp(FPrint_group.channels_count, 0, 8);
+    for (int k = 0; k < n; ++k) {
+        const auto at = static_cast<std::size_t>(k);
+        if (FPrint_group.ch_rev_id[at] != -1)
+            continue;
+        Trev_ch_sett& entry = FRevisionPrintArr.rev_ch_sett[at];
+        entry = Trev_ch_sett {};
+        entry.channel = FExecute_task.ch_index[at];
+        const std::int32_t rev = nearestRevision(db, entry.channel, FUserInterval.time_from);
+        if (rev != 0)
+            read_chan_revision(db, kChanRevTable, entry.channel, entry, rev);
+        entry.on = 0;
     }
     return true;
 }

@@ -357,16 +357,20 @@ void TChartPanel::drawCurves(QPainter& p)
         // From the cursor outwards, one side at a time (dir -1: left, +1: right); a gap
         // between a line and its neighbour towards the cursor widens the step.
         const auto side = [&](int dir, int gapJump, auto more) {
-            run.emplace_back(x0, lineY(k, values[c]));
+            if (values[c] != velomark::kFailedMeasurement)
+                run.emplace_back(x0, lineY(k, values[c]));
             int x = x0 + dir * s;
             for (int i = c + dir; more(i, x); i += dir) {
                 if (isGap(std::min(i, i - dir), std::max(i, i - dir))) {
                     flush();
                     x += dir * gapJump;
-                } else if (values[i] == velomark::kFailedMeasurement) {
-                    flush();
                 }
-                run.emplace_back(x, lineY(k, values[i]));
+                if (values[i] == velomark::kFailedMeasurement) {
+                    // The pen lifts over a failed measurement and sets down at the next value.
+                    flush();
+                } else {
+                    run.emplace_back(x, lineY(k, values[i]));
+                }
                 x += dir * s;
             }
             flush();

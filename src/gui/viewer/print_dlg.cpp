@@ -211,8 +211,7 @@ TPrintDlgPanel::TPrintDlgPanel(QWidget* owner)
     setMouseTracking(true);
     FPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
     FPrinter->setResolution(600);
-    FPrinter->setPageOrientation(QPageLayout::Landscape);
-    FPrinter->setPageSize(QPageSize(QPageSize::A4));
+    FPrinter->setPageLayout(defaultPrintPageLayout());
     FPrinter->setDocName(QStringLiteral("Velomark"));
     FPage.setPageSize(printerPageSize());
     FPage.onQueryNew = [this] {

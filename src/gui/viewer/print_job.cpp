@@ -86,7 +86,7 @@ int printArchiveToPdf(const PdfPrintRequest& request, QString& error)
 
     QPdfWriter pdf(request.pdfFile);
     pdf.setResolution(600);
-    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(0, 0, 0, 0)));
+    pdf.setPageLayout(defaultPrintPageLayout());
     pdf.setCreator(QStringLiteral("velomark"));
     pdf.setTitle(QFileInfo(request.archiveFile).fileName());
 
@@ -105,7 +105,13 @@ int printArchiveToPdf(const PdfPrintRequest& request, QString& error)
         error = request.archiveFile + QStringLiteral(": the interval has no lines to print");
         return -1;
     }
-    const int pages = PrintAllPages(page, page.DrawPage(), pdf);
+    std::function<bool(int)> progress;
+    if (request.onPage)
+        progress = [&](int n) {
+            request.onPage(n, page);
+            return true;
+        };
+    const int pages = PrintAllPages(page, page.DrawPage(), pdf, progress);
     view->FinalizeWorkData();
     if (pages < 0) {
         error = request.pdfFile + QStringLiteral(": the PDF file could not be written");

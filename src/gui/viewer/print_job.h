@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace velomark::viewer {
@@ -19,13 +20,15 @@ struct PdfPrintRequest {
     std::optional<std::int32_t> to; // default: its last second
     std::optional<Texec_task> channels; // default: the file's first channels (up to 8)
     TModelSett settings;
+    // Told of each data page (number from 1) just before it is written.
+    std::function<void(int page, const TPrintPage& drawn)> onPage;
 };
 
 // The pens of the eight task positions as the viewer starts with them.
 TLineMap defaultPens();
 
 // Writes every page of the interval (and the legend page with the legend "отдельно")
-// into the PDF file, A4 landscape at 600 dots per inch. Returns the number of pages, or
+// into the PDF file, on the paper of defaultPrintPageLayout () at 600 dots per inch. Returns the number of pages, or
 // -1 with `error` (a file that fails to open, an interval outside the archive, a PDF
 // file that can't be written).
 int printArchiveToPdf(const PdfPrintRequest& request, QString& error);

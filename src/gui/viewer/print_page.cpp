@@ -1,6 +1,7 @@
 #include "viewer/print_page.h"
 
 #include "foundation/helpers.h"
+#include "foundation/measurement.h"
 #include "foundation/records.h"
 #include "foundation/text_format.h"
 #include "toolkit/app_fonts.h"
@@ -8,6 +9,7 @@
 #include "viewer/value_scale.h"
 
 #include <QFontMetrics>
+#include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPainter>
 
@@ -440,7 +442,7 @@ void TPrintPage::drawCurves(QPainter& p)
         }
         for (int k = 0; k < n; ++k) {
             const double v = d.data.chan[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)];
-            if (v == kPenMoveValue || std::isnan(v)) {
+            if (v == velomark::kFailedMeasurement || std::isnan(v)) {
                 endRun(k);
                 continue;
             }
@@ -464,10 +466,11 @@ void TPrintPage::drawCurves(QPainter& p)
             ++x;
         }
     }
-    for (const auto& [lx, lt] : labels)
-        drawTimeLabel(p, lx, lt);
+    // The bands first, so that a label due just after a gap stays on top of them.
     for (const Gap& g : gaps)
         drawGapBand(p, g.x, g.earlier, g.later);
+    for (const auto& [lx, lt] : labels)
+        drawTimeLabel(p, lx, lt);
     for (int k = 0; k < n; ++k) {
         endRun(k);
         const TColorLineSett pn = pen(k);
@@ -534,6 +537,11 @@ QImage TPrintPage::DrawLegendPage() const
 QSize devicePageSize(const QPagedPaintDevice& device)
 {
     return QSize(device.width(), device.height());
+}
+
+QPageLayout defaultPrintPageLayout()
+{
+    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10), QPageLayout::Point);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPageLayout>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -75,8 +76,6 @@ inline constexpr int kPageLeftLegendWidth = 400;
 inline constexpr int kPageBottomLegendHeight = 400;
 inline constexpr int kPageGapWidth = 100;
 inline constexpr int kPageTimeLabelStep = 150;
-// The failed-measurement value: the pen moves instead of drawing.
-inline constexpr double kPenMoveValue = -1000000000.0;
 
 TPageLayout computePageLayout(int W, int H, TLegendType legend, TTimeLabelFormat format);
 // Records per page as the layout dialog shows them: (W - 600, or - 1000 with the left
@@ -192,3 +191,7 @@ int PrintAllPages(TPrintPage& page, const QImage& current, QPagedPaintDevice& de
     const std::function<bool(int page)>& progress = {});
 // The page size in device pixels of a paged device (its paint rectangle).
 QSize devicePageSize(const QPagedPaintDevice& device);
+// The paper every printout starts with: A4 landscape with margins of 10 points, as a
+// printer's print-to-file offers it. The print dialog and the PDF file written without a
+// window both draw into this rectangle, so both break the pages alike.
+QPageLayout defaultPrintPageLayout();

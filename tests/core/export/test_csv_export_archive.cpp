@@ -45,11 +45,10 @@ struct ArchiveExport {
     QString data = home.file("arch.rad");
     QString dir = home.file("Export_to_csv/1234");
 
-    ArchiveExport()
+    explicit ArchiveExport(const velomark::sim::ArchiveContent& content = velomark::test::smallArchive())
     {
         QString error;
-        EXPECT_TRUE(velomark::sim::writeArchive(data, velomark::test::smallArchive(), {}, &error))
-            << error.toStdString();
+        EXPECT_TRUE(velomark::sim::writeArchive(data, content, {}, &error)) << error.toStdString();
     }
 
     // Runs one export to its end; false when the object could not be opened.
@@ -152,6 +151,53 @@ TEST(CsvExportChannels, DateFormatsOfTheLines)
         const QList<QByteArray> lines = x.file(kCh1Whole).split('\n');
         ASSERT_GT(lines.size(), 2);
         EXPECT_EQ(lines.at(1), QByteArray(c.second) + '\r') << int(c.format);
+    }
+}
+
+TEST(CsvExportChannels, LinesAtMidnightKeepTheirTime)
+{
+    // Two channels every second from 23:59:58 of 15.03.2024 over midnight: every line of
+    // a channel file and of a group file writes its time, 00:00:00 included.
+    velomark::sim::ArchiveContent a;
+    a.revisions = {
+        { 1, 1, true, QStringLiteral("T1"), QStringLiteral("°C"), 0.0, 100.0, 4, 1 },
+        { 2, 1, true, QStringLiteral("T2"), QStringLiteral("%"), 0.0, 100.0, 4, 1 },
+    };
+    const std::int32_t t0 = 1710547198; // 15.03.2024 23:59:58
+    velomark::sim::Segment s1;
+    s1.chan_id = 1, s1.rev_id = 1, s1.start_sec = t0, s1.samples = { 761, 762, 763, 764 };
+    velomark::sim::Segment s2 = s1;
+    s2.chan_id = 2;
+    a.segments = { s1, s2 };
+    struct Case {
+        TExpType type;
+        TCsvDateFormat format;
+        QStringList lines; // the data lines
+    } cases[] = {
+        { ET_CSV_CHANNEL, DATETIME_MSEC,
+            { QStringLiteral("15.03.2024 23:59:58;000;76,1"), QStringLiteral("15.03.2024 23:59:59;000;76,2"),
+                QStringLiteral("16.03.2024 00:00:00;000;76,3"), QStringLiteral("16.03.2024 00:00:01;000;76,4") } },
+        { ET_CSV_CHANNEL, DATETIME,
+            { QStringLiteral("15.03.2024 23:59:58;76,1"), QStringLiteral("15.03.2024 23:59:59;76,2"),
+                QStringLiteral("16.03.2024 00:00:00;76,3"), QStringLiteral("16.03.2024 00:00:01;76,4") } },
+        { ET_CSV_GROUP, DATETIMEMSEC,
+            { QStringLiteral("15.03.2024 23:59:58.000;76,1;76,1;"),
+                QStringLiteral("15.03.2024 23:59:59.000;76,2;76,2;"),
+                QStringLiteral("16.03.2024 00:00:00.000;76,3;76,3;"),
+                QStringLiteral("16.03.2024 00:00:01.000;76,4;76,4;") } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.type) << " " << int(c.format));
+        ArchiveExport x(a);
+        ASSERT_TRUE(x.run(c.type, 0, 2000000000, c.format, { 1, 2 }));
+        const QStringList files = velomark::test::filesBelow(x.dir);
+        ASSERT_FALSE(files.isEmpty());
+        const QList<QByteArray> lines = x.file(files.front()).split('\n');
+        QByteArray data;
+        for (const QByteArray& line : lines)
+            if (line.startsWith("15.03.2024") || line.startsWith("16.03.2024"))
+                data += line + '\n';
+        EXPECT_EQ(data, crlfLines(c.lines));
     }
 }
 

@@ -34,9 +34,12 @@ struct JournalExport {
     QString data = home.file("j.Dev.rjd");
 
     explicit JournalExport(bool failing = false)
+        : JournalExport(smallJournal(failing))
+    { }
+    explicit JournalExport(const velomark::sim::JournalContent& content)
     {
         QString error;
-        EXPECT_TRUE(velomark::sim::writeJournal(data, smallJournal(failing), {}, &error)) << error.toStdString();
+        EXPECT_TRUE(velomark::sim::writeJournal(data, content, {}, &error)) << error.toStdString();
     }
 };
 
@@ -83,6 +86,43 @@ TEST(CsvExportJournal, IntervalLimitsTheRecordsButNumbersFromOne)
             QStringLiteral("1;01.01.1970 00:16:41;Обрыв датчика: 3:T1 [2]"),
             QStringLiteral("2;01.01.1970 00:16:42;"),
         }));
+}
+
+TEST(CsvExportJournal, RecordsAtMidnightKeepTheirTime)
+{
+    // Power losses at 23:59:59, 00:00:00 and 00:00:01 of the night to 16.03.2024.
+    velomark::sim::JournalContent j = smallJournal(false);
+    j.records.clear();
+    for (const int sec : { 1710547199, 1710547200, 1710547201 }) {
+        velomark::sim::JournalRecord r;
+        r.sec = sec, r.code = 10;
+        j.records.push_back(r);
+    }
+    const struct {
+        TCsvDateFormat format;
+        QStringList lines;
+    } cases[] = {
+        { DATETIME_MSEC,
+            { QStringLiteral("1;15.03.2024 23:59:59;000;Потеря питания"),
+                QStringLiteral("2;16.03.2024 00:00:00;000;Потеря питания"),
+                QStringLiteral("3;16.03.2024 00:00:01;000;Потеря питания") } },
+        { DATETIME,
+            { QStringLiteral("1;15.03.2024 23:59:59;Потеря питания"),
+                QStringLiteral("2;16.03.2024 00:00:00;Потеря питания"),
+                QStringLiteral("3;16.03.2024 00:00:01;Потеря питания") } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.format));
+        JournalExport x(j);
+        TDB_Journal_exp obj(x.data);
+        ASSERT_TRUE(obj.Open_db());
+        obj.setgCsvTimeFormat(c.format);
+        obj.setgExportType(ET_CSV_JOURNAL);
+        obj.Start_exp_thread();
+        obj.WaitExport();
+        EXPECT_FALSE(obj.exportFailed());
+        EXPECT_EQ(velomark::test::readFile(x.home.file("Export_to_csv/j.csv")), crlfLines(c.lines));
+    }
 }
 
 TEST(CsvExportJournal, RecordWithoutTextFailsTheExport)

@@ -138,3 +138,29 @@ TEST(ViewPrint, LongSegmentThatBeganFarBeforeTheIntervalIsPrinted)
     for (int i = 0; i <= 10; ++i)
         EXPECT_EQ(pages[0][static_cast<std::size_t>(i)], L(1600 + i, 0, { 5600.0 + i, 600.0 + i })) << i;
 }
+
+TEST(ViewPrint, ChannelWithoutRevisionInTheIntervalKeepsItsNumberAndTexts)
+{
+    // Channel 5 recorded only before the printed interval: the print finds no revision
+    // of it there, and its entry still names channel 5 with the texts and scale of its
+    // revision (and stays off).
+    TempHome home;
+    const QString path = writeArchive(
+        home, QStringLiteral("early.rad"), { seg(5, 100, 0, 1000, ramp(5)), seg(3, 1000, 0, 1000, ramp(20)) }, 1);
+    auto view = openView(path, { 3, 5 });
+    view->userInterval() = { 1000, 1010 };
+    ASSERT_TRUE(view->RequestNewCash());
+    const TRevision_data& rev = view->revisionPrintArr();
+    ASSERT_EQ(rev.channels_count, 2);
+    EXPECT_EQ(rev.rev_ch_sett[0].channel, 3);
+    EXPECT_EQ(rev.rev_ch_sett[0].nameText(), QStringLiteral("Канал 3"));
+    const Trev_ch_sett& late = rev.rev_ch_sett[1];
+    EXPECT_EQ(late.channel, 5);
+    EXPECT_EQ(late.nameText(), QStringLiteral("Канал 5"));
+    EXPECT_EQ(late.unitText(), QStringLiteral("°C"));
+    EXPECT_EQ(late.point_pos, 1);
+    EXPECT_EQ(late.scale_max, rev.rev_ch_sett[0].scale_max);
+    EXPECT_NE(late.scale_max, late.scale_min);
+    EXPECT_EQ(late.on, 0);
+    view->FinalizeWorkData();
+}

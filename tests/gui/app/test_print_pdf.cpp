@@ -84,7 +84,7 @@ int printLines(const QString& path, std::int32_t from, std::int32_t to)
         return -1;
     int lines = 0;
     for (const QString& line : r.out.split(u'\n', Qt::SkipEmptyParts))
-        lines += line.startsWith(QLatin1String("page ")) ? 0 : 1;
+        lines += line.startsWith(QLatin1String("block ")) ? 0 : 1;
     return lines;
 }
 
@@ -223,8 +223,9 @@ TEST(PrintPdf, WritesEveryPageOfTheInterval)
     ASSERT_TRUE(QFileInfo(programPath()).isExecutable()) << programPath().toStdString();
     QTemporaryDir dir;
     const QString archive = writeArchive(dir.filePath(QStringLiteral("print.rad")), 4000);
-    // A4 landscape at 600 dots per inch is 7016 pixels wide: curves from x 100 to
-    // 7016 - 100 - 400 - 10 = 6506, so 200 % takes 3204 lines a page, 1000 % 641.
+    // A4 landscape at 600 dots per inch inside margins of 10 points is 6851 pixels wide:
+    // curves from x 100 to 6851 - 100 - 400 - 10 = 6341, so 200 % takes 3121 lines a
+    // page, 1000 % 625, and 100 % from x 500 with the left legend 5842.
     struct Case {
         QStringList options;
         std::int32_t from, to;
@@ -232,14 +233,14 @@ TEST(PrintPdf, WritesEveryPageOfTheInterval)
         int extraPages;
     };
     const Case cases[] = {
-        { { QStringLiteral("--scale"), QStringLiteral("200%") }, kT0, kT0 + 3999, 3204, 0 },
+        { { QStringLiteral("--scale"), QStringLiteral("200%") }, kT0, kT0 + 3999, 3121, 0 },
         { { QStringLiteral("--scale"), QStringLiteral("200%"), QStringLiteral("--legend"), QStringLiteral("отдельно") },
-            kT0, kT0 + 3999, 3204, 1 },
+            kT0, kT0 + 3999, 3121, 1 },
         { { QStringLiteral("--scale"), QStringLiteral("1000%"), QStringLiteral("--legend"), QStringLiteral("снизу"),
               QStringLiteral("--time-labels"), QStringLiteral("1"), QStringLiteral("--caption"),
               QStringLiteral("Печь №2") },
-            kT0 + 100, kT0 + 1999, 641, 0 },
-        { { QStringLiteral("--legend"), QStringLiteral("слева") }, kT0 + 10, kT0 + 20, 6007, 0 },
+            kT0 + 100, kT0 + 1999, 625, 0 },
+        { { QStringLiteral("--legend"), QStringLiteral("слева") }, kT0 + 10, kT0 + 20, 5842, 0 },
     };
     int n = 0;
     for (const Case& c : cases) {

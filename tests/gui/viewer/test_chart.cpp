@@ -216,19 +216,44 @@ TEST(ArchiveChart, CursorIsTwoWhiteLinesAndCurvesTakeTheirPenColour)
 
 TEST(ArchiveChart, FailedMeasurementIsReachedByAPenMoveNotALine)
 {
+    // Five pixels a line, the cursor on line 200 at x0. A failed measurement at line
+    // 200 + 5·side: the pen lifts over it, so nothing is drawn from its neighbour towards
+    // the cursor (x0 + 20·side) to its neighbour away from it (x0 + 30·side), neither a
+    // line to the bottom nor one back up; the curve goes on beyond.
+    for (const int side : { -1, +1 }) {
+        SCOPED_TRACE(side);
+        auto cache = makeCache(400, 200);
+        for (int i = 0; i < 400; ++i)
+            cache->data.chan[0][i] = 50;
+        cache->data.chan[0][200 + 5 * side] = velomark::kFailedMeasurement;
+        ChartRig rig(std::move(cache));
+        rig.chart.set_gStep_x(5);
+        const QImage img = rig.paint();
+        const int x0 = rig.chart.cursorX();
+        const QRect r = rig.chart.chartRect();
+        const QRgb pen0 = toQColor(trendPaletteColor(0)).rgb();
+        const auto penAt
+            = [&](int distance) { return countInColumn(img, x0 + side * distance, r.top(), r.bottom() + 1, pen0); };
+        EXPECT_GE(penAt(15), 1);
+        for (const int distance : { 22, 25, 28 })
+            EXPECT_EQ(penAt(distance), 0) << distance;
+        EXPECT_GE(penAt(35), 1);
+    }
+    // A failed measurement on the cursor line: nothing drawn from it to either side.
     auto cache = makeCache(400, 200);
     for (int i = 0; i < 400; ++i)
         cache->data.chan[0][i] = 50;
-    cache->data.chan[0][205] = velomark::kFailedMeasurement;
+    cache->data.chan[0][200] = velomark::kFailedMeasurement;
     ChartRig rig(std::move(cache));
     rig.chart.set_gStep_x(5);
     const QImage img = rig.paint();
     const int x0 = rig.chart.cursorX();
     const QRect r = rig.chart.chartRect();
     const QRgb pen0 = toQColor(trendPaletteColor(0)).rgb();
-    // Line 204 at x0 + 20, the failure (drawn at the bottom) at x0 + 25, line 206 at x0 + 30.
-    EXPECT_EQ(countInColumn(img, x0 + 23, r.top(), r.bottom() + 1, pen0), 0);
-    EXPECT_GE(countInColumn(img, x0 + 28, r.top(), r.bottom() + 1, pen0), 5);
+    for (const int dx : { -3, -1, 1, 3 })
+        EXPECT_EQ(countInColumn(img, x0 + dx, r.top(), r.bottom() + 1, pen0), 0) << dx;
+    EXPECT_GE(countInColumn(img, x0 + 7, r.top(), r.bottom() + 1, pen0), 1);
+    EXPECT_GE(countInColumn(img, x0 - 7, r.top(), r.bottom() + 1, pen0), 1);
 }
 
 TEST(ArchiveChart, EndOfTheCacheIsHatchedWhenNoRebuildIsAsked)

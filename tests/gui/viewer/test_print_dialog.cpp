@@ -9,6 +9,7 @@
 #include "viewer/chart_panel.h"
 #include "viewer/mid_panel.h"
 #include "viewer/print_dlg.h"
+#include "viewer/print_job.h"
 #include "viewer/select_time_dlg.h"
 #include "viewer/side_panel.h"
 #include "viewer/trend_sett_dlg.h"
@@ -219,6 +220,47 @@ TEST(PrintDialog, PrintsAllPagesIntoAPdfFileAndStartsAgain)
     d.FChoosePrinter = [](QWidget*, QPrinter&) { return false; };
     EXPECT_FALSE(d.PrintAll());
     EXPECT_FALSE(d.PrintOne());
+}
+
+TEST(PrintDialog, PrintToFileAndThePdfWithoutAWindowBreakThePagesAlike)
+{
+    // "Печать все" into a file from the dialog and the PDF written without a window, over
+    // the same archive and interval: the same page rectangle, so the same pages with the
+    // same first and last times.
+    Viewer v(15000);
+    TPrintDlgPanel& d = v.dlg();
+    v.bap->SideP->onRunPrintDlg(v.bap->SideP);
+    const QString fromDialog = v.dir.filePath(QStringLiteral("dialog.pdf"));
+    d.FChoosePrinter = [&](QWidget*, QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(fromDialog);
+        return true;
+    };
+    ASSERT_TRUE(d.PrintAll());
+    // The dialog's pages, read again from its first page (where printing all left it).
+    std::vector<std::pair<QString, QString>> dialogPages;
+    for (int guard = 0; guard < 50 && d.page().linesOnPage() > 0; ++guard) {
+        dialogPages.emplace_back(d.page().firstTime(), d.page().lastTime());
+        if (!d.page().MoreLines())
+            break;
+        d.page().DrawPage();
+    }
+
+    velomark::viewer::PdfPrintRequest request;
+    request.pdfFile = v.dir.filePath(QStringLiteral("job.pdf"));
+    // A copy of the archive: the viewer holds its own file open.
+    request.archiveFile = writePlainArchive(v.dir.filePath(QStringLiteral("q.rad")), 15000);
+    std::vector<std::pair<QString, QString>> jobPages;
+    request.onPage = [&](int, const TPrintPage& page) { jobPages.emplace_back(page.firstTime(), page.lastTime()); };
+    QString error;
+    const int pages = velomark::viewer::printArchiveToPdf(request, error);
+    ASSERT_GT(pages, 2) << error.toStdString();
+    EXPECT_EQ(pdfPages(fromDialog), pages);
+    EXPECT_EQ(pdfPages(request.pdfFile), pages);
+    EXPECT_EQ(jobPages, dialogPages);
+    ASSERT_FALSE(jobPages.empty());
+    EXPECT_EQ(jobPages.front().first, csv_date_time_text(kT0, 0, DATETIME));
+    EXPECT_EQ(jobPages.back().second, csv_date_time_text(kT0 + 14999, 0, DATETIME));
 }
 
 TEST(PrintDialog, IgnoresClicksWhilePrintingAllPages)

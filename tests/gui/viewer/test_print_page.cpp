@@ -292,7 +292,7 @@ TEST(PrintPage, GapBandsAndPenMoves)
     // resumes at 251; a failed measurement at line 20 leaves column 120 empty.
     FakePrint src(5000);
     src.gapAfter = 50;
-    src.value = [](int line) { return line == 20 ? kPenMoveValue : 50.0; };
+    src.value = [](int line) { return line == 20 ? velomark::kFailedMeasurement : 50.0; };
     TPrintPage page;
     page.setPageSize(QSize(2000, 1600));
     src.attach(page);
@@ -320,6 +320,32 @@ TEST(PrintPage, GapBandsAndPenMoves)
     }
     EXPECT_EQ(countInColumn(img, 260, bandTop + 20, l.trends.bottom - 20, band), 0);
     EXPECT_EQ(page.linesOnPage(), 1391 - 100);
+}
+
+TEST(PrintPage, TimeLabelsAfterAGapStayOnTopOfTheBand)
+{
+    // Lines 0..50 at x 100..150, a band over x 151..250, line 51 at x 251: the label of
+    // line 51 is due there and its text stands left of its tick, inside the band. On a
+    // tall page the band's own text stays in the middle, far above the time area.
+    FakePrint src(5000);
+    src.gapAfter = 50;
+    TPrintPage page;
+    page.setPageSize(QSize(7000, 4960));
+    src.attach(page);
+    page.Restart();
+    const QImage img = page.DrawPage();
+    const TPageLayout& l = page.layout();
+    const QRgb band = velomark::ui::themeColor(7).rgb();
+    int black = 0;
+    int banded = 0;
+    for (int x = 160; x < 248; ++x) {
+        black += countInColumn(img, x, l.time.top + 45, l.time.bottom - 10, qRgb(0, 0, 0));
+        banded += countInColumn(img, x, l.time.top + 45, l.time.bottom - 10, band);
+    }
+    EXPECT_GT(banded, 0); // the label's place lies in the band
+    EXPECT_GT(black, 200); // and its text is written over it
+    // The tick of the label at x 251 reaches into the band's last column.
+    EXPECT_EQ(img.pixel(250, l.time.top + 20) & 0xFFFFFF, 0u);
 }
 
 TEST(PrintPage, LegendPageOnlyWithSeparateLegend)
@@ -386,7 +412,7 @@ TEST(PrintPage, PdfHoldsEveryPageImageUnchanged)
     const QString pdfPath = dir.filePath(QStringLiteral("pages.pdf"));
     FakePrint src(2000); // 1144 lines fit a page at 150 dots per inch
     src.gapAfter = 700;
-    src.value = [](int line) { return line % 50 == 7 ? kPenMoveValue : (line * 7) % 101; };
+    src.value = [](int line) { return line % 50 == 7 ? velomark::kFailedMeasurement : (line * 7) % 101; };
     TPrintPage page;
     TModelSett s;
     s.legent = lg_Page;
