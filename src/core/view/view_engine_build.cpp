@@ -7,6 +7,7 @@
 #include "foundation/log.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -44,20 +45,22 @@ struct ViewStart {
 // good sample before them instead, so that the lines lead up to where the data was lost
 // and the lost time stays a gap. (While another channel has a sample at the start, the
 // older samples are not taken as the start: the backward walk reads them at their own
-// times.) True when a channel now stands on a sample.
-bool standOnOlderSamples(
+// times.) The newest sample a channel now stands on, which the build starts from; none
+// when no channel has one.
+std::optional<Tarch_time> standOnOlderSamples(
     sqlite3* db, const QString& table, Tcommon_arch_data& work, bool& empty, const TArch_sett_array& ch_sett)
 {
-    bool any = false;
+    std::optional<Tarch_time> newest;
     for (int k = 0; k < work.channels_count; ++k) {
         Tchan_cursor& ch = cursor_at(work, k);
         if (ch.row_id == -1 || ch.next.time.sec_t != 0)
             continue;
         if (!read_channel_data(db, table, work, empty, ch.next.value, ch.next.time, ch_sett, BACKWARD, k))
             continue;
-        any = any || (ch.row_id != -1 && ch.next.time.sec_t != 0);
+        if (ch.row_id != -1 && ch.next.time.sec_t != 0 && (!newest || arch_time_diff_ms(*newest, ch.next.time) > 0))
+            newest = ch.next.time;
     }
-    return any;
+    return newest;
 }
 
 // Backward from the start: position every channel, choose the main channel and walk
@@ -73,8 +76,10 @@ bool walkBackward(sqlite3* db, const QString& table, const Texec_task& task, con
     }
     LogInfo(kUnit, kViewRoutine, QStringLiteral("Connection is ON"));
     bool chosen = get_main_chan_index(work, start, BACKWARD);
-    if (!chosen && standOnOlderSamples(db, table, work, empty, ch_sett))
-        chosen = get_main_chan_index(work, start, BACKWARD);
+    if (!chosen) {
+        if (const std::optional<Tarch_time> newest = standOnOlderSamples(db, table, work, empty, ch_sett))
+            chosen = get_main_chan_index(work, *newest, BACKWARD);
+    }
     cache.main_chan_inf = { work.main_chan_id, work.main_period };
     if (!chosen || !mainChannelValid(work)) {
         LogError(kUnit, kViewRoutine,

@@ -190,19 +190,37 @@ LayoutParse Parser::run(const QByteArray& text)
 {
     if (text.size() > kLayoutFileMaxBytes)
         return { std::nullopt, QStringLiteral("the file is larger than %1 bytes").arg(kLayoutFileMaxBytes) };
-    if (text.contains('\0'))
+    if (text.contains('\0') && !salvage_)
         return { std::nullopt, QStringLiteral("the file holds binary bytes (a zero byte), not text") };
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString whole = decoder.decode(text);
-    if (decoder.hasError())
-        return { std::nullopt, QStringLiteral("the file is not UTF-8 text") };
-    if (whole.startsWith(QChar(0xfeff)))
-        whole.remove(0, 1);
+    // Line by line: a line ends at its "\n", which never stands inside a UTF-8 sequence.
+    // Salvaging, a line that is not UTF-8 text (or holds a zero byte) is lost alone.
+    const QList<QByteArray> byteLines = text.split('\n');
+    QStringList lines;
+    std::vector<bool> notText;
+    for (const QByteArray& bytes : byteLines) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        lines << decoder.decode(bytes);
+        notText.push_back(decoder.hasError() || bytes.contains('\0'));
+        if (notText.back() && !salvage_)
+            return { std::nullopt, QStringLiteral("the file is not UTF-8 text") };
+    }
+    if (!lines.isEmpty() && lines.front().startsWith(QChar(0xfeff)))
+        lines.front().remove(0, 1);
 
     layout_.panels.clear();
-    const QStringList lines = whole.split(QLatin1Char('\n'));
-    for (const QString& raw : lines) {
+    for (std::size_t n = 0; n < notText.size(); ++n) {
+        const QString& raw = lines[qsizetype(n)];
         ++line_;
+        if (notText[n]) {
+            fail(QStringLiteral("not UTF-8 text"));
+            if (byteLines[qsizetype(n)].trimmed().startsWith('[')) {
+                finishRecorder(); // a section that cannot be read: its lines go with it
+                section_ = Section::Skipped;
+            } else {
+                lineFault();
+            }
+            continue;
+        }
         if (raw.size() > kLayoutMaxLineChars) {
             fail(QStringLiteral("longer than %1 characters").arg(kLayoutMaxLineChars));
             if (salvage_) {

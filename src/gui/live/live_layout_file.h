@@ -126,7 +126,8 @@ LayoutParse parseLiveLayout(const QByteArray& text);
 // sound recorder section; the panels with their sound keys and source items (a key
 // that cannot be read leaves the panel's default, sources beyond the bounds are left
 // out) or, when their neighbours do not hold together, one default panel; the mode.
-// Text that is not UTF-8, holds a zero byte or is over the size bound gives the defaults.
+// A line that is not UTF-8 text or holds a zero byte is lost as a line that cannot be
+// read is (a section header with it); text over the size bound gives the defaults.
 // What it gives always reads back through the writer.
 LayoutParse salvageLiveLayout(const QByteArray& text);
 

@@ -25,9 +25,6 @@ SavedPanel savedPanelOf(
 // once the recorders have answered).
 void applySavedPanel(TChildPanel& panel, const SavedPanel& saved);
 
-// Whether the panels, laid out as the live area lays them out, cover an area of
-// width x height exactly: none outside it, no two overlapping, no gap. A tree written by
-// hand may name neighbours that exist and still not tile the area.
 // What the operator is told when a bound of the saved screen stops a split, a recorder
 // added or a choice of sources (so that the screen can always be saved and read back).
 QString panelLimitText();
@@ -40,6 +37,9 @@ void showLayoutLimit(QWidget* parent, const QString& text);
 // Items of a selection string ("|1;0;3|1;1;0|").
 int selectionCount(const QString& selection);
 
+// Whether the panels, laid out as the live area lays them out, cover an area of
+// width x height exactly: none outside it, no two overlapping, no gap. A tree written by
+// hand may name neighbours that exist and still not tile the area.
 bool savedPanelsTile(const std::vector<SavedPanel>& panels, int width = kTileCheckWidth, int height = kTileCheckHeight);
 
 } // namespace velomark::live

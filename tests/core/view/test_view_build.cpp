@@ -505,6 +505,43 @@ TEST(ViewBuild, SegmentWithoutSampleDataLeavesOnlyItsChannelEmpty)
     }
 }
 
+TEST(ViewBuild, EveryChannelsNewestSegmentDamagedOpensAtTheNewestGoodSample)
+{
+    // Channel 1 every second from t0 to t0+9, channel 2 from t0 to t0+19; then each has
+    // a segment without sample data up to t0+24, then an open tail. At the end neither
+    // stands on a sample: each stands on its newest good sample, the lines are every
+    // good second (gaps for channel 1 after t0+9) and the cursor is the newest line,
+    // t0+19, whichever channel comes first in the task.
+    const int t0 = 1712000000;
+    velomark::sim::Segment lost1 = seg(1, t0 + 10, 0, 1000, ramp(15, 10));
+    lost1.null_data = true;
+    velomark::sim::Segment lost2 = seg(2, t0 + 20, 0, 1000, ramp(5, 120));
+    lost2.null_data = true;
+    const std::vector<velomark::sim::Segment> segments { seg(1, t0, 0, 1000, ramp(10, 0)),
+        seg(2, t0, 0, 1000, ramp(20, 100)), lost1, lost2, seg(1, t0 + 25, 0, 1000, {}, false),
+        seg(2, t0 + 25, 0, 1000, {}, false) };
+    for (const std::vector<int>& channels : { std::vector<int> { 1, 2 }, std::vector<int> { 2, 1 } }) {
+        SCOPED_TRACE(channels.front());
+        TempHome home;
+        auto view = openView(writeArchive(home, QStringLiteral("both.rad"), segments), {});
+        Texec_task& task = *view->out_channels_ptr;
+        for (int ch : channels)
+            task.ch_index[static_cast<std::size_t>(task.channels_count++)] = ch;
+        bool ok = false;
+        const Built b = build(*view, std::nullopt, &ok);
+        EXPECT_TRUE(ok);
+        std::vector<Line> expected;
+        for (int s = 0; s < 20; ++s) {
+            const double v1 = s < 10 ? double(s) : G;
+            const double v2 = 100.0 + s;
+            expected.push_back(
+                L(t0 + s, 0, channels.front() == 1 ? std::vector<double> { v1, v2 } : std::vector<double> { v2, v1 }));
+        }
+        EXPECT_EQ(b.lines, expected);
+        EXPECT_EQ(b.cursor_id, 19);
+    }
+}
+
 TEST(ViewBuild, DamagedSegmentAtTheStartNeverLendsAnOlderSampleToTheStart)
 {
     // Channel 1 every 200 ms from t0 to t0+1.8 (values 0..9), then a segment without

@@ -290,7 +290,8 @@ QByteArray garbage(int size, quint32 seed)
 // panel when their tree does not hold together); the defaults when nothing is left.
 TEST(LiveLayoutFile, DamagedFilesAreSetAsideAndKeepWhatIsSound)
 {
-    const QByteArray good = formatLiveLayout(richLayout());
+    const LiveLayout rich = richLayout();
+    const QByteArray good = formatLiveLayout(rich);
     // the recorders and mode of richLayout() with one default panel
     LiveLayout recordersKept = defaultLiveLayout();
     recordersKept.recorders = richLayout().recorders;
@@ -373,7 +374,8 @@ TEST(LiveLayoutFile, DamagedFilesAreSetAsideAndKeepWhatIsSound)
         { "a line of 70000 characters", "[layout]\nversion = 1\n# " + QByteArray(70000, 'x') + "\n", "longer than" },
         { "over 1 MiB", "[layout]\nversion = 1\n" + QByteArray(1100000, '\n'), "larger than" },
         { "binary garbage", garbage(4096, 26), "" },
-        { "zero byte in a valid file", good.left(40) + '\0' + good.mid(40), "binary" },
+        // in the comment at the top: only that line is lost
+        { "zero byte in a valid file", good.left(40) + '\0' + good.mid(40), "binary", &rich },
         { "not UTF-8", "[layout]\nversion = 1\n[recorder 1]\nkind = service-tcp\nhost = \xff\xfe\n", "UTF-8" },
     };
     for (const auto& c : cases) {
@@ -436,6 +438,72 @@ TEST(LiveLayoutFile, APartlyDamagedFileKeepsItsSoundRecordersAndPanels)
     EXPECT_EQ(read.layout, kept);
     EXPECT_TRUE(savedPanelsTile(read.layout.panels));
     EXPECT_EQ(readFile(read.keptAs), text);
+}
+
+// A stray byte that is not UTF-8 text, or a zero byte, costs the line it stands on
+// (with the recorder or the section it belongs to), not every recorder of the file.
+TEST(LiveLayoutFile, ABadByteCostsOnlyItsLine)
+{
+    const QByteArray head = "[layout]\nversion = 1\nmode = working\n";
+    const QByteArray rec1 = "[recorder 1]\nkind = service-tcp\nhost = 127.0.0.1\nport = 5020\nserial = 111\n";
+    const QByteArray rec2 = "[recorder 2]\nkind = service-tcp\nhost = 127.0.0.1\nport = 5021\nserial = 222\n";
+    const QByteArray panels = "[panel 0]\nright = 1\nwidth = 40\n[panel 1]\nleft = 0\nview = trend\n";
+    LiveLayout both;
+    both.designMode = false;
+    both.recorders = { tcpRecorder(5020, QStringLiteral("111")), tcpRecorder(5021, QStringLiteral("222")) };
+    SavedPanel left;
+    left.rightIndex = 1;
+    left.widthPart = 40;
+    SavedPanel right;
+    right.leftIndex = 0;
+    right.view = 2;
+    both.panels = { left, right };
+    LiveLayout secondOnly = both;
+    secondOnly.recorders.erase(secondOnly.recorders.begin());
+    LiveLayout rightAsDefault = both;
+    rightAsDefault.panels[1].view = SavedPanel {}.view;
+    LiveLayout designMode = both;
+    designMode.designMode = true;
+    QByteArray badSection = rec1;
+    badSection.replace("[recorder 1]",
+        "[recorder \xff"
+        "1]");
+    const struct {
+        const char* name;
+        QByteArray text;
+        const char* reason;
+        const LiveLayout& kept;
+    } cases[] = {
+        { "not UTF-8 in a recorder's serial", head + QByteArray(rec1).replace("= 111", "= 1\xff") + rec2 + panels,
+            "UTF-8", secondOnly },
+        { "zero byte in a recorder's host",
+            head + QByteArray(rec1).replace("127.0.0.1", QByteArray("127.0\0.0.1", 11)) + rec2 + panels, "binary",
+            secondOnly },
+        { "not UTF-8 in a recorder's section name", head + badSection + rec2 + panels, "UTF-8", secondOnly },
+        { "not UTF-8 in a panel's key",
+            head + rec1 + rec2
+                + QByteArray(panels).replace("= trend",
+                    "= tr\xc3"
+                    "end"),
+            "UTF-8", rightAsDefault },
+        { "zero byte in the mode",
+            QByteArray(head).replace("working", QByteArray("work\0ing", 8)) + rec1 + rec2 + panels, "binary",
+            designMode },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        const QString path = liveLayoutPath();
+        ASSERT_TRUE(writeFile(path, c.text));
+        const LayoutRead read = readLiveLayoutFile(path);
+        EXPECT_EQ(read.status, LayoutRead::Damaged);
+        EXPECT_TRUE(read.error.contains(QLatin1String(c.reason))) << read.error.toStdString();
+        EXPECT_EQ(read.layout, c.kept);
+        EXPECT_EQ(readFile(read.keptAs), c.text);
+        const LayoutParse back = parseLiveLayout(formatLiveLayout(read.layout));
+        ASSERT_TRUE(back.layout) << back.error.toStdString();
+        EXPECT_EQ(*back.layout, c.kept);
+    }
 }
 
 // Damaged files one after another: each copy set aside under a name of its own.
