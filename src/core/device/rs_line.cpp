@@ -475,8 +475,17 @@ void TRS_Thread::SendCancelState(TRequest_cmd cmd_type)
     const std::int16_t code = cmd_type == cmd_ARCHIVE_CANCEL ? std::int16_t(svc::REQ_ARCH_CANCEL)
         : cmd_type == cmd_JOURNAL_CANCEL                     ? std::int16_t(svc::REQ_JOUR_CANCEL)
                                                              : std::int16_t(0);
-    if (code != 0)
-        postToLine([this, code]() { queueTransfer(code); });
+    if (code == 0)
+        return;
+    postToLine([this, code]() {
+        {
+            // the export's device asks for its ranges or time range no more
+            std::lock_guard lock(myCrSection);
+            if (TServiceSession* s = sessionAt(FCurExportDev.index))
+                s->cancelTimeRequest();
+        }
+        queueTransfer(code);
+    });
 }
 
 void TRS_Thread::setInflateBound(qint64 bytes)

@@ -12,6 +12,20 @@ namespace {
 const QString kUnit = QStringLiteral("BasePanel");
 
 constexpr std::int16_t kRequestValues = 10;
+
+// The recorder of the transfer event being raised on this thread.
+thread_local std::int16_t tEventDevice = 0;
+
+// Raises `f` with the recorder of the event set for the listener to read.
+template <typename F, typename... Args> void raiseOf(std::int16_t device, const F& f, Args&&... args)
+{
+    if (!f)
+        return;
+    const std::int16_t outer = tEventDevice;
+    tEventDevice = device;
+    f(std::forward<Args>(args)...);
+    tEventDevice = outer;
+}
 constexpr std::uint8_t kRequestSettings = 20;
 
 } // namespace
@@ -89,10 +103,10 @@ ServiceRsLine* TSourceOwner::rsLineOf(std::int16_t deviceID, int& slot) const
     return nullptr;
 }
 
-TransferEvents TSourceOwner::relayEvents()
+TransferEvents TSourceOwner::relayEvents(std::function<std::int16_t()> device)
 {
     TransferEvents e;
-    e.onReciveRange = [this](const TTime_Interval& range) {
+    e.onReciveRange = [this, device](const TTime_Interval& range) {
         std::function<void(const TTime_Interval&, int)> f;
         int type = 0;
         {
@@ -100,34 +114,33 @@ TransferEvents TSourceOwner::relayEvents()
             f = FUniRange;
             type = FExpDlg.exp_data_type;
         }
-        if (f)
-            f(range, type);
+        FRangePending = false;
+        raiseOf(device(), f, range, type);
     };
-    e.onReciveRanges = [this](const TArch_time_ranges& ranges) {
-        if (const auto f = listener(&TSourceOwner::FUniRanges))
-            f(ranges);
+    e.onReciveRanges = [this, device](const TArch_time_ranges& ranges) {
+        FRangePending = false;
+        raiseOf(device(), listener(&TSourceOwner::FUniRanges), ranges);
     };
-    e.onReciveFile = [this]() {
+    e.onReciveFile = [this, device]() {
         FTransferRunning = false; // the file is here: nothing is left to cancel
-        if (const auto f = listener(&TSourceOwner::FonReciveFile))
-            f();
+        raiseOf(device(), listener(&TSourceOwner::FonReciveFile));
     };
-    e.onReciveProgress = [this](int value) {
-        if (const auto f = listener(&TSourceOwner::FUniProgress))
-            f(value);
-    };
-    e.onRecivePrCaption = [this](const QString& text) {
-        if (const auto f = listener(&TSourceOwner::FUniPrCaption))
-            f(text);
-    };
+    e.onReciveProgress = [this, device](int value) { raiseOf(device(), listener(&TSourceOwner::FUniProgress), value); };
+    e.onRecivePrCaption
+        = [this, device](const QString& text) { raiseOf(device(), listener(&TSourceOwner::FUniPrCaption), text); };
     // the export dialogs learn of a refused transfer by its silence; a caller without
     // a dialog may listen for it
-    e.onReciveError = [this](TReciveErrorCod code) {
+    e.onReciveError = [this, device](TReciveErrorCod code) {
         FTransferRunning = false;
-        if (const auto f = listener(&TSourceOwner::FUniError))
-            f(code);
+        FRangePending = false;
+        raiseOf(device(), listener(&TSourceOwner::FUniError), code);
     };
     return e;
+}
+
+std::int16_t TSourceOwner::transferEventDevice()
+{
+    return tEventDevice;
 }
 
 TSourceOwner::TransferListeners TSourceOwner::exchangeTransferListeners(TransferListeners next)
@@ -185,7 +198,7 @@ std::int16_t TSourceOwner::AddtcpSource(
             v.values = s->values();
             distribute(v, v.values.gChanValue[1]);
         },
-        relayEvents());
+        relayEvents([id] { return id; }));
     s->SendState(kRequestSettings);
     s->StartReading(Period);
     return id;
@@ -217,7 +230,14 @@ int TSourceOwner::Add_rsSource(std::uint8_t PortNum, std::uint8_t BaundRate)
         rsSource, PortNum, [&] { return factory_->makeRsLine(PortNum, BaundRate); },
         [this](ServiceRsLine* l) {
             l->bindEvents([this, l](int slot, int command) { onRsNewData(l, slot, command); },
-                [this, l](int slot) { onLineError(l->gExceptionMsg(), slot); }, relayEvents());
+                [this, l](int slot) { onLineError(l->gExceptionMsg(), slot); },
+                relayEvents([this, l]() -> std::int16_t {
+                    std::lock_guard lock(listenersMutex_);
+                    for (const auto& [line, device] : FLineExportDevice)
+                        if (line == l)
+                            return device;
+                    return 0;
+                }));
         });
 }
 
@@ -455,6 +475,7 @@ void TSourceOwner::TimeRange_Remote_Export(std::int16_t device_id, int req_type)
     if (d->conn_type == R_VELOWORKER_TCP) {
         if (index < 0 || std::size_t(index) >= tcpSource.size())
             return;
+        FRangePending = true;
         tcpSource[std::size_t(index)]->SendRequestOfRange(cmd);
         LogInfo(kUnit, QStringLiteral("TimeRange_Remote_Export"),
             QStringLiteral("Send request of range for ") + data_type_name(req_type)
@@ -466,6 +487,16 @@ void TSourceOwner::TimeRange_Remote_Export(std::int16_t device_id, int req_type)
         ServiceRsLine* line = rsLineOf(device_id, slot);
         if (!line)
             return;
+        {
+            std::lock_guard lock(listenersMutex_);
+            auto it = std::find_if(
+                FLineExportDevice.begin(), FLineExportDevice.end(), [line](const auto& e) { return e.first == line; });
+            if (it == FLineExportDevice.end())
+                FLineExportDevice.emplace_back(line, device_id);
+            else
+                it->second = device_id;
+        }
+        FRangePending = true;
         line->SendRequestOfRange(cmd, slot);
         LogInfo(kUnit, QStringLiteral("TimeRange_Remote_Export"),
             QStringLiteral("Send request of range for ") + data_type_name(req_type)
@@ -477,6 +508,7 @@ void TSourceOwner::TimeRange_Remote_Export(std::int16_t device_id, int req_type)
 void TSourceOwner::SetExportParams(const Tparams_for_arch_data_export& params)
 {
     FExpParams = params;
+    FRangePending = false;
     LogInfo(kUnit, QStringLiteral("SetExportParams"),
         export_params_text(
             FExpDlg.exp_data_type, params.arch_store_id, params.time_from, params.time_to, params.exp_ch));
@@ -523,8 +555,11 @@ void TSourceOwner::CloseRemoteExport()
     // Only a transfer still in progress is cancelled: the recorder's confirmation of a
     // cancel deletes the temporary file, which after a finished transfer may already
     // belong to the next download.
-    if (FExpDlg.exp_state == EX_DATA && FTransferRunning)
+    // A request of the ranges (or time range) still unanswered is ended as well: the
+    // source would otherwise go on asking for them.
+    if ((FExpDlg.exp_state == EX_DATA && FTransferRunning) || (FExpDlg.exp_state == EX_OFF && FRangePending))
         Close_recive_data();
+    FRangePending = false;
     FTransferRunning = false;
     FExpDlg.exp_state = EX_OFF;
     {

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace velomark::device {
@@ -254,6 +255,9 @@ public:
     // Puts `next` in place of the transfer's listeners in one step, safe while sources
     // raise events; returns the ones it replaced.
     TransferListeners exchangeTransferListeners(TransferListeners next);
+    // Inside a transfer listener: the number of the recorder whose source raised the
+    // event (a serial line's: the device last asked for a transfer on it); 0 elsewhere.
+    static std::int16_t transferEventDevice();
 
 private:
     // A copy of an event field, taken under the listeners' lock.
@@ -263,7 +267,9 @@ private:
         return this->*field;
     }
     std::int16_t registerDevice(const QString& serial, TConnection_regim conn_type);
-    TransferEvents relayEvents();
+    // The transfer events of a source, raised as the owner's; `device` names the
+    // recorder each one is of.
+    TransferEvents relayEvents(std::function<std::int16_t()> device);
     void distribute(const DeviceValues& v, double testerValue);
     void onRsNewData(ServiceRsLine* line, int slot, int command);
     void onLineError(const QString& message, int slot);
@@ -291,6 +297,11 @@ private:
     Tparams_for_arch_data_export FExpParams; // kept here for the life of a transfer
     qint64 FInflateBound = 0;
     std::atomic<bool> FTransferRunning { false }; // set here, cleared by the source's file or error
+    // The ranges or time range were asked for and have not come: the source asks again
+    // until they do or the export is closed.
+    std::atomic<bool> FRangePending { false };
+    // Per serial line, the device last asked for a transfer on it (under listenersMutex_).
+    std::vector<std::pair<const ServiceRsLine*, std::int16_t>> FLineExportDevice;
     bool FReadingState = false;
 
     mutable std::mutex stateMutex_; // FDeviceInf, FExceptionMsg, the tester, design mode

@@ -81,6 +81,8 @@ public:
     // failure, as they were when their event was raised.
     const TDeviceInf& FDeviceInf() const { return FDeviceInf_; }
     const QString& FExceptionMsg() const { return FExceptionMsg_; }
+    // While a transfer event below is handled: the number of the recorder it is of.
+    std::int16_t transferEventDevice() const { return FTransferDevice_; }
 
     // The core object itself, for what the panel does not forward.
     velomark::device::TSourceOwner& sourceOwner() { return *FOwner; }
@@ -155,5 +157,6 @@ private:
     std::unique_ptr<velomark::live::SourceEventRelay> FRelay;
     std::unique_ptr<velomark::device::TSourceOwner> FOwner;
     TDeviceInf FDeviceInf_ {};
+    std::int16_t FTransferDevice_ = 0;
     QString FExceptionMsg_;
 };
