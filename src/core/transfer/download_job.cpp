@@ -148,7 +148,7 @@ void DownloadJob::tick()
 
 // ---- the driver's steps ----
 
-bool DownloadJob::start(Tparams_for_arch_data_export params, const QString& serial)
+bool DownloadJob::start(const Tparams_for_arch_data_export& params, const QString& serial)
 {
     FFailure.clear();
     FCaption.clear();

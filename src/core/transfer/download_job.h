@@ -94,7 +94,9 @@ public:
     // ---- the driver's steps ----
     // Starts the download with the interval and channels in `params`: a temporary file
     // is claimed and the parameters go out. false (and onFailed) when no file can be made.
-    bool start(Tparams_for_arch_data_export params, const QString& serial);
+    // (Every copy of the earlier parameters is let go of before the new ones go out: a
+    // source's thread may hold the last reference to their strings.)
+    bool start(const Tparams_for_arch_data_export& params, const QString& serial);
     // The conversion ended; `failure` is empty when it wrote what it should.
     void converted(const QString& failure);
     // Ends the download where it is: the inflater stops, the temporary files go; the
