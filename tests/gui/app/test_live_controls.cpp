@@ -248,16 +248,16 @@ TEST(LiveControls, AChoiceBeyondTheSourceBoundIsRefusedWithAMessage)
         return n;
     };
     menuItem(child, "Источники данных")->trigger();
-    form.mySourcePanel->FSourceList = selection(513);
+    form.sourcePanel()->FSourceList = selection(513);
     form.SaveSource();
     EXPECT_EQ(child->SourceString(), QStringLiteral("|1;0;3|"));
     EXPECT_EQ(messages(), 1);
-    EXPECT_TRUE(form.mySourcePanel->isVisible()); // to choose fewer
+    EXPECT_TRUE(form.sourcePanel()->isVisible()); // to choose fewer
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->objectName() == QLatin1String("layoutLimitMessage"))
             delete w;
     }
-    form.mySourcePanel->FSourceList = selection(512);
+    form.sourcePanel()->FSourceList = selection(512);
     form.SaveSource();
     EXPECT_EQ(child->SourceString(), selection(512));
     EXPECT_EQ(messages(), 0);
