@@ -22,10 +22,12 @@ InterruptGuard::InterruptGuard()
     sa.sa_handler = onInterrupt;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, &previous_);
+    ::sigaction(SIGTERM, &sa, &previousTerm_);
 }
 
 InterruptGuard::~InterruptGuard()
 {
+    ::sigaction(SIGTERM, &previousTerm_, nullptr);
     ::sigaction(SIGINT, &previous_, nullptr);
     --g_guards;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Ctrl+C for the commands that run until they are done or stopped: while a guard lives,
-// SIGINT only sets a flag the command looks at; the handler that was there before comes
-// back when the guard goes.
+// Ctrl+C and SIGTERM for the commands that run until they are done or stopped: while a
+// guard lives, either signal only sets a flag the command looks at (a download then
+// cancels its transfer at the recorder); the handlers that were there before come back
+// when the guard goes.
 
 #include <csignal>
 
@@ -17,9 +18,10 @@ public:
 
 private:
     struct sigaction previous_ { };
+    struct sigaction previousTerm_ { };
 };
 
-// True once SIGINT arrived while a guard was alive.
+// True once SIGINT or SIGTERM arrived while a guard was alive.
 bool interruptRequested();
 
 } // namespace velomark::cli

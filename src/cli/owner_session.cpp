@@ -21,8 +21,6 @@ namespace velomark::cli {
 
 namespace {
 
-constexpr int kDeviceTypeRecorder = 1;
-
 bool parseHost(const QString& text, QString& host, quint16& port)
 {
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
@@ -132,22 +130,27 @@ OwnerSession::OwnerSession()
     : factory_(std::make_shared<device::ProgramSourceFactory>())
     , owner_(std::make_unique<device::TSourceOwner>(factory_))
 {
+    // the owner's answers to a test, taken when raised, handed to the test on this thread
     owner_->FReciveDeviceInf = [this]() {
-        std::lock_guard lock(mutex_);
-        ++tests_;
-        cv_.notify_all();
+        const TDeviceInf inf = owner_->FDeviceInf();
+        post([this, inf] {
+            if (test_)
+                test_->ownerAnswered(inf);
+        });
     };
     owner_->FReciveError = [this]() {
-        std::lock_guard lock(mutex_);
-        ++failures_;
-        cv_.notify_all();
+        const QString text = owner_->FExceptionMsg();
+        post([this, text] {
+            if (test_)
+                test_->ownerFailed(text);
+        });
     };
 }
 
 OwnerSession::~OwnerSession()
 {
     // The owner goes first: until its sources have stopped, their threads call back into
-    // this session (its counters, mutex and condition).
+    // this session (its queue, mutex and condition).
     owner_.reset();
 }
 
@@ -157,19 +160,33 @@ void OwnerSession::poke()
     cv_.notify_all();
 }
 
+void OwnerSession::post(std::function<void()> call)
+{
+    {
+        std::lock_guard lock(mutex_);
+        posted_.push_back(std::move(call));
+    }
+    cv_.notify_all();
+}
+
 bool OwnerSession::wait(const std::function<bool()>& ready, int seconds)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::unique_lock lock(mutex_);
     for (;;) {
+        std::deque<std::function<void()>> calls;
+        calls.swap(posted_);
         lock.unlock();
+        for (auto& call : calls)
+            call();
         const bool done = ready();
         lock.lock();
         if (done)
             return true;
         if (velomark::cli::interruptRequested() || std::chrono::steady_clock::now() > until)
             return false;
-        cv_.wait_for(lock, std::chrono::milliseconds(50));
+        if (posted_.empty())
+            cv_.wait_for(lock, std::chrono::milliseconds(50));
     }
 }
 
@@ -177,14 +194,64 @@ std::int16_t OwnerSession::add(const RecorderSpec& r, int periodMs, int waitSeco
 {
     device::TSourceOwner& o = *owner_;
     settingsReceived_ = false;
-    if (!r.serial) {
-        // the connection dialog's test first, then the source the owner keeps
-        serial = device::testTcpRecorder(r.host, r.port, waitSeconds * 1000, &error);
-        if (serial.isEmpty()) {
-            error = r.host + QLatin1Char(':') + QString::number(r.port) + QStringLiteral(": ") + error;
-            return 0;
+    remote::RecorderAddress address;
+    address.kind = r.serial ? R_VELOWORKER_485 : R_VELOWORKER_TCP;
+    address.host = r.host;
+    address.port = r.port;
+    address.portNum = std::uint8_t(r.portNumber);
+    address.address = r.address;
+    address.baud = r.baud;
+    if (r.serial)
+        factory_->setPortPath(std::uint8_t(r.portNumber), r.portPath);
+
+    // the connection test, as the connection dialog runs it
+    remote::RecorderTest test(&o, [this](std::function<void()> call) { post(std::move(call)); });
+    test.setAnswerWaitMs(waitSeconds * 1000);
+    test.setSerialAnswerWaitMs(waitSeconds * 1000);
+    bool ended = false;
+    remote::RecorderTest::Failure why = remote::RecorderTest::Failure::NoAnswer;
+    QString detail;
+    test.onPassed = [&] { ended = true; };
+    test.onFailed = [&](remote::RecorderTest::Failure w, const QString& d) {
+        ended = true;
+        why = w;
+        detail = d;
+    };
+    test_ = &test;
+    test.start(address);
+    wait(
+        [&] {
+            test.tick();
+            return ended;
+        },
+        waitSeconds + 1);
+    test_ = nullptr;
+    if (!test.passed()) {
+        switch (ended ? why : remote::RecorderTest::Failure::NoAnswer) {
+        case remote::RecorderTest::Failure::NoConnection:
+            error = r.host + QLatin1Char(':') + QString::number(r.port) + QStringLiteral(": ")
+                + QStringLiteral("Соединение не установлено");
+            break;
+        case remote::RecorderTest::Failure::PortNotOpened:
+            error = QStringLiteral("cannot open ") + device::serial_port_caption(r.portNumber, r.portPath)
+                + QStringLiteral(": ") + detail.trimmed();
+            break;
+        case remote::RecorderTest::Failure::Refused:
+            error = detail;
+            break;
+        case remote::RecorderTest::Failure::NoAnswer:
+            error = r.serial ? QStringLiteral("no answer from the recorder")
+                             : r.host + QLatin1Char(':') + QString::number(r.port) + QStringLiteral(": ")
+                    + QStringLiteral("Соединение не установлено");
+            break;
         }
-        const std::int16_t id = o.AddtcpSource(r.host, r.port, periodMs, serial);
+        if (r.serial && test.line() >= 0)
+            o.CloseTestDevice(std::uint8_t(r.portNumber));
+        return 0;
+    }
+    serial = test.deviceInf().Serial.text();
+    if (!r.serial) {
+        const std::int16_t id = test.add(periodMs, serial);
         if (id == 0) {
             error = QStringLiteral("cannot connect to ") + r.host + QLatin1Char(':') + QString::number(r.port);
             return id;
@@ -202,44 +269,9 @@ std::int16_t OwnerSession::add(const RecorderSpec& r, int periodMs, int waitSeco
         tested_ = s->settings();
         return id;
     }
-    factory_->setPortPath(std::uint8_t(r.portNumber), r.portPath);
-    const int line = o.Add_rsSource(std::uint8_t(r.portNumber), r.baud);
-    if (line < 0) {
-        error = QStringLiteral("cannot open ") + device::serial_port_caption(r.portNumber, r.portPath)
-            + QStringLiteral(": ") + o.FExceptionMsg().trimmed();
-        return 0;
-    }
-    int tests = 0;
-    int failures = 0;
-    {
-        std::lock_guard lock(mutex_);
-        tests = tests_;
-        failures = failures_;
-    }
-    device::SerialLine* l = o.rsSourceAt(line);
-    const int settingsBefore = l->settingsApplied(0);
-    o.requestRSDeviceInf(line, r.address, r.baud, kDeviceTypeRecorder);
-    // the serial number, then the settings block; a failure of either ends the test
-    const bool answered = wait(
-        [&] {
-            std::lock_guard lock(mutex_);
-            return failures_ > failures || (tests_ > tests && l->settingsApplied(0) > settingsBefore);
-        },
-        waitSeconds);
-    bool failed = false;
-    {
-        std::lock_guard lock(mutex_);
-        failed = failures_ > failures;
-    }
-    if (!answered || failed) {
-        error = failed ? o.FExceptionMsg() : QStringLiteral("no answer from the recorder");
-        o.CloseTestDevice(std::uint8_t(r.portNumber));
-        return 0;
-    }
-    serial = o.FDeviceInf().Serial.text();
-    tested_ = l->settings(0);
+    tested_ = o.rsSourceAt(test.line())->settings(0);
     settingsReceived_ = true; // the test waits for the settings block
-    const std::int16_t id = o.SaversSource(std::uint8_t(r.portNumber), periodMs, serial);
+    const std::int16_t id = test.add(periodMs, serial);
     if (id == 0)
         error = o.FExceptionMsg();
     return id;

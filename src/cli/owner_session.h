@@ -6,12 +6,15 @@
 #include "cli/cli.h"
 #include "device/program_sources.h"
 #include "device/source_owner.h"
+#include "transfer/recorder_test.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -59,17 +62,19 @@ public:
     bool settingsReceived() const { return settingsReceived_; }
 
     // Waits until `ready` holds (checked whenever a source reports), `seconds` pass or
-    // Ctrl-C is pressed; the caller locks nothing.
+    // Ctrl-C is pressed; the caller locks nothing. The calls posted meanwhile run here.
     bool wait(const std::function<bool()>& ready, int seconds);
     void poke();
+    // Runs `call` on the waiting thread (from any thread).
+    void post(std::function<void()> call);
 
 private:
     std::shared_ptr<device::ProgramSourceFactory> factory_;
     std::unique_ptr<device::TSourceOwner> owner_;
     std::mutex mutex_;
     std::condition_variable cv_;
-    int tests_ = 0;
-    int failures_ = 0;
+    std::deque<std::function<void()>> posted_;
+    remote::RecorderTest* test_ = nullptr; // the test running, which the owner's answers go to
     TChannelSettingsArray tested_ {};
     bool settingsReceived_ = false;
 };

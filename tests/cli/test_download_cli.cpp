@@ -117,7 +117,7 @@ TEST(DownloadCli, DeviceChoosesAmongSeveralRecorders)
     }
 }
 
-// A download killed with SIGTERM leaves its temporary file behind; the next start
+// A download killed outright (SIGKILL) leaves its temporary file behind; the next start
 // removes it. A download still running keeps its file through another one's start.
 TEST(DownloadCli, KilledDownloadLeavesNothingAfterTheNextStart)
 {
@@ -154,7 +154,7 @@ TEST(DownloadCli, KilledDownloadLeavesNothingAfterTheNextStart)
     EXPECT_EQ(entries(temp), QStringList({ QStringLiteral("temp_db_4837101_1") }));
     EXPECT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().toStdString();
 
-    ::kill(pid_t(child.processId()), SIGTERM);
+    ::kill(pid_t(child.processId()), SIGKILL);
     ASSERT_TRUE(child.waitForFinished(10000));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(entries(temp), QStringList({ QStringLiteral("temp_db_4837101_1") })) << "left behind by the kill";
@@ -163,6 +163,44 @@ TEST(DownloadCli, KilledDownloadLeavesNothingAfterTheNextStart)
     const auto next = runCli({ QStringLiteral("--home"), home.path(), QStringLiteral("download"),
         QStringLiteral("127.0.0.1:%1").arg(quick.port()), QStringLiteral("--archive") });
     ASSERT_EQ(next.status, 0) << next.err.toStdString();
+    EXPECT_TRUE(entries(temp).isEmpty()) << entries(temp).join(' ').toStdString();
+}
+
+// SIGTERM during the transfer ends the download as Ctrl+C does: the cancel reaches the
+// recorder, the temporary files go, and the command says so.
+TEST(DownloadCli, TermDuringTheTransferSendsTheCancel)
+{
+    const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/velomark-cli");
+    if (!QFileInfo::exists(cli))
+        GTEST_SKIP() << "velomark-cli not built";
+    TempHome home;
+    // the archive of four hours takes many package requests; the third one waits a while
+    ServiceConfig config = recorder(QStringLiteral("4837505"), 5, false);
+    {
+        const QString path = home.file(QStringLiteral("served/long.rad"));
+        velomark::sim::writeDemoArchive(path, { true, config.serial, true }, 12, 2.0, 1000, config.archiveFrom);
+        config.archive = readFile(path);
+        config.archiveTo = config.archiveFrom + 7199;
+    }
+    config.faults.stallMs = 3000;
+    config.faults.stallAtPackage = 16;
+    ServiceSim sim(config);
+    ASSERT_TRUE(sim.start());
+    const QString temp = home.file(QStringLiteral("temp_files_folder"));
+
+    QProcess child;
+    child.start(cli,
+        { QStringLiteral("--home"), home.path(), QStringLiteral("download"),
+            QStringLiteral("127.0.0.1:%1").arg(sim.port()), QStringLiteral("--archive") });
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(waitFor([&] { return sim.requests(204) >= 3; }, 20)) << entries(temp).join(' ').toStdString();
+    ::kill(pid_t(child.processId()), SIGTERM);
+    ASSERT_TRUE(child.waitForFinished(20000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 130);
+    EXPECT_EQ(QString::fromUtf8(child.readAllStandardError()),
+        QStringLiteral("error: cancelled; the transfer was stopped and its temporary files deleted\n"));
+    EXPECT_GT(sim.cancels(), 0) << "no cancel reached the recorder";
     EXPECT_TRUE(entries(temp).isEmpty()) << entries(temp).join(' ').toStdString();
 }
 

@@ -478,8 +478,14 @@ void TRS_Thread::SendRequestOfData(TRequest_cmd cmd_type)
 void TRS_Thread::SendCancelState(TRequest_cmd cmd_type)
 {
     const std::int16_t code = TServiceSession::cancelRequest(cmd_type);
-    if (code != 0)
-        postToLine([this, code]() { queueTransfer(code); });
+    if (code == 0)
+        return;
+    postToLine([this, code]() {
+        // the export's device asks for its ranges or time range no more
+        if (TServiceSession* s = sessionAt(FCurExportDev.index))
+            s->cancelTimeRequest();
+        queueTransfer(code);
+    });
 }
 
 void TRS_Thread::setInflateBound(qint64 bytes)

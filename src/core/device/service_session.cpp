@@ -269,7 +269,9 @@ void TServiceSession::ranges(const std::uint8_t* p, int n)
     LogInfo(FUnit, R("get_arch_ranges"),
         QStringLiteral("Recive Archive ranges count = ") + QString::number(Freq_result.range_count));
     if (Freq_result.range_count == 0) {
-        arm(1000, cmd_ARCHIVE_RANGE);
+        // asked again while the export is open; a cancel ends the asking
+        if (FTimeRequestOn)
+            arm(1000, cmd_ARCHIVE_RANGE);
     } else if (FTimeRequestOn) {
         FTimeRequestOn = false;
         LogInfo(FUnit, R("get_arch_ranges"), QStringLiteral("Recive request value of archive ranges"));
@@ -282,7 +284,8 @@ void TServiceSession::interval(std::uint8_t code, const std::uint8_t* p, int n)
 {
     const TTime_Interval range = decode_interval(p, n);
     if (range.time_from == -1) {
-        arm(1000, code == REP_ARCH_TIME ? cmd_ARCHIVE_TIME : cmd_JOURNAL_TIME);
+        if (FTimeRequestOn)
+            arm(1000, code == REP_ARCH_TIME ? cmd_ARCHIVE_TIME : cmd_JOURNAL_TIME);
     } else if (FTimeRequestOn) {
         FTimeRequestOn = false;
         LogInfo(FUnit, R("get_arch_time_range"),

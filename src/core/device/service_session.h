@@ -86,8 +86,15 @@ public:
     bool TmpFileClose();
     // Writes one package frame's data when it carries the next number.
     bool TmpWriteData(const std::uint8_t* payload, int n);
-    // Clears the loading flag (later packages are ignored).
-    void CancelLoading() { FLoadSessionOn = false; }
+    // Clears the loading flag (later packages are ignored) and ends the repeated
+    // requests of the ranges or the time range.
+    void CancelLoading()
+    {
+        FLoadSessionOn = false;
+        FTimeRequestOn = false;
+    }
+    // Ends the repeated requests of the ranges or the time range (the export was closed).
+    void cancelTimeRequest() { FTimeRequestOn = false; }
     // The package request of the transfer in progress (204 archive, 134 journal).
     std::uint8_t packageRequest() const { return FJournalTransfer ? 134 : 204; }
     // The request of a data step, 0 for none.
@@ -104,7 +111,7 @@ public:
     const TDeviceInf& gDeviceInf() const { return FDeviceInf; }
     const TArch_time_ranges& req_result() const { return Freq_result; }
     bool loading() const { return FLoadSessionOn.load(); }
-    bool timeRequestOn() const { return FTimeRequestOn; }
+    bool timeRequestOn() const { return FTimeRequestOn.load(); }
     std::int32_t pkNum() const { return FPkNum.load(); }
     void setPkNum(std::int32_t n) { FPkNum.store(n); }
     std::int32_t progressStep() const { return FProgress_step; }
@@ -158,7 +165,7 @@ private:
     QString FSerial;
     TDeviceInf FDeviceInf;
     TArch_time_ranges Freq_result {};
-    bool FTimeRequestOn = false;
+    std::atomic<bool> FTimeRequestOn { false }; // also cleared by a cancel from the owner's thread
     std::atomic<bool> FLoadSessionOn { false }; // also read by the hand-over rule
     std::atomic<bool> FJournalTransfer { false };
     const Tparams_for_arch_data_export* FExpParams = nullptr;

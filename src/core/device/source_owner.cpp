@@ -17,6 +17,20 @@ QString connectionWord(TConnection_regim kind)
     return kind == R_VELOWORKER_TCP ? QStringLiteral("tcp") : QStringLiteral("rs");
 }
 
+// The recorder of the transfer event being raised on this thread.
+thread_local std::int16_t tEventDevice = 0;
+
+// Raises `f` with the recorder of the event set for the listener to read.
+template <typename F, typename... Args> void raiseOf(std::int16_t device, const F& f, Args&&... args)
+{
+    if (!f)
+        return;
+    const std::int16_t outer = tEventDevice;
+    tEventDevice = device;
+    f(std::forward<Args>(args)...);
+    tEventDevice = outer;
+}
+
 } // namespace
 
 int source_index(const std::vector<TDeviceID>& devices, std::int16_t deviceID)
@@ -121,7 +135,7 @@ RecorderEvents TSourceOwner::recorderEvents()
     RecorderEvents r;
     r.onValues = [this](const DeviceValues& v, double loopValue) { distribute(v, loopValue); };
     TransferEvents& e = r.transfer;
-    e.onReciveRange = [this](std::int16_t, const TTime_Interval& range) {
+    e.onReciveRange = [this](std::int16_t device, const TTime_Interval& range) {
         std::function<void(const TTime_Interval&, int)> f;
         int type = 0;
         {
@@ -129,32 +143,28 @@ RecorderEvents TSourceOwner::recorderEvents()
             f = FUniRange;
             type = FExpDlg.exp_data_type;
         }
-        if (f)
-            f(range, type);
+        FRangePending = false;
+        raiseOf(device, f, range, type);
     };
-    e.onReciveRanges = [this](std::int16_t, const TArch_time_ranges& ranges) {
-        if (const auto f = listener(&TSourceOwner::FUniRanges))
-            f(ranges);
+    e.onReciveRanges = [this](std::int16_t device, const TArch_time_ranges& ranges) {
+        FRangePending = false;
+        raiseOf(device, listener(&TSourceOwner::FUniRanges), ranges);
     };
-    e.onReciveFile = [this](std::int16_t) {
+    e.onReciveFile = [this](std::int16_t device) {
         FTransferRunning = false; // the file is here: nothing is left to cancel
-        if (const auto f = listener(&TSourceOwner::FonReciveFile))
-            f();
+        raiseOf(device, listener(&TSourceOwner::FonReciveFile));
     };
-    e.onReciveProgress = [this](std::int16_t, int value) {
-        if (const auto f = listener(&TSourceOwner::FUniProgress))
-            f(value);
-    };
-    e.onRecivePrCaption = [this](std::int16_t, const QString& text) {
-        if (const auto f = listener(&TSourceOwner::FUniPrCaption))
-            f(text);
+    e.onReciveProgress
+        = [this](std::int16_t device, int value) { raiseOf(device, listener(&TSourceOwner::FUniProgress), value); };
+    e.onRecivePrCaption = [this](std::int16_t device, const QString& text) {
+        raiseOf(device, listener(&TSourceOwner::FUniPrCaption), text);
     };
     // the export dialogs learn of a refused transfer by its silence; a caller without
     // a dialog may listen for it
-    e.onReciveError = [this](std::int16_t, TReciveErrorCod code) {
+    e.onReciveError = [this](std::int16_t device, TReciveErrorCod code) {
         FTransferRunning = false;
-        if (const auto f = listener(&TSourceOwner::FUniError))
-            f(code);
+        FRangePending = false;
+        raiseOf(device, listener(&TSourceOwner::FUniError), code);
     };
     return r;
 }
@@ -172,6 +182,11 @@ TestSlotEvents TSourceOwner::testSlotEvents()
     };
     t.onError = [this](const QString& why) { onLineError(why); };
     return t;
+}
+
+std::int16_t TSourceOwner::transferEventDevice()
+{
+    return tEventDevice;
 }
 
 TSourceOwner::TransferListeners TSourceOwner::exchangeTransferListeners(TransferListeners next)
@@ -421,6 +436,7 @@ void TSourceOwner::TimeRange_Remote_Export(std::int16_t device_id, int req_type)
     RecorderSource* source = transferSource(device_id);
     if (!d || !source || (req_type != 1 && req_type != 2))
         return;
+    FRangePending = true;
     source->SendRequestOfRange(req_type == 1 ? cmd_ARCHIVE_TIME : cmd_JOURNAL_TIME);
     LogInfo(kUnit, QStringLiteral("TimeRange_Remote_Export"),
         QStringLiteral("Send request of range for ") + data_type_name(req_type) + QStringLiteral(" of ")
@@ -431,6 +447,7 @@ void TSourceOwner::TimeRange_Remote_Export(std::int16_t device_id, int req_type)
 void TSourceOwner::SetExportParams(const Tparams_for_arch_data_export& params)
 {
     FExpParams = params;
+    FRangePending = false;
     LogInfo(kUnit, QStringLiteral("SetExportParams"),
         export_params_text(
             FExpDlg.exp_data_type, params.arch_store_id, params.time_from, params.time_to, params.exp_ch));
@@ -456,8 +473,11 @@ void TSourceOwner::CloseRemoteExport()
     // Only a transfer still in progress is cancelled: the recorder's confirmation of a
     // cancel deletes the temporary file, which after a finished transfer may already
     // belong to the next download.
-    if (FExpDlg.exp_state == EX_DATA && FTransferRunning)
+    // A request of the ranges (or time range) still unanswered is ended as well: the
+    // source would otherwise go on asking for them.
+    if ((FExpDlg.exp_state == EX_DATA && FTransferRunning) || (FExpDlg.exp_state == EX_OFF && FRangePending))
         Close_recive_data();
+    FRangePending = false;
     FTransferRunning = false;
     FExpDlg.exp_state = EX_OFF;
     {

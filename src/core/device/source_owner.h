@@ -144,6 +144,9 @@ public:
     // Puts `next` in place of the transfer's listeners in one step, safe while sources
     // raise events; returns the ones it replaced.
     TransferListeners exchangeTransferListeners(TransferListeners next);
+    // Inside a transfer listener: the number of the recorder the event is of (as its
+    // source raised it); 0 elsewhere.
+    static std::int16_t transferEventDevice();
 
 private:
     // A copy of an event field, taken under the listeners' lock.
@@ -184,6 +187,9 @@ private:
     Tparams_for_arch_data_export FExpParams; // kept here for the life of a transfer
     qint64 FInflateBound = 0;
     std::atomic<bool> FTransferRunning { false }; // set here, cleared by the source's file or error
+    // The ranges or time range were asked for and have not come: the source asks again
+    // until they do or the export is closed.
+    std::atomic<bool> FRangePending { false };
     bool FReadingState = false;
 
     mutable std::mutex stateMutex_; // FDeviceInf, FExceptionMsg, the tester, design mode

@@ -140,7 +140,8 @@ qint64 effectiveInflateBound(const QString& dest, qint64 bound)
     return limit;
 }
 
-bool UnCompressFile(const QString& source, const QString& dest, QString* error, qint64 bound)
+bool UnCompressFile(
+    const QString& source, const QString& dest, QString* error, qint64 bound, const std::atomic<bool>* stop)
 {
     auto fail = [&](const QString& why, QFile* out) {
         if (out) {
@@ -174,6 +175,10 @@ bool UnCompressFile(const QString& source, const QString& dest, QString* error, 
     int rc = Z_OK;
     bool inputEnded = false;
     while (rc != Z_STREAM_END) {
+        if (stop && stop->load()) {
+            inflateEnd(&zs);
+            return fail(QStringLiteral("error, file [") + source + QStringLiteral("]: inflating stopped"), &out);
+        }
         if (zs.avail_in == 0 && !inputEnded) {
             const qint64 got = in.read(packed, kPiece);
             if (got < 0) {

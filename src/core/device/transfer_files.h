@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 
 namespace velomark::transfer {
@@ -54,7 +55,9 @@ qint64 effectiveInflateBound(const QString& dest, qint64 bound);
 // removes `dest`, when the source is missing or damaged, the stream ends early, or
 // the output would grow beyond `bound` (<= 0: the default) or beyond the free space
 // of dest's disk minus the margin. `error` gets the reason. Logs with the unit
-// "work_with_files", routine "UnCompressFile".
-bool UnCompressFile(const QString& source, const QString& dest, QString* error = nullptr, qint64 bound = 0);
+// "work_with_files", routine "UnCompressFile". A `stop` that turns true ends it
+// between two pieces, as a failure.
+bool UnCompressFile(const QString& source, const QString& dest, QString* error = nullptr, qint64 bound = 0,
+    const std::atomic<bool>* stop = nullptr);
 
 } // namespace velomark::transfer

@@ -1,6 +1,6 @@
 #include "transfer/owner_transfer.h"
 
-#include "transfer/transfer_reports.h"
+#include "transfer/download_job.h"
 
 #include "device/service_protocol.h"
 #include "device/transfer_files.h"
@@ -9,28 +9,13 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <chrono>
-#include <memory>
-#include <mutex>
-#include <thread>
-
 namespace velomark::device {
 
-namespace {
-
-void removeIfThere(const QString& path)
-{
-    if (!path.isEmpty() && QFileInfo::exists(path))
-        QFile::remove(path);
-}
-
-} // namespace
-
-// The received file is inflated next to it (+".tdb") on the caller's thread: the
-// source has reported it whole and closed, and goes on serving its line meanwhile. The
+// The received file is inflated next to it (+".tdb") on the download's own thread:
+// the source has reported it whole and closed, and goes on serving its line meanwhile. The
 // log lines are the source's, as the recorder's own unit names them.
 bool inflateReceivedFile(const QString& path, bool serialLine, bool journal, qint64 bound,
-    const std::function<void(int, const QString&)>& progress)
+    const std::function<void(int, const QString&)>& progress, const std::atomic<bool>* stop)
 {
     const QString unit = serialLine ? QStringLiteral("RSThread") : QStringLiteral("TCPThread");
     const QString routine = serialLine ? QStringLiteral("uncompress_tmp_file")
@@ -41,7 +26,7 @@ bool inflateReceivedFile(const QString& path, bool serialLine, bool journal, qin
         LogInfo(unit, routine,
             QStringLiteral("FTmpName = [") + path + QStringLiteral("], dest_db = [") + dest + QStringLiteral("]"));
     QString why;
-    if (!velomark::transfer::UnCompressFile(path, dest, &why, bound)) {
+    if (!velomark::transfer::UnCompressFile(path, dest, &why, bound, stop)) {
         // a damaged or oversized stream: no data file, the transfer has failed
         LogError(unit, routine, serialLine ? why : QStringLiteral("Failed to uncompress temp file: ") + why);
         return false;
@@ -111,123 +96,26 @@ QString chooseTransferInterval(Tparams_for_arch_data_export& params, bool journa
     return {};
 }
 
-int waitForTransferInterval(TransferWait& wait, TransferReports& reports, Tparams_for_arch_data_export& params,
-    bool journal, int range, const std::optional<std::int32_t>& from, const std::optional<std::int32_t>& to,
-    const Texp_channels& channels, QString& why)
-{
-    const int got = wait([&](const TransferReports& s) { return journal ? s.range : s.ranges; });
-    if (got <= 0) {
-        why = rangesMissingText(journal);
-        return got;
-    }
-    TTime_Interval reported;
-    TArch_time_ranges ranges;
-    {
-        std::lock_guard lock(reports.mutex);
-        reported = reports.interval;
-        ranges = reports.rangeList;
-    }
-    why = chooseTransferInterval(params, journal, range, from, to, channels, reported, ranges);
-    return why.isEmpty() ? 1 : 0;
-}
-
 OwnerTransferResult runOwnerTransfer(TSourceOwner& owner, const OwnerTransferRequest& request,
     const std::function<void(int, const QString&)>& progress, const std::function<bool()>& cancelRequested)
 {
+    velomark::remote::WaitedRequest w;
+    w.journal = request.journal;
+    w.range = request.range;
+    w.from = request.from;
+    w.to = request.to;
+    w.channels = request.channels;
+    w.tempPath = request.tempPath;
+    w.waitSeconds = request.waitSeconds;
+    w.inflateBound = request.inflateBound;
+    const velomark::remote::WaitedResult got
+        = velomark::remote::runDownloadJob(owner, request.deviceID, w, progress, cancelRequested, {});
     OwnerTransferResult result;
-    auto reports = std::make_shared<TransferReports>();
-    auto touch = [reports](auto&& change, bool moves = true) { reports->touch(change, moves); };
-    // the owner's listeners for the time of the transfer (sources may be raising events
-    // meanwhile: the owner swaps them under its lock)
-    TSourceOwner::TransferListeners mine;
-    mine.FUniRange = [touch](const TTime_Interval& r, int) {
-        touch([&](TransferReports& s) {
-            s.interval = r;
-            s.range = true;
-        });
-    };
-    mine.FUniRanges = [touch](const TArch_time_ranges& r) {
-        touch([&](TransferReports& s) {
-            s.rangeList = r;
-            s.ranges = true;
-        });
-    };
-    mine.FonReciveFile = [touch]() { touch([](TransferReports& s) { s.file = true; }); };
-    mine.FUniProgress = [touch](int p) { touch([&](TransferReports& s) { s.progress = p; }); };
-    // a caption is no sign of life: a recorder that stays "not ready" only moves its dots
-    mine.FUniPrCaption = [touch](const QString& c) { touch([&](TransferReports& s) { s.caption = c; }, false); };
-    mine.FUniError = [touch](TReciveErrorCod) { touch([](TransferReports& s) { s.error = true; }); };
-    const TSourceOwner::TransferListeners saved = owner.exchangeTransferListeners(std::move(mine));
-
-    const bool wasReading = owner.gReadingState();
-    owner.StopReadingData();
-
-    // 1 ready, 0 refused or silent for waitSeconds, -1 cancelled. Packages arriving are a
-    // sign of life (the progress moves only every few hundred of them): the temporary
-    // file grows.
-    const QString tempPath = request.tempPath;
-    TransferWait waitFor(*reports, request.waitSeconds, progress, cancelRequested,
-        [tempPath] { return int(QFileInfo(tempPath).size() & 0x7fffffff); });
-
-    Tparams_for_arch_data_export& params = result.params;
-    auto finish = [&](int outcome, const QString& why) {
-        // only a transfer still in progress is cancelled (its file has not come)
-        const bool transferring = owner.exportState().exp_state == EX_DATA && owner.transferInProgress();
-        owner.CloseRemoteExport();
-        if (outcome != 1) {
-            result.cancelled = outcome < 0;
-            result.error = outcome < 0 ? QStringLiteral("cancelled") : why;
-            // the recorder's confirmation of the cancel deletes the partial file; wait for it briefly
-            for (int i = 0; transferring && i < 40 && QFileInfo::exists(params.path); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            removeIfThere(params.path);
-            removeIfThere(params.path + QStringLiteral(".tdb"));
-        }
-        result.ok = outcome == 1;
-        owner.exchangeTransferListeners(saved);
-        if (wasReading)
-            owner.StartReadingData();
-        return result;
-    };
-
-    const std::vector<TDeviceID>& devices = owner.AllDevice();
-    const TDeviceID* device = nullptr;
-    for (const TDeviceID& d : devices) {
-        if (d.deviceID == request.deviceID)
-            device = &d;
-    }
-    if (!device || (device->conn_type != R_VELOWORKER_TCP && device->conn_type != R_VELOWORKER_485))
-        return finish(0, QStringLiteral("device %1 is not a recorder on the service protocol").arg(request.deviceID));
-
-    owner.TimeRange_Remote_Export(request.deviceID, request.journal ? 2 : 1);
-    QString unfit;
-    const int got = waitForTransferInterval(
-        waitFor, *reports, params, request.journal, request.range, request.from, request.to, request.channels, unfit);
-    if (got <= 0)
-        return finish(got, unfit);
-    params.serial = device->Serial.text();
-    params.path = request.tempPath;
-
-    owner.setExportInflateBound(request.inflateBound);
-    owner.SetExportParams(params);
-    const int transfer = waitFor([](const TransferReports& s) { return s.file; });
-    if (transfer <= 0) {
-        bool refused = false;
-        {
-            std::lock_guard lock(reports->mutex);
-            refused = reports->error;
-        }
-        return finish(transfer,
-            refused ? transferRefusedText(params.path, request.inflateBound) : transferSilentText(request.waitSeconds));
-    }
-    // A cancel asked for as the last reports came in (the file with them) still wins:
-    // nothing is inflated for a caller that no longer wants the file.
-    if (cancelRequested && cancelRequested())
-        return finish(-1, QString());
-    if (!inflateReceivedFile(
-            params.path, device->conn_type == R_VELOWORKER_485, request.journal, request.inflateBound, progress))
-        return finish(0, transferBrokenText());
-    return finish(1, QString());
+    result.ok = got.ok;
+    result.cancelled = got.cancelled;
+    result.error = got.error;
+    result.params = got.params;
+    return result;
 }
 
 } // namespace velomark::device

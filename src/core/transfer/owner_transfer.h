@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -46,9 +47,9 @@ QString chooseTransferInterval(Tparams_for_arch_data_export& params, bool journa
 // Inflates the received file `path` next to it (+".tdb"), at most to `bound` bytes (0:
 // the default bound), logged as the source's unit logs it; `progress`, when given, then
 // gets 50 (journal) or 80 (archive) with the converting caption. false (logged) when the
-// stream is damaged or too large.
+// stream is damaged or too large, or `stop` turned true meanwhile.
 bool inflateReceivedFile(const QString& path, bool serialLine, bool journal, qint64 bound,
-    const std::function<void(int, const QString&)>& progress);
+    const std::function<void(int, const QString&)>& progress, const std::atomic<bool>* stop = nullptr);
 
 // Why a transfer failed, as the command line says it: the recorder refused or broke off
 // the transfer (or its file cannot be inflated); nothing came for `seconds`; the
@@ -59,21 +60,11 @@ QString transferSilentText(int seconds);
 QString rangesMissingText(bool journal);
 QString transferRefusedText(const QString& path, qint64 inflateBound);
 
-class TransferWait;
-struct TransferReports;
-
-// Waits with `wait` for the journal's time range or the archive's range list the
-// recorder was asked for, then chooses the download's interval, range and channels into
-// `params` (chooseTransferInterval). 1 when chosen; otherwise the wait's 0 or -1, or 0
-// when the request does not fit, with `why`.
-int waitForTransferInterval(TransferWait& wait, TransferReports& reports, Tparams_for_arch_data_export& params,
-    bool journal, int range, const std::optional<std::int32_t>& from, const std::optional<std::int32_t>& to,
-    const Texp_channels& channels, QString& why);
-
-// Runs the owner's steps of one download. `progress` gets the value and caption as
-// they change; `cancelRequested` is asked every few milliseconds. Polling is stopped
-// for the transfer and started again after it when it ran before. On failure and on
-// cancel the temporary files are gone when it returns.
+// Runs the owner's steps of one download up to the inflated file (the download job of
+// transfer/download_job.h, waited on). `progress` gets the value and caption as they
+// change; `cancelRequested` is asked every few milliseconds. Polling is stopped for the
+// transfer and started again after it when it ran before. On failure and on cancel the
+// temporary files are gone when it returns.
 OwnerTransferResult runOwnerTransfer(TSourceOwner& owner, const OwnerTransferRequest& request,
     const std::function<void(int, const QString&)>& progress, const std::function<bool()>& cancelRequested);
 

@@ -9,9 +9,9 @@
 #include "foundation/log.h"
 #include "foundation/safe_serial.h"
 #include "foundation/text_format.h"
+#include "transfer/download_job.h"
 #include "transfer/owner_transfer.h"
 #include "transfer/temp_files.h"
-#include "transfer/transfer_reports.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,9 +34,6 @@
 namespace velomark::remote {
 
 namespace {
-
-using device::TransferReports;
-using device::TransferWait;
 
 const QString kPanel = QStringLiteral("Remote_exp_panel");
 
@@ -383,38 +380,6 @@ void deleteTempFile(const QString& path)
         LogError(kPanel, QStringLiteral("Delete_temp_files"), QStringLiteral("failed to delete temp files: ") + path);
 }
 
-namespace {
-
-// The dialogs' steps with the received file: the archive stored, or the data converted
-// to CSV; the compressed file is gone afterwards.
-bool receivedFileSteps(velomark::transfer::TempClaim& claim, Tparams_for_arch_data_export& params,
-    const QString& serial, const DownloadRequest& request, DownloadResult& result,
-    const std::function<void(int progress, const QString& caption)>& progress, QString& why)
-{
-    LogInfo(request.journal ? kJourPanel : kArchPanel, QStringLiteral("StartConvertTmpFile"),
-        QStringLiteral("SERIAL = ") + params.serial);
-    const QString compressed = params.path;
-    // the inflated file stays held once the compressed file (and its name) is gone
-    claim.holdInflated();
-    updateTmpFile(params);
-    if (!request.journal && !request.csv) {
-        const QString stored = storeArchive(params, serial, &why);
-        if (stored.isEmpty())
-            return false;
-        result.written << stored;
-        if (progress)
-            progress(100, velomark::svc::converting_caption());
-    } else if (!convert(params, safe_serial(serial), request, result, progress)) {
-        deleteTempFile(compressed);
-        why = result.error;
-        return false;
-    }
-    deleteTempFile(compressed);
-    return true;
-}
-
-} // namespace
-
 DownloadResult runOwnerDownload(device::TSourceOwner& owner, std::int16_t deviceID, const DownloadRequest& request,
     const std::function<void(int progress, const QString& caption)>& progress,
     const std::function<bool()>& cancelRequested)
@@ -425,43 +390,30 @@ DownloadResult runOwnerDownload(device::TSourceOwner& owner, std::int16_t device
         if (d.deviceID == deviceID)
             serial = d.Serial.text();
     }
-    device::OwnerTransferRequest t;
-    t.deviceID = deviceID;
-    t.journal = request.journal;
-    t.range = request.range;
-    t.from = request.from;
-    t.to = request.to;
-    t.channels = request.channels;
-    t.waitSeconds = request.waitSeconds;
-    t.inflateBound = request.inflateBound;
-    // the name is taken, the file created and held, in one step: no other download
-    // can choose it, and a program that starts leaves it alone
-    velomark::transfer::TempClaim claim = claimTempFile(serial);
-    t.tempPath = claim.path();
-    if (t.tempPath.isEmpty()) {
-        result.error = noTempFileText();
-        return result;
-    }
-    const device::OwnerTransferResult got = device::runOwnerTransfer(owner, t, progress, cancelRequested);
-    if (!got.ok) {
-        claim.removeFiles(); // also when the transfer never reached its data request
-        result.cancelled = got.cancelled;
-        result.error = got.error;
-        return result;
-    }
-    Tparams_for_arch_data_export params = got.params;
-    params.serial = serial.left(8);
-    params.date_format = request.format;
-    params.encoding = request.encoding;
-    QString why;
-    const bool stepsDone = receivedFileSteps(claim, params, serial, request, result, progress, why);
-    deleteTempFile(params.path); // the inflated file once converted (a stored archive has moved away)
-    claim.removeFiles();
-    if (!stepsDone) {
-        result.error = why;
-        return result;
-    }
-    result.ok = true;
+    WaitedRequest w;
+    w.journal = request.journal;
+    w.range = request.range;
+    w.from = request.from;
+    w.to = request.to;
+    w.channels = request.channels;
+    w.store = !request.journal && !request.csv;
+    w.waitSeconds = request.waitSeconds;
+    w.inflateBound = request.inflateBound;
+    const WaitedResult got = runDownloadJob(
+        owner, deviceID, w, progress, cancelRequested, [&](const Tparams_for_arch_data_export& inflated) {
+            Tparams_for_arch_data_export params = inflated;
+            params.date_format = request.format;
+            params.encoding = request.encoding;
+            DownloadResult converted;
+            const bool ok = convert(params, safe_serial(serial), request, converted, progress);
+            result.written = converted.written;
+            return ok ? QString() : converted.error;
+        });
+    if (!got.stored.isEmpty())
+        result.written << got.stored;
+    result.ok = got.ok;
+    result.cancelled = got.cancelled;
+    result.error = got.error;
     return result;
 }
 

@@ -12,6 +12,8 @@
 #include "toolkit/about_panel.h"
 #include "toolkit/app_fonts.h"
 #include "toolkit/theme_colors.h"
+#include "transfer/download_job.h"
+#include "transfer/recorder_test.h"
 #include "viewer/base_arch_panel.h"
 #include "viewer/grid_panel.h"
 
@@ -25,6 +27,8 @@
 namespace {
 
 const QString kUnit = QStringLiteral("Unit1");
+// The longest the close waits for the recorder to confirm the cancel of a download.
+constexpr int kCancelWaitMs = 5000;
 
 template <class T>
 concept CompleteType = requires
@@ -159,6 +163,9 @@ void TForm1::FormCloseQuery(bool& CanClose)
 void TForm1::DestroyPanels()
 {
     DestroyStep(QStringLiteral("myBP"), [this] {
+        // a download still running is cancelled at the recorder before its source stops
+        if (FRecorders && (FArchExpDlg || FJourExpDlg))
+            velomark::remote::endRemoteExportBeforeStopping(FRecorders->owner(), kCancelWaitMs);
         destroyPanel(myBP);
         tempSender = nullptr; // child panels belonged to the live area
         FRecorders.reset();

@@ -18,6 +18,10 @@
 
 class QSplitter;
 
+namespace velomark::remote {
+class RecorderTest;
+}
+
 // Panels and dialogs the controller owns; each is built by the subsystem that attaches it.
 class TDataPanel;
 class TBasePanel;
@@ -222,7 +226,8 @@ private:
     void ShowSourcePanelAgain();
     // Either remote dialog's close, once its member no longer holds it (form1_remote.cpp).
     void CloseRemoteDialog(TRemoteExpPanel* dialog, const QString& routine, const QString& logText);
-    bool SerialTestAnswered();
+    // A serial test under way that the dialog still waits for.
+    bool SerialTestWaiting() const;
     void DestroyPanels();
     // Routes the device list's popup and the recorders' remote-export events.
     void AttachRemoteExport();
@@ -257,9 +262,6 @@ private:
     std::unique_ptr<velomark::WindowRecorders> FRecorders;
     std::unique_ptr<velomark::MainWindow> FWindow;
     bool FClosed = false;
-    bool FSerialTestWaiting = false; // a serial test of the connection dialog awaits its answer
-    // ---- demo: an RS-485 test waits for the settings block as well ----
-    int FSerialTestLine = -1; // the line of the RS-485 test under way
-    int FSerialTestSettingsBefore = 0; // settings blocks its test slot had applied before it
-    // ---- end of demo ----
+    // The connection dialog's serial test under way, on the recorders' line of its port.
+    std::unique_ptr<velomark::remote::RecorderTest> FSerialTest;
 };

@@ -13,6 +13,7 @@
 #include "live/base_panel.h"
 #include "live/device_list.h"
 #include "live/source_panel.h"
+#include "transfer/recorder_test.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -25,8 +26,6 @@ const QString kUnit = QStringLiteral("Unit1");
 // The device list's width at start-up and the splitter's.
 constexpr int kDeviceListWidth = 250;
 constexpr int kSplitterWidth = 3;
-// The device type a connection test asks for: a recorder.
-constexpr std::int16_t kDeviceTypeRecorder = 1;
 
 } // namespace
 
@@ -208,7 +207,7 @@ void TForm1::CloseConnectPanel()
 
 void TForm1::DestroyConnectPanel()
 {
-    FSerialTestWaiting = false;
+    FSerialTest.reset();
     // A serial line opened only for a test (the dialog's mode may have changed since,
     // or another port been tested) would hold its port for the rest of the run.
     if (FRecorders) {
@@ -221,89 +220,79 @@ void TForm1::DestroyConnectPanel()
     myCP = nullptr;
 }
 
-// The dialog's serial test, on the recorders' line of that port; the answer comes as
-// the recorders' FReciveDeviceInf (SendInfToCP) or FReciveError.
+// The dialog's serial test, on the recorders' line of that port (the core's test of a
+// recorder); the answer comes as the recorders' FReciveDeviceInf (SendInfToCP) or
+// FReciveError.
 void TForm1::rtuTestCP()
 {
-    FSerialTestWaiting = false;
-    FSerialTestLine = -1;
+    FSerialTest.reset();
     if (!myCP || !FRecorders)
         return;
-    const std::uint8_t port = myCP->curPortNum();
-    const std::uint8_t baud = myCP->curBaundRate();
-    const std::uint8_t address = myCP->curDevAddress();
-    const QString openFailed = QStringLiteral("Ошибка при открытии порта COM") + QString::number(port);
-    switch (myCP->curRegim()) {
-    case R_MODBUS_RTU: {
-        const int line = FRecorders->owner().AddmbSourceRTU(port, baud);
-        if (line < 0) {
-            myCP->setgErrorMsg(openFailed);
-            myCP->TestTF(false);
-            return;
+    if (myCP->curRegim() != R_MODBUS_RTU && myCP->curRegim() != R_VELOWORKER_485)
+        return;
+    velomark::remote::RecorderAddress address;
+    address.kind = myCP->curRegim();
+    address.portNum = myCP->curPortNum();
+    address.baud = myCP->curBaundRate();
+    address.address = myCP->curDevAddress();
+    // the owner's answers reach the test on this thread already (through the window's recorders)
+    FSerialTest = std::make_unique<velomark::remote::RecorderTest>(
+        &FRecorders->owner(), [](std::function<void()> call) { call(); });
+    FSerialTest->onPassed = [this] {
+        const velomark::remote::RecorderAddress& a = FSerialTest->address();
+        myCP->setcurDeviceInf(FSerialTest->deviceInf());
+        LogInfo(kUnit, QStringLiteral("SendInfToCP"),
+            QStringLiteral("Test RTU connection was done: COM") + QString::number(a.portNum)
+                + QStringLiteral(", BoundRate = ") + baud_rate_text(a.baud) + QStringLiteral(", Dev_Addr = ")
+                + QString::number(a.address));
+        myCP->TestTF(true);
+    };
+    FSerialTest->onFailed = [this](velomark::remote::RecorderTest::Failure why, const QString& detail) {
+        const velomark::remote::RecorderAddress& a = FSerialTest->address();
+        if (why == velomark::remote::RecorderTest::Failure::PortNotOpened) {
+            myCP->setgErrorMsg(QStringLiteral("Ошибка при открытии порта COM") + QString::number(a.portNum));
+            if (a.kind == R_VELOWORKER_485)
+                LogError(kUnit, QStringLiteral("rtuTestCP"),
+                    QStringLiteral("Failed to open port: COM") + QString::number(a.portNum)
+                        + QStringLiteral(", BoundRate = ") + baud_rate_text(a.baud) + QStringLiteral(", Dev_Addr = ")
+                        + QString::number(a.address));
+        } else {
+            myCP->setgErrorMsg(detail);
         }
-        FSerialTestWaiting = true;
-        FRecorders->owner().AskDeviceInf(line, address, baud, kDeviceTypeRecorder);
-        return;
-    }
-    case R_VELOWORKER_485: {
-        const int line = FRecorders->owner().Add_rsSource(port, baud);
-        if (line < 0) {
-            myCP->setgErrorMsg(openFailed);
-            LogError(kUnit, QStringLiteral("rtuTestCP"),
-                QStringLiteral("Failed to open port: COM") + QString::number(port) + QStringLiteral(", BoundRate = ")
-                    + baud_rate_text(baud) + QStringLiteral(", Dev_Addr = ") + QString::number(address));
-            myCP->TestTF(false);
-            return;
-        }
-        FSerialTestWaiting = true;
-        // the test is answered by the serial number and then the settings block: the
-        // recorder is added with the settings of its channels, so the dialog waits for both
-        FSerialTestLine = line;
-        FSerialTestSettingsBefore = FRecorders->owner().rsSourceAt(line)->settingsApplied(0);
-        FRecorders->owner().requestRSDeviceInf(line, address, baud, kDeviceTypeRecorder);
-        return;
-    }
-    default:
-        return;
-    }
+        myCP->TestTF(false);
+    };
+    FSerialTest->start(address);
 }
 
-// Whether the dialog still waits for the serial test the recorders just answered; a
-// test the operator left (another mode, another test begun) is over either way.
-bool TForm1::SerialTestAnswered()
+bool TForm1::SerialTestWaiting() const
 {
-    const bool waiting = FSerialTestWaiting;
-    FSerialTestWaiting = false;
-    return waiting && myCP && FRecorders && myCP->testRunning()
+    return FSerialTest && FSerialTest->running() && myCP && FRecorders && myCP->testRunning()
         && (myCP->curRegim() == R_VELOWORKER_485 || myCP->curRegim() == R_MODBUS_RTU);
 }
 
 // The test slot reports after each of its replies (the serial number, then the
-// settings): only the first answer of a test the dialog waits for is handed to it.
+// settings); the test takes what it waits for. A test the operator left (another mode,
+// another test begun) is over.
 void TForm1::SendInfToCP()
 {
-    // The serial number alone: the settings block is still to come, and a recorder added
-    // before it would keep empty channel names and scales.
-    if (FSerialTestWaiting && FRecorders && FSerialTestLine >= 0
-        && FSerialTestLine < FRecorders->owner().countOfrsSource()
-        && FRecorders->owner().rsSourceAt(FSerialTestLine)->settingsApplied(0) <= FSerialTestSettingsBefore)
+    if (!FSerialTest)
         return;
-    if (!SerialTestAnswered())
+    if (!SerialTestWaiting()) {
+        FSerialTest.reset();
         return;
-    myCP->setcurDeviceInf(FRecorders->FDeviceInf());
-    LogInfo(kUnit, QStringLiteral("SendInfToCP"),
-        QStringLiteral("Test RTU connection was done: COM") + QString::number(myCP->curPortNum())
-            + QStringLiteral(", BoundRate = ") + baud_rate_text(myCP->curBaundRate()) + QStringLiteral(", Dev_Addr = ")
-            + QString::number(myCP->curDevAddress()));
-    myCP->TestTF(true);
+    }
+    FSerialTest->ownerAnswered(FRecorders->FDeviceInf());
 }
 
 void TForm1::ReciveErrorToCP()
 {
-    if (!SerialTestAnswered())
+    if (!FSerialTest)
         return;
-    myCP->setgErrorMsg(FRecorders->FExceptionMsg());
-    myCP->TestTF(false);
+    if (!SerialTestWaiting()) {
+        FSerialTest.reset();
+        return;
+    }
+    FSerialTest->ownerFailed(FRecorders->FExceptionMsg());
 }
 
 // "Подключить": the tested recorder registered with the recorders under the next

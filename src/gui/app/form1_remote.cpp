@@ -10,6 +10,7 @@
 #include "foundation/log.h"
 #include "live/base_panel.h"
 #include "live/device_list.h"
+#include "transfer/download_job.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -32,6 +33,7 @@ void TForm1::AttachRemoteExport()
             = [this](QObject*, int device, int type) { RequestOfData(static_cast<std::int16_t>(device), type); };
     if (!FRecorders)
         return;
+    // every event names its recorder: the dialog drops those of another recorder
     FRecorders->FUniRange = [this](QObject*, const TTime_Interval& range, int type) {
         TRemoteExpPanel* dialog = nullptr;
         if (type == 1 && FArchExpDlg) {
@@ -40,28 +42,25 @@ void TForm1::AttachRemoteExport()
             FJourExpDlg->setgSerialNumber(FRecorders->owner().exportState().serial.text());
             dialog = FJourExpDlg;
         }
-        if (!dialog)
-            return;
-        dialog->ShowTimeIntervalpanel(range);
-        dialog->SetVisibleForTimePanel(true);
-        dialog->update();
+        if (dialog)
+            dialog->IntervalArrived(FRecorders->transferEventDevice(), range);
     };
     FRecorders->FUniRanges = [this](QObject*, const TArch_time_ranges& ranges) {
         if (FArchExpDlg)
-            FArchExpDlg->SetArchRangeList(ranges);
+            FArchExpDlg->RangesArrived(FRecorders->transferEventDevice(), ranges);
     };
     FRecorders->FUniProgress = [this](QObject*, int value) {
         if (TRemoteExpPanel* dialog = OpenRemoteDialog(FRecorders->owner().exportState().exp_data_type))
-            dialog->setgProgressVal(value);
+            dialog->TransferProgress(FRecorders->transferEventDevice(), value);
     };
     FRecorders->FUniPrCaption = [this](QObject*, const QString& text) {
         if (TRemoteExpPanel* dialog = OpenRemoteDialog(FRecorders->owner().exportState().exp_data_type))
-            dialog->setgProgressCap(text);
+            dialog->TransferCaption(FRecorders->transferEventDevice(), text);
     };
     FRecorders->FonReciveFile = [this](QObject*) { GetTmpFile(); };
     FRecorders->FUniError = [this](QObject*, TReciveErrorCod) {
         if (TRemoteExpPanel* dialog = OpenRemoteDialog(FRecorders->owner().exportState().exp_data_type))
-            dialog->TransferFailed();
+            dialog->TransferFailedOf(FRecorders->transferEventDevice());
     };
 }
 
@@ -84,8 +83,8 @@ void TForm1::RequestOfData(std::int16_t deviceID, int requestType)
         open->raise();
         return;
     }
-    StopReadingData();
-    FRecorders->owner().TimeRange_Remote_Export(deviceID, requestType);
+    // polling stops and the recorder is asked for its ranges or time range
+    velomark::remote::beginRemoteExport(FRecorders->owner(), deviceID, requestType == 2);
     const QString routine = QStringLiteral("RequestOfData");
     TRemoteExpPanel* dialog = nullptr;
     if (requestType == 1) {
@@ -108,6 +107,7 @@ void TForm1::RequestOfData(std::int16_t deviceID, int requestType)
         if (FRecorders)
             FRecorders->owner().Close_recive_data();
     };
+    dialog->setDevice(deviceID);
     dialog->SetVisibleForTimePanel(false);
     dialog->setgSerialNumber(FRecorders->owner().exportState().serial.text());
     dialog->setSerialLine(FRecorders->owner().exportState().exp_conn_type == R_VELOWORKER_485);
@@ -122,12 +122,16 @@ void TForm1::GetTmpFile()
         return;
     const QString routine = QStringLiteral("GetTmpFile");
     const int type = FRecorders->owner().exportState().exp_data_type;
+    // the file of another recorder than the dialog's is none of its business
+    const std::int16_t device = FRecorders->transferEventDevice();
+    if (TRemoteExpPanel* dialog = OpenRemoteDialog(type); !dialog || dialog->device() != device)
+        return;
     if (type == 1 && FArchExpDlg) {
         LogInfo(kUnit, routine, QStringLiteral("Return control to remote export archive DLG"));
-        FArchExpDlg->SendCmdToConvert();
+        FArchExpDlg->FileArrived(device);
     } else if (type == 2 && FJourExpDlg) {
         LogInfo(kUnit, routine, QStringLiteral("Return control to remote export journal DLG"));
-        FJourExpDlg->SendCmdToConvert();
+        FJourExpDlg->FileArrived(device);
     }
 }
 
@@ -149,7 +153,7 @@ void TForm1::CloseRemoteDialog(TRemoteExpPanel* dialog, const QString& routine, 
 {
     // the transfer is cancelled at the recorder before the dialog lets go of its files
     if (FRecorders)
-        FRecorders->owner().CloseRemoteExport();
+        velomark::remote::endRemoteExport(FRecorders->owner(), false);
     releaseExportDialog(dialog);
     LogInfo(kUnit, routine, logText);
     StartReadingData();

@@ -72,30 +72,45 @@ void WindowRecorders::BindOwnerEvents()
     owner.FonNewValues = relay.onUiEvent<const DeviceValues&>([this](const DeviceValues& v) { ReciveDeviceValues(v); });
 
     TSourceOwner::TransferListeners t;
-    t.FUniRange = relay.onUiEvent<const TTime_Interval&, int>([this](const TTime_Interval& range, int type) {
-        if (FUniRange)
-            FUniRange(this, range, type);
-    });
-    t.FUniRanges = relay.onUiEvent<const TArch_time_ranges&>([this](const TArch_time_ranges& ranges) {
-        if (FUniRanges)
-            FUniRanges(this, ranges);
-    });
-    t.FonReciveFile = relay.onUiEvent<>([this]() {
+    // Each transfer event carries the recorder it is of, taken on the source's thread.
+    auto range = relay.onUiEvent<std::int16_t, const TTime_Interval&, int>(
+        [this](std::int16_t device, const TTime_Interval& r, int type) {
+            FTransferDevice_ = device;
+            if (FUniRange)
+                FUniRange(this, r, type);
+        });
+    t.FUniRange = [range](const TTime_Interval& r, int type) { range(TSourceOwner::transferEventDevice(), r, type); };
+    auto ranges = relay.onUiEvent<std::int16_t, const TArch_time_ranges&>(
+        [this](std::int16_t device, const TArch_time_ranges& list) {
+            FTransferDevice_ = device;
+            if (FUniRanges)
+                FUniRanges(this, list);
+        });
+    t.FUniRanges = [ranges](const TArch_time_ranges& list) { ranges(TSourceOwner::transferEventDevice(), list); };
+    auto file = relay.onUiEvent<std::int16_t>([this](std::int16_t device) {
+        FTransferDevice_ = device;
         if (FonReciveFile)
             FonReciveFile(this);
     });
-    t.FUniProgress = relay.onUiEvent<int>([this](int value) {
+    t.FonReciveFile = [file]() { file(TSourceOwner::transferEventDevice()); };
+    auto progress = relay.onUiEvent<std::int16_t, int>([this](std::int16_t device, int value) {
+        FTransferDevice_ = device;
         if (FUniProgress)
             FUniProgress(this, value);
     });
-    t.FUniPrCaption = relay.onUiEvent<const QString&>([this](const QString& text) {
+    t.FUniProgress = [progress](int value) { progress(TSourceOwner::transferEventDevice(), value); };
+    auto caption = relay.onUiEvent<std::int16_t, const QString&>([this](std::int16_t device, const QString& text) {
+        FTransferDevice_ = device;
         if (FUniPrCaption)
             FUniPrCaption(this, text);
     });
-    t.FUniError = relay.onUiEvent<TReciveErrorCod>([this](TReciveErrorCod code) {
+    t.FUniPrCaption = [caption](const QString& text) { caption(TSourceOwner::transferEventDevice(), text); };
+    auto error = relay.onUiEvent<std::int16_t, TReciveErrorCod>([this](std::int16_t device, TReciveErrorCod code) {
+        FTransferDevice_ = device;
         if (FUniError)
             FUniError(this, code);
     });
+    t.FUniError = [error](TReciveErrorCod code) { error(TSourceOwner::transferEventDevice(), code); };
     owner.exchangeTransferListeners(std::move(t));
 }
 

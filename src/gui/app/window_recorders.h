@@ -61,6 +61,8 @@ public:
     // failure, as they were when their event was raised.
     const TDeviceInf& FDeviceInf() const { return FDeviceInf_; }
     const QString& FExceptionMsg() const { return FExceptionMsg_; }
+    // While a transfer event below is handled: the number of the recorder it is of.
+    std::int16_t transferEventDevice() const { return FTransferDevice_; }
 
     // ---- events, raised on the UI thread with this object as sender ----
     std::function<void(QObject* Sender)> FReciveDeviceInf; // a test succeeded: FDeviceInf()
@@ -89,6 +91,7 @@ private:
     std::unique_ptr<device::TSourceOwner> FOwner;
     QPointer<TBasePanel> FLiveArea;
     TDeviceInf FDeviceInf_ {};
+    std::int16_t FTransferDevice_ = 0;
     QString FExceptionMsg_;
 };
 

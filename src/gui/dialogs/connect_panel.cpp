@@ -1,7 +1,6 @@
 #include "dialogs/connect_panel.h"
 
 #include "device/serial_ports.h"
-#include "device/tcp_thread.h"
 #include "dialogs/com_port_inf.h"
 #include "foundation/helpers.h"
 #include "foundation/home.h"
@@ -10,6 +9,7 @@
 #include "toolkit/buttons.h"
 #include "toolkit/edits.h"
 #include "toolkit/source_events.h"
+#include "transfer/recorder_test.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -382,7 +383,7 @@ void TConnectPanel::ResetTest()
 
 void TConnectPanel::FreeTcpSource()
 {
-    if (!tcpCon)
+    if (!FTcpTest)
         return;
     // Whatever this source still reports is about a test that is over.
     ++FTestGeneration;
@@ -390,7 +391,7 @@ void TConnectPanel::FreeTcpSource()
         FPending = PendingTest::None;
         FAnswerTimer->stop();
     }
-    tcpCon.reset(); // post stop, join
+    FTcpTest.reset(); // the temporary source: post stop, join
 }
 
 void TConnectPanel::TestClick()
@@ -414,23 +415,24 @@ void TConnectPanel::TestClick()
         }
         FHost = host;
         FPort = static_cast<std::uint16_t>(port);
-        tcpCon = std::make_unique<TTCPThread>(FHost, FPort);
-        if (!tcpCon->gConnectionTF()) {
-            TestFalse();
-            return;
-        }
-        const quint64 generation = FTestGeneration;
-        TTCPThread* source = tcpCon.get();
-        source->rebindEvents([&] {
-            source->onReadDeviceInfo = FRelay->onUi<TTCPThread>([this, generation](TTCPThread*) {
-                if (generation == FTestGeneration && FPending == PendingTest::Tcp)
-                    TestTrue();
-            });
-        });
+        // the core's test of a recorder, its answer handed to the UI thread by the relay
+        auto* relay = FRelay;
+        FTcpTest = std::make_unique<velomark::remote::RecorderTest>(
+            nullptr, [relay](std::function<void()> call) { relay->post(std::move(call)); });
+        FTcpTest->setAnswerWaitMs(std::numeric_limits<int>::max()); // the dialog's own timer gives up
+        FTcpTest->onPassed = [this] {
+            if (FPending == PendingTest::Tcp)
+                TestTrue();
+        };
+        // the test has let go of its source already
+        FTcpTest->onFailed = [this](velomark::remote::RecorderTest::Failure, const QString&) { TestFalse(false); };
         FPending = PendingTest::Tcp;
         FTestBtn->setEnabled(false);
         FAnswerTimer->start(FAnswerWaitMs);
-        source->SendState(110); // the serial number
+        velomark::remote::RecorderAddress address;
+        address.host = FHost;
+        address.port = FPort;
+        FTcpTest->start(address); // the serial number
         return;
     }
 
@@ -461,14 +463,14 @@ void TConnectPanel::TestClick()
 
 void TConnectPanel::TestTrue()
 {
-    if (!tcpCon)
+    if (!FTcpTest)
         return;
     FPending = PendingTest::None;
     FAnswerTimer->stop();
     FConnectTF = true;
     FTestBtn->setEnabled(true);
     FAddBtn->setEnabled(true);
-    FcurDeviceInf = tcpCon->gDeviceInf();
+    FcurDeviceInf = FTcpTest->deviceInf();
     const QString routine = QStringLiteral("TestTrue");
     bool added = false;
     if (!addHostToStore(addressStorePath(), FHost, added))
@@ -486,11 +488,12 @@ void TConnectPanel::TestTrue()
     TestEnded(true);
 }
 
-void TConnectPanel::TestFalse()
+void TConnectPanel::TestFalse(bool freeSource)
 {
     FPending = PendingTest::None;
     FAnswerTimer->stop();
-    FreeTcpSource(); // a late answer of this source is not a success any more
+    if (freeSource)
+        FreeTcpSource(); // a late answer of this source is not a success any more
     FConnectTF = false;
     FErrorMsg = QStringLiteral("Соединение не установлено");
     LogError(kUnit, QStringLiteral("TestFalse"),

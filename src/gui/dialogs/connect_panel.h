@@ -3,10 +3,11 @@
 // address, port, device address, speed and polling period; "Тест" checks that a
 // recorder answers, "Подключить" adds it, "Закрыть" closes without adding.
 //
-// An Ethernet test runs here, on a temporary service-protocol TCP source asked for the
-// serial number; its answer arrives on the source's thread and is handed to the UI
-// thread before anything is touched. A serial test is asked of the main controller
-// (onTestRTU), which tests on its serial line and answers with TestTF.
+// An Ethernet test runs here, through the core's test of a recorder (a temporary
+// service-protocol TCP source asked for the serial number); its answer arrives on the
+// source's thread and is handed to the UI thread before anything is touched. A serial
+// test is asked of the main controller (onTestRTU), which runs the same core test on
+// its serial line and answers with TestTF.
 // Addresses that answered an Ethernet test are remembered in "settings/address.ini"
 // below the home folder, one per line, oldest first.
 //
@@ -31,7 +32,10 @@ class QTimer;
 class TBaseButton;
 class TBaseEdit;
 class TMultiButtonPanel;
-class TTCPThread;
+
+namespace velomark::remote {
+class RecorderTest;
+}
 
 namespace velomark::ui {
 class SourceEventRelay;
@@ -170,7 +174,8 @@ private:
     void FreeTcpSource();
     // The Ethernet test's outcomes, on the UI thread.
     void TestTrue();
-    void TestFalse();
+    // `freeSource`: the temporary source goes (the test has not let go of it itself).
+    void TestFalse(bool freeSource = true);
     // A test ended (the Ethernet test here, the serial one through TestTF).
     void TestEnded(bool ok);
     // Raises onAddAndClose / onClosePanel from a call of its own (see the top).
@@ -189,7 +194,7 @@ private:
     QString FErrorMsg;
     bool FClosed = false; // onAddAndClose or onClosePanel was raised
 
-    std::unique_ptr<TTCPThread> tcpCon;
+    std::unique_ptr<velomark::remote::RecorderTest> FTcpTest;
     PendingTest FPending = PendingTest::None;
     quint64 FTestGeneration = 0; // answers of an earlier test are dropped
     int FAnswerWaitMs = kAnswerWaitMs;

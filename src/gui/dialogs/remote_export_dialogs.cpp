@@ -10,10 +10,8 @@
 #include "toolkit/select_text_panel.h"
 #include "toolkit/source_events.h"
 #include "toolkit/time_interval_panel.h"
-#include "transfer/owner_transfer.h"
 #include "transfer/remote_download.h"
 
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTimer>
@@ -68,27 +66,94 @@ TRemoteExpPanel::TRemoteExpPanel(QWidget* owner)
     : TBase_export_panel(owner, velomark::dialogs::fixedFileChooser(QString()))
 {
     FRelay = new velomark::ui::SourceEventRelay(this);
+    // the download's silence rule, a few times a second
     FWatch = new QTimer(this);
     FWatch->setInterval(kWatchMs);
-    connect(FWatch, &QTimer::timeout, this, &TRemoteExpPanel::CheckSilence);
-    // the recorder's ranges (or time range) are waited for as long as a package is
-    FQuietFor.start();
+    connect(FWatch, &QTimer::timeout, this, [this] { Job().tick(); });
     FWatch->start();
 }
 
 TRemoteExpPanel::~TRemoteExpPanel()
 {
-    JoinInflater();
+    // an inflater running stops between two pieces: the window does not wait for the file
+    if (FJob)
+        FJob->stop();
     delete FDB; // stops and waits for a running conversion
     FDB = nullptr;
     // whatever stage the dialog is in, nothing of its download stays in temp_files_folder
-    RemoveTempFiles();
+    FJob.reset();
 }
 
-void TRemoteExpPanel::JoinInflater()
+velomark::remote::DownloadJob& TRemoteExpPanel::Job()
 {
-    if (FInflater.joinable())
-        FInflater.join();
+    if (!FJob) {
+        auto* relay = FRelay;
+        FJob = std::make_unique<velomark::remote::DownloadJob>(
+            FDevice, isJournal(), [relay](std::function<void()> f) { relay->post(std::move(f)); });
+        FJob->setSerialLine(FSerialLine);
+        FJob->setSilenceSeconds(FSilenceSeconds);
+        FJob->setInflateBound(FInflateBound);
+        BindJob();
+    }
+    return *FJob;
+}
+
+void TRemoteExpPanel::BindJob()
+{
+    velomark::remote::DownloadJob& job = *FJob;
+    job.onInterval = [this](const TTime_Interval& range) {
+        ShowTimeIntervalpanel(range);
+        SetVisibleForTimePanel(true);
+        update();
+    };
+    job.onRanges = [this](const TArch_time_ranges& ranges) {
+        if (auto* arch = dynamic_cast<TRemoteArchExpPanel*>(this))
+            arch->SetArchRangeList(ranges);
+    };
+    job.onProgress = [this](int value) { setgProgressVal(value); };
+    job.onCaption = [this](const QString& text) { setgProgressCap(text); };
+    job.onSendParams = [this](const Tparams_for_arch_data_export& params) {
+        Fexp_params = params;
+        SetStage(Stage::Downloading);
+        if (onSendExpParams)
+            onSendExpParams(this, &Fexp_params);
+    };
+    job.onCancelTransfer = [this] {
+        if (onCancelTransfer)
+            onCancelTransfer(this);
+    };
+    job.onConvert = [this](const Tparams_for_arch_data_export& params) { Convert(params); };
+    job.onDone = [this](const QString&) {
+        Fexp_params.path = FJob->params().path;
+        setgProgressVal(100);
+        SetStage(Stage::Done);
+        ExportDone();
+    };
+    job.onFailed = [this](const QString& why, bool retry) { Fail(why, retry); };
+}
+
+void TRemoteExpPanel::setDevice(std::int16_t device)
+{
+    FDevice = device;
+    FJob.reset(); // made again for this recorder
+}
+
+void TRemoteExpPanel::setSerialLine(bool on)
+{
+    FSerialLine = on;
+    Job().setSerialLine(on);
+}
+
+void TRemoteExpPanel::setSilenceSeconds(int seconds)
+{
+    FSilenceSeconds = seconds;
+    Job().setSilenceSeconds(seconds);
+}
+
+void TRemoteExpPanel::setInflateBound(qint64 bytes)
+{
+    FInflateBound = bytes;
+    Job().setInflateBound(bytes);
 }
 
 QString TRemoteExpPanel::panelUnit() const
@@ -140,132 +205,66 @@ void TRemoteExpPanel::ShowTimeIntervalpanel(const TTime_Interval& aRange)
     if (!FTimeKnown && FStage == Stage::Waiting && FControl_panel)
         FControl_panel->DisableControl(true);
     FTimeKnown = true;
+    Job().intervalShown();
     SetTimeInterval(aRange);
     SetSelectorInterval(aRange);
     update();
+}
+
+// ---- the recorder's reports ----
+
+void TRemoteExpPanel::IntervalArrived(std::int16_t device, const TTime_Interval& range)
+{
+    Job().interval(device, range);
+}
+
+void TRemoteExpPanel::RangesArrived(std::int16_t device, const TArch_time_ranges& ranges)
+{
+    Job().ranges(device, ranges);
+}
+
+void TRemoteExpPanel::TransferProgress(std::int16_t device, int value)
+{
+    Job().progress(device, value);
+}
+
+void TRemoteExpPanel::TransferCaption(std::int16_t device, const QString& text)
+{
+    Job().caption(device, text);
+}
+
+void TRemoteExpPanel::FileArrived(std::int16_t device)
+{
+    Job().fileReceived(device);
+    if (FJob->phase() == velomark::remote::DownloadJob::Phase::Inflating && FStage == Stage::Downloading)
+        SetStage(Stage::Inflating);
+}
+
+void TRemoteExpPanel::TransferFailedOf(std::int16_t device)
+{
+    // the job knows whether the ranges were refused (only "Отмена" is left) or the transfer
+    Job().transferError(device);
 }
 
 void TRemoteExpPanel::RunExport()
 {
     FFailure.clear();
     setgProgressCap(QString());
-    // a claim that a failed run left is let go of first
-    RemoveTempFiles();
-    FClaim = velomark::remote::claimTempFile(FSerialNumber);
-    if (FClaim.path().isEmpty()) {
-        // the request never goes out with a name that is not this download's
-        Fail(velomark::remote::noTempFileText());
-        return;
-    }
-    Fexp_params.path = FClaim.path();
-    FCompressedPath = Fexp_params.path;
     const TUser_Time_Interval user
         = FTime_panel ? FTime_panel->GetUser_Time_Range() : TUser_Time_Interval { FTimeInfo, false, false };
     Fexp_params.time_from = user.time_interval.time_from;
     Fexp_params.time_to = user.time_interval.time_to;
     Fexp_params.fromChanged = user.change_from;
     Fexp_params.toChanged = user.change_to;
-    Fexp_params.serial = FSerialNumber.left(8);
     Fexp_params.date_format = FTimeFormatCsv;
-    FSeenSize = -1;
-    FSeenProgress = -1;
-    FQuietFor.start();
-    FWatch->start();
-    SetStage(Stage::Downloading);
-    if (onSendExpParams)
-        onSendExpParams(this, &Fexp_params);
+    Job().setStore(!isJournal() && FExportType == ET_DB_ARCHIVE);
+    // the temporary file is claimed and the parameters go out (onSendParams above)
+    Job().start(Fexp_params, FSerialNumber);
 }
 
-void TRemoteExpPanel::CheckSilence()
+void TRemoteExpPanel::Convert(const Tparams_for_arch_data_export& params)
 {
-    if (FStage == Stage::Waiting && !FTimeKnown) {
-        // a recorder that never lists its ranges leaves nothing to choose: only "Отмена"
-        if (FQuietFor.elapsed() > qint64(FSilenceSeconds) * 1000)
-            Fail(velomark::device::rangesMissingText(isJournal()), false);
-        return;
-    }
-    if (FStage != Stage::Downloading) {
-        FWatch->stop();
-        return;
-    }
-    // packages arriving make the file grow; the progress moves only every few hundred
-    // of them. Captions alone are no sign of life: a recorder that stays "not ready"
-    // only moves its dots.
-    const qint64 size = QFileInfo(FCompressedPath).size();
-    const int progress = FProgressP ? FProgressP->gProgress() : 0;
-    if (size != FSeenSize || progress != FSeenProgress) {
-        FSeenSize = size;
-        FSeenProgress = progress;
-        FQuietFor.restart();
-        return;
-    }
-    if (FQuietFor.elapsed() > qint64(FSilenceSeconds) * 1000) {
-        if (onCancelTransfer)
-            onCancelTransfer(this);
-        Fail(velomark::device::transferSilentText(FSilenceSeconds));
-    }
-}
-
-void TRemoteExpPanel::TransferFailed()
-{
-    if (FStage == Stage::Waiting && !FTimeKnown) {
-        // the request of the ranges (or time range) was refused: nothing to choose from,
-        // only "Отмена" is left
-        Fail(velomark::device::rangesMissingText(isJournal()), false);
-        return;
-    }
-    if (FStage != Stage::Downloading)
-        return;
-    Fail(velomark::device::transferRefusedText(FCompressedPath, FInflateBound));
-}
-
-void TRemoteExpPanel::SendCmdToConvert()
-{
-    if (FStage != Stage::Downloading)
-        return;
-    FWatch->stop();
-    SetStage(Stage::Inflating);
-    // inflating a large file takes a while: off the UI thread, the result handed back
-    JoinInflater();
-    const QString path = Fexp_params.path;
-    const bool serialLine = FSerialLine;
-    const bool journal = isJournal();
-    const qint64 bound = FInflateBound;
-    auto* relay = FRelay;
-    FInflater = std::thread([this, relay, path, serialLine, journal, bound] {
-        const bool ok = velomark::device::inflateReceivedFile(path, serialLine, journal, bound, {});
-        relay->post([this, ok] { Inflated(ok); });
-    });
-}
-
-void TRemoteExpPanel::Inflated(bool ok)
-{
-    JoinInflater();
-    if (FStage != Stage::Inflating)
-        return;
-    if (!ok) {
-        Fail(velomark::device::transferBrokenText());
-        return;
-    }
-    setgProgressVal(isJournal() ? 50 : 80);
-    setgProgressCap(velomark::svc::converting_caption());
-    const QString routine = QStringLiteral("StartConvertTmpFile");
-    // the inflated file stays held once the compressed file (and its name) is gone
-    FClaim.holdInflated();
-    velomark::remote::updateTmpFile(Fexp_params);
-    Fexp_params.serial = FSerialNumber.left(8);
-    LogInfo(panelUnit(), routine, QStringLiteral("SERIAL = ") + Fexp_params.serial);
-    if (!isJournal() && FExportType == ET_DB_ARCHIVE) {
-        QString why;
-        if (velomark::remote::storeArchive(Fexp_params, FSerialNumber, &why).isEmpty()) {
-            Fail(why);
-            return;
-        }
-        setgProgressVal(100);
-        SetStage(Stage::Done);
-        ExportDone();
-        return;
-    }
+    Fexp_params = params;
     delete FDB;
     FDB = new ExportLink(isJournal() ? ExportLink::Kind::Journal : ExportLink::Kind::Archive, Fexp_params.path, this);
     connect(FDB, &ExportLink::progressChanged, this, &TRemoteExpPanel::ConvertProgress);
@@ -274,7 +273,10 @@ void TRemoteExpPanel::Inflated(bool ok)
     QString why;
     if (!velomark::remote::prepareConversion(FDB->object(), Fexp_params, velomark::safe_serial(FSerialNumber),
             isJournal(), FExportType, FTimeFormatCsv, Fexp_params.encoding, why)) {
-        Fail(why);
+        // the export object lets go of the file before the job deletes it
+        delete FDB;
+        FDB = nullptr;
+        Job().converted(why);
         return;
     }
     FDB->startPrepared();
@@ -304,22 +306,19 @@ void TRemoteExpPanel::ConversionDone()
             emit exportEnded(); // a conversion stopped by "Отмена": the owner may release the dialog now
             return;
         }
-        if (!why.isEmpty()) {
-            Fail(why);
+        Job().converted(why);
+        if (!why.isEmpty())
             emit exportEnded();
-            return;
-        }
-        setgProgressVal(100);
-        SetStage(Stage::Done);
-        ExportDone();
     });
 }
 
 void TRemoteExpPanel::StopExport()
 {
-    // The download itself is cancelled by the owner when the dialog closes; a
-    // conversion running is asked to stop after its current step.
-    FWatch->stop();
+    // The download itself is cancelled by the owner when the dialog closes; an inflater
+    // running stops between two pieces, and a conversion running is asked to stop
+    // after its current step.
+    if (FJob)
+        FJob->stop();
     if (FDB && FDB->workerRunning())
         FDB->stop();
     if (FStage == Stage::Downloading || FStage == Stage::Inflating || FStage == Stage::Converting)
@@ -329,29 +328,18 @@ void TRemoteExpPanel::StopExport()
 void TRemoteExpPanel::AfterExport()
 {
     velomark::remote::deleteTempFile(Fexp_params.path);
-    RemoveTempFiles();
     ShowKindRows();
-}
-
-void TRemoteExpPanel::RemoveTempFiles()
-{
-    FClaim.removeFiles();
 }
 
 void TRemoteExpPanel::Fail(const QString& why, bool retry)
 {
-    FWatch->stop();
     FFailure = why;
     LogWarning(panelUnit(), QStringLiteral("ShowFailure"), why);
-    // an export object that could not open the file lets go of it before it is deleted
+    // an export object that could not open the file lets go of it
     if (FDB && !FDB->workerRunning()) {
         delete FDB;
         FDB = nullptr;
     }
-    // the files of this download (compressed, inflated) go; a stored archive has moved away
-    if (!Fexp_params.path.isEmpty() && Fexp_params.path != FCompressedPath)
-        velomark::remote::deleteTempFile(Fexp_params.path);
-    RemoveTempFiles();
     FExport_state = false;
     if (FProgressP)
         FProgressP->hide();

@@ -4,10 +4,11 @@
 // (archive) or its journal's time range, lets the operator choose, hands the export
 // parameters on (the main controller gives them to the source owner, which gives them
 // to the recorder's source), shows the transfer's progress, and, once the source reports
-// the received file, inflates it, then stores the archive under
-// Export_to_db/<serial>/ or converts the data to CSV with an export object. The steps
-// with the file are the download's own (transfer/remote_download.h), the ones
-// velomark-cli download runs.
+// the received file, has it inflated, then the archive stored under
+// Export_to_db/<serial>/ or the data converted to CSV with an export object. The
+// download itself (its rules, the silence, the inflating, the files) is the core's
+// download job (transfer/download_job.h), the one velomark-cli download runs; the
+// dialog shows it. Reports of a recorder other than the dialog's are dropped.
 //
 // A transfer that fails (refused, broken off, silent, a file that cannot be inflated,
 // stored or opened) is shown in red in the caption bar with the words the command line
@@ -16,13 +17,13 @@
 
 #include "dialogs/base_export_panel.h"
 #include "export/export_params.h"
-#include "transfer/temp_files.h"
+#include "transfer/download_job.h"
 
-#include <QElapsedTimer>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
-#include <thread>
+#include <memory>
 
 class QTimer;
 class TSelectChannelsPanel;
@@ -53,25 +54,38 @@ public:
     QString gSerialNumber() const { return FSerialNumber; }
     void setgSerialNumber(const QString& serial) { FSerialNumber = serial; }
     void setgTimeInterval(const TTime_Interval& interval) { SetTimeInterval(interval); }
+    // The recorder the dialog downloads from; reports of any other are dropped (set
+    // before anything is reported).
+    void setDevice(std::int16_t device);
+    std::int16_t device() const { return FDevice; }
     // The recorder is on a serial line (the received file is logged as the line logs it).
-    void setSerialLine(bool on) { FSerialLine = on; }
+    void setSerialLine(bool on);
     // Longest silence of the recorder (waiting for its ranges or time range, or during a
     // transfer) before the dialog gives up.
-    void setSilenceSeconds(int seconds) { FSilenceSeconds = seconds; }
+    void setSilenceSeconds(int seconds);
     int silenceSeconds() const { return FSilenceSeconds; }
     // The most the received file may inflate to (0: the default bound).
     // The owner hands it to the source with the export parameters.
-    void setInflateBound(qint64 bytes) { FInflateBound = bytes; }
+    void setInflateBound(qint64 bytes);
     qint64 inflateBound() const { return FInflateBound; }
+
+    // ---- the recorder's reports, each naming its recorder ----
+    // A report of `device` while the dialog is another recorder's is dropped.
+    void IntervalArrived(std::int16_t device, const TTime_Interval& range);
+    void RangesArrived(std::int16_t device, const TArch_time_ranges& ranges);
+    void TransferProgress(std::int16_t device, int value);
+    void TransferCaption(std::int16_t device, const QString& text);
+    void FileArrived(std::int16_t device);
+    void TransferFailedOf(std::int16_t device);
 
     // Shows or hides the time selector (hidden until the recorder's interval is known).
     void SetVisibleForTimePanel(bool aVisibleOn);
     // The dialog's interval := aRange, shown by the time selector.
     void ShowTimeIntervalpanel(const TTime_Interval& aRange);
     // The source reports the requested file received whole: inflate, then store or convert.
-    void SendCmdToConvert();
+    void SendCmdToConvert() { FileArrived(FDevice); }
     // The source reports the request of the ranges, or the transfer, refused or broken off.
-    void TransferFailed();
+    void TransferFailed() { TransferFailedOf(FDevice); }
 
     Stage stage() const { return FStage; }
     // The reason shown after a failure (empty otherwise).
@@ -111,31 +125,27 @@ protected:
     velomark::dialogs::ExportLink* FDB = nullptr; // from the start of a conversion
 
 private:
+    // The download job, made on first use with the dialog's recorder and settings.
+    velomark::remote::DownloadJob& Job();
+    void BindJob();
     void SetStage(Stage stage);
-    void CheckSilence();
-    void Inflated(bool ok);
+    void Convert(const Tparams_for_arch_data_export& params);
     void ConvertProgress(int percent);
     void ConversionDone();
-    // The failure shown, the progress stopped, the choice controls back, the temporary
-    // files gone; `retry`: "Применить" is enabled again.
+    // The failure shown, the progress stopped, the choice controls back (the job has
+    // let go of the temporary files); `retry`: "Применить" is enabled again.
     void Fail(const QString& why, bool retry = true);
-    void RemoveTempFiles();
-    void JoinInflater();
 
     Stage FStage = Stage::Waiting;
     bool FTimeKnown = false; // the recorder's interval has been shown
     QString FFailure;
+    std::int16_t FDevice = 0;
     bool FSerialLine = false;
     int FSilenceSeconds = 60;
     qint64 FInflateBound = 0;
-    velomark::transfer::TempClaim FClaim;
-    QString FCompressedPath;
+    std::unique_ptr<velomark::remote::DownloadJob> FJob;
     QTimer* FWatch = nullptr;
-    QElapsedTimer FQuietFor;
-    qint64 FSeenSize = -1;
-    int FSeenProgress = -1;
     velomark::ui::SourceEventRelay* FRelay = nullptr;
-    std::thread FInflater;
 };
 
 class TRemoteArchExpPanel : public TRemoteExpPanel {

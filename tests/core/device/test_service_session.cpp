@@ -485,17 +485,24 @@ TEST(ServiceSession, StepsAndTheRequestTimerChooseTheRequests)
     struct TimerCase {
         QByteArray reply; // arms the timer
         int cmd, request;
+        QByteArray asked; // the preparation that turned the request on first (none: empty)
     } timers[] = {
-        { fr(pl({ 207, 1 })), 1, 208 }, // ranges prepared: the range list
-        { fr(pl({ 209 }, 392)), 1, 208 }, // an empty range list: asked for again
-        { fr(pl({ 141, 1 })), 2, 142 }, // journal time prepared: the journal's interval
-        { fr(pl({ 143, 0, 0, 0, 0xff, 0xff, 0xff, 0xff })), 2, 142 }, // no interval yet
-        { fr(pl({ 203 })), 5, 204 }, // archive not ready: its packages
-        { fr(pl({ 133 })), 6, 134 }, // journal not ready
+        { fr(pl({ 207, 1 })), 1, 208, {} }, // ranges prepared: the range list
+        { fr(pl({ 209 }, 392)), 1, 208, fr(pl({ 207, 1 })) }, // an empty range list: asked for again
+        { fr(pl({ 141, 1 })), 2, 142, {} }, // journal time prepared: the journal's interval
+        { fr(pl({ 143, 0, 0, 0, 0xff, 0xff, 0xff, 0xff })), 2, 142, fr(pl({ 141, 1 })) }, // no interval yet
+        { fr(pl({ 203 })), 5, 204, {} }, // archive not ready: its packages
+        { fr(pl({ 133 })), 6, 134, {} }, // journal not ready
     };
     for (const TimerCase& c : timers) {
         SCOPED_TRACE(c.request);
         Rig r;
+        if (!c.asked.isEmpty()) {
+            r.s.parse_work_buf(c.asked);
+            r.s.requestTimerFired();
+            r.timers.clear();
+            r.queued.clear();
+        }
         r.s.parse_work_buf(c.reply);
         r.s.parse_work_buf(c.reply); // while one is pending, no second timer
         ASSERT_EQ(r.timers.size(), 1u);
@@ -506,5 +513,21 @@ TEST(ServiceSession, StepsAndTheRequestTimerChooseTheRequests)
         EXPECT_EQ(r.queued, std::vector<int> { c.request });
         r.s.parse_work_buf(c.reply); // armed again once it ran out
         EXPECT_EQ(r.timers.size(), 2u);
+    }
+
+    // An empty range list or a missing interval is asked for again only while the
+    // request is on: once cancelled (the export closed), nothing is asked any more.
+    const QByteArray notYet[] = { fr(pl({ 209 }, 392)), fr(pl({ 143, 0, 0, 0, 0xff, 0xff, 0xff, 0xff })) };
+    const QByteArray prepared[] = { fr(pl({ 207, 1 })), fr(pl({ 141, 1 })) };
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        Rig r;
+        r.s.parse_work_buf(prepared[i]);
+        r.s.requestTimerFired();
+        r.timers.clear();
+        r.s.cancelTimeRequest();
+        r.s.parse_work_buf(notYet[i]);
+        EXPECT_TRUE(r.timers.empty());
+        EXPECT_FALSE(r.s.requestTimerPending());
     }
 }

@@ -300,6 +300,46 @@ TEST(RemoteExport, RangeListFillsTheSelectorAndAChoiceSetsStoreIdAndInterval)
     EXPECT_TRUE(log.contains(QStringLiteral("I|Remote_arch_exp_panel|SetArchRangeList|Recive arch ranges: count = 4")));
 }
 
+// Every report names its recorder: the dialog of recorder 2 takes none of recorder 1's
+// (a late range list, its progress, its file, its refusal), and its own as before.
+TEST(RemoteExport, ReportsOfAnotherRecorderDoNotReachTheDialog)
+{
+    DialogHome home;
+    TRemoteArchExpPanel d(nullptr);
+    d.setDevice(2);
+    d.SetVisibleForTimePanel(false); // as the controller opens it
+    d.show();
+    TArch_time_ranges two {};
+    two.range_count = 2;
+    two.range_list[0] = { 11, kFrom, kFrom + 86400 };
+    two.range_list[1] = { 12, kFrom + 3600, kFrom + 7200 };
+    d.RangesArrived(1, two);
+    EXPECT_EQ(d.rangeSource(), QStringLiteral("1: Оперативный архив;"));
+    EXPECT_TRUE(d.timePanel()->isHidden());
+    d.TransferFailedOf(1);
+    EXPECT_EQ(d.stage(), Stage::Waiting) << "another recorder's refusal";
+
+    d.RangesArrived(2, two);
+    EXPECT_EQ(d.rangeSource().split(QLatin1Char(';'), Qt::SkipEmptyParts).size(), 2);
+    EXPECT_EQ(d.exportParams().arch_store_id, 11);
+    EXPECT_FALSE(d.timePanel()->isHidden());
+    d.RangesArrived(1, TArch_time_ranges {});
+    EXPECT_EQ(d.exportParams().arch_store_id, 11) << "a late list of another recorder replaced this one's";
+
+    velomark::test::pressRun(&d);
+    ASSERT_EQ(d.stage(), Stage::Downloading) << d.failure().toStdString();
+    d.TransferProgress(1, 33);
+    EXPECT_EQ(d.progressPanel()->gProgress(), 0);
+    d.TransferProgress(2, 33);
+    EXPECT_EQ(d.progressPanel()->gProgress(), 33);
+    d.FileArrived(1);
+    EXPECT_EQ(d.stage(), Stage::Downloading) << "another recorder's file";
+    d.TransferFailedOf(1);
+    EXPECT_EQ(d.stage(), Stage::Downloading);
+    d.TransferFailedOf(2);
+    EXPECT_EQ(d.stage(), Stage::Failed);
+}
+
 // The journal dialog's layout and its one export kind.
 TEST(RemoteExport, JournalDialogLayout)
 {
@@ -887,6 +927,7 @@ TEST(RemoteExportController, ProgramClosedDuringADownload)
         EXPECT_TRUE(canClose);
         EXPECT_EQ(form.remoteArchiveDialog(), nullptr);
     }
+    EXPECT_GT(sim.cancels(), 0) << "the transfer was not cancelled at the recorder";
     ASSERT_GE(steps.size(), 2);
     EXPECT_EQ(steps.front(), QStringLiteral("myBP"));
     EXPECT_LT(steps.indexOf(QStringLiteral("myBP")), steps.indexOf(QStringLiteral("FArchExpDlg")));
