@@ -69,8 +69,8 @@ class Archive:
 
     def lost_at(self, chan, start):
         """Whether the channel's newest segment that began at or before `start` is damaged:
-        its newest samples at or before the start are lost, so it has no value there and
-        no older sample stands in for one."""
+        its newest samples at or before the start are lost, so it has no value there; an
+        older sample stands in only when no channel can lead from the start."""
         rows = [r for r in self.rows if r["chan"] == chan and r["start"] <= start and (r["count"] > 0 or r["damaged"])]
         return bool(rows) and rows[-1]["damaged"]
 
@@ -291,7 +291,18 @@ def view(arc, chans, start):
         lost = [arc.lost_at(c, start) for c in chans]
         main = lead_channel(series, [-1 if lost[k] else i for k, i in enumerate(idx)], lambda t: span(t, start))
         if main is None:
-            return None
+            # No channel can lead from the start because the newest samples of those that
+            # have any were lost: each of them stands on its newest good sample before the
+            # lost ones, and the lead is chosen from the newest sample stood on.
+            stood = [k for k in range(len(chans)) if lost[k] and idx[k] >= 0]
+            if not stood:
+                return None
+            newest = max(series[k][idx[k]][0] for k in stood)
+            for k in stood:
+                lost[k] = False
+            main = lead_channel(series, [-1 if lost[k] else i for k, i in enumerate(idx)], lambda t: span(t, newest))
+            if main is None:
+                return None
         main_period = series[main][idx[main]][2]
         first = series[main][idx[main]][0]
         cur = [Cursor(s, idx[k]) for k, s in enumerate(series)]
